@@ -1,0 +1,195 @@
+// The document container: the data a builder appends to the viewer program,
+// and the viewer's access to it.
+//
+// The viewer file is the program followed by the message table (page 0), the
+// pages, an optional index, the page table and, as its last 370 bytes, the
+// DocTrailer. Positions in the file are 1-based int32 values; integers are
+// little-endian. Records are read and written field by field.
+//
+// Sections: records and codecs (doc_trailer.cpp), opening (open_document.cpp),
+// messages and the text unpacker (messages.cpp, text_unpacker.cpp), line and
+// page access (line_buffer.cpp), the block expander (block_expander.cpp),
+// saved settings (saved_settings.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace docview {
+
+// ---- records ------------------------------------------------------------
+constexpr size_t kTrailerSize = 370;
+constexpr size_t kPageRecordSize = 6;
+constexpr size_t kIndexEntrySize = 10;
+constexpr size_t kBookmarkSlotSize = 30;
+constexpr int16_t kTrailerSignature = -18;
+constexpr int kMessageCount = 63;
+constexpr int32_t ForceRedraw = -999;
+
+struct BookmarkSlot {
+  char name[26];  // blank-padded; all blanks when never set
+  int32_t line;   // 0 = none
+};
+
+struct PageRecord {
+  int32_t position;  // of the page's line table or page block
+  int16_t count;     // lines; in block form negative = stored uncompressed
+};
+
+struct IndexEntry {
+  int32_t line;
+  int32_t textPosition;
+  int16_t textLength;
+};
+
+// The 370-byte trailer, field for field (offsets in the comments).
+struct DocTrailer {
+  int16_t signature;          // 0: -18
+  char storedFileName[12];    // 2
+  char title[39];             // 14
+  char menuBannerText[35];    // 53
+  char password[12];          // 88: scrambled, blank-padded
+  char printDevice[18];       // 100
+  int32_t pageTablePos;       // 118
+  int16_t pageCount;          // 122
+  int16_t linesPerPage;       // 124
+  int32_t indexTablePos;      // 126
+  int16_t indexCount;         // 130
+  int16_t indexWidth;         // 132
+  int16_t indexAttr;          // 134
+  int16_t indexSelectAttr;    // 136
+  int16_t bookmarkCount;      // 138
+  BookmarkSlot bookmarks[5];  // 140
+  int32_t jumpDepth;          // 290
+  int32_t jumpStack[10];      // 294
+  int32_t savedTopLine;       // 334
+  int16_t barAttr;            // 338
+  int16_t monoTextAttr;       // 340
+  int16_t colourTextAttr;     // 342
+  int16_t reserved344;        // 344: preserved
+  int16_t menuBannerAttr;     // 346
+  int16_t formFeedAfterPage;  // 348
+  int16_t useBookmarkFile;    // 350
+  int16_t reserved352;        // 352: preserved
+  int16_t searchIgnoresCase;  // 354
+  int16_t showPageIndicator;  // 356
+  int16_t offerMenu;          // 358
+  int16_t startInViewer;      // 360
+  int16_t printEnabled;       // 362
+  int16_t popupEnabled;       // 364
+  int16_t pageSeparator;      // 366
+  int16_t pageBlocks;         // 368
+};
+
+void EncodeTrailer(const DocTrailer& t, uint8_t out[kTrailerSize]);
+DocTrailer DecodeTrailer(const uint8_t in[kTrailerSize]);
+void EncodePageRecord(const PageRecord& r, uint8_t out[kPageRecordSize]);
+PageRecord DecodePageRecord(const uint8_t in[kPageRecordSize]);
+void EncodeIndexEntry(const IndexEntry& e, uint8_t out[kIndexEntrySize]);
+IndexEntry DecodeIndexEntry(const uint8_t in[kIndexEntrySize]);
+
+// A trailer as a new builder writes it: signature set, texts blank, counts 0.
+DocTrailer BlankTrailer();
+
+// Fixed-length text fields: blank-padded, trimmed of trailing blanks on use.
+std::string FieldText(const char* field, size_t size);
+void SetFieldText(char* field, size_t size, std::string_view text);
+template <size_t N>
+std::string FieldText(const char (&field)[N]) { return FieldText(field, N); }
+template <size_t N>
+void SetFieldText(char (&field)[N], std::string_view text) { SetFieldText(field, N, text); }
+
+// ---- the run's container state (one instance, in program memory) --------
+struct MessageTable {
+  int32_t messagePos[kMessageCount + 1];  // file position, or offset in the message block
+  int16_t messageLen[kMessageCount + 1];  // signed stored length
+};
+
+constexpr int kLineIndices = 165;    // LineBuffer indices 0..164
+constexpr int kBlockCapacity = 32767;
+
+struct LineBuffer {
+  int32_t linePos[kLineIndices];  // 0 empty, -1 separator
+  int16_t lineLen[kLineIndices];
+  int16_t slot1Page, slot2Page;   // 0 or ForceRedraw = none
+  int16_t bufferPage;
+  int32_t bufferFirstLine;
+  PageRecord current;             // last ReadPageRecord
+  int16_t lastPageLines;
+  uint16_t blockLength[3];        // slot 0 message block, slots 1 and 2
+  uint8_t block[3][kBlockCapacity];
+};
+
+struct CurrentMessageText {
+  int16_t length;
+  uint8_t text[256];
+};
+
+struct ContainerData {
+  DocTrailer trailer;
+  MessageTable messages;
+  CurrentMessageText currentMessage;
+  LineBuffer lineBuffer;
+  int32_t documentHandle;  // -1 when closed
+  int16_t openFailed;
+  char programPath[4096];  // NUL-terminated
+  char saveTarget[4096];   // NUL-terminated
+  // Work tables of the block expander, kept for the run once taken.
+  uint16_t expanderPrefix[8192];
+  uint8_t expanderSuffix[8192];
+  uint16_t expanderStack[8192];
+};
+
+ContainerData& Container();
+inline DocTrailer& Trailer() { return Container().trailer; }
+inline LineBuffer& Buffer() { return Container().lineBuffer; }
+int PageStride();  // linesPerPage + pageSeparator
+
+// ---- finding and opening the document -------------------------------------
+// Sets programPath: `knownPath` when given (the path the program was started
+// from, passed on by a re-execution), else the running executable.
+void FindProgramPath(std::string_view knownPath = {});
+std::string_view ProgramPath();
+// Opens programPath for reading and writing, reads and checks the trailer,
+// loads the messages, notes the last page, reads the bookmark file. Result
+// also kept in openFailed. `resident` suppresses the console line.
+bool OpenDocument(bool resident = false);
+void CloseDocument();
+void ReadPageRecord(int page);
+// Target line and text of index entry i (1-based); reads the file each time.
+int32_t ReadIndexEntry(int entry, std::string* text = nullptr);
+
+// ---- messages and the text unpacker ---------------------------------------
+void LoadMessageTable();
+std::string FetchMessage(int n);
+std::string FillPlaceholder(int n, std::string_view text);
+void LoadMessage(int n);
+std::string_view CurrentMessage();
+void ConsoleMessage(int n);
+std::string TextUnpacker(std::string_view packed);
+
+// ---- line and page access ---------------------------------------------------
+void LoadPage(int page, int indexOffset, int blockSlot);
+void LoadPagePair(int page);
+std::string FetchLine(int index);
+std::string FetchPlainLine(int index);
+std::string StripColourCodes(std::string_view text);
+void NoteLastPage();
+
+// ---- the block expander ------------------------------------------------------
+// Expands a compressed page block (N as a 16-bit prefix, then the codes) into
+// out, at most outCapacity bytes; false leaves out untouched.
+bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_t outCapacity,
+                   size_t& outLength);
+
+// ---- saved settings ------------------------------------------------------------
+std::string BookmarkFileName(std::string_view programPath);
+void ReadBookmarkFile();
+void SaveTrailer();
+
+// The password scrambling value shared by the builder and the viewer.
+constexpr uint8_t kPasswordScramble = 0xA5;
+
+}  // namespace docview

@@ -1,0 +1,55 @@
+// DOS-like file service over the host's files.
+//
+// Handles are small integers as DOS gives them; every call records a DOS
+// error code (0 = none) that callers inspect with LastError() afterwards.
+// Positions passed to DosSeek are 0-based byte offsets, as DOS function 42h
+// takes them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace docview {
+
+enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+enum class SeekFrom : uint8_t { Start = 0, Current = 1, End = 2 };
+
+// DOS error codes used by the viewer.
+constexpr int kErrNone = 0;
+constexpr int kErrFileNotFound = 2;
+constexpr int kErrPathNotFound = 3;
+constexpr int kErrTooManyOpen = 4;
+constexpr int kErrAccessDenied = 5;
+constexpr int kErrInvalidHandle = 6;
+constexpr int kErrWriteFault = 29;
+constexpr int kErrReadFault = 30;
+constexpr int kErrNotReady = 71;  // what the critical-error guard reports
+
+int LastError();
+void SetLastError(int code);
+
+// Each returns a handle >= 0, or -1 with LastError() set.
+int DosOpen(std::string_view path, OpenMode mode);
+int DosCreate(std::string_view path);  // create or truncate, read and write
+// Bytes actually transferred; -1 on failure (LastError() set).
+int32_t DosRead(int handle, void* buf, int32_t count);
+int32_t DosWrite(int handle, const void* buf, int32_t count);
+// New position from the start, or -1.
+int64_t DosSeek(int handle, int64_t offset, SeekFrom from);
+int64_t DosFileLength(int handle);  // seek to end and back
+bool DosClose(int handle);
+bool DosDelete(std::string_view path);
+// Find-first: true when a file of that name exists (hidden, system and
+// read-only files included; directories excluded).
+bool DosFindFirst(std::string_view path);
+int DosDuplicateHandle(int handle);
+
+// Console output outside the full-screen display.
+void ConsoleWrite(std::string_view text);       // standard output
+void ConsoleWriteError(std::string_view text);  // standard error
+
+// Closes every handle still open (used between tests and at program end).
+void CloseAllFiles();
+
+}  // namespace docview

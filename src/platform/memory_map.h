@@ -1,0 +1,51 @@
+// Where things live in the virtual PC's memory image.
+//
+// The low 640 KiB follow the layout of a DOS machine: vectors, BIOS data,
+// room for DOS and its memory chain (used once the resident pop-up exists),
+// then the viewer program's own memory. Every run-wide record of the viewer
+// is placed there, at a fixed offset, so that swapping the program's memory
+// out and back carries the viewer's whole state with it. Records placed here
+// must be trivially copyable and hold no pointers into host memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+
+#include "platform/pc.h"
+
+namespace docview {
+
+constexpr uint16_t kDosSeg = 0x0060;        // DOS kernel and buffers (future)
+constexpr uint16_t kProgramSeg = 0x1000;    // the viewer program's memory: 64 KiB ...
+constexpr uint16_t kProgramEndSeg = 0x9000; // ... up to here (512 KiB in all)
+constexpr uint16_t kVideoMonoSeg = 0xB000;
+constexpr uint16_t kVideoColourSeg = 0xB800;
+constexpr uint16_t kRomSeg = 0xF000;        // far addresses of registered handlers
+
+// Offsets of each subsystem's records inside the program memory, in bytes
+// from kProgramSeg:0000. Each owner static_asserts that its record fits.
+constexpr uint32_t kContainerDataOffset = 0x00000;  // container: trailer, messages, line buffer, blocks
+constexpr uint32_t kContainerDataSize = 0x30000;    // 192 KiB
+constexpr uint32_t kViewerDataOffset = 0x30000;     // viewer: ViewState, BackgroundScreen
+constexpr uint32_t kViewerDataSize = 0x08000;
+constexpr uint32_t kNavigationDataOffset = 0x38000; // navigation: prompt results, search state
+constexpr uint32_t kNavigationDataSize = 0x04000;
+constexpr uint32_t kStartupDataOffset = 0x3C000;    // startup: run flags, paths, command tail
+constexpr uint32_t kStartupDataSize = 0x08000;
+constexpr uint32_t kProgramDataEnd = 0x44000;
+
+static_assert(kProgramDataEnd <= (uint32_t(kProgramEndSeg - kProgramSeg) << 4));
+
+// The record of type T at `offset` in the program memory. The image is
+// zeroed by ResetMachine, so a record starts out all zero.
+template <class T>
+T& ProgramRecord(uint32_t offset) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  static_assert(alignof(T) <= 16);
+  uint8_t* p = MemPtr(uint16_t(kProgramSeg + (offset >> 4)), uint16_t(offset & 15));
+  return *std::launder(reinterpret_cast<T*>(p));
+}
+
+}  // namespace docview

@@ -1,0 +1,44 @@
+// Start-up and run control: the run-wide flags and texts, the run set-up and
+// the ways out of the program.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace docview {
+
+constexpr int kIdentLength = 56;
+
+struct RunState {
+  char identBuffer[kIdentLength + 1];
+  char commandTail[1024];  // upper-cased, NUL-terminated
+  char pasteFileName[80];
+  uint16_t startupHotKey;
+  int16_t startWithIndex;
+  int16_t passwordAccepted;
+  int16_t menuEnabled;
+  int16_t popupResident;
+  int16_t exitChosen;
+  char removalText[2][80];
+};
+
+RunState& Run();
+
+// Thrown by the exit sequences to end the program from wherever they are
+// called; caught by ProgramMain, which returns the exit code.
+struct ProgramEnd {
+  int exitCode;
+};
+
+// The program: argv[1..] joined by blanks are the command tail.
+int ProgramMain(int argc, const char* const* argv);
+void RunSetUp();
+[[noreturn]] void ExitViewer();
+[[noreturn]] void ExitWithoutSaving();
+
+// Opening menu and password.
+[[noreturn]] void ShowMenu();
+void DrawMenuBanner();
+void AskPassword();
+
+}  // namespace docview

@@ -1,0 +1,95 @@
+// The screen layer: text-screen, keyboard and timer primitives over video
+// memory and the BIOS services of the virtual PC.
+//
+// Rows and columns are 1-based and absolute; rectangles are top, left,
+// bottom, right, inclusive. A cell is character (code page 437) plus
+// attribute (background * 16 + foreground). The attribute 255 means: write
+// characters only and keep each cell's colour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace docview {
+
+// A key press: 0 none, 1..255 the character, negative = minus the BIOS scan
+// code of a key whose character code is 0.
+using KeyCode = int16_t;
+
+namespace key {
+constexpr KeyCode None = 0;
+constexpr KeyCode Backspace = 8;
+constexpr KeyCode Tab = 9;
+constexpr KeyCode Enter = 13;
+constexpr KeyCode Esc = 27;
+constexpr KeyCode Space = 32;
+constexpr KeyCode Plus = 43;
+constexpr KeyCode Minus = 45;
+constexpr KeyCode ShiftTab = -15;
+constexpr KeyCode AltU = -22;
+constexpr KeyCode AltP = -25;
+constexpr KeyCode F1 = -59, F2 = -60, F3 = -61, F4 = -62, F5 = -63;
+constexpr KeyCode F6 = -64, F7 = -65, F8 = -66, F9 = -67, F10 = -68;
+constexpr KeyCode Home = -71, Up = -72, PgUp = -73, Left = -75, Right = -77;
+constexpr KeyCode End = -79, Down = -80, PgDn = -81, Ins = -82, Del = -83;
+constexpr KeyCode ShiftF3 = -86, ShiftF9 = -92;
+constexpr KeyCode CtrlLeft = -115, CtrlRight = -116;
+}  // namespace key
+
+using MonitorType = int16_t;  // 1..11; below 3 is monochrome
+
+enum class FrameStyle : int16_t { Single = 1, Double = 2, DoubleHorizontal = 3, DoubleVertical = 4 };
+
+// The screen found at start-up: 50 rows x 80 columns plus one cell, as
+// character/attribute words (low byte character).
+struct BackgroundScreen {
+  uint16_t cells[4001];
+};
+
+struct CursorState {
+  uint8_t startLine = 0, endLine = 0;  // shape
+  uint8_t row = 0, column = 0;         // 0-based position
+};
+
+constexpr int16_t kActivePage = -1;
+
+void MoveCursor(int row, int column);
+void PrintAtCursor(std::string_view text, int attr);
+void FillBox(int top, int left, int bottom, int right, int attr, int page = kActivePage);
+void DrawFrame(int top, int left, int bottom, int right, int style, int attr, int page = kActivePage);
+void PaintAttr(int top, int left, int bottom, int right, int attr);
+void SaveRegion(int top, int left, int bottom, int right, uint16_t* buffer, int page = kActivePage);
+void RestoreRegion(int top, int left, int bottom, int right, const uint16_t* buffer, int page = kActivePage);
+void ScrollRegionUp(int top, int left, int bottom, int right, int n, int page = kActivePage);
+void ScrollRegionDown(int top, int left, int bottom, int right, int n, int page = kActivePage);
+void ClearScreen();
+KeyCode ReadKey();  // never waits: 0 when no key is waiting
+void Beep();
+uint32_t ReadTicks();
+void WaitTicks(int n);
+void ShowCursor();
+void HideCursor();
+CursorState GetCursor();
+void SetCursor(const CursorState& saved);
+MonitorType DetectMonitor();
+bool SetTextRows(int rows);
+int ScreenRowsFromBios();  // rows of the current mode, from the BIOS data area
+
+// Viewer operations built on the primitives.
+void PrintAt(int row, int column, std::string_view text, int attr);
+void DrawBox(int top, int left, int bottom, int right, int style, int attr);
+struct BoxRect {
+  int top, left, bottom, right;
+};
+// The centred dialog box of height h: columns 14..67, top (screenRows - h) \ 2 + 1.
+BoxRect CentredBox(int screenRows, int h);
+int CentredColumn(int length);  // 40 - length \ 2
+
+// Reading back what is on the screen (tests, the paste feature).
+uint16_t CellAt(int row, int column);  // character | attribute << 8
+
+// Forgets the remembered adapter classification (a new machine was reset).
+void ResetScreenLayer();
+
+}  // namespace docview
