@@ -72,8 +72,9 @@ bench: deps bench-deps
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/*_bench; do [ -x "$$b" ] && $$b || exit 1; done
 
+# guide.options holds quoted words (the title), hence the eval.
 demo: build
-	@$(BUILD)/docbuild --viewer $(BUILD)/docview $$(cat docs/guide.options 2>/dev/null) docs/guide.txt -o $(BUILD)/GUIDE
+	@eval $(BUILD)/docbuild --viewer $(BUILD)/docview "$$(cat docs/guide.options 2>/dev/null)" docs/guide.txt -o $(BUILD)/GUIDE
 	@$(BUILD)/GUIDE
 
 clean:

@@ -180,7 +180,8 @@ void NoteLastPage();
 
 // ---- the block expander ------------------------------------------------------
 // Expands a compressed page block (N as a 16-bit prefix, then the codes) into
-// out, at most outCapacity bytes; false leaves out untouched.
+// out, at most outCapacity bytes; false leaves out untouched. out may be the
+// block itself.
 bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_t outCapacity,
                    size_t& outLength);
 

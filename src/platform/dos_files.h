@@ -49,6 +49,9 @@ int DosDuplicateHandle(int handle);
 void ConsoleWrite(std::string_view text);       // standard output
 void ConsoleWriteError(std::string_view text);  // standard error
 
+// Number of DosRead calls so far (tests count the reads an operation makes).
+uint64_t DosReadCount();
+
 // Closes every handle still open (used between tests and at program end).
 void CloseAllFiles();
 

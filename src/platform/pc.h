@@ -114,6 +114,7 @@ enum class AdapterKind : uint8_t {
   VgaMono,    // VGA-class, monochrome analog display on the colour controller
   McgaColour,
   McgaMono,
+  VgaMonoController,  // VGA-class in monochrome mode 7 (controller at 3B4h)
 };
 
 // ---- keyboard events ----------------------------------------------------
@@ -168,6 +169,9 @@ struct MachineConfig {
   AdapterKind adapter = AdapterKind::VgaColour;
   int rows = 25;  // text rows at power-on (25, 43 or 50)
   uint32_t startTicks = 0;  // BIOS tick count at power-on (time of day)
+  // Enhanced adapter's configuration switches (INT 10h 12h BL=10h, CL):
+  // 9 is an enhanced colour display; 6 or 7 a 200-line colour display.
+  uint8_t egaSwitches = 0x09;
 };
 
 // Clears the image, lays out the BIOS data area, installs the BIOS handlers
@@ -175,6 +179,9 @@ struct MachineConfig {
 void ResetMachine(Host& host, const MachineConfig& config);
 Host& CurrentHost();
 AdapterKind CurrentAdapter();
+// The host is going away: if it is the machine's host, a host that shows
+// nothing and has no keys takes its place.
+void DetachHost(Host& host);
 
 // Brings the BIOS tick count up to date, raising interrupt 8 once per tick
 // that passed (many missed ticks at once are added in one step).

@@ -42,6 +42,7 @@ struct ViewState {
 struct ViewerData {
   ViewState view;
   BackgroundScreen background;
+  uint32_t renderedRows;  // RenderLine calls since the run began (tests, benchmarks)
 };
 
 ViewerData& Viewer();

@@ -1,0 +1,137 @@
+// The prompt line editor, the prompt box built on it, and the number reader
+// every typed value goes through.
+//
+// The editor works in place at the cursor on a fixed-width field that is
+// always in insert mode; it keeps no state between calls. The prompt box
+// leaves its results in the navigation record for the caller to read.
+#include <algorithm>
+#include <cstring>
+
+#include "container/doc_trailer.h"
+#include "navigation/navigation.h"
+#include "viewer/view_state.h"
+
+namespace docview {
+
+namespace {
+
+// Any visible character would do; a star is what password fields show.
+constexpr char kMaskCharacter = '*';
+
+// The work text as it is shown: masked fields show one mask character for
+// every position up to the last non-blank one.
+std::string FieldImage(const std::string& work, bool masked) {
+  if (!masked) return work;
+  size_t used = work.find_last_not_of(' ');
+  size_t shown = used == std::string::npos ? 0 : used + 1;
+  return std::string(shown, kMaskCharacter) + std::string(work.size() - shown, ' ');
+}
+
+std::string TrimRight(const std::string& s) {
+  size_t used = s.find_last_not_of(' ');
+  return used == std::string::npos ? std::string() : s.substr(0, used + 1);
+}
+
+KeyCode WaitForKey() {
+  KeyCode k;
+  while ((k = ReadKey()) == key::None) {
+  }
+  return k;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// Edits `text` at the cursor position; returns the key that closed the field.
+KeyCode EditField(std::string& text, int width, int attr, bool masked) {
+  if (width < 1) width = 1;
+  std::string work = text.substr(0, size_t(width));
+  work.resize(size_t(width), ' ');
+  CursorState at = GetCursor();
+  const int row = at.row + 1, column = at.column + 1;
+  int pos = 1;
+  ShowCursor();
+  KeyCode k;
+  for (;;) {
+    PrintAt(row, column, FieldImage(work, masked), attr);
+    MoveCursor(row, column + pos - 1);
+    k = WaitForKey();
+    if (k == key::Enter || k == key::Esc) break;
+    const size_t p = size_t(pos - 1);  // 0-based edit position
+    switch (k) {
+      case key::Home: pos = 1; break;
+      case key::End: pos = int(TrimRight(work).size()) + 1; break;
+      case key::Left: --pos; break;
+      case key::Right: ++pos; break;
+      case key::Backspace:
+        if (pos > 1) {
+          work.erase(p - 1, 1);
+          work.push_back(' ');
+          --pos;
+        }
+        break;
+      case key::Del:
+        work.erase(p, 1);
+        work.push_back(' ');
+        break;
+      default:
+        if (k > 0) {
+          work.insert(p, 1, char(uint8_t(k)));
+          work.resize(size_t(width));
+          ++pos;
+        }
+        break;
+    }
+    pos = std::clamp(pos, 1, width);
+  }
+  HideCursor();
+  text = TrimRight(work);
+  return k;
+}
+
+// Shows message `message` in a box in the middle of the viewer window and
+// edits an empty field of `width` after it.
+void PromptBox(int message, int width, bool masked) {
+  const std::string text = FetchMessage(message);
+  const int n = int(text.size());
+  const ViewState& v = View();
+  const int attr = Trailer().barAttr & 0xFF;
+  const int top = v.windowRows / 2 + v.windowTopRow;
+  DrawBox(top, 6, top + 2, 74, int(FrameStyle::Single), attr);
+  PrintAt(top + 1, 8, text, attr);
+  MoveCursor(top + 1, n + 10);
+  std::string answer;
+  NavigationData& nav = Navigation();
+  nav.promptKey = EditField(answer, width, attr, masked);
+  size_t kept = std::min(answer.size(), sizeof nav.promptText - 1);
+  std::memcpy(nav.promptText, answer.data(), kept);
+  nav.promptText[kept] = '\0';
+  nav.promptValue = int16_t(uint16_t(uint32_t(TextValue(answer))));
+}
+
+// Reads a number: decimal with an optional sign, or "&" plus one character
+// and hexadecimal digits; 32 bits, wrapping as the accumulation does.
+int32_t TextValue(std::string_view text) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return 0;
+  uint32_t value = 0;
+  if (text[i] == '&') {
+    // "&" with nothing after it has no hex digits to read: 0.
+    // The digits end at the first character that is not one, as decimal ones do.
+    for (i += 2; i < text.size() && HexDigit(text[i]) >= 0; ++i)
+      value = value * 16 + uint32_t(HexDigit(text[i]));
+    return int32_t(value);
+  }
+  bool negative = false;
+  if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + uint32_t(text[i] - '0');
+  return int32_t(negative ? 0u - value : value);
+}
+
+}  // namespace docview

@@ -1,0 +1,13 @@
+// The navigation aids' run-wide record: the prompt results and the search
+// state, placed in the program's memory so a pop-up swap carries them.
+#include "navigation/navigation.h"
+
+#include "platform/memory_map.h"
+
+namespace docview {
+
+static_assert(sizeof(NavigationData) <= kNavigationDataSize);
+
+NavigationData& Navigation() { return ProgramRecord<NavigationData>(kNavigationDataOffset); }
+
+}  // namespace docview

@@ -1,0 +1,61 @@
+// The pieces of the virtual PC's BIOS, as the machine core wires them up.
+//
+// pc.cpp owns the memory image, the vector table and the port dispatch;
+// each BIOS service lives in its own file and is reset and installed from
+// ResetMachine through these calls. Only the platform includes this header.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/memory_map.h"
+#include "platform/pc.h"
+
+namespace docview {
+
+// The IRET every unused vector points at (the address real BIOSes use).
+constexpr FarPtr kDummyIret{kRomSeg, 0xFF53};
+
+// Video BIOS and the adapter hardware (bios_video.cpp).
+void ResetVideoBios(const MachineConfig& config, int maxRows);
+void VideoInterrupt(Registers& r);  // INT 10h
+// Adapter ports (CRT controller, status); false when the port is not the adapter's.
+bool VideoPortIn(uint16_t port, uint8_t& value);
+bool VideoPortOut(uint16_t port, uint8_t value);
+// A CRT controller register as last written (0Ah/0Bh cursor shape, 0Eh/0Fh
+// cursor address), read without disturbing the controller's index register.
+uint8_t CrtcRegister(uint8_t index);
+
+// Keyboard BIOS (bios_keyboard.cpp).
+void ResetKeyboardBios();
+void KeyboardHardwareInterrupt(Registers& r);  // INT 9
+void KeyboardInterrupt(Registers& r);          // INT 16h
+const KeyEvent& LatchedKey();                  // the event behind port 60h
+void LatchKey(const KeyEvent& k);
+
+// Timer and clock (bios_clock.cpp).
+void ResetClockBios(uint32_t startTicks, uint64_t hostTicks);
+void TimerInterrupt(Registers& r);  // INT 8
+void ClockInterrupt(Registers& r);  // INT 1Ah
+// Count of ticks delivered to the machine so far (host ticks, not the BIOS count).
+uint64_t DeliveredTicks();
+
+// Adds n ticks to the BIOS count, wrapping at midnight.
+void AdvanceBiosCount(uint64_t n);
+
+// Busy-poll detection: a service that finds nothing new remembers the tick
+// of that look; looking again within the same tick means the program is
+// polling, and the service lets the host sleep (Host::Idle) first.
+struct IdleWatch {
+  bool armed = false;
+  uint64_t tick = 0;
+};
+// What every polling service does first: bring the clock up to date and
+// let the host deliver keys that have arrived.
+void SyncAndPoll();
+// Called when a look found nothing new: on the second such look in one tick
+// the host sleeps once (and the clock is synced again); returns whether it
+// slept. Arms the watch for the next look.
+bool IdleIfRepeated(IdleWatch& watch);
+inline void Disarm(IdleWatch& watch) { watch.armed = false; }
+
+}  // namespace docview

@@ -1,0 +1,36 @@
+// The running executable as a file: its path, and running the program from
+// an in-memory copy so that its own file can be opened for writing.
+//
+// Linux refuses to write to the file of a running program ("text file
+// busy"), yet the viewer keeps its settings at the end of its own file. So at
+// start-up the program copies its image proper (never the attached document)
+// into an anonymous memory file and executes that, passing the original path
+// on in DOCVIEW_PROGRAM_PATH. The viewer file itself is never replaced: it
+// keeps its inode, mode, owner and links.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace docview {
+
+constexpr const char* kProgramPathVariable = "DOCVIEW_PROGRAM_PATH";
+
+// The resolved path of the running executable, or "" when unknown.
+std::string RunningExecutablePath();
+
+// Length of the program image proper at the start of an ELF file: the end of
+// its last section header or segment, whichever lies further; 0 when the
+// file is not an ELF file this host can run or the length lies past its end.
+uint64_t ProgramImageLength(std::string_view path);
+
+// Re-executes the program from memory unless DOCVIEW_PROGRAM_PATH is set
+// already. Returns only when that is not possible; the program then goes on
+// as it is (saving into its own file may then fail, as any failed save does).
+void ReexecFromMemory(int argc, char** argv);
+
+// DOCVIEW_PROGRAM_PATH, removed from the environment ("" when not set).
+std::string TakeProgramPathFromEnvironment();
+
+}  // namespace docview

@@ -1,0 +1,30 @@
+// Code page 437 as the terminal shows it.
+//
+// Each of the 256 character codes has a Unicode glyph (what a PC's character
+// ROM draws), an ASCII look-alike for terminals that cannot show Unicode, and
+// for the box-drawing and block characters a letter of the VT100 line-drawing
+// set. The reverse lookup turns a glyph back into its code (key input, tests).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace docview {
+
+// The Unicode code point a CP437 character is drawn as. 0, 32 and 255 are
+// blanks and come back as U+0020, so every cell is exactly one column wide.
+char32_t Cp437ToUnicode(uint8_t ch);
+// The CP437 code drawn as `cp`, or -1. U+0020 gives 32, U+00A0 gives 255.
+int UnicodeToCp437(char32_t cp);
+// The printable ASCII character standing in for `ch` where Unicode cannot be
+// shown (box drawing comes out as + - |).
+char Cp437ToAscii(uint8_t ch);
+// The VT100 line-drawing letter for `ch` ('q' horizontal line, 'l' top-left
+// corner, 'a' checkerboard ...), or 0 when the character has none.
+char Cp437ToAcs(uint8_t ch);
+// What a cell holding `ch` reads as once drawn: 0 and 255 are blanks.
+uint8_t DisplayedCp437(uint8_t ch);
+
+void AppendUtf8(std::string& out, char32_t cp);
+
+}  // namespace docview

@@ -1,0 +1,109 @@
+// Turning frames of the text screen into terminal output.
+//
+// A TermFrame is what the virtual PC's video memory shows: rows of 80 cells
+// (character | attribute << 8) and the cursor. TermRenderer remembers what
+// the terminal shows and appends to a byte string only what turns that into
+// the next frame: changed cells, and a region whose rows all moved up or down
+// as a terminal scroll. It needs no terminal: the capabilities are data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace docview {
+
+constexpr int kTermColumns = 80;
+constexpr int kTermMaxRows = 50;
+
+struct TermFrame {
+  int rows = 25;
+  std::array<uint16_t, kTermMaxRows * kTermColumns> cells{};
+  int cursorRow = 0, cursorColumn = 0;  // 0-based
+  bool cursorVisible = true;
+  uint16_t& At(int row, int column) { return cells[size_t(row * kTermColumns + column)]; }
+  uint16_t At(int row, int column) const { return cells[size_t(row * kTermColumns + column)]; }
+};
+
+enum class ColourMode : uint8_t {
+  Direct,  // 24-bit colour: the exact VGA palette
+  Ansi16,  // 16 ANSI colours, bright ones as 90-97 / 100-107
+  Ansi8,   // 8 ANSI colours, bright foreground as bold
+  Mono,    // no colour: attributes as a monochrome display shows them
+};
+
+// What the terminal can do, from terminfo (or xterm's values by default).
+// Parameterised strings are terminfo formats, expanded with tiparm.
+struct TermCaps {
+  ColourMode colour = ColourMode::Ansi16;
+  bool utf8 = true;  // the locale's character set is UTF-8
+  int termRows = 25, termColumns = 80;  // size of the terminal
+  std::string cup = "\x1b[%i%p1%d;%p2%dH";
+  std::string csr = "\x1b[%i%p1%d;%p2%dr";  // empty: no scroll regions
+  std::string ind = "\n";
+  std::string ri = "\x1bM";
+  std::string clear = "\x1b[H\x1b[2J";
+  std::string civis = "\x1b[?25l";
+  std::string cnorm = "\x1b[?25h";
+  std::string smacs = "\x1b(0";
+  std::string rmacs = "\x1b(B";
+  std::string acsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  // Glyphs the locale cannot show one column wide fall back to ASCII.
+  std::array<bool, 256> glyphUsable = AllUsable();
+
+  static std::array<bool, 256> AllUsable() {
+    std::array<bool, 256> a{};
+    a.fill(true);
+    return a;
+  }
+};
+
+// The VGA palette the 16 PC colours are shown in under direct colour.
+struct Rgb {
+  uint8_t r, g, b;
+};
+Rgb VgaColour(int index);
+// PC colour index (0 black, 1 blue, ... 6 brown, 14 yellow) to ANSI colour
+// number (0 black, 1 red, ... 4 blue); bit 3 is kept as the bright bit.
+int PcToAnsi(int pc);
+int AnsiToPc(int ansi);
+
+class TermRenderer {
+ public:
+  explicit TermRenderer(const TermCaps& caps);
+  const TermCaps& Caps() const { return caps_; }
+  // The terminal's contents are unknown (start, resize, resume): the next
+  // frame clears the terminal and repaints everything.
+  void Invalidate();
+  // Appends the bytes that make the terminal show `frame`.
+  void Render(const TermFrame& frame, std::string& out);
+  // The SGR sequence the renderer sends for attribute `attr`.
+  const std::string& SgrFor(uint8_t attr) const { return sgr_[attr]; }
+
+ private:
+  void BuildSgr();
+  void Scroll(const TermFrame& frame, std::string& out);
+  void DrawRow(const TermFrame& frame, int row, std::string& out);
+  void PutCell(uint16_t cell, std::string& out);
+  void MoveTo(int row, int column, std::string& out);
+  void SetPen(uint8_t attr, std::string& out);
+  void ResetPen(std::string& out);
+  bool Hidden(uint8_t attr) const;
+
+  TermCaps caps_;
+  std::array<std::string, 256> sgr_;
+  std::array<uint8_t, 256> sgrClass_{};  // attributes that look alike share a class
+  std::array<char, 128> acsMap_{};       // VT100 letter -> the terminal's character
+
+  // What the terminal shows.
+  std::array<uint16_t, kTermMaxRows * kTermColumns> shown_{};
+  std::array<bool, kTermMaxRows> rowKnown_{};
+  int shownRows_ = 0;
+  bool valid_ = false;
+  int penClass_ = -1;  // -1: unknown
+  bool acsOn_ = false;
+  int row_ = -1, column_ = -1;  // terminal cursor; -1 unknown
+  int cursorShown_ = -1;        // -1 unknown
+};
+
+}  // namespace docview

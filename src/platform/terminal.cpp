@@ -1,0 +1,533 @@
+// The real terminal: raw mode, the alternate screen, signals, the clock and
+// the glue between video memory, the renderer and the key decoder.
+//
+// Everything a signal handler needs to give the terminal back (the saved
+// termios and the restore sequence) lives in plain static storage and is
+// written with write() and tcsetattr(), both async-signal-safe. Wake-ups
+// (window size change, resume after a stop) reach the main flow through a
+// self-pipe that Idle() polls together with the keyboard.
+//
+// Capabilities come from terminfo (setupterm/tigetstr/tiparm) rather than
+// full curses: video memory already is our cell grid and TermRenderer diffs
+// it against what the terminal shows, so curses would only keep a second copy
+// of the screen and decide on its own when and how to repaint it.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/term_glyphs.h"
+#include "platform/term_keys.h"
+#include "platform/term_render.h"
+
+namespace docview {
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr int kIn = STDIN_FILENO;
+constexpr int kOut = STDOUT_FILENO;
+constexpr int kEscWaitMs = 25;  // how long a lone Esc waits for the rest of a sequence
+constexpr uint64_t kPitHz = 1193182;  // the timer runs at 1193182 / 65536 ticks a second
+
+// ---- state shared with signal handlers --------------------------------------
+struct termios savedTermios;
+struct termios rawTermios;
+volatile sig_atomic_t haveTermios = 0;
+volatile sig_atomic_t entered = 0;  // raw mode and alternate screen are on
+char restoreSeq[512];
+volatile sig_atomic_t restoreLen = 0;
+int wakePipe[2] = {-1, -1};
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                 SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction oldFatal[sizeof(kFatalSignals) / sizeof(int)];
+struct sigaction oldWinch, oldTstp, oldCont;
+
+void WriteAllRaw(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct pollfd pfd = {fd, POLLOUT, 0};
+        poll(&pfd, 1, 100);
+        continue;
+      }
+      return;  // the terminal is gone
+    }
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+// Gives the terminal back; safe inside a signal handler.
+void RestoreTerminalNow() {
+  if (!entered) return;
+  entered = 0;
+  WriteAllRaw(kOut, restoreSeq, size_t(restoreLen));
+  if (haveTermios) tcsetattr(kIn, TCSADRAIN, &savedTermios);
+}
+
+void Wake(char why) {
+  int saved = errno;
+  if (wakePipe[1] >= 0) (void)!write(wakePipe[1], &why, 1);
+  errno = saved;
+}
+
+void OnFatal(int sig) {
+  RestoreTerminalNow();
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered with the default action once the handler returns
+}
+
+void OnWinch(int) { Wake('W'); }
+void OnCont(int) { Wake('C'); }
+
+void OnTstp(int) {
+  // Stop like any full-screen program: terminal back first, then stop for
+  // real; the main flow re-enters when woken after SIGCONT.
+  RestoreTerminalNow();
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction mine;
+  sigaction(SIGTSTP, &dfl, &mine);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &mine, nullptr);
+  Wake('C');
+}
+
+void AtExitRestore() { RestoreTerminalNow(); }
+
+std::string Cap(const char* name, const char* fallback) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return fallback;
+  return s;
+}
+
+bool HasRgb() {
+  if (tigetflag(const_cast<char*>("RGB")) > 0) return true;
+  if (tigetnum(const_cast<char*>("RGB")) > 0) return true;
+  char* s = tigetstr(const_cast<char*>("RGB"));
+  return s != nullptr && s != reinterpret_cast<char*>(-1);
+}
+
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+ColourMode ChooseColour(bool terminfoLoaded) {
+  if (EnvSet("NO_COLOR")) return ColourMode::Mono;
+  int colours = terminfoLoaded ? tigetnum(const_cast<char*>("colors")) : 16;
+  if (colours < 8) return ColourMode::Mono;
+  const char* ct = std::getenv("COLORTERM");
+  if ((ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0)) ||
+      (terminfoLoaded && HasRgb()))
+    return ColourMode::Direct;
+  return colours >= 16 ? ColourMode::Ansi16 : ColourMode::Ansi8;
+}
+
+int RowsThatFit(int terminalRows) {
+  for (int r : {50, 43}) if (terminalRows >= r) return r;
+  return 25;
+}
+
+uint32_t TimeOfDayTicks() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  time_t t = now.tv_sec;
+  localtime_r(&t, &local);
+  uint64_t ns = (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec)) *
+                    1000000000ull + uint64_t(now.tv_nsec);
+  auto ticks = uint64_t(Wide(ns) * kPitHz / (Wide(65536) * 1000000000u));
+  return uint32_t(ticks % kTicksPerDay);
+}
+
+uint64_t MonotonicNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+}
+
+class RealTerminal final : public TerminalHost {
+ public:
+  RealTerminal() : renderer_(TermCaps{}) {}
+  ~RealTerminal() override { Close(); }
+
+  bool Start();
+  bool WaitUntilLargeEnough();
+
+  MachineConfig Config() const override { return config_; }
+  void Close() override;
+
+  uint64_t ElapsedTicks() override {
+    return uint64_t(Wide(MonotonicNs() - startNs_) * kPitHz / (Wide(65536) * 1000000000u));
+  }
+  void Idle() override;
+  void PollInput() override { Service(0); }
+  void Present() override;
+  void Bell() override { Write(bell_); }
+  void ConsoleWrite(std::string_view bytes, bool error) override {
+    WriteAllRaw(error ? STDERR_FILENO : kOut, bytes.data(), bytes.size());
+  }
+  int MaxRows() override { return RowsThatFit(termRows_); }
+
+ private:
+  void Write(const std::string& s) { WriteAllRaw(kOut, s.data(), s.size()); }
+  void LoadCaps();
+  void BuildRestoreSequence();
+  void Enter();
+  void ReadSize();
+  int ModeRows() const;
+  void Relayout();
+  void ShowTooSmall(int needRows, bool atStart);
+  // Waits up to `timeoutMs` for input or a wake-up and handles what came.
+  void Service(int timeoutMs);
+  void ReadKeys();
+  void Deliver(const std::vector<int16_t>& keys);
+  void HandleWake();
+  void FrameFromVideo(TermFrame& f) const;
+
+  TermCaps caps_;
+  TermRenderer renderer_;
+  KeyDecoder decoder_;
+  TermFrame frame_;
+  std::string out_;
+  std::string smcup_, rmcup_, bell_;
+  MachineConfig config_;
+  uint64_t startNs_ = 0;
+  int termRows_ = 0, termCols_ = 0;
+  bool tooSmall_ = false;
+  bool open_ = false;
+  bool escPressed_ = false;  // Esc seen while waiting at start-up
+};
+
+RealTerminal* instance = nullptr;
+
+void RealTerminal::LoadCaps() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  caps_.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  int err = 0;
+  bool loaded = setupterm(nullptr, kOut, &err) == 0;
+  caps_.colour = ChooseColour(loaded);
+  // An unknown terminal gets xterm's sequences, which nearly all emulators
+  // understand (the defaults of TermCaps).
+  if (loaded) {
+    TermCaps d;
+    caps_.cup = Cap("cup", d.cup.c_str());
+    caps_.csr = Cap("csr", "");
+    caps_.ind = Cap("ind", "\n");
+    caps_.ri = Cap("ri", "");
+    if (caps_.ri.empty()) caps_.csr.clear();
+    caps_.clear = Cap("clear", d.clear.c_str());
+    caps_.civis = Cap("civis", "");
+    caps_.cnorm = Cap("cnorm", "");
+    caps_.smacs = Cap("smacs", "");
+    caps_.rmacs = Cap("rmacs", "");
+    caps_.acsc = caps_.smacs.empty() ? "" : Cap("acsc", "");
+    smcup_ = Cap("smcup", "");
+    rmcup_ = Cap("rmcup", "");
+    bell_ = Cap("bel", "\a");
+  } else {
+    smcup_ = "\x1b[?1049h";
+    rmcup_ = "\x1b[?1049l";
+    bell_ = "\a";
+  }
+  if (caps_.utf8) {
+    // A glyph the locale would draw in other than one column is replaced, so
+    // cells never shift.
+    for (int c = 0; c < 256; ++c) caps_.glyphUsable[size_t(c)] = wcwidth(wchar_t(Cp437ToUnicode(uint8_t(c)))) == 1;
+  }
+}
+
+void RealTerminal::BuildRestoreSequence() {
+  std::string s = "\x1b[0m" + caps_.rmacs;
+  if (!caps_.csr.empty()) {
+    const char* r = tiparm(caps_.csr.c_str(), 0, termRows_ > 0 ? termRows_ - 1 : 0);
+    if (r) s += r;
+  }
+  s += caps_.cnorm + rmcup_;
+  if (s.size() > sizeof(restoreSeq)) s.resize(sizeof(restoreSeq));
+  restoreLen = 0;
+  std::memcpy(restoreSeq, s.data(), s.size());
+  restoreLen = sig_atomic_t(s.size());
+}
+
+void RealTerminal::Enter() {
+  if (haveTermios) tcsetattr(kIn, TCSADRAIN, &rawTermios);
+  entered = 1;
+  Write(smcup_);
+  renderer_.Invalidate();
+}
+
+void RealTerminal::ReadSize() {
+  struct winsize ws = {};
+  if (ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    termRows_ = ws.ws_row;
+    termCols_ = ws.ws_col;
+  } else if (termRows_ == 0) {
+    termRows_ = 24;
+    termCols_ = 80;
+  }
+  caps_.termRows = termRows_;
+  caps_.termColumns = termCols_;
+  renderer_ = TermRenderer(caps_);
+  BuildRestoreSequence();
+}
+
+int RealTerminal::ModeRows() const {
+  int rows = ReadByte(kBiosSeg, kBdaRowsMinus1) + 1;
+  return rows < 25 || rows > kTermMaxRows ? 25 : rows;
+}
+
+void RealTerminal::ShowTooSmall(int needRows, bool atStart) {
+  std::string text = "Terminal too small: " + std::to_string(kTermColumns) + "x" + std::to_string(needRows) +
+                     " needed, this one is " + std::to_string(termCols_) + "x" + std::to_string(termRows_) +
+                     (atStart ? ". Enlarge it, or press Esc to quit." : ". Enlarge it to go on.");
+  if (int(text.size()) > termCols_) text.resize(size_t(termCols_));
+  std::string s = "\x1b[0m" + caps_.rmacs + caps_.clear + caps_.civis + text;
+  Write(s);
+  renderer_.Invalidate();
+}
+
+void RealTerminal::Relayout() {
+  ReadSize();
+  int need = open_ ? ModeRows() : 25;
+  bool small = termCols_ < kTermColumns || termRows_ < need;
+  if (small) {
+    ShowTooSmall(need, !open_);
+  } else if (tooSmall_ || open_) {
+    renderer_.Invalidate();
+  }
+  tooSmall_ = small;
+  if (open_ && !small) Present();
+}
+
+void RealTerminal::HandleWake() {
+  char buf[64];
+  bool resize = false, resume = false;
+  ssize_t n;
+  while ((n = read(wakePipe[0], buf, sizeof buf)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == 'W') resize = true;
+      if (buf[i] == 'C') resume = true;
+    }
+  }
+  if (resume && !entered) Enter();
+  if (resize || resume) Relayout();
+}
+
+void RealTerminal::Deliver(const std::vector<int16_t>& keys) {
+  for (int16_t k : keys) {
+    if (k == 26) {  // Ctrl+Z: suspend like any full-screen program
+      raise(SIGTSTP);
+      HandleWake();
+      continue;
+    }
+    if (!open_) {
+      if (k == 27) escPressed_ = true;
+      continue;
+    }
+    PressKey(KeyEventFor(k));
+  }
+}
+
+void RealTerminal::ReadKeys() {
+  char buf[4096];
+  ssize_t n = read(kIn, buf, sizeof buf);
+  if (n <= 0) return;
+  std::vector<int16_t> keys;
+  decoder_.Feed(std::string_view(buf, size_t(n)), keys);
+  // A sequence cut off at the end of a read: its rest follows at once. A
+  // lone Esc that came with other bytes was typed as Esc.
+  while (decoder_.Pending()) {
+    if (decoder_.PendingIsLoneEsc() && n > 1) break;
+    struct pollfd pfd = {kIn, POLLIN, 0};
+    if (poll(&pfd, 1, kEscWaitMs) <= 0 || (pfd.revents & POLLIN) == 0) break;
+    n = read(kIn, buf, sizeof buf);
+    if (n <= 0) break;
+    decoder_.Feed(std::string_view(buf, size_t(n)), keys);
+  }
+  if (decoder_.Pending()) decoder_.Flush(keys);
+  Deliver(keys);
+}
+
+void RealTerminal::Service(int timeoutMs) {
+  struct pollfd fds[2] = {{kIn, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+  int r = poll(fds, 2, timeoutMs);
+  if (r <= 0) return;
+  if (fds[1].revents & POLLIN) HandleWake();
+  if (fds[0].revents & POLLIN) ReadKeys();
+  else if (fds[0].revents & (POLLHUP | POLLERR)) {
+    // The terminal is gone: nothing more will come; do not spin.
+    struct pollfd w = {wakePipe[0], POLLIN, 0};
+    poll(&w, 1, timeoutMs);
+  }
+}
+
+void RealTerminal::Idle() {
+  Present();
+  uint64_t elapsed = MonotonicNs() - startNs_;
+  uint64_t tick = uint64_t(Wide(elapsed) * kPitHz / (Wide(65536) * 1000000000u));
+  auto nextNs = uint64_t((Wide(tick + 1) * 65536u * 1000000000u + kPitHz - 1) / kPitHz);
+  uint64_t waitNs = nextNs > elapsed ? nextNs - elapsed : 0;
+  Service(int((waitNs + 999999) / 1000000));
+}
+
+void RealTerminal::FrameFromVideo(TermFrame& f) const {
+  uint16_t seg = ReadWord(kBiosSeg, kBdaCrtcBase) == 0x3B4 ? 0xB000 : 0xB800;
+  uint8_t page = ReadByte(kBiosSeg, kBdaActivePage) & 7;
+  uint32_t offset = uint32_t(page) * ReadWord(kBiosSeg, kBdaRegenLength);
+  f.rows = ModeRows();
+  if (offset + uint32_t(f.rows * kTermColumns * 2) > 0x10000) offset = 0;
+  const uint8_t* p = MemPtr(seg, uint16_t(offset));
+  for (int i = 0; i < f.rows * kTermColumns; ++i) f.cells[size_t(i)] = uint16_t(p[2 * i] | (p[2 * i + 1] << 8));
+  uint16_t pos = ReadWord(kBiosSeg, uint16_t(kBdaCursorPos + 2 * page));
+  f.cursorColumn = pos & 0xFF;
+  f.cursorRow = pos >> 8;
+  f.cursorVisible = (ReadByte(kBiosSeg, kBdaCursorShape + 1) & 0x20) == 0;
+}
+
+void RealTerminal::Present() {
+  if (!open_ || !entered) return;
+  FrameFromVideo(frame_);
+  if (frame_.rows > termRows_ && !tooSmall_) {
+    tooSmall_ = true;
+    ShowTooSmall(frame_.rows, false);
+  } else if (tooSmall_ && frame_.rows <= termRows_ && termCols_ >= kTermColumns) {
+    tooSmall_ = false;  // the program went back to a mode that fits
+    renderer_.Invalidate();
+  }
+  if (tooSmall_) return;
+  out_.clear();
+  renderer_.Render(frame_, out_);
+  if (!out_.empty()) Write(out_);
+}
+
+bool RealTerminal::WaitUntilLargeEnough() {
+  if (termCols_ >= kTermColumns && termRows_ >= 25) return true;
+  // Ask the terminal to grow (xterm's window manipulation); a dimension that
+  // is large enough is kept.
+  std::string grow = "\x1b[8;" + std::to_string(std::max(termRows_, 25)) + ";" +
+                     std::to_string(std::max(termCols_, kTermColumns)) + "t";
+  Write(grow);
+  for (int i = 0; i < 4 && tooSmall_; ++i) Service(50);
+  ShowTooSmall(25, true);
+  tooSmall_ = termCols_ < kTermColumns || termRows_ < 25;
+  while (tooSmall_) {
+    Service(-1);
+    if (escPressed_) return false;
+  }
+  return true;
+}
+
+bool RealTerminal::Start() {
+  if (!isatty(kIn) || !isatty(kOut)) return false;
+  LoadCaps();
+  if (tcgetattr(kIn, &savedTermios) == 0) {
+    rawTermios = savedTermios;
+    // Raw input with signals off: Ctrl+C, Ctrl+Z and Ctrl+\ arrive as keys.
+    // Output processing stays as it was, so console lines keep working.
+    rawTermios.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    rawTermios.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    rawTermios.c_cflag = (rawTermios.c_cflag & ~tcflag_t(CSIZE | PARENB)) | CS8;
+    rawTermios.c_cc[VMIN] = 1;
+    rawTermios.c_cc[VTIME] = 0;
+    haveTermios = 1;
+  }
+  if (pipe(wakePipe) != 0) return false;
+  for (int fd : wakePipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  decoder_ = KeyDecoder(caps_.utf8);
+  termRows_ = 0;
+  ReadSize();
+
+  struct sigaction sa = {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnFatal;
+  sa.sa_flags = SA_RESETHAND;
+  for (size_t i = 0; i < sizeof(kFatalSignals) / sizeof(int); ++i) sigaction(kFatalSignals[i], &sa, &oldFatal[i]);
+  sa.sa_flags = 0;  // no SA_RESTART: a resize must wake poll()
+  sa.sa_handler = OnWinch;
+  sigaction(SIGWINCH, &sa, &oldWinch);
+  sa.sa_handler = OnCont;
+  sigaction(SIGCONT, &sa, &oldCont);
+  sa.sa_handler = OnTstp;
+  sigaction(SIGTSTP, &sa, &oldTstp);
+  static bool atExitDone = false;
+  if (!atExitDone) std::atexit(AtExitRestore);
+  atExitDone = true;
+
+  Enter();
+  tooSmall_ = termCols_ < kTermColumns || termRows_ < 25;
+  if (!WaitUntilLargeEnough()) return false;
+  bool mono = caps_.colour == ColourMode::Mono;
+  config_.adapter = mono ? AdapterKind::Mda : AdapterKind::VgaColour;
+  config_.rows = mono ? 25 : RowsThatFit(termRows_);
+  config_.startTicks = TimeOfDayTicks();
+  startNs_ = MonotonicNs();
+  open_ = true;
+  renderer_.Invalidate();
+  return true;
+}
+
+void RealTerminal::Close() {
+  if (instance != this) return;
+  RestoreTerminalNow();
+  for (size_t i = 0; i < sizeof(kFatalSignals) / sizeof(int); ++i) sigaction(kFatalSignals[i], &oldFatal[i], nullptr);
+  sigaction(SIGWINCH, &oldWinch, nullptr);
+  sigaction(SIGCONT, &oldCont, nullptr);
+  sigaction(SIGTSTP, &oldTstp, nullptr);
+  for (int& fd : wakePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  haveTermios = 0;
+  open_ = false;
+  instance = nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalHost> TerminalHost::Open() {
+  if (instance != nullptr) return nullptr;  // one terminal per process
+  auto t = std::make_unique<RealTerminal>();
+  instance = t.get();
+  if (!t->Start()) {
+    t->Close();
+    return nullptr;
+  }
+  return t;
+}
+
+TerminalHost::~TerminalHost() = default;
+
+bool StandardOutputIsTerminal() { return isatty(kOut) != 0; }
+bool StandardInputIsTerminal() { return isatty(kIn) != 0; }
+
+}  // namespace docview

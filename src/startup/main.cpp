@@ -1,0 +1,83 @@
+// The docview program: a self-displaying document. Run the file and its
+// document comes up full-screen in the terminal; with the output going to a
+// pipe or a file, the document's text is written there instead.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "container/doc_trailer.h"
+#include "platform/pc.h"
+#include "platform/self_exec.h"
+#include "platform/terminal.h"
+#include "startup/run_state.h"
+#include "startup/text_dump.h"
+#include "viewer/screen.h"
+
+namespace {
+
+constexpr char kVersion[] = "docview 1.0";
+
+constexpr char kUsage[] =
+    "Usage: DOCUMENT [/PAGE:n] [/IDX:n] [/NOMENU]\n"
+    "       DOCUMENT --help | --version\n"
+    "\n"
+    "A self-displaying document: the viewer program with its document attached.\n"
+    "Run it to read the document full-screen; with the output going to a pipe or\n"
+    "a file it writes the document's text there instead.\n"
+    "\n"
+    "Options (upper or lower case, anywhere on the line):\n"
+    "  /PAGE:n   open at page n; /PAGE: alone or /PAGE:0 opens where the last\n"
+    "            run ended\n"
+    "  /IDX:n    open at index entry n; another number opens the index first\n"
+    "  /NOMENU   skip the opening menu; Esc then leaves the program\n"
+    "\n"
+    "Keys: arrows, PgUp, PgDn, Home, End, Tab and Shift+Tab scroll; F1 help;\n"
+    "F9 25/50 rows; Shift+F9 half screen; F and B change the text colour;\n"
+    "+ and - scroll by themselves (1 to 9 set the speed); Esc leaves.\n"
+    "Where you were and the colours you chose are saved in the file itself.\n";
+
+// Whether the document opens, tried on a machine without a screen; the
+// failure line goes to the console of that machine (standard error).
+bool DocumentOpens(const std::string& path) {
+  docview::NullHost probe;
+  docview::ResetMachine(probe, docview::MachineConfig{});
+  docview::FindProgramPath(path);
+  if (!docview::OpenDocument()) return false;
+  docview::CloseDocument();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", kVersion);
+    return 0;
+  }
+  // Run from a copy in memory, so that the file can take its settings back.
+  docview::ReexecFromMemory(argc, argv);
+  const std::string path = docview::TakeProgramPathFromEnvironment();
+
+  if (!docview::StandardOutputIsTerminal()) {
+    docview::NullHost host;
+    docview::ResetMachine(host, docview::MachineConfig{});
+    docview::FindProgramPath(path);
+    return docview::DumpDocumentText();
+  }
+  // Checked before the terminal is taken, so that an unusable document
+  // leaves the screen alone and its line stays readable.
+  if (!DocumentOpens(path)) return 1;
+
+  std::unique_ptr<docview::TerminalHost> host = docview::TerminalHost::Open();
+  if (!host) return 0;  // the user gave up waiting for a large enough terminal
+  docview::ResetScreenLayer();
+  docview::ResetMachine(*host, host->Config());
+  docview::FindProgramPath(path);
+  int code = docview::ProgramMain(argc, argv);
+  host->Close();
+  return code;
+}

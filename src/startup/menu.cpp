@@ -1,0 +1,145 @@
+// The opening menu: a full-screen choice between viewing, printing, the
+// pop-up install or removal, and leaving, over a brick pattern made of the
+// document's banner text. Always shown in 25 rows.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "container/doc_trailer.h"
+#include "startup/run_state.h"
+#include "viewer/view_state.h"
+
+namespace docview {
+
+namespace {
+
+enum class MenuAction { View, Print, Install, Remove, Exit };
+
+struct MenuItem {
+  MenuAction action;
+  std::string text;
+};
+
+constexpr int kMenuRows = 25;
+constexpr int kMenuBoxHeight = 14;
+constexpr char kDiamond = 4;
+
+std::vector<MenuItem> BuildItems() {
+  const DocTrailer& t = Trailer();
+  std::vector<std::pair<MenuAction, int>> shown{{MenuAction::View, 1}};
+  if (t.printEnabled) shown.push_back({MenuAction::Print, 2});
+  if (t.popupEnabled) shown.push_back(Run().popupResident ? std::pair{MenuAction::Remove, 4} : std::pair{MenuAction::Install, 3});
+  shown.push_back({MenuAction::Exit, 5});
+  std::vector<MenuItem> items;
+  for (size_t i = 0; i < shown.size(); ++i)
+    items.push_back({shown[i].first, std::to_string(i + 1) + ") - " + FetchMessage(shown[i].second)});
+  return items;
+}
+
+// Draws the whole menu; returns the actions by item number (index 0 = item 1).
+std::vector<MenuAction> DrawMenu() {
+  const int attr = Trailer().barAttr & 0xFF;
+  DrawMenuBanner();
+  BoxRect box = CentredBox(kMenuRows, kMenuBoxHeight);
+  DrawBox(box.top, box.left, box.bottom, box.right, int(FrameStyle::Single), attr);
+  DrawFrame(box.top, box.left, box.top + 2, box.right, int(FrameStyle::Single), attr);
+  DrawFrame(box.bottom - 2, box.left, box.bottom, box.right, int(FrameStyle::Single), attr);
+  DrawFrame(box.top, box.left, box.bottom, box.right, int(FrameStyle::Single), attr);
+
+  std::string title = FieldText(Trailer().title);
+  PrintAt(box.top + 1, CentredColumn(int(title.size())), title, attr);
+
+  std::vector<MenuItem> items = BuildItems();
+  size_t longest = 0;
+  for (const MenuItem& item : items) longest = std::max(longest, item.text.size());
+  const int column = 39 - int(longest) / 2;
+  std::vector<MenuAction> actions;
+  for (size_t i = 0; i < items.size(); ++i) {
+    PrintAt(8 + 2 * int(i + 1), column, items[i].text, attr);
+    actions.push_back(items[i].action);
+  }
+  return actions;
+}
+
+void ShowPrompt() {
+  std::string prompt = FetchMessage(6);
+  int column = CentredColumn(int(prompt.size()));
+  PrintAt(19, column, prompt, Trailer().barAttr & 0xFF);
+  ShowCursor();
+  MoveCursor(19, column + int(prompt.size()) + 1);
+}
+
+// The item a key chooses: its digit or its function key; 0 = none.
+int ItemNumberOf(KeyCode k, int itemCount) {
+  int n = 0;
+  if (k >= '1' && k <= '9') n = k - '0';
+  if (k <= key::F1 && k >= key::F10) n = key::F1 - k + 1;
+  return n <= itemCount ? n : 0;
+}
+
+}  // namespace
+
+// The opening menu; leaves only through the exit sequences.
+void ShowMenu() {
+  for (;;) {
+    ViewState& v = View();
+    if (v.screenRows != kMenuRows) SetTextRows(kMenuRows);
+    v.screenRows = kMenuRows;
+    std::vector<MenuAction> actions = DrawMenu();
+    ShowPrompt();
+    bool viewerLeft = false;
+    while (!viewerLeft) {
+      KeyCode k = GetKey();
+      if (k == key::None) continue;  // a Space that only stopped automatic scrolling
+      int n = k == key::Esc ? int(actions.size()) : ItemNumberOf(k, int(actions.size()));
+      if (n == 0) {
+        Beep();
+        ShowPrompt();
+        continue;
+      }
+      switch (actions[size_t(n - 1)]) {
+        case MenuAction::View:
+          EnterViewer();
+          viewerLeft = true;
+          break;
+        case MenuAction::Exit:
+          Run().exitChosen = 1;
+          ExitViewer();
+        case MenuAction::Print:
+        case MenuAction::Install:
+        case MenuAction::Remove:
+          // Printing and the pop-up mode are not part of this build: their
+          // items are offered as the document asks, and choosing them does
+          // nothing until they exist.
+          break;
+      }
+    }
+  }
+}
+
+// The menu's background: the banner text as a brick pattern on every second
+// row, or plain when the document has no banner.
+void DrawMenuBanner() {
+  const int attr = Trailer().menuBannerAttr & 0xFF;
+  const std::string blanks(80, ' ');
+  std::string t = FieldText(Trailer().menuBannerText);
+  if (t.empty()) {
+    for (int r = 1; r <= kMenuRows; ++r) PrintAt(r, 1, blanks, attr);
+    return;
+  }
+  std::string piece = std::string(4, ' ') + kDiamond + ' ' + t + ' ' + kDiamond + std::string(4, ' ');
+  std::string pattern;
+  for (size_t i = 0; i < 80 / piece.size() + 2; ++i) pattern += piece;
+  const size_t a = pattern.size() / 2 - 39;
+  const size_t b = a + piece.size() / 2;
+  for (int r = 1; r <= kMenuRows; ++r) {
+    if (r % 4 == 1)
+      PrintAt(r, 1, pattern.substr(b - 1, 80), attr);
+    else if (r % 4 == 3)
+      PrintAt(r, 1, pattern.substr(a - 1, 80), attr);
+    else
+      PrintAt(r, 1, blanks, attr);
+  }
+}
+
+}  // namespace docview

@@ -1,0 +1,180 @@
+// The program's main line: the program start with its command-line options,
+// the run set-up, and the ways out.
+//
+// Every way out throws ProgramEnd, which ProgramMain catches; the menu and
+// the viewer hand control back and forth by returning to each other, so the
+// call depth stays bounded however often the user goes between them.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "container/doc_trailer.h"
+#include "navigation/navigation.h"
+#include "startup/run_state.h"
+#include "viewer/view_state.h"
+
+namespace docview {
+
+namespace {
+
+// Our identification text; programPath is written over its start.
+constexpr char kIdentText[] = "docview 1.0 self-displaying document viewer";
+static_assert(sizeof kIdentText - 1 <= kIdentLength);
+
+// A document that cannot be opened is a failed run, also for the shell.
+constexpr int kExitOpenFailed = 1;
+
+void CopyText(char* out, size_t size, std::string_view text) {
+  size_t n = std::min(text.size(), size - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+void BuildIdentBuffer() {
+  RunState& run = Run();
+  std::memset(run.identBuffer, ' ', kIdentLength);
+  std::memcpy(run.identBuffer, kIdentText, sizeof kIdentText - 1);
+  run.identBuffer[kIdentLength] = '\0';
+}
+
+void WritePathOverIdent(std::string_view path) {
+  std::memcpy(Run().identBuffer, path.data(), std::min<size_t>(path.size(), kIdentLength));
+}
+
+// The DOS command tail: the arguments joined by single blanks, upper-cased.
+void SetCommandTail(int argc, const char* const* argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  for (char& c : tail)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  CopyText(Run().commandTail, sizeof Run().commandTail, tail);
+}
+
+// Where the text after `option` starts in the command tail, or npos.
+size_t FindOption(std::string_view option) {
+  std::string_view tail(Run().commandTail);
+  size_t at = tail.find(option);
+  return at == std::string_view::npos ? at : at + option.size();
+}
+
+int16_t OptionNumber(size_t valueAt) {
+  return int16_t(uint16_t(uint32_t(TextValue(std::string_view(Run().commandTail).substr(valueAt)))));
+}
+
+void ReadStartingLine() {
+  ViewState& v = View();
+  size_t page = FindOption("/PAGE:");
+  if (page != std::string_view::npos) {
+    int16_t n = OptionNumber(page);
+    if (n >= 1)
+      v.topLine = int32_t(uint32_t(n - 1) * uint32_t(PageStride()) + 1u);
+    else
+      v.topLine = Trailer().savedTopLine;
+  }
+  if (Trailer().indexCount > 0) {
+    size_t idx = FindOption("/IDX:");
+    if (idx != std::string_view::npos) {
+      int16_t n = OptionNumber(idx);
+      if (n >= 1 && n <= Trailer().indexCount)
+        v.topLine = ReadIndexEntry(n);
+      else
+        Run().startWithIndex = 1;
+    }
+  }
+}
+
+[[noreturn]] void EndProgram(int code) { throw ProgramEnd{code}; }
+
+// The program start, up to the run set-up.
+void ProgramStart(int argc, const char* const* argv) {
+  RunState& run = Run();
+  BuildIdentBuffer();
+  run.startupHotKey = 0;
+  run.startWithIndex = 0;
+  run.passwordAccepted = 0;
+  run.menuEnabled = 0;
+  run.popupResident = 0;
+  run.exitChosen = 0;
+
+  ViewState& v = View();
+  v.monitorType = DetectMonitor();
+  v.leftColumn = 1;
+  v.maxLeftColumn = 56;
+  v.autoScrollDelay = 9;
+  v.topLine = 0;
+
+  // A path found before (the one a re-execution passed on) is kept.
+  if (ProgramPath().empty()) FindProgramPath();
+  WritePathOverIdent(ProgramPath());
+  CopyText(run.pasteFileName, sizeof run.pasteFileName, "DOCPASTE.TXT");
+
+  if (!OpenDocument()) EndProgram(kExitOpenFailed);
+  CopyText(run.removalText[0], sizeof run.removalText[0], FetchMessage(36));
+  CopyText(run.removalText[1], sizeof run.removalText[1], FetchMessage(37));
+
+  SetCommandTail(argc, argv);
+  ReadStartingLine();
+  // "/TSR:", "/R:" and "/NOS" belong to the pop-up mode, which this build
+  // does not have: like any other text they are ignored.
+  CloseDocument();
+}
+
+}  // namespace
+
+int ProgramMain(int argc, const char* const* argv) {
+  try {
+    ProgramStart(argc, argv);
+    RunSetUp();
+    ExitViewer();
+  } catch (const ProgramEnd& end) {
+    return end.exitCode;
+  }
+}
+
+// The set-up every start runs: screen, document, colours, password, and then
+// the menu or the viewer.
+void RunSetUp() {
+  RunState& run = Run();
+  InitScreenState();
+  if (!OpenDocument(run.popupResident != 0)) {
+    RestoreScreen();
+    EndProgram(kExitOpenFailed);
+  }
+  InitViewColours();
+  run.exitChosen = 0;
+  if (!run.passwordAccepted) AskPassword();
+  run.passwordAccepted = 1;
+  run.menuEnabled = Trailer().offerMenu != 0 && FindOption("/NOMENU") == std::string_view::npos;
+
+  bool menuFirst;
+  if (!run.popupResident) {
+    if (View().topLine == 0) View().topLine = 1;
+    menuFirst = run.menuEnabled && !Trailer().startInViewer;
+  } else {
+    menuFirst = run.menuEnabled && !View().viewerShown;
+  }
+  if (!menuFirst) {
+    // The viewer comes back only when the user leaves it for the menu.
+    EnterViewer();
+    if (!run.menuEnabled) ExitViewer();
+  }
+  ShowMenu();
+}
+
+// The normal way out: save the settings, put the screen back, end.
+void ExitViewer() {
+  SaveTrailer();
+  RestoreScreen();
+  EndProgram(0);
+}
+
+// The way out when the settings were saved already.
+void ExitWithoutSaving() {
+  RestoreScreen();
+  EndProgram(0);
+}
+
+}  // namespace docview

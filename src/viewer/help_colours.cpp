@@ -1,0 +1,100 @@
+// The help screen (F1), the text colour keys (F, B) and the key reader with
+// automatic scrolling: while it runs, GetKey produces Up or Down keys on its
+// own at a steady rate, so the key loop scrolls as if the user pressed them.
+#include <string>
+
+#include "container/doc_trailer.h"
+#include "platform/pc.h"
+#include "viewer/view_state.h"
+#include "viewer/viewer_private.h"
+
+namespace docview {
+
+namespace {
+
+constexpr int kFirstHelpMessage = 43;
+constexpr int kLastHelpMessage = 57;
+constexpr int kPressAKeyMessage = 58;
+
+// The tick count starts again from 0 at midnight, while a step set just
+// before midnight is due at a count beyond kTicksPerDay: a step time further
+// ahead than any delay is read as one from before the wrap. An old step time
+// (or the 0 of a fresh run) lies behind the count and is due at once.
+bool ScrollStepDue(uint32_t now, int32_t next) {
+  int64_t ahead = int64_t(next) - int64_t(now);
+  if (ahead > kMaxScrollDelay) ahead -= kTicksPerDay;
+  return ahead < 0;
+}
+
+}  // namespace
+
+// The help box over the whole screen, waiting for a key; the key loop's
+// FullRedraw then wipes it.
+void HelpScreen() {
+  const int bar = uint8_t(Trailer().barAttr);
+  const int top = (View().screenRows - 17) / 2;
+  DrawBox(top, 3, top + 18, 78, 1, bar);
+  for (int n = kFirstHelpMessage; n <= kLastHelpMessage; ++n) {
+    PrintAt(top + 1 + n - kFirstHelpMessage, 5, FetchMessage(n), bar);
+  }
+  const std::string press = FetchMessage(kPressAKeyMessage);
+  const int length = int(press.size());
+  const int column = 40 - length / 2;
+  PrintAt(top + 17, column, press, bar);
+  MoveCursor(top + 17, column + length + 2);
+  ShowCursor();
+  GetKey();  // the key that closes the help does nothing else
+  ShowStatusLine();
+}
+
+void ShowHelp() {
+  HelpScreen();
+  FullRedraw();
+}
+
+// F: the next of the 16 foreground colours.
+void NextForeground() {
+  ViewState& v = View();
+  int fg = v.textAttr % 16 + 1;
+  if (fg > 15) fg = 0;
+  v.textAttr = uint8_t(v.textAttr / 16 * 16 + fg);
+  RedrawText();
+}
+
+// B: the next of the 8 background colours.
+void NextBackground() {
+  ViewState& v = View();
+  int bg = v.textAttr / 16 + 1;
+  if (bg > 7) bg = 0;
+  v.textAttr = uint8_t(v.textAttr % 16 + bg * 16);
+  RedrawText();
+}
+
+// Waits for a key; while automatic scrolling runs, a digit sets its speed,
+// any other key stops it, and a step comes as Up or Down when it is due.
+KeyCode GetKey() {
+  ViewState& v = View();
+  for (;;) {
+    KeyCode k = ReadKey();
+    if (k != 0 && v.autoScrollDir != 0) {
+      if (k >= '1' && k <= '9') {
+        v.autoScrollDelay = int16_t((k - '1') * 5);
+        k = 0;
+      } else {
+        v.autoScrollDir = 0;
+        return k == key::Space ? KeyCode(0) : k;  // Space only stops the scrolling
+      }
+    }
+    if (v.autoScrollDir == 0) {
+      if (k != 0) return k;
+      continue;
+    }
+    const uint32_t now = ReadTicks();
+    if (ScrollStepDue(now, v.nextScrollTick)) {
+      v.nextScrollTick = int32_t(now) + v.autoScrollDelay;
+      return v.autoScrollDir == 1 ? key::Down : key::Up;
+    }
+  }
+}
+
+}  // namespace docview

@@ -1,0 +1,401 @@
+// The screen layer: cells straight into video memory, the BIOS for the rest.
+//
+// Every drawing operation asks the video BIOS for the mode (columns and
+// active page) and computes cell addresses itself; characters and
+// attributes are never written through BIOS character services. The
+// adapter is classified once (DetectMonitor), which also fixes the video
+// segment and whether cells must be touched in horizontal retrace only.
+#include <algorithm>
+
+#include "platform/memory_map.h"
+#include "platform/pc.h"
+#include "viewer/screen.h"
+
+namespace docview {
+
+namespace {
+
+struct ScreenLayer {
+  bool detected = false;
+  MonitorType monitor = 0;
+  uint16_t videoSeg = kVideoColourSeg;
+  bool retraceWait = false;
+};
+
+ScreenLayer layer;
+
+constexpr uint16_t kMonoCrtc = 0x3B4;
+constexpr uint16_t kCgaStatus = 0x3DA;
+
+Registers Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  Registers r;
+  r.ax = ax;
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  CallInterrupt(0x10, r);
+  return r;
+}
+
+bool MonoController() { return ReadWord(kBiosSeg, kBdaCrtcBase) == kMonoCrtc; }
+
+// Where one page of the current mode lies and how long its rows are.
+struct PageGeometry {
+  uint16_t seg;
+  int columns;
+  uint8_t activePage;
+};
+
+PageGeometry Geometry(int page) {
+  DetectMonitor();
+  Registers r = Video(0x0F00);
+  int columns = r.ah();
+  int p = page < 0 ? r.bh() : page;
+  uint32_t pageOffset = uint32_t(p) * ReadWord(kBiosSeg, kBdaRegenLength);
+  return PageGeometry{uint16_t(layer.videoSeg + (pageOffset >> 4)), columns, r.bh()};
+}
+
+uint16_t CellOffset(const PageGeometry& g, int row, int column) {
+  return uint16_t(((row - 1) * g.columns + (column - 1)) * 2);
+}
+
+// On a colour graphics adapter a cell is touched only at the start of a
+// horizontal retrace, with interrupts off for that one access (there is no
+// interrupt flag to model, so only the waits are done).
+void WaitRetrace() {
+  if (!layer.retraceWait) return;
+  while (InPort(kCgaStatus) & 1) {
+  }
+  while (!(InPort(kCgaStatus) & 1)) {
+  }
+}
+
+void PutByte(uint16_t seg, uint16_t off, uint8_t v) {
+  WaitRetrace();
+  WriteByte(seg, off, v);
+}
+
+uint16_t GetCell(uint16_t seg, uint16_t off) {
+  WaitRetrace();
+  return ReadWord(seg, off);
+}
+
+void PutCell(uint16_t seg, uint16_t off, uint16_t v) {
+  WaitRetrace();
+  WriteWord(seg, off, v);
+}
+
+// Writes a character, and the attribute unless attr is 255.
+void PutChar(uint16_t seg, uint16_t off, uint8_t c, int attr) {
+  if (attr == 255) {
+    PutByte(seg, off, c);
+  } else {
+    PutCell(seg, off, uint16_t(c | ((attr & 0xFF) << 8)));
+  }
+}
+
+// Enhanced and VGA-class adapters keep the row count in the BIOS data area.
+bool KeepsRowCount(MonitorType m) { return (m >= 4 && m <= 7) || m == 10 || m == 11; }
+
+// What the display-combination service (1A00h) answered, if it did.
+struct DisplayCombination {
+  bool supported;
+  uint8_t active, alternate;
+};
+
+DisplayCombination QueryDisplayCombination() {
+  Registers r = Video(0x1A00);
+  return DisplayCombination{r.al() == 0x1A, r.bl(), r.bh()};
+}
+
+// VGA-class and able to show 43 or 50 rows: it drives a colour display, or
+// it is the only adapter in the machine.
+bool VgaQualifies() {
+  DisplayCombination dc = QueryDisplayCombination();
+  if (!dc.supported || (dc.active != 7 && dc.active != 8)) return false;
+  return dc.active == 8 || dc.alternate == 0;
+}
+
+void SetCrtcRegister(uint8_t index, uint8_t v) {
+  uint16_t base = ReadWord(kBiosSeg, kBdaCrtcBase);
+  OutPort(base, index);
+  OutPort(uint16_t(base + 1), v);
+}
+
+}  // namespace
+
+// ---- cursor -------------------------------------------------------------
+
+void MoveCursor(int row, int column) {
+  Registers q = Video(0x0F00);
+  Video(0x0200, uint16_t(q.bh() << 8), 0, uint16_t(((row - 1) << 8) | ((column - 1) & 0xFF)));
+}
+
+CursorState GetCursor() {
+  Registers q = Video(0x0F00);
+  Registers r = Video(0x0300, uint16_t(q.bh() << 8));
+  return CursorState{r.ch(), r.cl(), r.dh(), r.dl()};
+}
+
+void SetCursor(const CursorState& saved) {
+  Registers q = Video(0x0F00);
+  Video(0x0200, uint16_t(q.bh() << 8), 0, uint16_t((saved.row << 8) | saved.column));
+  Video(0x0100, 0, uint16_t((saved.startLine << 8) | saved.endLine));
+}
+
+void ShowCursor() {
+  CursorState c = GetCursor();
+  Video(0x0100, 0, uint16_t(((c.startLine & ~0x20) << 8) | c.endLine));
+}
+
+void HideCursor() {
+  CursorState c = GetCursor();
+  Video(0x0100, 0, uint16_t(((c.startLine | 0x20) << 8) | c.endLine));
+}
+
+// ---- drawing --------------------------------------------------------------
+
+void PrintAtCursor(std::string_view text, int attr) {
+  PageGeometry g = Geometry(kActivePage);
+  Registers r = Video(0x0300, uint16_t(g.activePage << 8));
+  uint16_t off = CellOffset(g, r.dh() + 1, r.dl() + 1);
+  for (char c : text) {
+    PutChar(g.seg, off, uint8_t(c), attr);
+    off = uint16_t(off + 2);
+  }
+}
+
+void FillBox(int top, int left, int bottom, int right, int attr, int page) {
+  PageGeometry g = Geometry(page);
+  for (int row = top; row <= bottom; ++row) {
+    for (int col = left; col <= right; ++col) PutChar(g.seg, CellOffset(g, row, col), ' ', attr);
+  }
+}
+
+void DrawFrame(int top, int left, int bottom, int right, int style, int attr, int page) {
+  // horizontal, vertical, top-left, top-right, bottom-left, bottom-right
+  static constexpr uint8_t kPieces[4][6] = {
+      {196, 179, 218, 191, 192, 217},
+      {205, 186, 201, 187, 200, 188},
+      {205, 179, 213, 184, 212, 190},
+      {196, 186, 214, 183, 211, 189},
+  };
+  uint8_t p[6];
+  if (style >= 1 && style <= 4) {
+    std::copy(kPieces[style - 1], kPieces[style - 1] + 6, p);
+  } else {
+    std::fill(p, p + 6, uint8_t(style));
+  }
+  PageGeometry g = Geometry(page);
+  auto put = [&](int row, int col, uint8_t c) { PutChar(g.seg, CellOffset(g, row, col), c, attr); };
+  put(top, left, p[2]);
+  put(top, right, p[3]);
+  put(bottom, left, p[4]);
+  put(bottom, right, p[5]);
+  for (int col = left + 1; col < right; ++col) {
+    put(top, col, p[0]);
+    put(bottom, col, p[0]);
+  }
+  for (int row = top + 1; row < bottom; ++row) {
+    put(row, left, p[1]);
+    put(row, right, p[1]);
+  }
+}
+
+void PaintAttr(int top, int left, int bottom, int right, int attr) {
+  PageGeometry g = Geometry(kActivePage);
+  for (int row = top; row <= bottom; ++row) {
+    for (int col = left; col <= right; ++col) {
+      PutByte(g.seg, uint16_t(CellOffset(g, row, col) + 1), uint8_t(attr));
+    }
+  }
+}
+
+void SaveRegion(int top, int left, int bottom, int right, uint16_t* buffer, int page) {
+  PageGeometry g = Geometry(page);
+  for (int row = top; row <= bottom; ++row) {
+    for (int col = left; col <= right; ++col) *buffer++ = GetCell(g.seg, CellOffset(g, row, col));
+  }
+}
+
+void RestoreRegion(int top, int left, int bottom, int right, const uint16_t* buffer, int page) {
+  PageGeometry g = Geometry(page);
+  for (int row = top; row <= bottom; ++row) {
+    for (int col = left; col <= right; ++col) PutCell(g.seg, CellOffset(g, row, col), *buffer++);
+  }
+}
+
+namespace {
+
+void CopyRow(const PageGeometry& g, int from, int to, int left, int right) {
+  for (int col = left; col <= right; ++col) {
+    PutCell(g.seg, CellOffset(g, to, col), GetCell(g.seg, CellOffset(g, from, col)));
+  }
+}
+
+void BlankRow(const PageGeometry& g, int row, int left, int right) {
+  for (int col = left; col <= right; ++col) PutByte(g.seg, CellOffset(g, row, col), ' ');
+}
+
+}  // namespace
+
+void ScrollRegionUp(int top, int left, int bottom, int right, int n, int page) {
+  if (n <= 0) return;
+  PageGeometry g = Geometry(page);
+  n = std::min(n, bottom - top + 1);
+  for (int row = top; row + n <= bottom; ++row) CopyRow(g, row + n, row, left, right);
+  for (int row = bottom - n + 1; row <= bottom; ++row) BlankRow(g, row, left, right);
+}
+
+void ScrollRegionDown(int top, int left, int bottom, int right, int n, int page) {
+  if (n <= 0) return;
+  PageGeometry g = Geometry(page);
+  n = std::min(n, bottom - top + 1);
+  for (int row = bottom; row - n >= top; --row) CopyRow(g, row - n, row, left, right);
+  for (int row = top; row < top + n; ++row) BlankRow(g, row, left, right);
+}
+
+void ClearScreen() {
+  Registers q = Video(0x0F00);
+  int rows = ScreenRowsFromBios();
+  Video(0x0600, 0x0700, 0, uint16_t(((rows - 1) << 8) | ((q.ah() - 1) & 0xFF)));
+  Video(0x0200, 0, 0, 0);
+}
+
+uint16_t CellAt(int row, int column) {
+  PageGeometry g = Geometry(kActivePage);
+  return GetCell(g.seg, CellOffset(g, row, column));
+}
+
+// ---- keyboard and timer ---------------------------------------------------
+
+KeyCode ReadKey() {
+  Registers r;
+  r.ax = 0x0100;
+  CallInterrupt(0x16, r);
+  if (r.flags & kFlagZero) return key::None;
+  r.ax = 0x0000;
+  CallInterrupt(0x16, r);
+  return r.al() != 0 ? KeyCode(r.al()) : KeyCode(-int(r.ah()));
+}
+
+void Beep() {
+  Registers q = Video(0x0F00);
+  Video(0x0E07, uint16_t(q.bh() << 8));
+}
+
+uint32_t ReadTicks() {
+  Registers r;
+  r.ax = 0x0000;
+  CallInterrupt(0x1A, r);
+  return (uint32_t(r.cx) << 16) | r.dx;
+}
+
+void WaitTicks(int n) {
+  if (n <= 0) return;
+  // Counting changes of the low byte, not comparing counts, keeps the wait
+  // short across the wrap at midnight. The starting value comes from the
+  // data area so that it is not itself a repeated look that sleeps.
+  SyncClock();
+  uint8_t last = ReadByte(kBiosSeg, kBdaTicks);
+  for (int changes = 0; changes < n;) {
+    uint8_t now = uint8_t(ReadTicks());
+    if (now != last) {
+      ++changes;
+      last = now;
+    }
+  }
+}
+
+// ---- adapter and modes ----------------------------------------------------
+
+MonitorType DetectMonitor() {
+  if (layer.detected) return layer.monitor;
+  layer.detected = true;
+  bool mono = MonoController();
+  layer.videoSeg = mono ? kVideoMonoSeg : kVideoColourSeg;
+  layer.retraceWait = false;
+  auto classify = [&]() -> MonitorType {
+    if (mono) {
+      uint8_t first = InPort(0x3BA) & 0x80;
+      for (int i = 0; i < 32768; ++i) {
+        if ((InPort(0x3BA) & 0x80) != first) return 2;
+      }
+    }
+    DisplayCombination dc = QueryDisplayCombination();
+    if (dc.supported) {
+      if (dc.active == 7) return mono ? 6 : 11;
+      if (dc.active == 8) return mono ? 6 : 7;
+    }
+    Registers e = Video(0x1200, 0x0010);
+    if (e.bl() != 0x10) {
+      bool colourMode = e.bh() == 0;
+      if ((e.cl() & 0x06) == 0x06) {
+        if (colourMode) return 10;
+      } else {
+        return colourMode ? 5 : 4;
+      }
+    }
+    if (mono) return 1;
+    if (!QueryDisplayCombination().supported) {
+      layer.retraceWait = true;
+      return 3;
+    }
+    return QueryDisplayCombination().active == 0x0B ? 8 : 9;
+  };
+  layer.monitor = classify();
+  return layer.monitor;
+}
+
+int ScreenRowsFromBios() {
+  return KeepsRowCount(DetectMonitor()) ? ReadByte(kBiosSeg, kBdaRowsMinus1) + 1 : 25;
+}
+
+bool SetTextRows(int rows) {
+  if (rows != 25 && rows != 43 && rows != 50) return false;
+  if (rows > 25 && rows > CurrentHost().MaxRows()) return false;
+  MonitorType m = DetectMonitor();
+  bool vgaClass = m == 6 || m == 7 || m == 11;
+  bool vga = vgaClass && VgaQualifies();
+  bool enhancedColour = m == 5;  // enhanced adapter with an enhanced colour display
+  if (rows == 43 && !vga && !enhancedColour) return false;
+  if (rows == 50 && !vga) return false;
+
+  uint8_t mode = Video(0x0F00).al() & 0x7F;
+  if (mode > 3 && mode != 7) mode = MonoController() ? 7 : 3;  // back to text from a graphics mode
+  if (vgaClass) Video(0x1200 | (rows == 43 ? 1 : 2), 0x0030);  // 350 or 400 scan lines
+  Video(mode);
+  if (rows != 25) {
+    Video(0x1112, 0x0000);  // ROM 8x8 set into block 0: the BIOS recomputes the rows
+    if (!vga) {
+      // The enhanced adapter's BIOS sets a cursor that does not fit 8-line
+      // characters; put one at the foot of the cell.
+      SetCrtcRegister(0x0A, 6);
+      SetCrtcRegister(0x0B, 0);
+    }
+  }
+  return ScreenRowsFromBios() == rows;
+}
+
+// ---- built on the primitives ----------------------------------------------
+
+void PrintAt(int row, int column, std::string_view text, int attr) {
+  MoveCursor(row, column);
+  PrintAtCursor(text, attr);
+}
+
+void DrawBox(int top, int left, int bottom, int right, int style, int attr) {
+  FillBox(top, left, bottom, right, attr, kActivePage);
+  DrawFrame(top, left, bottom, right, style, attr, kActivePage);
+}
+
+BoxRect CentredBox(int screenRows, int h) {
+  int top = (screenRows - h) / 2 + 1;
+  return BoxRect{top, 14, top + h, 67};
+}
+
+int CentredColumn(int length) { return 40 - length / 2; }
+
+void ResetScreenLayer() { layer = ScreenLayer{}; }
+
+}  // namespace docview

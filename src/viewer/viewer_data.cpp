@@ -1,0 +1,12 @@
+// The viewer's run-wide record: the view state and the screen found at
+// start-up, placed in the program's memory so a pop-up swap carries them.
+#include "platform/memory_map.h"
+#include "viewer/view_state.h"
+
+namespace docview {
+
+static_assert(sizeof(ViewerData) <= kViewerDataSize);
+
+ViewerData& Viewer() { return ProgramRecord<ViewerData>(kViewerDataOffset); }
+
+}  // namespace docview

@@ -1,0 +1,244 @@
+// Line and page access: every storage form read back line by line, slot
+// reuse when paging, the limits of the buffer, and colour-code stripping.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "container/doc_trailer.h"
+#include "platform/dos_files.h"
+#include "support/doc_fixture.h"
+#include "support/test_pc.h"
+
+namespace docview {
+namespace {
+
+using namespace std::string_literals;
+using Pages = std::vector<std::vector<std::string>>;
+
+// Lines that exercise every packing case and the longest lines of the form.
+Pages SamplePages(Storage storage, int linesPerPage) {
+  const bool blocks = storage == Storage::Blocks || storage == Storage::Compressed;
+  Pages pages;
+  for (int p = 1; p <= 5; ++p) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= linesPerPage; ++i) {
+      std::string s = "page " + std::to_string(p) + " line " + std::to_string(i);
+      if (i % 7 == 3) s = "";
+      if (i % 7 == 4) s = "code bytes \xFC\xFD\xFE\xFF and high \x80\xB0\xDB";
+      if (i % 7 == 5) s = "\0\x0E\x01yellow\0\x07\x00  runs.......      x"s;
+      if (i == 2) s = std::string(blocks ? 255 : 154, char('A' + p));
+      lines.push_back(s);
+    }
+    if (p == 5) lines.resize(size_t(linesPerPage / 2));  // a short last page
+    pages.push_back(lines);
+  }
+  return pages;
+}
+
+class RoundTrip : public ::testing::TestWithParam<std::tuple<Storage, bool>> {};
+
+TEST_P(RoundTrip, EveryDocumentLineReadsBack) {
+  TestPc pc;
+  const auto [storage, separators] = GetParam();
+  const int lpp = 12;
+  const Pages pages = SamplePages(storage, lpp);
+  ASSERT_TRUE(OpenTestDocument(
+      WriteDocument({.pages = pages, .linesPerPage = lpp, .separators = separators, .storage = storage})));
+  const int stride = PageStride();
+  ASSERT_EQ(stride, lpp + (separators ? 1 : 0));
+  EXPECT_EQ(Buffer().lastPageLines, lpp / 2);
+  const int pageCount = int(pages.size());
+  for (int32_t line = 1; line <= pageCount * stride; ++line) {
+    int page = (line - 1) / stride + 1;
+    int pair = page >= pageCount ? page - 1 : page;
+    LoadPagePair(pair < 1 ? 1 : pair);
+    const int k = line - Buffer().bufferFirstLine + 1;
+    const int inPage = (line - 1) % stride + 1;
+    std::string expected;
+    if (inPage > lpp) {
+      expected = std::string(136, '=');
+    } else if (size_t(inPage) <= pages[size_t(page - 1)].size()) {
+      expected = pages[size_t(page - 1)][size_t(inPage - 1)];
+    }
+    ASSERT_EQ(FetchLine(k), expected) << "line " << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, RoundTrip,
+                         ::testing::Combine(::testing::Values(Storage::Plain, Storage::Packed, Storage::Blocks,
+                                                              Storage::Compressed),
+                                            ::testing::Bool()));
+
+// Reads and page records read by one LoadPagePair.
+struct Reads {
+  uint64_t reads;
+  int16_t slot1, slot2;
+};
+
+Reads Page(int p) {
+  const uint64_t before = DosReadCount();
+  LoadPagePair(p);
+  return {DosReadCount() - before, Buffer().slot1Page, Buffer().slot2Page};
+}
+
+class SlotReuse : public ::testing::TestWithParam<Storage> {};
+
+TEST_P(SlotReuse, PagingReadsOnlyTheNewPage) {
+  TestPc pc;
+  const Pages pages = SamplePages(GetParam(), 6);
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = pages, .linesPerPage = 6, .storage = GetParam()})));
+  // One page costs two reads in either form: its PageRecord, then its line
+  // table (or its block length and block: three).
+  const uint64_t perPage = GetParam() == Storage::Plain || GetParam() == Storage::Packed ? 2 : 3;
+  EXPECT_EQ(Page(3).reads, 2 * perPage);
+  Reads r = Page(4);  // 3/4 -> 4/5
+  EXPECT_EQ(r.reads, perPage);
+  EXPECT_EQ(Buffer().current.position, [&] {
+    ReadPageRecord(5);
+    return Buffer().current.position;
+  }());
+  EXPECT_EQ(FetchLine(1), pages[3][0]);
+  EXPECT_EQ(FetchLine(6 + 1), pages[4][0]);
+  r = Page(3);  // back to 3/4 reads only page 3
+  EXPECT_EQ(r.reads, perPage);
+  EXPECT_EQ(FetchLine(1), pages[2][0]);
+  EXPECT_EQ(FetchLine(6 + 4), pages[3][3]);
+  EXPECT_EQ(Page(3).reads, 0u);  // nothing new
+  EXPECT_EQ(Page(1).reads, 2 * perPage);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, SlotReuse,
+                         ::testing::Values(Storage::Plain, Storage::Packed, Storage::Blocks, Storage::Compressed));
+
+TEST(LineBufferTest, OnePageDocumentHasEmptySecondSlot) {
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"only", "two"}}, .linesPerPage = 4, .separators = true})));
+  LoadPagePair(1);
+  EXPECT_EQ(FetchLine(1), "only");
+  EXPECT_EQ(FetchLine(3), "");  // after the page's last line
+  EXPECT_EQ(FetchLine(5), std::string(136, '='));
+  EXPECT_EQ(FetchLine(0), std::string(136, '='));
+  for (int k = 6; k <= 9; ++k) EXPECT_EQ(FetchLine(k), "") << k;
+  EXPECT_EQ(FetchLine(10), std::string(136, '='));
+}
+
+TEST(LineBufferTest, LastPageSlotDoesNotShowAnEarlierPage) {
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"p1"}, {"p2"}, {"p3"}}, .linesPerPage = 2})));
+  LoadPagePair(2);  // 2/3
+  LoadPagePair(3);  // 3 and nothing after it
+  EXPECT_EQ(FetchLine(1), "p3");
+  EXPECT_EQ(FetchLine(3), "");
+}
+
+TEST(LineBufferTest, BufferFirstLineAndMarks) {
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"a"}, {"b"}, {"c"}}, .linesPerPage = 10, .separators = true})));
+  LoadPagePair(2);
+  EXPECT_EQ(Buffer().bufferFirstLine, 12);
+  EXPECT_EQ(Buffer().bufferPage, 2);
+  EXPECT_EQ(Buffer().slot1Page, 2);
+  EXPECT_EQ(Buffer().slot2Page, 3);
+  EXPECT_EQ(FetchLine(1), "b");
+  EXPECT_EQ(FetchLine(12), "c");
+}
+
+TEST(LineBufferTest, UncompressedLastPageGivesTheSameEnd) {
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"a", "b"}, {"c", "d", "e"}}, .linesPerPage = 5,
+                                              .storage = Storage::Blocks})));
+  EXPECT_EQ(Buffer().lastPageLines, 3);
+  LoadPage(2, 0, 1);
+  EXPECT_EQ(Buffer().current.count, 3);  // made positive
+}
+
+TEST(LineBufferTest, LineCountsBeyondTheSlotAreCut) {
+  // Pages with more lines than linesPerPage (the builder would not write
+  // them): only linesPerPage lines are taken, the next slot is untouched.
+  for (Storage s : {Storage::Plain, Storage::Blocks, Storage::Compressed}) {
+    TestPc pc;
+    std::vector<std::string> big;
+    for (int i = 1; i <= 9; ++i) big.push_back("L" + std::to_string(i));
+    ASSERT_TRUE(OpenTestDocument(
+        WriteDocument({.pages = {big, {"next"}}, .linesPerPage = 4, .storage = s})));
+    LoadPagePair(1);
+    EXPECT_EQ(FetchLine(4), "L4");
+    EXPECT_EQ(FetchLine(5), "next");
+    EXPECT_EQ(Buffer().lastPageLines, 1);
+    LoadPage(1, 0, 1);
+    EXPECT_EQ(Buffer().current.count, 4);
+  }
+}
+
+TEST(LineBufferTest, LinesPerPageIsKeptInsideTheBuffer) {
+  struct Case {
+    int16_t linesPerPage;
+    bool separators;
+    int16_t taken;
+  };
+  for (const Case c : {Case{500, false, 82}, Case{82, true, 81}, Case{0, false, 1}, Case{-3, false, 1},
+                       Case{82, false, 82}}) {
+    TestPc pc;
+    ASSERT_TRUE(OpenTestDocument(WriteDocument(
+        {.pages = {{"a"}, {"b"}}, .separators = c.separators,
+         .tweak = [&](DocTrailer& t) { t.linesPerPage = c.linesPerPage; }})));
+    EXPECT_EQ(Trailer().linesPerPage, c.taken);
+    LoadPagePair(1);
+    EXPECT_LE(2 * PageStride(), kLineIndices - 1);
+    EXPECT_EQ(FetchLine(1), "a");
+    EXPECT_EQ(FetchLine(PageStride() + 1), "b");
+  }
+}
+
+TEST(LineBufferTest, NegativeLineTableCountMeansNoLines) {
+  TestPc pc;
+  const std::string path = WriteDocument({.pages = {{"x", "y"}}, .linesPerPage = 4});
+  ASSERT_TRUE(OpenTestDocument(path));
+  // Rewrite page 1's count as -2 in the page table.
+  const int32_t entry = Trailer().pageTablePos + 6;
+  CloseDocument();
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  std::fseek(f, entry - 1 + 4, SEEK_SET);
+  std::fputc(0xFE, f);
+  std::fputc(0xFF, f);
+  std::fclose(f);
+  ASSERT_TRUE(OpenTestDocument(path));
+  LoadPagePair(1);
+  EXPECT_EQ(FetchLine(1), "");
+  EXPECT_EQ(Buffer().current.count, 0);
+  EXPECT_EQ(Buffer().lastPageLines, 0);
+}
+
+TEST(LineBufferTest, IndicesOutsideTheBufferAreEmpty) {
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({})));
+  LoadPagePair(1);
+  EXPECT_EQ(FetchLine(-1), "");
+  EXPECT_EQ(FetchLine(165), "");
+  EXPECT_EQ(FetchLine(100000), "");
+}
+
+TEST(FetchPlainLineTest, StripsColourCodes) {
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"\0\x0E\x01Hi\0\x07\x00 there"s}}})));
+  LoadPagePair(1);
+  EXPECT_EQ(FetchPlainLine(1), "Hi there");
+}
+
+TEST(StripColourCodesTest, Cases) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"no codes here", "no codes here"},
+      {"\0\x01\x02\0\x03\x04"s, ""},
+      {"a\0\x0E\x01" "b"s, "ab"},
+      {"a\0"s, "a"},                   // code at the end takes what is there
+      {"a\0\x05"s, "a"},
+      {"\0\0\0x"s, "x"},               // the colour bytes may be 0 themselves
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(StripColourCodes(in), out);
+}
+
+}  // namespace
+}  // namespace docview

@@ -1,0 +1,130 @@
+// Opening the document: the trailer check, the console line and bell on
+// failure, the normalised separator flag, and index entries.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "container/doc_trailer.h"
+#include "platform/dos_files.h"
+#include "platform/self_exec.h"
+#include "support/doc_fixture.h"
+#include "support/test_pc.h"
+
+namespace docview {
+namespace {
+
+constexpr const char* kFailLine = "Unable to open document.\r\n";
+
+TEST(OpenDocumentTest, AcceptsTheSignatureOnly) {
+  struct Case {
+    int16_t signature;
+    bool opens;
+  };
+  for (const Case c : {Case{-18, true}, Case{18, false}, Case{0, false}, Case{-17, false}}) {
+    TestPc pc;
+    const std::string path = WriteDocument({.tweak = [&](DocTrailer& t) { t.signature = c.signature; }});
+    FindProgramPath(path);
+    EXPECT_EQ(OpenDocument(), c.opens) << c.signature;
+    EXPECT_EQ(Container().openFailed, c.opens ? 0 : 1);
+    EXPECT_EQ(pc.consoleError, c.opens ? "" : kFailLine);
+    EXPECT_EQ(pc.bells, c.opens ? 0 : 1);
+    EXPECT_EQ(pc.console, "");
+  }
+}
+
+TEST(OpenDocumentTest, FailsOnMissingShortAndReadOnlyFiles) {
+  const std::string readOnly = WriteDocument({});
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  std::vector<uint8_t> tail(369, 0);
+  tail[0] = 0xEE, tail[1] = 0xFF;
+  const std::vector<std::string> paths = {TestDirectory() + "/missing.exe", WriteTestFile(tail), WriteTestFile({}),
+                                          readOnly, TestDirectory()};
+  for (const std::string& path : paths) {
+    TestPc pc;
+    FindProgramPath(path);
+    EXPECT_FALSE(OpenDocument()) << path;
+    EXPECT_EQ(pc.consoleError, kFailLine) << path;
+    EXPECT_EQ(pc.bells, 1);
+    EXPECT_EQ(Container().documentHandle, -1);
+  }
+}
+
+TEST(OpenDocumentTest, ResidentFailureOnlyBeeps) {
+  TestPc pc;
+  FindProgramPath(TestDirectory() + "/missing.exe");
+  EXPECT_FALSE(OpenDocument(true));
+  EXPECT_EQ(pc.consoleError, "");
+  EXPECT_EQ(pc.bells, 1);
+}
+
+TEST(OpenDocumentTest, FileOfExactlyOneTrailerOpens) {
+  TestPc pc;
+  DocTrailer t = BlankTrailer();
+  t.linesPerPage = 10;
+  std::vector<uint8_t> bytes(kTrailerSize);
+  EncodeTrailer(t, bytes.data());
+  FindProgramPath(WriteTestFile(bytes));
+  EXPECT_TRUE(OpenDocument());
+  EXPECT_EQ(FetchMessage(1), "");  // whatever the positions point at, nothing breaks
+}
+
+TEST(OpenDocumentTest, PageSeparatorIsNormalised) {
+  for (int16_t value : {5, -1, 1}) {
+    TestPc pc;
+    ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"a"}, {"b"}}, .linesPerPage = 3,
+                                                .tweak = [&](DocTrailer& t) { t.pageSeparator = value; }})));
+    EXPECT_EQ(Trailer().pageSeparator, 1);
+    EXPECT_EQ(PageStride(), 4);
+    LoadPagePair(1);
+    EXPECT_EQ(FetchLine(4), std::string(136, '='));
+    EXPECT_EQ(FetchLine(5), "b");
+  }
+}
+
+TEST(OpenDocumentTest, ReopenClosesThePreviousHandle) {
+  TestPc pc;
+  const std::string path = WriteDocument({});
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(OpenTestDocument(path)) << i;
+}
+
+TEST(OpenDocumentTest, ProgramPathDefaultsToTheRunningExecutable) {
+  TestPc pc;
+  FindProgramPath();
+  EXPECT_EQ(ProgramPath(), RunningExecutablePath());
+  EXPECT_FALSE(ProgramPath().empty());
+  FindProgramPath("/some/where/GUIDE.EXE");
+  EXPECT_EQ(ProgramPath(), "/some/where/GUIDE.EXE");
+}
+
+TEST(ReadIndexEntryTest, TargetAndText) {
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(WriteDocument(
+      {.pages = {{"a"}, {"b"}}, .index = {{1, "First"}, {25, "Second entry"}, {7, ""}}})));
+  EXPECT_EQ(Trailer().indexCount, 3);
+  EXPECT_EQ(Trailer().indexWidth, 12);
+  std::string text;
+  EXPECT_EQ(ReadIndexEntry(1, &text), 1);
+  EXPECT_EQ(text, "First");
+  EXPECT_EQ(ReadIndexEntry(2, &text), 25);
+  EXPECT_EQ(text, "Second entry");
+  EXPECT_EQ(ReadIndexEntry(3, &text), 7);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(ReadIndexEntry(2), 25);
+}
+
+TEST(OpenDocumentTest, CountsThatIndexFixedTablesAreKeptInRange) {
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.tweak = [](DocTrailer& t) {
+    t.bookmarkCount = 300;
+    t.jumpDepth = -4;
+    t.pageCount = -2;
+  }})));
+  EXPECT_EQ(Trailer().bookmarkCount, 5);
+  EXPECT_EQ(Trailer().jumpDepth, 0);
+  EXPECT_EQ(Trailer().pageCount, 0);
+}
+
+}  // namespace
+}  // namespace docview

@@ -1,0 +1,142 @@
+// What common terminals send for each key the viewer uses, decoded into the
+// BIOS key code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/term_keys.h"
+
+namespace docview {
+namespace {
+
+struct KeyCase {
+  const char* terminal;
+  const char* bytes;
+  std::vector<int16_t> keys;
+};
+
+std::vector<int16_t> DecodeAll(const std::string& bytes, bool utf8 = true) {
+  KeyDecoder d(utf8);
+  std::vector<int16_t> out;
+  d.Feed(bytes, out);
+  d.Flush(out);
+  return out;
+}
+
+const KeyCase kCases[] = {
+    // Plain keys, the same everywhere.
+    {"any", "\x7f", {8}},  {"any", "\b", {8}},   {"any", "\t", {9}},  {"any", "\r", {13}},
+    {"any", " ", {32}},    {"any", "+", {43}},   {"any", "-", {45}},  {"any", "19", {49, 57}},
+    {"any", "Bb", {66, 98}}, {"any", "Ff", {70, 102}}, {"any", "\x03", {3}}, {"any", "\x01", {1}},
+    {"any", "\x1a", {26}}, {"any", "\x00", {-3}},
+    // xterm, tmux, VTE (normal cursor mode).
+    {"xterm", "\x1bOP\x1bOQ\x1bOR\x1bOS", {-59, -60, -61, -62}},
+    {"xterm", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {-63, -64, -65, -66, -67, -68}},
+    {"xterm", "\x1b[H\x1b[A\x1b[5~\x1b[D\x1b[C\x1b[F\x1b[B\x1b[6~", {-71, -72, -73, -75, -77, -79, -80, -81}},
+    {"xterm", "\x1b[2~\x1b[3~", {-82, -83}},
+    {"xterm", "\x1b[Z", {-15}},
+    {"xterm", "\x1b[1;2P\x1b[1;2Q\x1b[1;2R\x1b[1;2S", {-84, -85, -86, -87}},
+    {"xterm", "\x1b[15;2~\x1b[17;2~\x1b[18;2~\x1b[19;2~\x1b[20;2~\x1b[21;2~", {-88, -89, -90, -91, -92, -93}},
+    {"xterm", "\x1b[1;5D\x1b[1;5C", {-115, -116}},
+    {"xterm", "\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~", {-119, -117, -132, -118}},
+    {"xterm", "\x1b[1;3D\x1b[1;5P\x1b[1;3P", {-155, -94, -104}},
+    {"xterm", "\x1b[1;2A", {-72}},
+    // Application cursor mode and tmux/screen's home/end.
+    {"xterm-app", "\x1bOH\x1bOA\x1bOD\x1bOC\x1bOF\x1bOB", {-71, -72, -75, -77, -79, -80}},
+    {"screen", "\x1b[1~\x1b[4~", {-71, -79}},
+    // Older xterm and VTE modifier forms.
+    {"xterm-old", "\x1b[5D\x1b[5C\x1bO2R\x1bO5D", {-115, -116, -86, -115}},
+    {"vte-old", "\x1bO1;2P\x1bO1;2R", {-84, -86}},
+    // The Linux console.
+    {"linux", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {-59, -60, -61, -62, -63}},
+    {"linux", "\x1b[25~\x1b[33~\x1b[34~", {-86, -92, -93}},
+    {"linux", "\x1b[1~\x1b[4~", {-71, -79}},
+    // rxvt.
+    {"rxvt", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {-59, -60, -61, -62}},
+    {"rxvt", "\x1b[7~\x1b[8~", {-71, -79}},
+    {"rxvt", "\x1bOd\x1bOc", {-115, -116}},
+    {"rxvt", "\x1b[5^\x1b[3$", {-132, -83}},
+    // Alt with letters: ESC prefix.
+    {"any", "\x1bu\x1bp\x1bU\x1bx", {-22, -25, -22, -45}},
+    {"any", "\x1b" "1\x1b" "0", {-120, -129}},
+    {"any", "\x1b\x7f", {-14}},
+    // Esc followed by a key that has no Alt code: Esc, then the key.
+    {"any", "\x1b\x1b", {27, 27}},
+    {"any", "\x1b.", {27, '.'}},
+    // CSI u (fixterms / extended keys).
+    {"csi-u", "\x1b[9;2u\x1b[112;3u\x1b[99;5u\x1b[27u", {-15, -25, 3, 27}},
+    // Text in UTF-8 maps to code page 437.
+    {"utf8", "\xc3\xa9\xc2\xab\xc2\xbb", {130, 174, 175}},
+    {"utf8", "\xe4\xb8\x80x", {'x'}},  // a character code page 437 lacks
+    // Junk the decoder must survive: replies, mouse reports, bad bytes.
+    {"junk", "\x1b[?1;2ca", {'a'}},
+    {"junk", "\x1b[200;300;400Mz", {'z'}},
+    {"junk", "\x80\xbfq", {'q'}},
+};
+
+TEST(KeyDecoder, TerminalSequencesGiveBiosKeyCodes) {
+  for (const KeyCase& c : kCases) {
+    std::string bytes = c.bytes;
+    if (bytes.empty()) bytes.push_back('\0');  // the NUL case
+    EXPECT_EQ(DecodeAll(bytes), c.keys) << c.terminal << ": " << testing::PrintToString(bytes);
+  }
+}
+
+TEST(KeyDecoder, SequencesSplitAcrossReadsWaitForTheirRest) {
+  for (const KeyCase& c : kCases) {
+    std::string bytes = c.bytes;
+    if (bytes.empty()) continue;
+    KeyDecoder d;
+    std::vector<int16_t> out;
+    for (char b : bytes) d.Feed(std::string_view(&b, 1), out);
+    d.Flush(out);
+    EXPECT_EQ(out, c.keys) << c.terminal << ": " << testing::PrintToString(bytes);
+  }
+}
+
+TEST(KeyDecoder, LoneEscWaitsThenIsEsc) {
+  KeyDecoder d;
+  std::vector<int16_t> out;
+  d.Feed("a\x1b", out);
+  EXPECT_EQ(out, (std::vector<int16_t>{'a'}));
+  EXPECT_TRUE(d.PendingIsLoneEsc());
+  d.Flush(out);
+  EXPECT_EQ(out, (std::vector<int16_t>{'a', 27}));
+  EXPECT_FALSE(d.Pending());
+
+  // A cut-off sequence given up on comes out as typed, not lost.
+  out.clear();
+  d.Feed("\x1b[", out);
+  EXPECT_TRUE(d.Pending());
+  EXPECT_FALSE(d.PendingIsLoneEsc());
+  d.Flush(out);
+  EXPECT_EQ(out, (std::vector<int16_t>{27, '['}));
+}
+
+TEST(KeyDecoder, MetaBitWithoutUtf8IsAlt) {
+  EXPECT_EQ(DecodeAll("\xf0\xf5", false), (std::vector<int16_t>{-25, -22}));
+  EXPECT_EQ(DecodeAll("\x1bOP", false), (std::vector<int16_t>{-59}));
+}
+
+TEST(KeyDecoder, OverlongSequenceIsDroppedNotBuffered) {
+  KeyDecoder d;
+  std::vector<int16_t> out;
+  std::string junk = "\x1b[" + std::string(200, '1');
+  d.Feed(junk, out);
+  d.Feed("x", out);
+  d.Flush(out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), 'x');
+}
+
+TEST(KeyDecoder, AltLetterCodesFollowTheKeyboardRows) {
+  struct Case {
+    char c;
+    int16_t code;
+  } cases[] = {{'q', -16}, {'p', -25}, {'a', -30}, {'l', -38}, {'z', -44}, {'m', -50}, {'-', -130}, {'=', -131}, {'[', 0}};
+  for (const Case& c : cases) EXPECT_EQ(AltKeyCode(c.c), c.code) << c.c;
+}
+
+}  // namespace
+}  // namespace docview

@@ -1,0 +1,364 @@
+// The renderer's output, interpreted by libvterm, must show exactly the
+// frame: characters, colours, cursor; after diffs, scrolls and resizes too.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+
+#include "platform/term_glyphs.h"
+#include "platform/term_render.h"
+
+namespace docview {
+namespace {
+
+// A terminal emulator in memory.
+class Vt {
+ public:
+  Vt(int rows, int cols) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Vt*>(user)->cursorVisible = val->boolean;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Vt() { vterm_free(vt_); }
+  void Feed(const std::string& s) { vterm_input_write(vt_, s.data(), s.size()); }
+  VTermScreenCell Cell(int row, int col) const {
+    VTermScreenCell c;
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    return c;
+  }
+  char32_t Char(int row, int col) const {
+    uint32_t ch = Cell(row, col).chars[0];
+    return ch == 0 ? U' ' : char32_t(ch);
+  }
+  VTermPos Cursor() const {
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p;
+  }
+  bool cursorVisible = true;
+  int rows_, cols_;
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+};
+
+// The PC colour a vterm colour shows, or -1 for the terminal's default.
+int PcColour(const VTermColor& c, bool bright) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) {
+    int idx = c.indexed.idx;
+    if (idx < 8 && bright) idx += 8;
+    return idx < 16 ? AnsiToPc(idx) : -2;
+  }
+  for (int i = 0; i < 16; ++i) {
+    Rgb v = VgaColour(i);
+    if (v.r == c.rgb.red && v.g == c.rgb.green && v.b == c.rgb.blue) return i;
+  }
+  return -2;
+}
+
+TermCaps CapsFor(ColourMode mode, bool utf8 = true, int rows = 25, int cols = 80) {
+  TermCaps c;
+  c.colour = mode;
+  c.utf8 = utf8;
+  c.termRows = rows;
+  c.termColumns = cols;
+  return c;
+}
+
+// What a VT100 line-drawing letter looks like in libvterm.
+char32_t DecGraphic(char letter) {
+  switch (letter) {
+    case 'q': return 0x2500; case 'x': return 0x2502; case 'l': return 0x250C;
+    case 'k': return 0x2510; case 'm': return 0x2514; case 'j': return 0x2518;
+    case 't': return 0x251C; case 'u': return 0x2524; case 'v': return 0x2534;
+    case 'w': return 0x252C; case 'n': return 0x253C; case 'a': return 0x2592;
+    case 'f': return 0x00B0; case 'g': return 0x00B1; case 'y': return 0x2A7D;
+    case 'z': return 0x2A7E; case '{': return 0x03C0; case '}': return 0x00A3;
+    case '~': return 0x00B7; case '`': return 0x25C6;
+    default: return 0;
+  }
+}
+
+// Every character with every attribute somewhere, in a scrambled order.
+TermFrame PatternFrame(int rows, unsigned seed) {
+  TermFrame f;
+  f.rows = rows;
+  std::mt19937 rng(seed);
+  for (int i = 0; i < rows * kTermColumns; ++i) {
+    auto ch = uint8_t(i % 256);
+    auto attr = uint8_t((i / 256 * 37 + i * 11 + (rng() % 3 == 0 ? int(rng()) : 0)) & 0xFF);
+    f.cells[size_t(i)] = uint16_t(ch | (attr << 8));
+  }
+  f.cursorRow = 3;
+  f.cursorColumn = 7;
+  return f;
+}
+
+// Checks that `vt` shows `f` in colour mode `mode`.
+void ExpectShows(const Vt& vt, const TermFrame& f, ColourMode mode, bool utf8) {
+  int bad = 0;
+  for (int r = 0; r < f.rows && bad < 5; ++r) {
+    for (int c = 0; c < kTermColumns && bad < 5; ++c) {
+      uint16_t cell = f.At(r, c);
+      auto ch = uint8_t(cell);
+      auto attr = uint8_t(cell >> 8);
+      VTermScreenCell got = vt.Cell(r, c);
+      char32_t expectChar = Cp437ToUnicode(DisplayedCp437(ch));
+      if (!utf8) {
+        char letter = Cp437ToAcs(ch);
+        expectChar = letter && DecGraphic(letter) ? DecGraphic(letter) : char32_t(Cp437ToAscii(ch));
+      }
+      if (mode == ColourMode::Mono && (attr & 0x77) == 0) expectChar = U' ';  // hidden
+      int fg = attr & 15, bg = attr >> 4;
+      if (mode == ColourMode::Ansi8) bg &= 7;
+      bool ok = vt.Char(r, c) == expectChar;
+      if (mode != ColourMode::Mono) {
+        ok = ok && PcColour(got.fg, got.attrs.bold && mode == ColourMode::Ansi8) == fg &&
+             PcColour(got.bg, false) == bg;
+      }
+      if (!ok) {
+        ++bad;
+        ADD_FAILURE() << "row " << r << " col " << c << ": char " << int(ch) << " attr " << int(attr)
+                      << " shown as U+" << std::hex << uint32_t(vt.Char(r, c)) << std::dec << " fg "
+                      << PcColour(got.fg, got.attrs.bold) << " bg " << PcColour(got.bg, false);
+      }
+    }
+  }
+}
+
+TEST(TermGlyphs, EveryCodeHasOneGlyphAndComesBack) {
+  for (int ch = 0; ch < 256; ++ch) {
+    char32_t cp = Cp437ToUnicode(uint8_t(ch));
+    EXPECT_EQ(UnicodeToCp437(cp), DisplayedCp437(uint8_t(ch))) << ch;
+    char a = Cp437ToAscii(uint8_t(ch));
+    EXPECT_TRUE(a >= 32 && a < 127) << ch;
+  }
+  struct Case {
+    uint8_t ch;
+    char32_t cp;
+  } cases[] = {{1, 0x263A}, {4, 0x2666}, {127, 0x2302}, {174, 0x00AB}, {175, 0x00BB}, {179, 0x2502},
+               {196, 0x2500}, {201, 0x2554}, {218, 0x250C}, {219, 0x2588}, {0, 0x20}, {255, 0x20}};
+  for (const Case& c : cases) EXPECT_EQ(Cp437ToUnicode(c.ch), c.cp) << int(c.ch);
+  EXPECT_EQ(UnicodeToCp437(0x00A0), 255);
+  EXPECT_EQ(UnicodeToCp437(0x4E00), -1);
+  for (int ch = 179; ch <= 218; ++ch) EXPECT_NE(Cp437ToAcs(uint8_t(ch)), 0) << ch;
+}
+
+TEST(TermRender, PcColoursMapToAnsiOrder) {
+  EXPECT_EQ(PcToAnsi(1), 4);   // blue
+  EXPECT_EQ(PcToAnsi(4), 1);   // red
+  EXPECT_EQ(PcToAnsi(6), 3);   // brown is ANSI yellow
+  EXPECT_EQ(PcToAnsi(14), 11);
+  EXPECT_EQ(PcToAnsi(2), 2);
+  Rgb brown = VgaColour(6);
+  EXPECT_EQ(brown.r, 0xAA);
+  EXPECT_EQ(brown.g, 0x55);
+  EXPECT_EQ(brown.b, 0x00);
+}
+
+struct ModeCase {
+  const char* name;
+  ColourMode mode;
+  bool utf8;
+  int rows;
+};
+
+class TermRenderModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(TermRenderModes, FullFrameAndDiffsShowVideoMemory) {
+  const ModeCase& m = GetParam();
+  TermRenderer r(CapsFor(m.mode, m.utf8, m.rows));
+  Vt vt(m.rows, 80);
+  TermFrame f = PatternFrame(m.rows, 1);
+  std::string out;
+  r.Render(f, out);
+  if (!m.utf8) {
+    for (char b : out) ASSERT_LT(uint8_t(b), 0x80) << "non-ASCII byte without UTF-8";
+  }
+  vt.Feed(out);
+  ExpectShows(vt, f, m.mode, m.utf8);
+
+  // Scattered changes, then a second pattern: only differences are sent.
+  std::mt19937 rng(7);
+  for (int step = 0; step < 20; ++step) {
+    TermFrame g = f;
+    int changes = 1 + int(rng() % 40);
+    for (int i = 0; i < changes; ++i) g.cells[rng() % size_t(m.rows * 80)] = uint16_t(rng());
+    out.clear();
+    r.Render(g, out);
+    EXPECT_LT(out.size(), size_t(changes) * 60 + 20);
+    vt.Feed(out);
+    ExpectShows(vt, g, m.mode, m.utf8);
+    f = g;
+  }
+  TermFrame other = PatternFrame(m.rows, 99);
+  out.clear();
+  r.Render(other, out);
+  vt.Feed(out);
+  ExpectShows(vt, other, m.mode, m.utf8);
+  out.clear();
+  r.Render(other, out);
+  EXPECT_EQ(out, "") << "an unchanged frame sends nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TermRenderModes,
+    ::testing::Values(ModeCase{"Direct", ColourMode::Direct, true, 25},
+                      ModeCase{"Ansi16", ColourMode::Ansi16, true, 25},
+                      ModeCase{"Ansi16Rows50", ColourMode::Ansi16, true, 50},
+                      ModeCase{"Ansi8", ColourMode::Ansi8, true, 43},
+                      ModeCase{"LineDrawing", ColourMode::Ansi16, false, 25},
+                      ModeCase{"MonoUtf8", ColourMode::Mono, true, 25}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TermRender, MonochromeAttributesAsAnMdaShowsThem) {
+  struct Case {
+    uint8_t attr;
+    bool bold, underline, reverse, blank;
+  } cases[] = {
+      {0x07, false, false, false, false}, {0x0F, true, false, false, false},
+      {0x01, false, true, false, false},  {0x09, true, true, false, false},
+      {0x70, false, false, true, false},  {0x00, false, false, false, true},
+      {0x88, false, false, false, true},  {0x08, false, false, false, true},
+      {0x17, false, false, false, false}, {0x11, false, false, false, false},
+  };
+  TermRenderer r(CapsFor(ColourMode::Mono));
+  TermFrame f;
+  for (size_t i = 0; i < std::size(cases); ++i) f.At(0, int(i)) = uint16_t('A' | (cases[i].attr << 8));
+  std::string out;
+  r.Render(f, out);
+  Vt vt(25, 80);
+  vt.Feed(out);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    VTermScreenCell got = vt.Cell(0, int(i));
+    SCOPED_TRACE(testing::Message() << "attr " << std::hex << int(c.attr));
+    EXPECT_EQ(bool(got.attrs.bold), c.bold);
+    EXPECT_EQ(got.attrs.underline != 0, c.underline);
+    EXPECT_EQ(bool(got.attrs.reverse), c.reverse);
+    EXPECT_EQ(vt.Char(0, int(i)), c.blank ? U' ' : U'A');
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&got.fg));
+  }
+}
+
+struct ScrollCase {
+  const char* name;
+  bool up;
+  int k, top, bottom;  // 0-based rows of the region that moves
+};
+
+class TermRenderScroll : public ::testing::TestWithParam<ScrollCase> {};
+
+TEST_P(TermRenderScroll, RegionMoveIsSentAsTerminalScroll) {
+  const ScrollCase& s = GetParam();
+  TermRenderer r(CapsFor(ColourMode::Ansi16, true, 25, 100));
+  Vt vt(25, 100);
+  TermFrame a = PatternFrame(25, 3);
+  std::string full;
+  r.Render(a, full);
+  vt.Feed(full);
+
+  TermFrame b = a;
+  for (int row = s.top; row <= s.bottom; ++row) {
+    int from = s.up ? row + s.k : row - s.k;
+    for (int c = 0; c < 80; ++c)
+      b.At(row, c) = from >= s.top && from <= s.bottom ? a.At(from, c) : uint16_t('n' | 0x1E00);
+  }
+  std::string out;
+  r.Render(b, out);
+  vt.Feed(out);
+  ExpectShows(vt, b, ColourMode::Ansi16, true);
+  std::string region = "\x1b[" + std::to_string(s.top + 1) + ";" + std::to_string(s.bottom + 1) + "r";
+  EXPECT_NE(out.find(region), std::string::npos) << "scroll region set";
+  EXPECT_LT(out.size(), size_t(s.k) * 200 + 60) << "a scroll costs the new rows only";
+  for (int row = 0; row < 25; ++row)
+    for (int c = 80; c < 100; ++c) EXPECT_EQ(vt.Char(row, c), U' ') << row << "," << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, TermRenderScroll,
+                         ::testing::Values(ScrollCase{"UpOneRows2To24", true, 1, 1, 23},
+                                           ScrollCase{"DownOneRows2To24", false, 1, 1, 23},
+                                           ScrollCase{"UpTwoWholeScreen", true, 2, 0, 24},
+                                           ScrollCase{"DownThreeMiddle", false, 3, 5, 19}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TermRender, WiderAndTallerTerminalShowsNothingOutsideTheMode) {
+  TermRenderer r(CapsFor(ColourMode::Direct, true, 30, 100));
+  Vt vt(30, 100);
+  std::string junk;
+  for (int i = 0; i < 30 * 100; ++i) junk += 'X';
+  vt.Feed(junk);
+  TermFrame f = PatternFrame(25, 5);
+  std::string out;
+  r.Render(f, out);
+  vt.Feed(out);
+  ExpectShows(vt, f, ColourMode::Direct, true);
+  for (int row = 0; row < 30; ++row)
+    for (int c = (row < 25 ? 80 : 0); c < 100; ++c) ASSERT_EQ(vt.Char(row, c), U' ') << row << "," << c;
+}
+
+TEST(TermRender, CursorPositionAndVisibility) {
+  TermRenderer r(CapsFor(ColourMode::Ansi16));
+  Vt vt(25, 80);
+  TermFrame f;
+  f.cursorRow = 10;
+  f.cursorColumn = 42;
+  std::string out;
+  r.Render(f, out);
+  vt.Feed(out);
+  EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_EQ(vt.Cursor().row, 10);
+  EXPECT_EQ(vt.Cursor().col, 42);
+  f.cursorVisible = false;
+  out.clear();
+  r.Render(f, out);
+  vt.Feed(out);
+  EXPECT_FALSE(vt.cursorVisible);
+  f.cursorVisible = true;
+  f.cursorRow = 24;
+  f.cursorColumn = 79;
+  f.At(24, 79) = uint16_t('Z' | 0x4F00);
+  out.clear();
+  r.Render(f, out);
+  vt.Feed(out);
+  EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_EQ(vt.Cursor().row, 24);
+  EXPECT_EQ(vt.Cursor().col, 79);
+  EXPECT_EQ(vt.Char(24, 79), U'Z');
+  EXPECT_EQ(vt.Char(0, 0), U' ') << "writing the last cell must not scroll";
+}
+
+TEST(TermRender, ModeChangeAndInvalidateRepaintEverything) {
+  TermRenderer r(CapsFor(ColourMode::Ansi16, true, 50));
+  Vt vt(50, 80);
+  TermFrame f = PatternFrame(50, 8);
+  std::string out;
+  r.Render(f, out);
+  vt.Feed(out);
+  TermFrame g = PatternFrame(25, 9);
+  out.clear();
+  r.Render(g, out);
+  vt.Feed(out);
+  ExpectShows(vt, g, ColourMode::Ansi16, true);
+  for (int row = 25; row < 50; ++row)
+    for (int c = 0; c < 80; ++c) ASSERT_EQ(vt.Char(row, c), U' ');
+  vt.Feed("\x1b[2J");  // someone else drew on the terminal
+  r.Invalidate();
+  out.clear();
+  r.Render(g, out);
+  vt.Feed(out);
+  ExpectShows(vt, g, ColourMode::Ansi16, true);
+}
+
+}  // namespace
+}  // namespace docview

@@ -1,0 +1,160 @@
+// The title bar with its page indicator, and the status line's key help.
+#include <gtest/gtest.h>
+
+#include "navigation/navigation.h"
+#include "viewer/viewer_fixture.h"
+
+namespace docview {
+namespace {
+
+class BarsTest : public ::testing::Test {
+ protected:
+  void Open(DocSpec spec) {
+    ASSERT_TRUE(OpenViewer(WriteDocument(spec)));
+    LayoutWindow();
+  }
+  void ExpectBarAttr(int row, int first, int last) {
+    for (int col = first; col <= last; ++col) EXPECT_EQ(pc.Attr(row, col), kBar) << "column " << col;
+  }
+  ViewerPc pc;
+};
+
+struct IndicatorCase {
+  int page;
+  int column;  // first column of the indicator
+  const char* text;
+};
+
+class PageIndicatorTest : public BarsTest, public ::testing::WithParamInterface<IndicatorCase> {};
+
+TEST_P(PageIndicatorTest, EndsInColumn78) {
+  const IndicatorCase& c = GetParam();
+  Open(NumberedDocument(12, 10));
+  PrintAt(1, 1, std::string(80, '#'), 0x4F);
+  WritePageIndicator(c.page);
+  EXPECT_EQ(pc.Text(1, c.column, 78 - c.column + 1), c.text);
+  ExpectBarAttr(1, c.column, 78);
+  EXPECT_EQ(pc.Text(1, c.column - 1, 1), "#");
+  EXPECT_EQ(pc.Attr(1, c.column - 1), 0x4F);
+  EXPECT_EQ(pc.Text(1, 79, 2), "##");
+  EXPECT_EQ(pc.Attr(1, 79), 0x4F);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageIndicatorTest,
+                         ::testing::Values(IndicatorCase{9, 61, "     Page  9 of 12"},
+                                           IndicatorCase{10, 60, "     Page  10 of 12"},
+                                           IndicatorCase{1, 61, "     Page  1 of 12"}));
+
+struct TitleCase {
+  const char* title;
+  bool indicator;
+  int column;
+};
+
+class TitleBarTest : public BarsTest, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(TitleBarTest, PlacesTheTitle) {
+  const TitleCase& c = GetParam();
+  DocSpec spec = NumberedDocument(1, 10);
+  spec.title = c.title;
+  spec.showPageIndicator = c.indicator;
+  Open(spec);
+  PrintAt(1, 1, std::string(80, '#'), 0x4F);
+  DrawTitleBar();
+  const std::string title = c.title;
+  EXPECT_EQ(pc.Text(1, c.column, int(title.size())), title);
+  EXPECT_EQ(pc.RowTrimmed(1), std::string(size_t(c.column - 1), ' ') + title);
+  ExpectBarAttr(1, 1, 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, TitleBarTest,
+                         ::testing::Values(TitleCase{"Twenty characters!!!", false, 30},
+                                           TitleCase{"Twenty characters!!!", true, 2},
+                                           TitleCase{"A title of thirty-nine characters, full", false, 21},
+                                           TitleCase{"X", false, 40}));
+
+TEST_F(BarsTest, TheTitleBarOfTheLowerHalfIsItsTopRow) {
+  Open(NumberedDocument(12, 10));
+  View().halfScreenMode = 2;
+  LayoutWindow();
+  DrawTitleBar();
+  WritePageIndicator(3);
+  StatusText("status");
+  EXPECT_EQ(pc.Text(14, 2, 13), "Test Document");
+  EXPECT_EQ(pc.Text(14, 61, 18), "     Page  3 of 12");
+  EXPECT_EQ(pc.Text(25, 2, 6), "status");
+  EXPECT_EQ(pc.RowTrimmed(1), "");
+}
+
+struct StatusCase {
+  bool printEnabled, menuEnabled, popupResident, hitPending;
+  int message;
+};
+
+class StatusLineTest : public BarsTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusLineTest, ChoosesTheKeyHelp) {
+  const StatusCase& c = GetParam();
+  DocSpec spec = NumberedDocument(1, 10);
+  spec.printEnabled = c.printEnabled;
+  Open(spec);
+  docview::Run().menuEnabled = c.menuEnabled;
+  docview::Run().popupResident = c.popupResident;
+  Search().searchHitPending = c.hitPending;
+  ShowCursor();
+  ShowStatusLine();
+  const std::string text = DefaultMessages()[size_t(c.message - 1)];
+  EXPECT_EQ(pc.Text(25, 1, 1), " ");
+  EXPECT_EQ(pc.Text(25, 2, int(text.size())), text);
+  EXPECT_EQ(pc.RowTrimmed(25), " " + text);
+  ExpectBarAttr(25, 1, 80);
+  EXPECT_NE(GetCursor().startLine & 0x20, 0) << "cursor hidden";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, StatusLineTest,
+    ::testing::Values(StatusCase{false, false, false, false, 31}, StatusCase{false, true, false, false, 31},
+                      StatusCase{false, false, true, false, 31}, StatusCase{false, true, true, false, 30},
+                      StatusCase{true, false, false, false, 29}, StatusCase{true, true, true, false, 28},
+                      StatusCase{true, true, true, true, 11}, StatusCase{false, false, false, true, 11}));
+
+TEST_F(BarsTest, StatusTextIsCutAtColumn80) {
+  Open(NumberedDocument(1, 10));
+  std::string text;
+  for (int i = 0; i < 100; ++i) text.push_back(char('a' + i % 26));
+  PrintAt(24, 1, "row 24", kText);
+  StatusText(text);
+  EXPECT_EQ(pc.Text(25, 2, 79), text.substr(0, 79));
+  EXPECT_EQ(pc.Text(24, 1, 6), "row 24");
+  StatusText("");
+  EXPECT_EQ(pc.RowTrimmed(25), "");
+  ExpectBarAttr(25, 1, 80);
+}
+
+TEST(BarsInTheLoop, TheIndicatorFollowsThePageOfTheLastVisibleLine) {
+  ViewerPc pc;
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(3, 40))));
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(pc.Text(1, 62, 17), "     Page  1 of 3");
+  // topLine 19 shows line 41, the first of page 2, in the bottom text row.
+  View().topLine = 18;
+  pc.KeysEach({key::Down});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(pc.Text(1, 62, 17), "     Page  2 of 3");
+}
+
+TEST(BarsInTheLoop, TheFirstPassAfterAFullRedrawWritesTheIndicator) {
+  ViewerPc pc;
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(3, 40))));
+  pc.KeysEach({key::F1, 'x'});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(pc.Text(1, 2, 13), "Test Document");
+  EXPECT_EQ(pc.Text(1, 62, 17), "     Page  1 of 3");
+  EXPECT_EQ(pc.RowTrimmed(5), LineText(4));
+}
+
+}  // namespace
+}  // namespace docview

@@ -1,0 +1,227 @@
+// The window geometry: the half-screen layouts, the row-count switch per
+// adapter, the end-of-document limit, the screen found at start-up and put
+// back at the end.
+#include <gtest/gtest.h>
+
+#include "viewer/viewer_fixture.h"
+
+namespace docview {
+namespace {
+
+struct LayoutCase {
+  int screenRows, halfScreenMode;
+  int top, rows, bottom;
+};
+
+class LayoutWindowTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayoutWindowTest, PlacesTheWindow) {
+  const LayoutCase& c = GetParam();
+  TestPc pc;
+  View().screenRows = int16_t(c.screenRows);
+  View().halfScreenMode = int16_t(c.halfScreenMode);
+  LayoutWindow();
+  EXPECT_EQ(View().windowTopRow, c.top);
+  EXPECT_EQ(View().windowRows, c.rows);
+  EXPECT_EQ(View().windowBottomRow, c.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LayoutWindowTest,
+                         ::testing::Values(LayoutCase{25, 0, 1, 25, 25}, LayoutCase{25, 1, 1, 12, 12},
+                                           LayoutCase{25, 2, 14, 12, 25}, LayoutCase{43, 0, 1, 43, 43},
+                                           LayoutCase{43, 1, 1, 21, 21}, LayoutCase{43, 2, 23, 21, 43},
+                                           LayoutCase{50, 0, 1, 50, 50}, LayoutCase{50, 1, 1, 25, 25},
+                                           LayoutCase{50, 2, 26, 25, 50}));
+
+struct LimitCase {
+  const char* name;
+  int pages, linesPerPage, lastPageLines;
+  bool separators;
+  int windowRows;
+  int32_t limit;
+};
+
+class TopLineLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(TopLineLimitTest, PutsTheLineAfterTheLastIntoTheBottomRow) {
+  const LimitCase& c = GetParam();
+  TestPc pc;
+  DocSpec spec = NumberedDocument(c.pages, c.linesPerPage, c.lastPageLines);
+  spec.separators = c.separators;
+  ASSERT_TRUE(OpenViewer(WriteDocument(spec)));
+  View().windowRows = int16_t(c.windowRows);
+  ComputeTopLineLimit();
+  EXPECT_EQ(View().topLineLimit, c.limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, TopLineLimitTest,
+                         ::testing::Values(LimitCase{"FullLastPage", 3, 40, 0, false, 25, 100},
+                                           LimitCase{"ShortLastPage", 3, 40, 7, false, 25, 67},
+                                           LimitCase{"Separators", 3, 40, 0, true, 25, 102},
+                                           LimitCase{"HalfWindow", 3, 40, 0, false, 12, 113},
+                                           LimitCase{"ShorterThanTheWindow", 1, 40, 5, false, 25, 2},
+                                           LimitCase{"ExactlyTheWindow", 1, 40, 21, false, 25, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ToggleCase {
+  const char* name;
+  AdapterKind adapter;
+  int toggled;
+};
+
+class ToggleRowsTest : public ::testing::TestWithParam<ToggleCase> {};
+
+TEST_P(ToggleRowsTest, SwitchesBetween25AndWhatTheAdapterOffers) {
+  const ToggleCase& c = GetParam();
+  ViewerPc pc({.adapter = c.adapter});
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+  pc.KeysEach({key::F9});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().screenRows, c.toggled);
+  EXPECT_EQ(pc.Rows(), c.toggled);
+  EXPECT_EQ(View().windowBottomRow, c.toggled);
+  EXPECT_EQ(pc.Attr(c.toggled, 1), kBar);
+  EXPECT_EQ(pc.RowTrimmed(c.toggled - 1), LineText(c.toggled - 2));
+
+  pc.KeysEach({key::F9});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().screenRows, 25);
+  EXPECT_EQ(pc.Rows(), 25);
+  EXPECT_EQ(pc.Attr(25, 1), kBar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, ToggleRowsTest,
+                         ::testing::Values(ToggleCase{"Mda", AdapterKind::Mda, 25},
+                                           ToggleCase{"EgaColour", AdapterKind::EgaColour, 43},
+                                           ToggleCase{"VgaColour", AdapterKind::VgaColour, 50}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Geometry, MoreRowsAtTheDocumentEndPullTheViewBackWithAFlash) {
+  ViewerPc pc;
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(3, 40))));
+  pc.KeysEach({key::End, key::F9});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  // 25 rows end at topLine 99; 50 rows show lines 74..121, line 121 being
+  // the empty line after the last.
+  EXPECT_EQ(View().topLine, 74);
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(74));
+  EXPECT_EQ(pc.RowTrimmed(48), LineText(120));
+  EXPECT_EQ(pc.RowTrimmed(49), "");
+  EXPECT_EQ(pc.inversions, (std::vector<int>{50, 50}));
+  EXPECT_EQ(pc.Attr(50, 1), kBar);
+}
+
+TEST(Geometry, ADocumentShorterThanTheWindowStaysOnLineOne) {
+  ViewerPc pc;
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(1, 40, 5))));
+  pc.KeysEach({key::Down, key::PgDn, key::End});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().topLineLimit, 2);
+  EXPECT_EQ(View().topLine, 1);
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(1));
+  EXPECT_EQ(pc.RowTrimmed(6), LineText(5));
+  EXPECT_EQ(pc.RowTrimmed(7), "");
+  // Down and PgDn pass the end; End lands on line 1 without passing it.
+  EXPECT_EQ(pc.inversions, (std::vector<int>{25, 25, 25, 25}));
+}
+
+TEST(Geometry, HalfScreenWindowsShowTheStartupScreenAround) {
+  ViewerPc pc;
+  PrintAt(13, 1, "shell prompt", 0x07);
+  PrintAt(20, 1, "more output", 0x07);
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(3, 40))));
+  pc.KeysEach({key::ShiftF9, key::ShiftF9});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().halfScreenMode, 2);
+  EXPECT_EQ(pc.RowTrimmed(13), "shell prompt");
+  EXPECT_EQ(pc.Attr(13, 1), 0x07);
+  EXPECT_EQ(pc.Attr(14, 1), kBar);  // title bar
+  EXPECT_EQ(pc.RowTrimmed(15), LineText(1));
+  EXPECT_EQ(pc.RowTrimmed(24), LineText(10));
+  EXPECT_EQ(pc.Attr(25, 1), kBar);  // status line
+
+  pc.KeysEach({key::ShiftF9});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().halfScreenMode, 0);
+  EXPECT_EQ(View().windowRows, 25);
+  EXPECT_EQ(pc.RowTrimmed(13), LineText(12));
+  EXPECT_EQ(pc.RowTrimmed(20), LineText(19));
+}
+
+TEST(Geometry, UpperHalfPagesByNineLines) {
+  ViewerPc pc;
+  PrintAt(20, 1, "more output", 0x07);
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(3, 40))));
+  pc.KeysEach({key::ShiftF9, key::PgDn});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().topLine, 10);
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(10));
+  EXPECT_EQ(pc.RowTrimmed(11), LineText(19));
+  EXPECT_EQ(pc.Attr(12, 1), kBar);
+  EXPECT_EQ(pc.RowTrimmed(20), "more output");
+}
+
+// The line buffer holds two pages; rows of a taller window beyond them stay blank.
+TEST(Geometry, RowsBeyondTheTwoBufferedPagesAreBlank) {
+  ViewerPc pc({.rows = 50});
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(12, 10))));
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().screenRows, 50);
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(1));
+  EXPECT_EQ(pc.RowTrimmed(21), LineText(20));
+  for (int row = 22; row <= 49; ++row) EXPECT_EQ(pc.RowTrimmed(row), "") << "row " << row;
+  EXPECT_EQ(pc.Attr(22, 1), kText);
+  EXPECT_EQ(pc.Attr(50, 1), kBar);
+}
+
+// At the end the bottom text row shows the line after the last, one past
+// what the two buffered pages hold: it comes out blank.
+TEST(Geometry, TheRowAfterTheLastLineIsBlank) {
+  ViewerPc pc;
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(2, 30))));
+  pc.KeysEach({key::End});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().topLine, 39);
+  EXPECT_EQ(pc.RowTrimmed(23), LineText(60));
+  EXPECT_EQ(pc.RowTrimmed(24), "");
+}
+
+TEST(Geometry, StartsInTheRowsFoundAndPutsTheScreenBack) {
+  ViewerPc pc({.rows = 50});
+  PrintAt(40, 3, "before", 0x2A);
+  MoveCursor(10, 5);
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+  EXPECT_EQ(View().startupRows, 50);
+  pc.KeysEach({key::F9});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(pc.Rows(), 25);
+  RestoreScreen();
+  EXPECT_EQ(pc.Rows(), 50);
+  EXPECT_EQ(pc.Text(40, 3, 6), "before");
+  EXPECT_EQ(pc.Attr(40, 3), 0x2A);
+  EXPECT_EQ(pc.RowTrimmed(1), "");
+  const CursorState cursor = GetCursor();
+  EXPECT_EQ(cursor.row, 9);
+  EXPECT_EQ(cursor.column, 4);
+}
+
+TEST(Geometry, MonochromeAdaptersUseTheMonochromeTextColour) {
+  for (AdapterKind adapter : {AdapterKind::Mda, AdapterKind::Hercules, AdapterKind::VgaColour}) {
+    TestPc pc({.adapter = adapter});
+    ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(1, 40))));
+    EXPECT_EQ(View().textAttr, adapter == AdapterKind::VgaColour ? kText : 0x07);
+  }
+}
+
+}  // namespace
+}  // namespace docview

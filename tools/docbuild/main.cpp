@@ -1,0 +1,24 @@
+// docbuild: makes a self-displaying document from a text (see --help).
+#include <unistd.h>
+
+#include <climits>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "docbuild/docbuild.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // The default viewer lives beside the running docbuild.
+  std::string selfDir = ".";
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    std::string self(buf, size_t(n));
+    size_t slash = self.find_last_of('/');
+    if (slash != std::string::npos) selfDir = self.substr(0, slash == 0 ? 1 : slash);
+  }
+  std::ios::sync_with_stdio(false);
+  return docview::RunDocbuild(args, selfDir, std::cin, std::cout, std::cerr);
+}

@@ -1,0 +1,267 @@
+// The command line: options in a table, each with the field it sets.
+#include <cstdlib>
+#include <functional>
+
+#include "docbuild/docbuild.h"
+
+namespace docview {
+namespace {
+
+constexpr std::string_view kHelp =
+    R"HELP(Usage: docbuild [options] INPUT -o OUTPUT
+       docbuild --dump FILE
+       docbuild --extract FILE [--cp437] [-o OUTPUT]
+
+Builds a self-displaying document: a copy of the viewer program with the
+text of INPUT attached. INPUT "-" reads standard input. OUTPUT is written
+under a temporary name and renamed into place, and made executable.
+
+Input:
+  --cp437              INPUT, --index and --messages files are code page 437
+                       bytes, not UTF-8. Line feed, CR LF, tab, form feed,
+                       backspace and ESC keep their meaning; a byte 0 is a
+                       colour code whose two colour bytes follow it as is.
+  --strict             refuse characters code page 437 lacks instead of
+                       replacing them with look-alikes ("-" for U+2010 and
+                       the like, "(c)" for U+00A9, straight for curly quotes)
+  --tab-width N        tab stops every N columns (default 8)
+  --wrap N             fold lines longer than N columns (colour codes take
+                       no column; the colour goes on in the folded part).
+                       Without it a line longer than the storage form holds
+                       (154 bytes in line tables, 255 in page blocks, colour
+                       codes counting 3 each) is an error.
+  UTF-8 text is converted to code page 437; a leading byte-order mark and
+  CR LF line ends are accepted. Overstrikes as man writes them become
+  colours: "x BS x" bold (bright white), "_ BS x" underline (bright cyan),
+  both yellow. SGR colour escapes ESC [ ... m are read: 0, 1 (bright), 4
+  (underline), 22, 24, 30-37, 39, 40-47, 49, 90-97, 100-107; ESC [ K is
+  ignored; any other escape is an error. So
+    MAN_KEEP_FORMATTING=1 man ls | docbuild - -o ls.doc
+  works.
+
+Pages:
+  --lines-per-page N   lines per page, 1 to 82, 1 to 81 with --separators
+                       (default 60); a form feed also starts a new page
+  --separators         a separator line after every page
+  --storage FORM       plain       line tables, texts as they are
+                       packed      line tables, each line packed where that
+                                   makes it shorter (the default)
+                       blocks      one page block per page, uncompressed
+                       compressed  one page block per page, compressed (a
+                                   page that does not shrink is stored as
+                                   it is)
+
+Document settings:
+  --title TEXT         title bar text (at most 39 characters)
+  --banner TEXT        background pattern of the opening menu (at most 35)
+  --password TEXT      document password, at most 12 characters, without
+                       lower-case letters (the viewer upper-cases what is
+                       typed, so the reader may type either case)
+  --print-device NAME  default printer device or file (at most 18; none)
+  --bar-attr N         title bar, status line and dialogs (default 0x70)
+  --text-attr N        text on colour displays (default 0x17)
+  --mono-attr N        text on monochrome displays (default 0x07)
+  --banner-attr N      menu background pattern (default 0x19)
+  --index-attr N       index list frame and entries (default 0x70)
+  --index-select-attr N  selected index entry (default 0x0F)
+                       Attributes are background * 16 + foreground, given
+                       in decimal or as 0x hex.
+  --menu               offer the opening menu
+  --start-in-viewer    open the document at once (the menu comes after)
+  --print              offer printing
+  --popup              offer installing the pop-up (TSR) viewer
+  --form-feed          end every printed page with a form feed
+  --bookmark-file      keep bookmarks and settings in a NAME.USR file in
+                       the current directory instead of the document
+  --ignore-case        text search ignores case
+  --page-indicator     show "Page n of m" in the title bar
+  --index FILE         index entries, one "LINE<TAB>TEXT" per line: LINE is
+                       a line number of INPUT (as grep -n counts), TEXT at
+                       most 74 characters
+  --index-width N      width of the index list's text (default: the
+                       longest entry; at most 74)
+  --messages FILE      63 lines replacing the built-in English messages
+                       (for translations), in message number order
+
+Other:
+  --viewer PATH        the viewer program (default: docview beside docbuild)
+  --dump FILE          print the trailer, page table and index of FILE
+  --extract FILE       write the text of FILE: pages end with form feeds,
+                       colour codes become SGR escapes; UTF-8 unless --cp437
+  -o, --output FILE    the document to write (or where --extract writes)
+  --help               this text
+  --version            the version
+)HELP";
+
+constexpr std::string_view kVersion = "docbuild 1.0\n";
+
+bool ParseNumber(std::string_view s, int& out) {
+  if (s.empty() || s.size() > 10) return false;
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  long v = 0;
+  for (char c : s) {
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : 99;
+    if (d >= base) return false;
+    v = v * base + d;
+    if (v > 1000000) return false;
+  }
+  out = int(v);
+  return true;
+}
+
+enum class Kind : uint8_t { Flag, Text, Number };
+
+struct OptionSpec {
+  std::string_view name;
+  Kind kind;
+  std::function<void(Arguments&, const std::string&, int)> set;
+};
+
+const std::vector<OptionSpec>& Specs() {
+  using A = Arguments;
+  static const std::vector<OptionSpec> specs = {
+      {"--output", Kind::Text, [](A& a, const std::string& v, int) { a.output = v; }},
+      {"--viewer", Kind::Text, [](A& a, const std::string& v, int) { a.viewer = v; }},
+      {"--storage", Kind::Text, [](A&, const std::string&, int) {}},  // handled apart
+      {"--cp437", Kind::Flag,
+       [](A& a, const std::string&, int) { a.build.text.cp437Input = a.extractCp437 = true; }},
+      {"--strict", Kind::Flag, [](A& a, const std::string&, int) { a.build.text.strict = true; }},
+      {"--tab-width", Kind::Number, [](A& a, const std::string&, int n) { a.build.text.tabWidth = n; }},
+      {"--wrap", Kind::Number, [](A& a, const std::string&, int n) { a.build.text.wrap = n; }},
+      {"--lines-per-page", Kind::Number,
+       [](A& a, const std::string&, int n) { a.build.text.linesPerPage = n; }},
+      {"--separators", Kind::Flag, [](A& a, const std::string&, int) { a.build.separators = true; }},
+      {"--title", Kind::Text, [](A& a, const std::string& v, int) { a.build.title = v; }},
+      {"--banner", Kind::Text, [](A& a, const std::string& v, int) { a.build.banner = v; }},
+      {"--password", Kind::Text, [](A& a, const std::string& v, int) { a.build.password = v; }},
+      {"--print-device", Kind::Text, [](A& a, const std::string& v, int) { a.build.printDevice = v; }},
+      {"--bar-attr", Kind::Number, [](A& a, const std::string&, int n) { a.build.barAttr = n; }},
+      {"--text-attr", Kind::Number, [](A& a, const std::string&, int n) { a.build.colourTextAttr = n; }},
+      {"--mono-attr", Kind::Number, [](A& a, const std::string&, int n) { a.build.monoTextAttr = n; }},
+      {"--banner-attr", Kind::Number, [](A& a, const std::string&, int n) { a.build.bannerAttr = n; }},
+      {"--index-attr", Kind::Number, [](A& a, const std::string&, int n) { a.build.indexAttr = n; }},
+      {"--index-select-attr", Kind::Number,
+       [](A& a, const std::string&, int n) { a.build.indexSelectAttr = n; }},
+      {"--menu", Kind::Flag, [](A& a, const std::string&, int) { a.build.offerMenu = true; }},
+      {"--start-in-viewer", Kind::Flag, [](A& a, const std::string&, int) { a.build.startInViewer = true; }},
+      {"--print", Kind::Flag, [](A& a, const std::string&, int) { a.build.printEnabled = true; }},
+      {"--popup", Kind::Flag, [](A& a, const std::string&, int) { a.build.popupEnabled = true; }},
+      {"--form-feed", Kind::Flag, [](A& a, const std::string&, int) { a.build.formFeedAfterPage = true; }},
+      {"--bookmark-file", Kind::Flag, [](A& a, const std::string&, int) { a.build.useBookmarkFile = true; }},
+      {"--ignore-case", Kind::Flag, [](A& a, const std::string&, int) { a.build.searchIgnoresCase = true; }},
+      {"--page-indicator", Kind::Flag,
+       [](A& a, const std::string&, int) { a.build.showPageIndicator = true; }},
+      {"--index", Kind::Text, [](A& a, const std::string& v, int) { a.indexPath = v; }},
+      {"--index-width", Kind::Number, [](A& a, const std::string&, int n) { a.build.indexWidth = n; }},
+      {"--messages", Kind::Text, [](A& a, const std::string& v, int) { a.messagesPath = v; }},
+      {"--dump", Kind::Text, [](A& a, const std::string& v, int) { a.command = Command::Dump, a.input = v; }},
+      {"--extract", Kind::Text,
+       [](A& a, const std::string& v, int) { a.command = Command::Extract, a.input = v; }},
+      {"--help", Kind::Flag, [](A& a, const std::string&, int) { a.command = Command::Help; }},
+      {"--version", Kind::Flag, [](A& a, const std::string&, int) { a.command = Command::Version; }},
+  };
+  return specs;
+}
+
+bool ParseStorage(const std::string& v, StorageForm& s) {
+  if (v == "plain")
+    s = StorageForm::Plain;
+  else if (v == "packed")
+    s = StorageForm::Packed;
+  else if (v == "blocks")
+    s = StorageForm::Blocks;
+  else if (v == "compressed")
+    s = StorageForm::Compressed;
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
+Arguments ParseArguments(const std::vector<std::string>& args) {
+  Arguments a;
+  std::vector<std::string> inputs;
+  bool special = false;  // --help or --version seen: nothing else is needed
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (arg == "-o") arg = "--output";
+    if (arg == "-h") arg = "--help";
+    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0 || arg == "--") {
+      if (arg == "--" && i + 1 < args.size()) {
+        inputs.insert(inputs.end(), args.begin() + long(i) + 1, args.end());
+        break;
+      }
+      inputs.push_back(arg);
+      continue;
+    }
+    std::string name = arg, value;
+    bool hasValue = false;
+    if (size_t eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : Specs()) {
+      if (s.name == name) spec = &s;
+    }
+    if (!spec) {
+      a.error = "unknown option " + name + " (see --help)";
+      return a;
+    }
+    if (spec->kind == Kind::Flag) {
+      if (hasValue) {
+        a.error = name + " takes no value";
+        return a;
+      }
+    } else if (!hasValue) {
+      if (i + 1 >= args.size()) {
+        a.error = name + " needs a value";
+        return a;
+      }
+      value = args[++i];
+    }
+    int number = 0;
+    if (spec->kind == Kind::Number && !ParseNumber(value, number)) {
+      a.error = name + ": expected a number (decimal or 0x hex), got \"" + value + "\"";
+      return a;
+    }
+    if (name == "--storage" && !ParseStorage(value, a.build.storage)) {
+      a.error = "--storage: expected plain, packed, blocks or compressed, got \"" + value + "\"";
+      return a;
+    }
+    spec->set(a, value, number);
+    special = special || a.command == Command::Help || a.command == Command::Version;
+  }
+  if (special) return a;
+  if (a.command == Command::Dump || a.command == Command::Extract) {
+    if (!inputs.empty()) a.error = "unexpected argument \"" + inputs[0] + "\"";
+    return a;
+  }
+  if (inputs.size() != 1) {
+    a.error =
+        inputs.empty() ? "no INPUT given (see --help)" : "more than one INPUT given: \"" + inputs[1] + "\"";
+    return a;
+  }
+  a.input = inputs[0];
+  if (a.output.empty()) {
+    a.error = "no OUTPUT given: use -o OUTPUT";
+    return a;
+  }
+  a.build.text.name = a.input == "-" ? "<stdin>" : a.input;
+  a.build.outputName = a.output;
+  return a;
+}
+
+std::string_view HelpText() { return kHelp; }
+std::string_view VersionText() { return kVersion; }
+
+}  // namespace docview

@@ -1,0 +1,403 @@
+// The document layout: the program, page 0 (the messages), pages 1 to n,
+// the index texts and table, the page table and the trailer, each directly
+// after the one before. Positions count from 1.
+#include <limits>
+
+#include "container/doc_trailer.h"
+#include "docbuild/docbuild.h"
+
+namespace docview {
+namespace {
+
+void PutWord(std::string& out, int v) {
+  out += char(v & 0xFF);
+  out += char((v >> 8) & 0xFF);
+}
+
+bool UsesBlocks(StorageForm s) { return s == StorageForm::Blocks || s == StorageForm::Compressed; }
+
+// A page stored as a line table: length words, then the texts.
+std::string LineTable(const std::vector<std::string>& lines, bool pack) {
+  std::string words, texts;
+  for (const std::string& line : lines) {
+    if (pack && !line.empty()) {
+      std::string packed = PackLine(line);
+      if (packed.size() < line.size()) {
+        PutWord(words, -int(packed.size()));
+        texts += packed;
+        continue;
+      }
+    }
+    PutWord(words, int(line.size()));
+    texts += line;
+  }
+  return words + texts;
+}
+
+struct StoredPage {
+  std::string bytes;
+  int16_t count = 0;
+  std::string error;
+};
+
+// A page stored as a page block: its length, then the block, compressed
+// when that is asked for and makes it shorter (a page that does not shrink
+// is stored as it is, which the negative count tells the viewer).
+StoredPage PageBlock(const std::vector<std::string>& lines, bool compress) {
+  StoredPage page;
+  int count = int(lines.size());
+  page.count = int16_t(-count);
+  if (count == 0) {
+    PutWord(page.bytes, 0);
+    return page;
+  }
+  std::string block;
+  for (const std::string& line : lines) block += char(uint8_t(line.size()));
+  for (const std::string& line : lines) block += line;
+  if (block.size() > size_t(kBlockCapacity)) {
+    page.error = "page block of " + std::to_string(block.size()) + " bytes; a block holds at most " +
+                 std::to_string(kBlockCapacity);
+    return page;
+  }
+  if (compress) {
+    std::string packed = CompressPageBlock(block);
+    if (packed.size() < block.size()) {
+      block = std::move(packed);
+      page.count = int16_t(count);
+    }
+  }
+  PutWord(page.bytes, int(block.size()));
+  page.bytes += block;
+  return page;
+}
+
+StoredPage StorePage(const std::vector<std::string>& lines, StorageForm storage) {
+  if (UsesBlocks(storage)) return PageBlock(lines, storage == StorageForm::Compressed);
+  StoredPage page;
+  page.count = int16_t(lines.size());
+  page.bytes = LineTable(lines, storage == StorageForm::Packed);
+  return page;
+}
+
+// Splits a small text file into lines (LF or CR LF; a last line without
+// its line feed counts).
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Located(const std::string& name, size_t line, const std::string& message) {
+  return name + ":" + std::to_string(line) + ": " + message;
+}
+
+struct Messages {
+  std::vector<std::string> lines;
+  std::string error;
+};
+
+Messages LoadMessages(const BuildOptions& o, int maxBytes) {
+  Messages m;
+  if (!o.messagesText) {
+    for (int k = 1; k <= kMessageCount; ++k) m.lines.emplace_back(BuiltInMessages()[k]);
+    return m;
+  }
+  std::vector<std::string_view> lines = SplitLines(*o.messagesText);
+  if (lines.size() != size_t(kMessageCount)) {
+    m.error = o.messagesName + ": " + std::to_string(lines.size()) + " lines; a messages file has exactly " +
+              std::to_string(kMessageCount) + ", one message per line";
+    return m;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    FieldConversion f = ConvertField(lines[i], o.text.cp437Input, o.text.strict);
+    if (!f.ok()) {
+      m.error = Located(o.messagesName, i + 1, f.error);
+      return m;
+    }
+    if (int(f.bytes.size()) > maxBytes) {
+      m.error =
+          Located(o.messagesName, i + 1, "message longer than " + std::to_string(maxBytes) + " characters");
+      return m;
+    }
+    m.lines.push_back(std::move(f.bytes));
+  }
+  return m;
+}
+
+struct IndexItem {
+  int32_t line;
+  std::string text;
+};
+
+struct Index {
+  std::vector<IndexItem> items;
+  int width = 0;
+  std::string error;
+};
+
+// "LINE<TAB>TEXT" lines; LINE is a line number of the input text, which
+// the entry leads to wherever paging and folding put that line.
+Index LoadIndex(const BuildOptions& o, const ConvertedText& text, int stride) {
+  Index index;
+  if (!o.indexText) return index;
+  std::vector<std::string_view> lines = SplitLines(*o.indexText);
+  int inputLines = int(text.placeOfInputLine.size()) - 1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view l = lines[i];
+    if (l.empty()) continue;
+    size_t tab = l.find('\t');
+    if (tab == std::string_view::npos) {
+      index.error = Located(o.indexName, i + 1, "expected LINE<TAB>TEXT");
+      return index;
+    }
+    std::string_view number = l.substr(0, tab);
+    long value = 0;
+    bool digits = !number.empty() && number.size() <= 9;
+    for (char c : number) digits = digits && c >= '0' && c <= '9';
+    if (digits) value = std::stol(std::string(number));
+    if (!digits || value < 1 || value > inputLines) {
+      index.error = Located(o.indexName, i + 1,
+                            "\"" + std::string(number) + "\" is not a line of the input (1 to " +
+                                std::to_string(inputLines) + ")");
+      return index;
+    }
+    FieldConversion f = ConvertField(l.substr(tab + 1), o.text.cp437Input, o.text.strict);
+    if (!f.ok()) {
+      index.error = Located(o.indexName, i + 1, f.error);
+      return index;
+    }
+    if (int(f.bytes.size()) > kMaxIndexWidth) {
+      index.error = Located(o.indexName, i + 1,
+                            "entry text longer than " + std::to_string(kMaxIndexWidth) + " characters");
+      return index;
+    }
+    auto [page, line] = text.placeOfInputLine[value];
+    index.width = std::max(index.width, int(f.bytes.size()));
+    index.items.push_back({int32_t(page) * stride + line + 1, std::move(f.bytes)});
+  }
+  if (index.items.size() > size_t(std::numeric_limits<int16_t>::max())) {
+    index.error = o.indexName + ": too many entries";
+  }
+  return index;
+}
+
+// A trailer text field from an option (always UTF-8: it comes from the
+// command line), checked against the field's size.
+bool SetOptionField(char* field, size_t size, const std::string& value, const char* option,
+                    const BuildOptions& o, std::string& error, std::vector<std::string>& notes) {
+  FieldConversion f = ConvertField(value, false, o.text.strict);
+  if (!f.ok()) {
+    error = std::string(option) + ": " + f.error;
+    return false;
+  }
+  if (f.bytes.size() > size) {
+    error = std::string(option) + ": " + std::to_string(f.bytes.size()) + " characters; the field holds " +
+            std::to_string(size);
+    return false;
+  }
+  if (f.replaced > 0) {
+    notes.push_back(std::string(option) + ": replaced " + std::to_string(f.replaced) +
+                    " character(s) missing from code page 437 with look-alikes");
+  }
+  SetFieldText(field, size, f.bytes);
+  return true;
+}
+
+// The password is stored scrambled. The viewer upper-cases what is typed
+// and trims trailing blanks from the stored field, so a password must hold
+// no lower-case letter, must not end in a blank, and no character of it
+// may scramble to a blank.
+bool SetPassword(DocTrailer& t, const BuildOptions& o, std::string& error) {
+  if (o.password.empty()) return true;
+  FieldConversion f = ConvertField(o.password, false, true);
+  if (!f.ok()) {
+    error = "--password: " + f.error;
+    return false;
+  }
+  const std::string& p = f.bytes;
+  if (p.size() > sizeof t.password) {
+    error = "--password: at most 12 characters";
+    return false;
+  }
+  for (unsigned char c : p) {
+    if (c >= 'a' && c <= 'z') {
+      error = "--password: lower-case letters cannot be typed (the viewer upper-cases what is typed); use " +
+              std::string(1, char(c - 32));
+      return false;
+    }
+    if ((c ^ kPasswordScramble) == ' ') {
+      error = "--password: the character " + Cp437ToUtf8(std::string(1, char(c))) + " cannot be stored";
+      return false;
+    }
+  }
+  if (p.back() == ' ') {
+    error = "--password: must not end in a blank (the viewer trims trailing blanks)";
+    return false;
+  }
+  std::string scrambled;
+  for (unsigned char c : p) scrambled += char(c ^ kPasswordScramble);
+  SetFieldText(t.password, scrambled);
+  return true;
+}
+
+bool CheckAttribute(int v, const char* option, std::string& error) {
+  if (v >= 0 && v <= 255) return true;
+  error = std::string(option) + ": an attribute is 0 to 255 (background * 16 + foreground)";
+  return false;
+}
+
+std::string CheckOptions(const BuildOptions& o) {
+  int maxLines = o.separators ? kMaxLinesPerPage - 1 : kMaxLinesPerPage;
+  if (o.text.linesPerPage < 1 || o.text.linesPerPage > maxLines) {
+    return "--lines-per-page: 1 to " + std::to_string(maxLines) + (o.separators ? " with --separators" : "");
+  }
+  if (o.text.tabWidth < 1 || o.text.tabWidth > 80) return "--tab-width: 1 to 80";
+  if (o.text.wrap < 0 || o.text.wrap > o.text.maxLineBytes) {
+    return "--wrap: 1 to " + std::to_string(o.text.maxLineBytes) + " for this storage form";
+  }
+  if (o.indexWidth < 0 || o.indexWidth > kMaxIndexWidth) {
+    return "--index-width: 1 to " + std::to_string(kMaxIndexWidth);
+  }
+  std::string error;
+  CheckAttribute(o.barAttr, "--bar-attr", error) && CheckAttribute(o.colourTextAttr, "--text-attr", error) &&
+      CheckAttribute(o.monoTextAttr, "--mono-attr", error) &&
+      CheckAttribute(o.bannerAttr, "--banner-attr", error) &&
+      CheckAttribute(o.indexAttr, "--index-attr", error) &&
+      CheckAttribute(o.indexSelectAttr, "--index-select-attr", error);
+  return error;
+}
+
+std::string BaseName(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+int16_t Flag(bool on) { return on ? -1 : 0; }
+
+}  // namespace
+
+BuildResult BuildDocument(const BuildOptions& given, std::string_view program, std::string_view input) {
+  BuildResult r;
+  BuildOptions o = given;
+  bool blocks = UsesBlocks(o.storage);
+  o.text.maxLineBytes = blocks ? kMaxBlockLine : kMaxTableLine;
+  r.error = CheckOptions(o);
+  if (!r.ok()) return r;
+
+  ConvertedText text = ConvertText(input, o.text);
+  if (!text.ok()) {
+    r.error = text.error;
+    return r;
+  }
+  if (text.replacements > 0) {
+    r.notes.push_back(o.text.name + ":" + std::to_string(text.firstReplacement.line) + ":" +
+                      std::to_string(text.firstReplacement.column) + ": replaced " +
+                      std::to_string(text.replacements) +
+                      " character(s) missing from code page 437 with look-alikes (the first: " +
+                      CodePointName(text.firstReplaced) + "); --strict refuses them");
+  }
+  if (text.pages.size() > size_t(std::numeric_limits<int16_t>::max())) {
+    r.error =
+        o.text.name + ": " + std::to_string(text.pages.size()) + " pages; a document holds at most 32767";
+    return r;
+  }
+  Messages messages = LoadMessages(o, kMaxTableLine);
+  if (!messages.error.empty()) {
+    r.error = messages.error;
+    return r;
+  }
+  int stride = o.text.linesPerPage + (o.separators ? 1 : 0);
+  Index index = LoadIndex(o, text, stride);
+  if (!index.error.empty()) {
+    r.error = index.error;
+    return r;
+  }
+
+  DocTrailer t = BlankTrailer();
+  SetFieldText(t.storedFileName, BaseName(o.outputName).substr(0, sizeof t.storedFileName));
+  if (!SetOptionField(t.title, sizeof t.title, o.title, "--title", o, r.error, r.notes) ||
+      !SetOptionField(t.menuBannerText, sizeof t.menuBannerText, o.banner, "--banner", o, r.error, r.notes) ||
+      !SetOptionField(t.printDevice, sizeof t.printDevice, o.printDevice, "--print-device", o, r.error,
+                      r.notes) ||
+      !SetPassword(t, o, r.error)) {
+    return r;
+  }
+
+  std::string& doc = r.document;
+  doc.assign(program);
+  std::vector<PageRecord> table;
+  auto position = [&doc]() { return int64_t(doc.size()) + 1; };
+  auto store = [&](const std::vector<std::string>& lines, int page) {
+    StoredPage s = StorePage(lines, o.storage);
+    if (!s.error.empty()) {
+      r.error = o.text.name + ": page " + std::to_string(page) + ": " + s.error;
+      return false;
+    }
+    table.push_back({int32_t(position()), s.count});
+    doc += s.bytes;
+    return true;
+  };
+  if (!store(messages.lines, 0)) return r;
+  for (size_t p = 0; p < text.pages.size(); ++p) {
+    if (!store(text.pages[p], int(p + 1))) return r;
+  }
+
+  std::vector<IndexEntry> entries;
+  for (const IndexItem& item : index.items) {
+    entries.push_back({item.line, int32_t(position()), int16_t(item.text.size())});
+    doc += item.text;
+  }
+  t.indexTablePos = entries.empty() ? 0 : int32_t(position());
+  for (const IndexEntry& e : entries) {
+    uint8_t bytes[kIndexEntrySize];
+    EncodeIndexEntry(e, bytes);
+    doc.append(reinterpret_cast<const char*>(bytes), kIndexEntrySize);
+  }
+  t.pageTablePos = int32_t(position());
+  for (const PageRecord& rec : table) {
+    uint8_t bytes[kPageRecordSize];
+    EncodePageRecord(rec, bytes);
+    doc.append(reinterpret_cast<const char*>(bytes), kPageRecordSize);
+  }
+  if (doc.size() + kTrailerSize > size_t(std::numeric_limits<int32_t>::max())) {
+    r.error = o.text.name + ": the document would exceed 2 GiB";
+    doc.clear();
+    return r;
+  }
+
+  t.pageCount = int16_t(text.pages.size());
+  t.linesPerPage = int16_t(o.text.linesPerPage);
+  t.indexCount = int16_t(entries.size());
+  t.indexWidth = int16_t(entries.empty() ? 0 : (o.indexWidth > 0 ? o.indexWidth : index.width));
+  t.indexAttr = int16_t(o.indexAttr);
+  t.indexSelectAttr = int16_t(o.indexSelectAttr);
+  t.savedTopLine = 1;
+  t.barAttr = int16_t(o.barAttr);
+  t.monoTextAttr = int16_t(o.monoTextAttr);
+  t.colourTextAttr = int16_t(o.colourTextAttr);
+  t.menuBannerAttr = int16_t(o.bannerAttr);
+  t.formFeedAfterPage = Flag(o.formFeedAfterPage);
+  t.useBookmarkFile = Flag(o.useBookmarkFile);
+  t.searchIgnoresCase = Flag(o.searchIgnoresCase);
+  t.showPageIndicator = Flag(o.showPageIndicator);
+  t.offerMenu = Flag(o.offerMenu);
+  t.startInViewer = Flag(o.startInViewer);
+  t.printEnabled = Flag(o.printEnabled);
+  t.popupEnabled = Flag(o.popupEnabled);
+  t.pageSeparator = Flag(o.separators);
+  t.pageBlocks = Flag(blocks);
+  uint8_t bytes[kTrailerSize];
+  EncodeTrailer(t, bytes);
+  doc.append(reinterpret_cast<const char*>(bytes), kTrailerSize);
+  return r;
+}
+
+}  // namespace docview
