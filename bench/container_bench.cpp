@@ -31,8 +31,9 @@ QuietHost& Machine() {
 // Text like a manual page: words, blanks, punctuation, some runs.
 std::string ManualText(size_t bytes) {
   std::mt19937 random(7);
-  static const char* words[] = {"the", "file", "option", "is", "read", "from", "standard", "input", "when",
-                                "-", "given", "directory", "output", "and", "of", "a", "to", "--verbose"};
+  static const char* words[] = {"the",      "file",  "option", "is", "read",  "from",
+                                "standard", "input", "when",   "-",  "given", "directory",
+                                "output",   "and",   "of",     "a",  "to",    "--verbose"};
   std::string text;
   while (text.size() < bytes) {
     text += words[random() % 18];

@@ -43,10 +43,10 @@ bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_
   uint16_t* prefix = c.expanderPrefix;
   uint8_t* suffix = c.expanderSuffix;
   uint16_t* stack = c.expanderStack;
-  // Entries not made in this block start out the same every time, so the
-  // result never depends on an earlier block.
-  std::memset(prefix, 0, sizeof c.expanderPrefix);
-  for (int k = 0; k < kEntries; ++k) suffix[k] = uint8_t(k);
+  // Only entries made in this block are ever named or reached (a chain
+  // that reaches the entry being made loops and fails), so what earlier
+  // blocks left in the tables never shows in a result.
+  for (int k = 0; k < kFirstEntry; ++k) suffix[k] = uint8_t(k);
 
   const uint8_t* stream = block + 2;
   const size_t streamBytes = blockLength - 2;

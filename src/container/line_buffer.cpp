@@ -48,7 +48,8 @@ int ReadBlock(int32_t position, int& count, int offset, int slot, int limit) {
   }
   const int stored = count;
   count = std::min(count, limit);
-  for (int i = 1; i <= count; ++i) b.lineLen[offset + i] = i <= b.blockLength[slot] ? b.block[slot][i - 1] : 0;
+  for (int i = 1; i <= count; ++i)
+    b.lineLen[offset + i] = i <= b.blockLength[slot] ? b.block[slot][i - 1] : 0;
   return stored;
 }
 
@@ -65,7 +66,8 @@ void LoadPage(int page, int indexOffset, int blockSlot) {
   ReadPageRecord(page);
   const int32_t position = b.current.position;
   // Counts beyond the slot (linesPerPage; 63 for the messages) are cut to it.
-  const int limit = std::min(page == 0 ? kMessageCount : int(Trailer().linesPerPage), kLineIndices - 1 - indexOffset);
+  const int limit =
+      std::min(page == 0 ? kMessageCount : int(Trailer().linesPerPage), kLineIndices - 1 - indexOffset);
   ClearIndices(indexOffset + 1, indexOffset + limit);
   int count = b.current.count;
   // The texts follow all the stored lengths, also those of lines cut off.

@@ -39,7 +39,8 @@ std::string FetchMessage(int n) {
     const LineBuffer& b = c.lineBuffer;
     const int32_t avail = int32_t(b.blockLength[0]);
     if (pos < 1 || pos > avail || len < 0) return {};
-    return std::string(reinterpret_cast<const char*>(b.block[0]) + pos - 1, size_t(std::min(len, avail - pos + 1)));
+    return std::string(reinterpret_cast<const char*>(b.block[0]) + pos - 1,
+                       size_t(std::min(len, avail - pos + 1)));
   }
   std::string text(size_t(std::min(std::abs(len), kLongestLine)), ' ');
   text.resize(size_t(ReadDocumentAt(pos, text.data(), int32_t(text.size()))));

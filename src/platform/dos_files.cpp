@@ -175,7 +175,8 @@ bool DosClose(int handle) {
 bool DosDelete(std::string_view path) {
   std::string p(path);
   struct stat st;
-  if (::stat(p.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st))) return Fail(kErrAccessDenied), false;
+  if (::stat(p.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st)))
+    return Fail(kErrAccessDenied), false;
   if (::unlink(p.c_str()) != 0) return Fail(ErrorFromErrno(errno)), false;
   lastError = kErrNone;
   return true;

@@ -22,8 +22,8 @@ struct Expansion {
 Expansion Expand(const std::string& block, size_t capacity = 65535) {
   std::vector<uint8_t> out(capacity + 1, 0xAA);
   size_t n = 999999;
-  const bool ok = BlockExpander(reinterpret_cast<const uint8_t*>(block.data()), block.size(), out.data(),
-                                capacity, n);
+  const bool ok =
+      BlockExpander(reinterpret_cast<const uint8_t*>(block.data()), block.size(), out.data(), capacity, n);
   if (!ok) {
     for (size_t i = 0; i < out.size(); ++i)
       if (out[i] != 0xAA) return {false, "output touched"};
@@ -97,7 +97,8 @@ TEST(BlockExpanderTest, WrapsTo256After8191) {
   // just overwritten, is that string plus its own first byte.
   reuse.push_back(300);
   reuse.push_back(256);
-  std::string reused = expected + char(Lit(44)) + char(Lit(45)) + char(Lit(44)) + char(Lit(45)) + char(Lit(44));
+  std::string reused =
+      expected + char(Lit(44)) + char(Lit(45)) + char(Lit(44)) + char(Lit(45)) + char(Lit(44));
   EXPECT_EQ(Expand(PackCodes(uint16_t(reused.size()), reuse)).text, reused);
 
   // Entry 8191 is never completed: naming it fails once codes are 13 bits

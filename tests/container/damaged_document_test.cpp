@@ -89,7 +89,10 @@ TEST(DamagedDocument, WildTrailerValues) {
       [](DocTrailer& t) { t.pageTablePos = INT32_MIN; },
       [](DocTrailer& t) { t.pageTablePos = -5; },
       [](DocTrailer& t) { t.pageCount = INT16_MAX; },
-      [](DocTrailer& t) { t.indexTablePos = INT32_MAX; t.indexCount = 3; },
+      [](DocTrailer& t) {
+        t.indexTablePos = INT32_MAX;
+        t.indexCount = 3;
+      },
       [](DocTrailer& t) { t.pageBlocks = 1; },  // line tables read as blocks
   };
   for (const auto& tweak : tweaks) {

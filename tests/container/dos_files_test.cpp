@@ -1,11 +1,12 @@
 // The DOS-like file service over host files: handles, errors, the read-only
 // attribute, and console output through the machine's host.
+#include "platform/dos_files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "platform/dos_files.h"
 #include "support/doc_fixture.h"
 #include "support/test_pc.h"
 

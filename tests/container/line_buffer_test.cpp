@@ -67,8 +67,8 @@ TEST_P(RoundTrip, EveryDocumentLineReadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, RoundTrip,
-                         ::testing::Combine(::testing::Values(Storage::Plain, Storage::Packed, Storage::Blocks,
-                                                              Storage::Compressed),
+                         ::testing::Combine(::testing::Values(Storage::Plain, Storage::Packed,
+                                                              Storage::Blocks, Storage::Compressed),
                                             ::testing::Bool()));
 
 // Reads and page records read by one LoadPagePair.
@@ -110,11 +110,13 @@ TEST_P(SlotReuse, PagingReadsOnlyTheNewPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, SlotReuse,
-                         ::testing::Values(Storage::Plain, Storage::Packed, Storage::Blocks, Storage::Compressed));
+                         ::testing::Values(Storage::Plain, Storage::Packed, Storage::Blocks,
+                                           Storage::Compressed));
 
 TEST(LineBufferTest, OnePageDocumentHasEmptySecondSlot) {
   TestPc pc;
-  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"only", "two"}}, .linesPerPage = 4, .separators = true})));
+  ASSERT_TRUE(
+      OpenTestDocument(WriteDocument({.pages = {{"only", "two"}}, .linesPerPage = 4, .separators = true})));
   LoadPagePair(1);
   EXPECT_EQ(FetchLine(1), "only");
   EXPECT_EQ(FetchLine(3), "");  // after the page's last line
@@ -135,7 +137,8 @@ TEST(LineBufferTest, LastPageSlotDoesNotShowAnEarlierPage) {
 
 TEST(LineBufferTest, BufferFirstLineAndMarks) {
   TestPc pc;
-  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"a"}, {"b"}, {"c"}}, .linesPerPage = 10, .separators = true})));
+  ASSERT_TRUE(OpenTestDocument(
+      WriteDocument({.pages = {{"a"}, {"b"}, {"c"}}, .linesPerPage = 10, .separators = true})));
   LoadPagePair(2);
   EXPECT_EQ(Buffer().bufferFirstLine, 12);
   EXPECT_EQ(Buffer().bufferPage, 2);
@@ -147,8 +150,8 @@ TEST(LineBufferTest, BufferFirstLineAndMarks) {
 
 TEST(LineBufferTest, UncompressedLastPageGivesTheSameEnd) {
   TestPc pc;
-  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"a", "b"}, {"c", "d", "e"}}, .linesPerPage = 5,
-                                              .storage = Storage::Blocks})));
+  ASSERT_TRUE(OpenTestDocument(WriteDocument(
+      {.pages = {{"a", "b"}, {"c", "d", "e"}}, .linesPerPage = 5, .storage = Storage::Blocks})));
   EXPECT_EQ(Buffer().lastPageLines, 3);
   LoadPage(2, 0, 1);
   EXPECT_EQ(Buffer().current.count, 3);  // made positive
@@ -161,8 +164,7 @@ TEST(LineBufferTest, LineCountsBeyondTheSlotAreCut) {
     TestPc pc;
     std::vector<std::string> big;
     for (int i = 1; i <= 9; ++i) big.push_back("L" + std::to_string(i));
-    ASSERT_TRUE(OpenTestDocument(
-        WriteDocument({.pages = {big, {"next"}}, .linesPerPage = 4, .storage = s})));
+    ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {big, {"next"}}, .linesPerPage = 4, .storage = s})));
     LoadPagePair(1);
     EXPECT_EQ(FetchLine(4), "L4");
     EXPECT_EQ(FetchLine(5), "next");
@@ -181,9 +183,10 @@ TEST(LineBufferTest, LinesPerPageIsKeptInsideTheBuffer) {
   for (const Case c : {Case{500, false, 82}, Case{82, true, 81}, Case{0, false, 1}, Case{-3, false, 1},
                        Case{82, false, 82}}) {
     TestPc pc;
-    ASSERT_TRUE(OpenTestDocument(WriteDocument(
-        {.pages = {{"a"}, {"b"}}, .separators = c.separators,
-         .tweak = [&](DocTrailer& t) { t.linesPerPage = c.linesPerPage; }})));
+    ASSERT_TRUE(OpenTestDocument(
+        WriteDocument({.pages = {{"a"}, {"b"}}, .separators = c.separators, .tweak = [&](DocTrailer& t) {
+                         t.linesPerPage = c.linesPerPage;
+                       }})));
     EXPECT_EQ(Trailer().linesPerPage, c.taken);
     LoadPagePair(1);
     EXPECT_LE(2 * PageStride(), kLineIndices - 1);
@@ -231,10 +234,12 @@ TEST(StripColourCodesTest, Cases) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"no codes here", "no codes here"},
       {"\0\x01\x02\0\x03\x04"s, ""},
-      {"a\0\x0E\x01" "b"s, "ab"},
-      {"a\0"s, "a"},                   // code at the end takes what is there
+      {"a\0\x0E\x01"
+       "b"s,
+       "ab"},
+      {"a\0"s, "a"},  // code at the end takes what is there
       {"a\0\x05"s, "a"},
-      {"\0\0\0x"s, "x"},               // the colour bytes may be 0 themselves
+      {"\0\0\0x"s, "x"},  // the colour bytes may be 0 themselves
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(StripColourCodes(in), out);

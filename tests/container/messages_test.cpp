@@ -15,7 +15,7 @@ class Messages : public ::testing::TestWithParam<Storage> {};
 TEST_P(Messages, EveryMessageFetchesAsBuilt) {
   TestPc pc;
   std::vector<std::string> texts = DefaultMessages();
-  texts[9] = "";                                  // an empty message
+  texts[9] = "";                                   // an empty message
   texts[20] = "\xB0\xB1\xB2 high \xFC\xFF bytes";  // code bytes kept in plain messages
   ASSERT_TRUE(OpenTestDocument(WriteDocument({.storage = GetParam(), .messages = texts})));
   for (int n = 1; n <= kMessageCount; ++n) EXPECT_EQ(FetchMessage(n), texts[size_t(n - 1)]) << n;
@@ -25,7 +25,8 @@ TEST_P(Messages, EveryMessageFetchesAsBuilt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, Messages,
-                         ::testing::Values(Storage::Plain, Storage::Packed, Storage::Blocks, Storage::Compressed));
+                         ::testing::Values(Storage::Plain, Storage::Packed, Storage::Blocks,
+                                           Storage::Compressed));
 
 TEST(MessageTable, EmptyMessageDoesNotTouchTheFile) {
   TestPc pc;

@@ -39,8 +39,8 @@ TEST(OpenDocumentTest, FailsOnMissingShortAndReadOnlyFiles) {
   ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
   std::vector<uint8_t> tail(369, 0);
   tail[0] = 0xEE, tail[1] = 0xFF;
-  const std::vector<std::string> paths = {TestDirectory() + "/missing.exe", WriteTestFile(tail), WriteTestFile({}),
-                                          readOnly, TestDirectory()};
+  const std::vector<std::string> paths = {TestDirectory() + "/missing.exe", WriteTestFile(tail),
+                                          WriteTestFile({}), readOnly, TestDirectory()};
   for (const std::string& path : paths) {
     TestPc pc;
     FindProgramPath(path);
@@ -73,7 +73,8 @@ TEST(OpenDocumentTest, FileOfExactlyOneTrailerOpens) {
 TEST(OpenDocumentTest, PageSeparatorIsNormalised) {
   for (int16_t value : {5, -1, 1}) {
     TestPc pc;
-    ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"a"}, {"b"}}, .linesPerPage = 3,
+    ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"a"}, {"b"}},
+                                                .linesPerPage = 3,
                                                 .tweak = [&](DocTrailer& t) { t.pageSeparator = value; }})));
     EXPECT_EQ(Trailer().pageSeparator, 1);
     EXPECT_EQ(PageStride(), 4);
@@ -100,8 +101,8 @@ TEST(OpenDocumentTest, ProgramPathDefaultsToTheRunningExecutable) {
 
 TEST(ReadIndexEntryTest, TargetAndText) {
   TestPc pc;
-  ASSERT_TRUE(OpenTestDocument(WriteDocument(
-      {.pages = {{"a"}, {"b"}}, .index = {{1, "First"}, {25, "Second entry"}, {7, ""}}})));
+  ASSERT_TRUE(OpenTestDocument(
+      WriteDocument({.pages = {{"a"}, {"b"}}, .index = {{1, "First"}, {25, "Second entry"}, {7, ""}}})));
   EXPECT_EQ(Trailer().indexCount, 3);
   EXPECT_EQ(Trailer().indexWidth, 12);
   std::string text;

@@ -49,8 +49,8 @@ void SetBookmark(int slot, const char* name, int32_t line) {
 
 TEST(BookmarkFileNameTest, Cases) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"C:\\DOCS\\GUIDE.EXE", "GUIDE.USR"}, {"GUIDE", "GUIDEUSR"},          {"/home/u/docs/GUIDE", "GUIDEUSR"},
-      {"/a.b/guide.tar.gz", "guide.USR"},   {"A:READ.ME", "READ.USR"},      {"/x/y/", "USR"},
+      {"C:\\DOCS\\GUIDE.EXE", "GUIDE.USR"}, {"GUIDE", "GUIDEUSR"},     {"/home/u/docs/GUIDE", "GUIDEUSR"},
+      {"/a.b/guide.tar.gz", "guide.USR"},   {"A:READ.ME", "READ.USR"}, {"/x/y/", "USR"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(BookmarkFileName(path), name) << path;
 }
@@ -146,7 +146,9 @@ TEST_F(InTempDirectory, BookmarkFileOfAnotherSizeIsRewrittenWhole) {
 }
 
 TEST_F(InTempDirectory, BookmarkFileChecks) {
-  const DocSpec spec = {.pages = {{"a"}, {"b"}}, .title = "Built", .useBookmarkFile = true,
+  const DocSpec spec = {.pages = {{"a"}, {"b"}},
+                        .title = "Built",
+                        .useBookmarkFile = true,
                         .path = TestDirectory() + "/CHECK.EXE"};
   const std::string path = WriteDocument(spec);
   DocTrailer built;
@@ -234,10 +236,10 @@ TEST_F(InTempDirectory, UnwritableTargetSavesNothingQuietly) {
 TEST_F(InTempDirectory, EveryOtherFieldIsWrittenBackAsRead) {
   TestPc pc;
   const std::string path = WriteDocument({.password = "SECRET", .tweak = [](DocTrailer& t) {
-    t.reserved344 = 0x1234;
-    t.reserved352 = -7;
-    t.startInViewer = 1;
-  }});
+                                            t.reserved344 = 0x1234;
+                                            t.reserved352 = -7;
+                                            t.startInViewer = 1;
+                                          }});
   const std::vector<uint8_t> before = FileBytes(path);
   ASSERT_TRUE(OpenTestDocument(path));
   View().topLine = 0;

@@ -54,8 +54,17 @@ TEST(TextUnpacker, OutputIsCutAt154Bytes) {
 
 TEST(PackText, IsTheUnpackersInverse) {
   const std::vector<std::string> texts = {
-      "", "a", "View Document", "  two blanks", "     five", "x....y", "\xFF\xFC\xFD\xFE\x80\x81",
-      "trailing   ", "\0\x0F\x01red\0\x07\x00"s, " |} ~ \x7F", std::string(150, '-'),
+      "",
+      "a",
+      "View Document",
+      "  two blanks",
+      "     five",
+      "x....y",
+      "\xFF\xFC\xFD\xFE\x80\x81",
+      "trailing   ",
+      "\0\x0F\x01red\0\x07\x00"s,
+      " |} ~ \x7F",
+      std::string(150, '-'),
   };
   for (const std::string& t : texts) EXPECT_EQ(TextUnpacker(PackText(t)), t) << t;
   EXPECT_LT(PackText("Searching...   Page: &&").size(), std::string("Searching...   Page: &&").size());

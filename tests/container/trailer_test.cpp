@@ -22,7 +22,9 @@ struct FieldCase {
 void I16(int16_t& f) { f = 0x2211; }
 void I32(int32_t& f) { f = 0x44332211; }
 template <size_t N>
-void Txt(char (&f)[N]) { std::memset(f, 'T', N); }
+void Txt(char (&f)[N]) {
+  std::memset(f, 'T', N);
+}
 
 TEST(DocTrailer, EveryFieldHasItsOffsetAndSize) {
   const std::vector<FieldCase> cases = {

@@ -88,7 +88,7 @@ const std::string& TestDirectory();
 bool OpenTestDocument(const std::string& path);
 
 // Storage helpers, usable on their own.
-std::string PackText(std::string_view text);     // the TextUnpacker's inverse
+std::string PackText(std::string_view text);       // the TextUnpacker's inverse
 std::string CompressBlock(std::string_view data);  // N prefix + code stream
 // Codes to bytes as the block expander reads them: batches of 256 codes,
 // widths by the dictionary counter, least significant bit first.
