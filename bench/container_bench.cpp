@@ -46,7 +46,7 @@ std::string ManualText(size_t bytes) {
 void BM_BlockExpander(benchmark::State& state) {
   Machine();
   const std::string text = ManualText(30000);
-  const std::string block = CompressBlock(text);
+  const std::string block = CompressPageBlock(text);
   std::vector<uint8_t> out(kBlockCapacity);
   for (auto _ : state) {
     size_t n = 0;
@@ -63,7 +63,7 @@ void BM_TextUnpacker(benchmark::State& state) {
   size_t expanded = 0;
   for (int i = 0; i < 64; ++i) {
     const std::string line = ManualText(size_t(60 + i)) + "   ........";
-    packed.push_back(PackText(line));
+    packed.push_back(PackLine(line));
     expanded += TextUnpacker(packed.back()).size();
   }
   for (auto _ : state)
@@ -83,7 +83,7 @@ std::vector<std::vector<std::string>> Pages(int count, int lines) {
 
 void BM_FetchLine(benchmark::State& state) {
   Machine();
-  const Storage storage = Storage(state.range(0));
+  const StorageForm storage = StorageForm(state.range(0));
   const std::string path = WriteDocument({.pages = Pages(6, 60), .linesPerPage = 60, .storage = storage});
   FindProgramPath(path);
   OpenDocument();
@@ -102,7 +102,7 @@ void BM_OpenDocument(benchmark::State& state) {
   Machine();
   const int pages = int(state.range(0));
   const std::string path =
-      WriteDocument({.pages = Pages(pages, 60), .linesPerPage = 60, .storage = Storage::Compressed});
+      WriteDocument({.pages = Pages(pages, 60), .linesPerPage = 60, .storage = StorageForm::Compressed});
   FindProgramPath(path);
   for (auto _ : state) {
     benchmark::DoNotOptimize(OpenDocument());

@@ -15,6 +15,7 @@
 #include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "startup/run_state.h"
+#include "support/viewer_start.h"
 #include "viewer/view_state.h"
 
 namespace docview {
@@ -81,15 +82,7 @@ void StartUp(BenchHost& host, const std::string& path) {
   ResetMachine(host, {});
   FindProgramPath(path);
   if (!OpenDocument()) std::abort();
-  ViewState& v = View();
-  v.monitorType = DetectMonitor();
-  v.leftColumn = 1;
-  v.maxLeftColumn = 56;
-  v.autoScrollDelay = 9;
-  InitScreenState();
-  InitViewColours();
-  v.topLine = 1;
-  Run().menuEnabled = 1;  // Esc returns instead of ending the program
+  StartViewLikeTheProgram();
 }
 
 void Visit(BenchHost& host, std::initializer_list<int16_t> keys) {

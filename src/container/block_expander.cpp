@@ -8,6 +8,7 @@
 // expansion, as does a stream that ends before the stated size is reached.
 #include <cstring>
 
+#include "container/block_codes.h"
 #include "container/doc_trailer.h"
 #include "container/le_bytes.h"
 
@@ -19,15 +20,15 @@ constexpr int kFirstEntry = 256;
 constexpr int kEntries = 8192;
 constexpr int kLastEntry = kEntries - 1;  // receives a prefix, never its last byte
 
-int BatchWidth(int next) {
+}  // namespace
+
+int BlockCodeWidth(int next) {
   if (next < 512) return 9;
   if (next < 1024) return 10;
   if (next < 2048) return 11;
   if (next < 4096) return 12;
   return 13;
 }
-
-}  // namespace
 
 bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_t outCapacity,
                    size_t& outLength) {
@@ -58,7 +59,7 @@ bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_
   // as it was, and `out` may be the block itself.
   static uint8_t result[65536];
   while (true) {
-    const int width = BatchWidth(next);
+    const int width = BlockCodeWidth(next);
     const size_t batchBytes = size_t(32 * width);
     const uint32_t mask = (1u << width) - 1;
     for (int j = 0; j < 256; ++j) {

@@ -237,7 +237,10 @@ void BringScreenUpToDate() {
   ClampTopLine();
   if (v.topLine != v.lastDrawnTop) {
     ReloadIfOutside();
-    v.currentPage = int16_t((v.topLine + v.windowRows - 4) / PageStride() + 1);
+    // At the document end the bottom text row shows the blank line after the
+    // last one; without separators that line would count as a page of its own.
+    const int32_t page = (v.topLine + v.windowRows - 4) / PageStride() + 1;
+    v.currentPage = int16_t(std::min<int32_t>(page, std::max<int16_t>(Trailer().pageCount, 1)));
     if (Trailer().showPageIndicator && v.currentPage != v.shownPage) {
       v.shownPage = v.currentPage;
       WritePageIndicator(v.currentPage);

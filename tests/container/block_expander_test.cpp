@@ -1,13 +1,13 @@
 // The block expander on hand-made code streams (batch widths, the wrap of
-// the dictionary, the repeated-string case, the exact stop) and on blocks
-// from the fixture's compressor.
+// the dictionary, the repeated-string case, the exact stop) and after a block
+// from the builder's compressor (round trips are in builder_compat_test).
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "container/doc_trailer.h"
+#include "docbuild/docbuild.h"
 #include "support/doc_fixture.h"
 #include "support/test_pc.h"
 
@@ -145,29 +145,9 @@ TEST(BlockExpanderTest, ChainThatLoopsFails) {
   EXPECT_FALSE(Expand(PackCodes(9000, codes)).ok);
 }
 
-TEST(BlockExpanderTest, CompressorRoundTrips) {
-  TestPc pc;
-  std::mt19937 random(12345);
-  std::vector<std::string> inputs = {"x", std::string(5000, 'a'), "abababababababab", "The quick brown fox "};
-  std::string text;
-  for (int i = 0; i < 30000; ++i) text += char('a' + random() % 6);  // passes the wrap
-  inputs.push_back(text);
-  std::string bytes;
-  for (int i = 0; i < 40000; ++i) bytes += char(random() % 256);
-  inputs.push_back(bytes);
-  std::string words;
-  while (words.size() < 60000) words += "lorem ipsum dolor " + std::to_string(random() % 1000) + " ";
-  inputs.push_back(words);
-  for (const std::string& in : inputs) {
-    const Expansion e = Expand(CompressBlock(in));
-    EXPECT_TRUE(e.ok) << in.size();
-    EXPECT_EQ(e.text, in) << in.size();
-  }
-}
-
 TEST(BlockExpanderTest, ResultDoesNotDependOnAnEarlierBlock) {
   TestPc pc;
-  const std::string first = CompressBlock(std::string(3000, 'q') + "different text");
+  const std::string first = CompressPageBlock(std::string(3000, 'q') + "different text");
   ASSERT_TRUE(Expand(first).ok);
   EXPECT_EQ(Expand(PackCodes(6, {'a', 256, 257})).text, "aaaaaa");
 }

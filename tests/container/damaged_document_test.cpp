@@ -41,11 +41,12 @@ int ReadEverything(const std::string& path) {
 
 std::vector<DocSpec> SmallDocuments() {
   std::vector<DocSpec> specs;
-  for (Storage s : {Storage::Plain, Storage::Packed, Storage::Blocks, Storage::Compressed}) {
+  for (StorageForm s :
+       {StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks, StorageForm::Compressed}) {
     DocSpec d;
     d.pages = {{"one", "two  \xFC\xFF  three......", "\0\x0E\x01col"s}, {"", "x"}, {std::string(40, 'z')}};
     d.linesPerPage = 3;
-    d.separators = s == Storage::Packed || s == Storage::Compressed;
+    d.separators = s == StorageForm::Packed || s == StorageForm::Compressed;
     d.storage = s;
     d.index = {{1, "one"}, {4, "two"}};
     specs.push_back(d);

@@ -9,6 +9,7 @@
 #include "container/doc_trailer.h"
 #include "platform/dos_files.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 
 namespace docview {
@@ -18,8 +19,8 @@ using namespace std::string_literals;
 using Pages = std::vector<std::vector<std::string>>;
 
 // Lines that exercise every packing case and the longest lines of the form.
-Pages SamplePages(Storage storage, int linesPerPage) {
-  const bool blocks = storage == Storage::Blocks || storage == Storage::Compressed;
+Pages SamplePages(StorageForm storage, int linesPerPage) {
+  const bool blocks = storage == StorageForm::Blocks || storage == StorageForm::Compressed;
   Pages pages;
   for (int p = 1; p <= 5; ++p) {
     std::vector<std::string> lines;
@@ -37,7 +38,7 @@ Pages SamplePages(Storage storage, int linesPerPage) {
   return pages;
 }
 
-class RoundTrip : public ::testing::TestWithParam<std::tuple<Storage, bool>> {};
+class RoundTrip : public ::testing::TestWithParam<std::tuple<StorageForm, bool>> {};
 
 TEST_P(RoundTrip, EveryDocumentLineReadsBack) {
   TestPc pc;
@@ -67,9 +68,12 @@ TEST_P(RoundTrip, EveryDocumentLineReadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, RoundTrip,
-                         ::testing::Combine(::testing::Values(Storage::Plain, Storage::Packed,
-                                                              Storage::Blocks, Storage::Compressed),
-                                            ::testing::Bool()));
+                         ::testing::Combine(::testing::Values(StorageForm::Plain, StorageForm::Packed,
+                                                              StorageForm::Blocks, StorageForm::Compressed),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return StorageName(std::get<0>(info.param), std::get<1>(info.param));
+                         });
 
 // Reads and page records read by one LoadPagePair.
 struct Reads {
@@ -83,7 +87,7 @@ Reads Page(int p) {
   return {DosReadCount() - before, Buffer().slot1Page, Buffer().slot2Page};
 }
 
-class SlotReuse : public ::testing::TestWithParam<Storage> {};
+class SlotReuse : public ::testing::TestWithParam<StorageForm> {};
 
 TEST_P(SlotReuse, PagingReadsOnlyTheNewPage) {
   TestPc pc;
@@ -91,7 +95,7 @@ TEST_P(SlotReuse, PagingReadsOnlyTheNewPage) {
   ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = pages, .linesPerPage = 6, .storage = GetParam()})));
   // One page costs two reads in either form: its PageRecord, then its line
   // table (or its block length and block: three).
-  const uint64_t perPage = GetParam() == Storage::Plain || GetParam() == Storage::Packed ? 2 : 3;
+  const uint64_t perPage = GetParam() == StorageForm::Plain || GetParam() == StorageForm::Packed ? 2 : 3;
   EXPECT_EQ(Page(3).reads, 2 * perPage);
   Reads r = Page(4);  // 3/4 -> 4/5
   EXPECT_EQ(r.reads, perPage);
@@ -110,8 +114,9 @@ TEST_P(SlotReuse, PagingReadsOnlyTheNewPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, SlotReuse,
-                         ::testing::Values(Storage::Plain, Storage::Packed, Storage::Blocks,
-                                           Storage::Compressed));
+                         ::testing::Values(StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks,
+                                           StorageForm::Compressed),
+                         [](const auto& info) { return StorageName(info.param); });
 
 TEST(LineBufferTest, OnePageDocumentHasEmptySecondSlot) {
   TestPc pc;
@@ -151,7 +156,7 @@ TEST(LineBufferTest, BufferFirstLineAndMarks) {
 TEST(LineBufferTest, UncompressedLastPageGivesTheSameEnd) {
   TestPc pc;
   ASSERT_TRUE(OpenTestDocument(WriteDocument(
-      {.pages = {{"a", "b"}, {"c", "d", "e"}}, .linesPerPage = 5, .storage = Storage::Blocks})));
+      {.pages = {{"a", "b"}, {"c", "d", "e"}}, .linesPerPage = 5, .storage = StorageForm::Blocks})));
   EXPECT_EQ(Buffer().lastPageLines, 3);
   LoadPage(2, 0, 1);
   EXPECT_EQ(Buffer().current.count, 3);  // made positive
@@ -160,7 +165,7 @@ TEST(LineBufferTest, UncompressedLastPageGivesTheSameEnd) {
 TEST(LineBufferTest, LineCountsBeyondTheSlotAreCut) {
   // Pages with more lines than linesPerPage (the builder would not write
   // them): only linesPerPage lines are taken, the next slot is untouched.
-  for (Storage s : {Storage::Plain, Storage::Blocks, Storage::Compressed}) {
+  for (StorageForm s : {StorageForm::Plain, StorageForm::Blocks, StorageForm::Compressed}) {
     TestPc pc;
     std::vector<std::string> big;
     for (int i = 1; i <= 9; ++i) big.push_back("L" + std::to_string(i));

@@ -5,12 +5,13 @@
 #include "container/doc_trailer.h"
 #include "platform/dos_files.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 
 namespace docview {
 namespace {
 
-class Messages : public ::testing::TestWithParam<Storage> {};
+class Messages : public ::testing::TestWithParam<StorageForm> {};
 
 TEST_P(Messages, EveryMessageFetchesAsBuilt) {
   TestPc pc;
@@ -25,8 +26,9 @@ TEST_P(Messages, EveryMessageFetchesAsBuilt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, Messages,
-                         ::testing::Values(Storage::Plain, Storage::Packed, Storage::Blocks,
-                                           Storage::Compressed));
+                         ::testing::Values(StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks,
+                                           StorageForm::Compressed),
+                         [](const auto& info) { return StorageName(info.param); });
 
 TEST(MessageTable, EmptyMessageDoesNotTouchTheFile) {
   TestPc pc;
@@ -44,7 +46,7 @@ TEST(MessageTable, BlockMessagesAreNotUnpacked) {
   TestPc pc;
   std::vector<std::string> texts = DefaultMessages();
   texts[0] = "\xFF\x05 stays";
-  ASSERT_TRUE(OpenTestDocument(WriteDocument({.storage = Storage::Blocks, .messages = texts})));
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.storage = StorageForm::Blocks, .messages = texts})));
   EXPECT_EQ(FetchMessage(1), "\xFF\x05 stays");
 }
 
@@ -63,7 +65,7 @@ TEST(FillPlaceholderTest, Cases) {
   TestPc pc;
   std::vector<std::string> texts = DefaultMessages();
   texts[0] = "a && b && c";
-  ASSERT_TRUE(OpenTestDocument(WriteDocument({.storage = Storage::Packed, .messages = texts})));
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.storage = StorageForm::Packed, .messages = texts})));
   EXPECT_EQ(FillPlaceholder(63, "12"), "Page 12 of");
   EXPECT_EQ(FillPlaceholder(1, "X"), "a X b && c");  // only the first
   EXPECT_EQ(FillPlaceholder(5, "X"), "Exit Document");
@@ -72,7 +74,7 @@ TEST(FillPlaceholderTest, Cases) {
 
 TEST(CurrentMessageTest, LoadAndConsole) {
   TestPc pc;
-  ASSERT_TRUE(OpenTestDocument(WriteDocument({.storage = Storage::Compressed})));
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.storage = StorageForm::Compressed})));
   LoadMessage(58);
   EXPECT_EQ(CurrentMessage(), "Press a key to continue....");
   EXPECT_EQ(Container().currentMessage.length, 27);

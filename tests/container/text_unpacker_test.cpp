@@ -1,12 +1,11 @@
-// The text unpacker's codes, the inputs the packing leaves undefined, and the
-// fixture's packer as its inverse.
+// The text unpacker's codes and the inputs the packing leaves undefined (the
+// builder's packer as its inverse is in builder_compat_test).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "container/doc_trailer.h"
-#include "support/doc_fixture.h"
 
 namespace docview {
 namespace {
@@ -50,24 +49,6 @@ TEST(TextUnpacker, OutputIsCutAt154Bytes) {
   EXPECT_EQ(TextUnpacker(std::string(200, 'a')), std::string(154, 'a'));
   // A blank-and-letter code at the boundary gives only its blank.
   EXPECT_EQ(TextUnpacker(std::string(153, 'a') + "\xC1"), std::string(153, 'a') + " ");
-}
-
-TEST(PackText, IsTheUnpackersInverse) {
-  const std::vector<std::string> texts = {
-      "",
-      "a",
-      "View Document",
-      "  two blanks",
-      "     five",
-      "x....y",
-      "\xFF\xFC\xFD\xFE\x80\x81",
-      "trailing   ",
-      "\0\x0F\x01red\0\x07\x00"s,
-      " |} ~ \x7F",
-      std::string(150, '-'),
-  };
-  for (const std::string& t : texts) EXPECT_EQ(TextUnpacker(PackText(t)), t) << t;
-  EXPECT_LT(PackText("Searching...   Page: &&").size(), std::string("Searching...   Page: &&").size());
 }
 
 }  // namespace

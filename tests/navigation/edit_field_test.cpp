@@ -7,6 +7,7 @@
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 #include "viewer/view_state.h"
 
@@ -158,13 +159,16 @@ class Value : public testing::TestWithParam<ValueCase> {};
 
 TEST_P(Value, ReadsTheNumber) { EXPECT_EQ(TextValue(GetParam().text), GetParam().value); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Value,
-    testing::Values(ValueCase{"  -7x", -7}, ValueCase{"abc", 0}, ValueCase{"&H1F", 31}, ValueCase{"&h1f", 31},
-                    ValueCase{"&X1f", 31}, ValueCase{"40000", 40000}, ValueCase{"&", 0}, ValueCase{"&H", 0},
-                    ValueCase{"", 0}, ValueCase{"   ", 0}, ValueCase{"+12", 12}, ValueCase{"-", 0},
-                    ValueCase{"12abc", 12}, ValueCase{"1 2", 1}, ValueCase{"- 5", 0}, ValueCase{"&HFFFFFFFF", -1},
-                    ValueCase{"&H1F /NOMENU", 31}, ValueCase{"4294967299", 3}, ValueCase{"-2147483648", INT32_MIN}));
+INSTANTIATE_TEST_SUITE_P(Texts, Value,
+                         testing::Values(ValueCase{"  -7x", -7}, ValueCase{"abc", 0}, ValueCase{"&H1F", 31},
+                                         ValueCase{"&h1f", 31}, ValueCase{"&X1f", 31},
+                                         ValueCase{"40000", 40000}, ValueCase{"&", 0}, ValueCase{"&H", 0},
+                                         ValueCase{"", 0}, ValueCase{"   ", 0}, ValueCase{"+12", 12},
+                                         ValueCase{"-", 0}, ValueCase{"12abc", 12}, ValueCase{"1 2", 1},
+                                         ValueCase{"- 5", 0}, ValueCase{"&HFFFFFFFF", -1},
+                                         ValueCase{"&H1F /NOMENU", 31}, ValueCase{"4294967299", 3},
+                                         ValueCase{"-2147483648", INT32_MIN}),
+                         [](const auto& info) { return TextName(info.param.text); });
 
 }  // namespace
 }  // namespace docview

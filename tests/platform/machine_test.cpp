@@ -3,6 +3,7 @@
 
 #include "platform/memory_map.h"
 #include "platform/pc.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 #include "viewer/screen.h"
 
@@ -62,17 +63,17 @@ TEST_P(BiosData, IsLaidOutForTheAdapter) {
   EXPECT_EQ(ReadWord(seg, 3998), 0x0720);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Adapters, BiosData,
-    testing::Values(BiosDataCase{AdapterKind::Mda, 7, 0x3B4, 0x0B0C, 14},
-                    BiosDataCase{AdapterKind::Hercules, 7, 0x3B4, 0x0B0C, 14},
-                    BiosDataCase{AdapterKind::Cga, 3, 0x3D4, 0x0607, 8},
-                    BiosDataCase{AdapterKind::EgaMono, 7, 0x3B4, 0x0B0C, 14},
-                    BiosDataCase{AdapterKind::EgaColour, 3, 0x3D4, 0x0607, 14},
-                    BiosDataCase{AdapterKind::VgaColour, 3, 0x3D4, 0x0607, 16},
-                    BiosDataCase{AdapterKind::VgaMono, 3, 0x3D4, 0x0607, 16},
-                    BiosDataCase{AdapterKind::VgaMonoController, 7, 0x3B4, 0x0B0C, 16},
-                    BiosDataCase{AdapterKind::McgaColour, 3, 0x3D4, 0x0607, 16}));
+INSTANTIATE_TEST_SUITE_P(Adapters, BiosData,
+                         testing::Values(BiosDataCase{AdapterKind::Mda, 7, 0x3B4, 0x0B0C, 14},
+                                         BiosDataCase{AdapterKind::Hercules, 7, 0x3B4, 0x0B0C, 14},
+                                         BiosDataCase{AdapterKind::Cga, 3, 0x3D4, 0x0607, 8},
+                                         BiosDataCase{AdapterKind::EgaMono, 7, 0x3B4, 0x0B0C, 14},
+                                         BiosDataCase{AdapterKind::EgaColour, 3, 0x3D4, 0x0607, 14},
+                                         BiosDataCase{AdapterKind::VgaColour, 3, 0x3D4, 0x0607, 16},
+                                         BiosDataCase{AdapterKind::VgaMono, 3, 0x3D4, 0x0607, 16},
+                                         BiosDataCase{AdapterKind::VgaMonoController, 7, 0x3B4, 0x0B0C, 16},
+                                         BiosDataCase{AdapterKind::McgaColour, 3, 0x3D4, 0x0607, 16}),
+                         [](const auto& info) { return AdapterName(info.param.adapter); });
 
 struct StartRowsCase {
   AdapterKind adapter;
@@ -101,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartRows,
                                          StartRowsCase{AdapterKind::EgaColour, 43, 50, 43, 8192},
                                          StartRowsCase{AdapterKind::EgaColour, 50, 50, 25, 4096},
                                          StartRowsCase{AdapterKind::Mda, 43, 50, 25, 4096},
-                                         StartRowsCase{AdapterKind::Cga, 50, 50, 25, 4096}));
+                                         StartRowsCase{AdapterKind::Cga, 50, 50, 25, 4096}),
+                         [](const auto& info) {
+                           return AdapterName(info.param.adapter) + "_" + std::to_string(info.param.rows) +
+                                  "Rows_Max" + std::to_string(info.param.maxRows);
+                         });
 
 void Teletype(std::string_view text) {
   for (char c : text) {

@@ -16,7 +16,7 @@ const std::string kSeparator = std::string(136, '=') + "\n";
 struct DumpCase {
   const char* name;
   bool separators;
-  Storage storage;
+  StorageForm storage;
   std::string expected;
 };
 
@@ -47,10 +47,11 @@ const std::string kLastLines = "\u2502 caf\u00e9 \u2666\n\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, Dump,
-    testing::Values(DumpCase{"NoSeparators", false, Storage::Plain, kPlainPages + "four\n\n\n" + kLastLines},
-                    DumpCase{"Separators", true, Storage::Plain,
+    testing::Values(DumpCase{"NoSeparators", false, StorageForm::Plain,
+                             kPlainPages + "four\n\n\n" + kLastLines},
+                    DumpCase{"Separators", true, StorageForm::Plain,
                              kPlainPages + kSeparator + "four\n\n\n" + kSeparator + kLastLines + kSeparator},
-                    DumpCase{"Compressed", true, Storage::Compressed,
+                    DumpCase{"Compressed", true, StorageForm::Compressed,
                              kPlainPages + kSeparator + "four\n\n\n" + kSeparator + kLastLines + kSeparator}),
     [](const testing::TestParamInfo<DumpCase>& i) { return std::string(i.param.name); });
 

@@ -18,15 +18,9 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
+#include "docbuild/docbuild.h"
 
 namespace docview {
-
-enum class Storage {
-  Plain,       // line tables, every line stored as plain text
-  Packed,      // line tables, each line packed where that is shorter
-  Blocks,      // page blocks stored uncompressed (negative counts)
-  Compressed,  // page blocks compressed
-};
 
 struct DocIndexEntry {
   int32_t line;
@@ -38,7 +32,10 @@ struct DocSpec {
   std::vector<std::vector<std::string>> pages = {{"Hello"}};
   int linesPerPage = 20;
   bool separators = false;
-  Storage storage = Storage::Plain;
+  // Plain: every line as it is; Packed: each line packed where that is
+  // shorter; Blocks: page blocks uncompressed (negative counts);
+  // Compressed: page blocks compressed.
+  StorageForm storage = StorageForm::Plain;
   // Empty = the 63 default English messages; otherwise exactly 63 texts.
   std::vector<std::string> messages = {};
   std::vector<DocIndexEntry> index = {};
@@ -72,7 +69,7 @@ struct DocSpec {
   std::string path = {};
 };
 
-// The 63 default messages, number 1 first.
+// The builder's 63 built-in messages, number 1 first.
 const std::vector<std::string>& DefaultMessages();
 
 // The whole viewer file as bytes.
@@ -87,11 +84,11 @@ const std::string& TestDirectory();
 // Points programPath at `path` and opens it as the document.
 bool OpenTestDocument(const std::string& path);
 
-// Storage helpers, usable on their own.
-std::string PackText(std::string_view text);       // the TextUnpacker's inverse
-std::string CompressBlock(std::string_view data);  // N prefix + code stream
-// Codes to bytes as the block expander reads them: batches of 256 codes,
-// widths by the dictionary counter, least significant bit first.
+// Lines are packed with PackLine and blocks compressed with
+// CompressPageBlock, as the builder does. For expander tests that need an
+// exact code sequence: codes to bytes as the block expander reads them,
+// batches of 256 codes, widths by the dictionary counter, least significant
+// bit first.
 std::string PackCodes(uint16_t expandedSize, const std::vector<uint16_t>& codes);
 
 // Document line of line `i` (1-based) of page `p`.

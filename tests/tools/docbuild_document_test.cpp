@@ -13,6 +13,7 @@
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 
 namespace docview {
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Form{StorageForm::Plain, false, 154}, Form{StorageForm::Plain, true, 154},
                       Form{StorageForm::Packed, false, 154}, Form{StorageForm::Packed, true, 154},
                       Form{StorageForm::Blocks, false, 255}, Form{StorageForm::Blocks, true, 255},
-                      Form{StorageForm::Compressed, false, 255}, Form{StorageForm::Compressed, true, 255}));
+                      Form{StorageForm::Compressed, false, 255}, Form{StorageForm::Compressed, true, 255}),
+    [](const auto& info) { return StorageName(info.param.storage, info.param.separators); });
 
 TEST(BuildDocument, LayoutAndStoredForms) {
   BuildOptions o;

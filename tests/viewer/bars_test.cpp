@@ -1,6 +1,10 @@
 // The title bar with its page indicator, and the status line's key help.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "navigation/navigation.h"
 #include "viewer/viewer_fixture.h"
 
@@ -43,7 +47,8 @@ TEST_P(PageIndicatorTest, EndsInColumn78) {
 INSTANTIATE_TEST_SUITE_P(Pages, PageIndicatorTest,
                          ::testing::Values(IndicatorCase{9, 61, "     Page  9 of 12"},
                                            IndicatorCase{10, 60, "     Page  10 of 12"},
-                                           IndicatorCase{1, 61, "     Page  1 of 12"}));
+                                           IndicatorCase{1, 61, "     Page  1 of 12"}),
+                         [](const auto& info) { return "Page" + std::to_string(info.param.page); });
 
 struct TitleCase {
   const char* title;
@@ -71,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(Titles, TitleBarTest,
                          ::testing::Values(TitleCase{"Twenty characters!!!", false, 30},
                                            TitleCase{"Twenty characters!!!", true, 2},
                                            TitleCase{"A title of thirty-nine characters, full", false, 21},
-                                           TitleCase{"X", false, 40}));
+                                           TitleCase{"X", false, 40}),
+                         [](const auto& info) {
+                           return "Title" + std::to_string(std::string_view(info.param.title).size()) +
+                                  (info.param.indicator ? "_WithIndicator" : "");
+                         });
 
 TEST_F(BarsTest, TheTitleBarOfTheLowerHalfIsItsTopRow) {
   Open(NumberedDocument(12, 10));
@@ -116,7 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StatusCase{false, false, false, false, 31}, StatusCase{false, true, false, false, 31},
                       StatusCase{false, false, true, false, 31}, StatusCase{false, true, true, false, 30},
                       StatusCase{true, false, false, false, 29}, StatusCase{true, true, true, false, 28},
-                      StatusCase{true, true, true, true, 11}, StatusCase{false, false, false, true, 11}));
+                      StatusCase{true, true, true, true, 11}, StatusCase{false, false, false, true, 11}),
+    [](const auto& info) {
+      const StatusCase& c = info.param;
+      std::string name;
+      for (auto [on, flag] : {std::pair{c.printEnabled, "Print"}, std::pair{c.menuEnabled, "Menu"},
+                              std::pair{c.popupResident, "Popup"}, std::pair{c.hitPending, "HitPending"}})
+        if (on) name += (name.empty() ? "" : "_") + std::string(flag);
+      return name.empty() ? std::string("NoFlags") : name;
+    });
 
 TEST_F(BarsTest, StatusTextIsCutAtColumn80) {
   Open(NumberedDocument(1, 10));

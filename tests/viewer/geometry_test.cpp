@@ -31,7 +31,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, LayoutWindowTest,
                                            LayoutCase{25, 2, 14, 12, 25}, LayoutCase{43, 0, 1, 43, 43},
                                            LayoutCase{43, 1, 1, 21, 21}, LayoutCase{43, 2, 23, 21, 43},
                                            LayoutCase{50, 0, 1, 50, 50}, LayoutCase{50, 1, 1, 25, 25},
-                                           LayoutCase{50, 2, 26, 25, 50}));
+                                           LayoutCase{50, 2, 26, 25, 50}),
+                         [](const auto& info) {
+                           const int mode = info.param.halfScreenMode;
+                           return std::to_string(info.param.screenRows) + "Rows_" +
+                                  (mode == 0   ? "Whole"
+                                   : mode == 1 ? "TopHalf"
+                                               : "BottomHalf");
+                         });
 
 struct LimitCase {
   const char* name;

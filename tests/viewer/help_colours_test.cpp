@@ -2,6 +2,7 @@
 // key reader (speeds, stopping keys, the document ends, midnight).
 #include <gtest/gtest.h>
 
+#include "support/param_names.h"
 #include "viewer/viewer_fixture.h"
 #include "viewer/viewer_private.h"
 
@@ -61,7 +62,11 @@ TEST_P(HelpBoxTest, CoversTheMiddleOfTheWholeScreen) {
 INSTANTIATE_TEST_SUITE_P(Rows, HelpBoxTest,
                          ::testing::Values(HelpCase{AdapterKind::VgaColour, 25, 4},
                                            HelpCase{AdapterKind::EgaColour, 43, 13},
-                                           HelpCase{AdapterKind::VgaColour, 50, 16}));
+                                           HelpCase{AdapterKind::VgaColour, 50, 16}),
+                         [](const auto& info) {
+                           return AdapterName(info.param.adapter) + "_" + std::to_string(info.param.rows) +
+                                  "Rows";
+                         });
 
 TEST(Help, ClosingItShowsTheSameView) {
   ViewerPc pc;

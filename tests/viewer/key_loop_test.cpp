@@ -284,3 +284,24 @@ TEST(FlashRow, InvertsTwiceEndsInTheBarColourAndDropsQueuedKeys) {
 
 }  // namespace
 }  // namespace docview
+
+namespace docview {
+namespace {
+
+// The bottom text row at the end shows the blank line after the last one;
+// the indicator still names the last page, with separators or without.
+TEST(PageIndicatorAtTheEnd, NamesTheLastPage) {
+  for (bool separators : {false, true}) {
+    ViewerPc pc;
+    DocSpec spec = NumberedDocument(3, 40);
+    spec.showPageIndicator = true;
+    spec.separators = separators;
+    ASSERT_TRUE(OpenViewer(WriteDocument(spec)));
+    pc.Keys({key::End, key::Esc});
+    EnterViewer();
+    EXPECT_EQ(pc.Text(1, 61, 18), "      Page  3 of 3") << "separators " << separators;
+  }
+}
+
+}  // namespace
+}  // namespace docview

@@ -9,6 +9,7 @@
 
 #include "platform/memory_map.h"
 #include "platform/pc.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 
 namespace docview {
@@ -85,8 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameCase{2, B({201, 205, 205, 187}), B({186, 'a', 'b', 186}), B({200, 205, 205, 188})},
                     FrameCase{3, B({213, 205, 205, 184}), B({179, 'a', 'b', 179}), B({212, 205, 205, 190})},
                     FrameCase{4, B({214, 196, 196, 183}), B({186, 'a', 'b', 186}), B({211, 196, 196, 189})},
-                    FrameCase{'*', "****", "*ab*", "****"}, FrameCase{0, B({0, 0, 0, 0}), B({0, 'a', 'b', 0}),
-                                                                      B({0, 0, 0, 0})}));
+                    FrameCase{'*', "****", "*ab*", "****"},
+                    FrameCase{0, B({0, 0, 0, 0}), B({0, 'a', 'b', 0}), B({0, 0, 0, 0})}),
+    [](const auto& info) -> std::string {
+      switch (info.param.style) {
+        case int(FrameStyle::Single):
+          return "Single";
+        case int(FrameStyle::Double):
+          return "Double";
+        case int(FrameStyle::DoubleHorizontal):
+          return "DoubleHorizontal";
+        case int(FrameStyle::DoubleVertical):
+          return "DoubleVertical";
+        default:
+          return "Character" + std::to_string(info.param.style);
+      }
+    });
 
 TEST(DrawFrame, Attribute255KeepsColours) {
   TestPc pc;
@@ -313,7 +328,11 @@ TEST_P(Waits, LastAtMostTheTicksAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, Waits,
-                         testing::Values(WaitCase{-3, 0}, WaitCase{0, 0}, WaitCase{1, 1}, WaitCase{18, 18}));
+                         testing::Values(WaitCase{-3, 0}, WaitCase{0, 0}, WaitCase{1, 1}, WaitCase{18, 18}),
+                         [](const auto& info) {
+                           const int n = info.param.n;
+                           return (n < 0 ? "Minus" + std::to_string(-n) : std::to_string(n)) + "Ticks";
+                         });
 
 TEST(WaitTicks, DoesNotStallAcrossMidnight) {
   TestPc pc({AdapterKind::VgaColour, 25, kTicksPerDay - 3});
@@ -345,20 +364,22 @@ TEST_P(Monitors, AreClassifiedFromTheAdapterQueries) {
   EXPECT_EQ(DetectMonitor(), GetParam().expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, Monitors,
-                         testing::Values(MonitorCase{AdapterKind::Mda, 0x09, 1},
-                                         MonitorCase{AdapterKind::Hercules, 0x09, 2},
-                                         MonitorCase{AdapterKind::Cga, 0x09, 3},
-                                         MonitorCase{AdapterKind::EgaMono, 0x0B, 4},
-                                         MonitorCase{AdapterKind::EgaMono, 0x06, 1},
-                                         MonitorCase{AdapterKind::EgaColour, 0x09, 5},
-                                         MonitorCase{AdapterKind::EgaColour, 0x06, 10},
-                                         MonitorCase{AdapterKind::EgaColour, 0x07, 10},
-                                         MonitorCase{AdapterKind::VgaMonoController, 0x09, 6},
-                                         MonitorCase{AdapterKind::VgaColour, 0x09, 7},
-                                         MonitorCase{AdapterKind::McgaMono, 0x09, 8},
-                                         MonitorCase{AdapterKind::McgaColour, 0x09, 9},
-                                         MonitorCase{AdapterKind::VgaMono, 0x09, 11}));
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, Monitors,
+    testing::Values(MonitorCase{AdapterKind::Mda, 0x09, 1}, MonitorCase{AdapterKind::Hercules, 0x09, 2},
+                    MonitorCase{AdapterKind::Cga, 0x09, 3}, MonitorCase{AdapterKind::EgaMono, 0x0B, 4},
+                    MonitorCase{AdapterKind::EgaMono, 0x06, 1}, MonitorCase{AdapterKind::EgaColour, 0x09, 5},
+                    MonitorCase{AdapterKind::EgaColour, 0x06, 10},
+                    MonitorCase{AdapterKind::EgaColour, 0x07, 10},
+                    MonitorCase{AdapterKind::VgaMonoController, 0x09, 6},
+                    MonitorCase{AdapterKind::VgaColour, 0x09, 7}, MonitorCase{AdapterKind::McgaMono, 0x09, 8},
+                    MonitorCase{AdapterKind::McgaColour, 0x09, 9},
+                    MonitorCase{AdapterKind::VgaMono, 0x09, 11}),
+    [](const auto& info) {
+      const char* hex = "0123456789ABCDEF";
+      const uint8_t s = info.param.switches;
+      return AdapterName(info.param.adapter) + "_Switches" + hex[s >> 4] + hex[s & 15];
+    });
 
 TEST(DetectMonitor, IsRememberedUntilTheLayerIsReset) {
   TestPc pc({AdapterKind::Cga, 25, 0});
@@ -395,18 +416,29 @@ TEST_P(TextRows, SwitchWhereTheAdapterAndDisplayAllowAndStayPutOtherwise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextRows,
-    testing::Values(RowsCase{AdapterKind::VgaColour, 50, 50, true, 50}, RowsCase{AdapterKind::VgaColour, 50, 43, true, 43},
-                    RowsCase{AdapterKind::VgaColour, 50, 25, true, 25}, RowsCase{AdapterKind::VgaColour, 25, 50, false, 25},
-                    RowsCase{AdapterKind::VgaColour, 43, 50, false, 25}, RowsCase{AdapterKind::VgaColour, 43, 43, true, 43},
-                    RowsCase{AdapterKind::VgaColour, 50, 30, false, 25}, RowsCase{AdapterKind::VgaMono, 50, 50, true, 50},
-                    RowsCase{AdapterKind::VgaMonoController, 50, 50, true, 50},
-                    RowsCase{AdapterKind::EgaColour, 50, 43, true, 43}, RowsCase{AdapterKind::EgaColour, 50, 50, false, 25},
-                    RowsCase{AdapterKind::EgaMono, 50, 43, false, 25}, RowsCase{AdapterKind::Mda, 50, 43, false, 25},
-                    RowsCase{AdapterKind::Hercules, 50, 50, false, 25}, RowsCase{AdapterKind::Cga, 50, 43, false, 25},
-                    RowsCase{AdapterKind::McgaColour, 50, 50, false, 25}, RowsCase{AdapterKind::Mda, 50, 25, true, 25},
-                    RowsCase{AdapterKind::Cga, 50, 25, true, 25}));
+INSTANTIATE_TEST_SUITE_P(Cases, TextRows,
+                         testing::Values(RowsCase{AdapterKind::VgaColour, 50, 50, true, 50},
+                                         RowsCase{AdapterKind::VgaColour, 50, 43, true, 43},
+                                         RowsCase{AdapterKind::VgaColour, 50, 25, true, 25},
+                                         RowsCase{AdapterKind::VgaColour, 25, 50, false, 25},
+                                         RowsCase{AdapterKind::VgaColour, 43, 50, false, 25},
+                                         RowsCase{AdapterKind::VgaColour, 43, 43, true, 43},
+                                         RowsCase{AdapterKind::VgaColour, 50, 30, false, 25},
+                                         RowsCase{AdapterKind::VgaMono, 50, 50, true, 50},
+                                         RowsCase{AdapterKind::VgaMonoController, 50, 50, true, 50},
+                                         RowsCase{AdapterKind::EgaColour, 50, 43, true, 43},
+                                         RowsCase{AdapterKind::EgaColour, 50, 50, false, 25},
+                                         RowsCase{AdapterKind::EgaMono, 50, 43, false, 25},
+                                         RowsCase{AdapterKind::Mda, 50, 43, false, 25},
+                                         RowsCase{AdapterKind::Hercules, 50, 50, false, 25},
+                                         RowsCase{AdapterKind::Cga, 50, 43, false, 25},
+                                         RowsCase{AdapterKind::McgaColour, 50, 50, false, 25},
+                                         RowsCase{AdapterKind::Mda, 50, 25, true, 25},
+                                         RowsCase{AdapterKind::Cga, 50, 25, true, 25}),
+                         [](const auto& info) {
+                           return AdapterName(info.param.adapter) + "_" + std::to_string(info.param.request) +
+                                  "Rows_Max" + std::to_string(info.param.maxRows);
+                         });
 
 TEST(TextRows, EnhancedAdapterOnA200LineDisplayStaysAt25) {
   TestPc pc({AdapterKind::EgaColour, 25, 0, 0x06});

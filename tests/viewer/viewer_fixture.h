@@ -17,6 +17,7 @@
 #include "startup/run_state.h"
 #include "support/doc_fixture.h"
 #include "support/test_pc.h"
+#include "support/viewer_start.h"
 #include "viewer/view_state.h"
 
 namespace docview {
@@ -83,15 +84,7 @@ inline DocSpec NumberedDocument(int pages, int linesPerPage, int lastPageLines =
 // with the opening menu enabled so that Esc returns from EnterViewer.
 inline bool OpenViewer(const std::string& path, int32_t topLine = 1) {
   if (!OpenTestDocument(path)) return false;
-  ViewState& v = View();
-  v.monitorType = DetectMonitor();
-  v.leftColumn = 1;
-  v.maxLeftColumn = 56;
-  v.autoScrollDelay = 9;
-  InitScreenState();
-  InitViewColours();
-  v.topLine = topLine;
-  Run().menuEnabled = 1;
+  StartViewLikeTheProgram(topLine);
   return true;
 }
 

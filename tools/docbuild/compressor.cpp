@@ -21,6 +21,7 @@
 // the width is cut back to its longest prefix that can be written.
 #include <vector>
 
+#include "container/block_codes.h"
 #include "docbuild/docbuild.h"
 
 namespace docview {
@@ -77,20 +78,12 @@ class PairTable {
   std::vector<uint16_t> codes_;
 };
 
-int WidthFor(int next) {
-  if (next < 512) return 9;
-  if (next < 1024) return 10;
-  if (next < 2048) return 11;
-  if (next < 4096) return 12;
-  return 13;
-}
-
 // Packs codes into batches of 256, each as wide as `next` at its start
 // demands; the last batch ends after the last code's final byte.
 void PackCodes(const std::vector<uint16_t>& codes, std::string& out) {
   int next = kFirstEntry;
   for (size_t start = 0; start < codes.size(); start += 256) {
-    int width = WidthFor(next);
+    int width = BlockCodeWidth(next);
     size_t count = std::min<size_t>(256, codes.size() - start);
     uint64_t acc = 0;
     int bits = 0;
@@ -117,10 +110,10 @@ std::string CompressPageBlock(std::string_view data) {
   std::vector<uint16_t> codes;
   codes.reserve(data.size() / 2 + 16);
   int next = kFirstEntry;
-  int limit = 1 << WidthFor(next);  // codes the current batch can hold
+  int limit = 1 << BlockCodeWidth(next);  // codes the current batch can hold
   const size_t n = data.size();
   for (size_t start = 0; start < n;) {
-    if (codes.size() % 256 == 0) limit = 1 << WidthFor(next);
+    if (codes.size() % 256 == 0) limit = 1 << BlockCodeWidth(next);
     // The longest string from `start` whose code fits the batch's width.
     // After a wrap the batches are narrow again while old entries above
     // the width still stand for strings: those cannot be written.
