@@ -88,7 +88,7 @@ void BM_DecodeKeys(benchmark::State& state) {
       ++keys;
     }
   KeyDecoder d;
-  std::vector<int16_t> out;
+  std::vector<TermKey> out;
   out.reserve(keys);
   for (auto _ : state) {
     out.clear();

@@ -1,6 +1,7 @@
 // Terminal key sequences to PC key codes.
 #include "platform/term_keys.h"
 
+#include "platform/pc.h"
 #include "platform/term_glyphs.h"
 
 namespace docview {
@@ -30,15 +31,19 @@ constexpr ModKey kModKeys[] = {
     {-83, -83, -147, -163},  {9, -15, -148, -165},
 };
 
-// xterm's modifier parameter: 1 + (shift 1 | alt 2 | ctrl 4 | meta 8).
-void Emit(Base base, int modifier, std::vector<int16_t>& out) {
+// xterm's modifier parameter: 1 + (shift 1 | alt 2 | ctrl 4 | meta 8), as
+// bits of the BIOS shift state.
+uint8_t HeldShifts(int modifier) {
+  int bits = modifier > 1 ? modifier - 1 : 0;
+  return uint8_t(((bits & 1) ? kShiftLeft : 0) | ((bits & 4) ? kShiftCtrl : 0) | ((bits & (2 | 8)) ? kShiftAlt : 0));
+}
+
+void Emit(Base base, int modifier, std::vector<TermKey>& out) {
   if (base == kNone) return;
   const ModKey& k = kModKeys[base];
-  int bits = modifier > 1 ? modifier - 1 : 0;
-  if (bits & 4) out.push_back(k.ctrl);
-  else if (bits & (2 | 8)) out.push_back(k.alt);
-  else if (bits & 1) out.push_back(k.shift);
-  else out.push_back(k.plain);
+  uint8_t held = HeldShifts(modifier);
+  int16_t code = (held & kShiftCtrl) ? k.ctrl : (held & kShiftAlt) ? k.alt : (held & kShiftLeft) ? k.shift : k.plain;
+  out.push_back(TermKey(code, held));
 }
 
 // CSI n ~ keys (xterm, rxvt, Linux console; the Linux console and rxvt send
@@ -100,8 +105,8 @@ int16_t PlainKey(uint8_t b) {
 }
 
 // The key of a CSI u report (code;modifiers u).
-void EmitCsiU(int code, int modifier, std::vector<int16_t>& out) {
-  int bits = modifier > 1 ? modifier - 1 : 0;
+void EmitCsiU(int code, int modifier, std::vector<TermKey>& out) {
+  uint8_t held = HeldShifts(modifier);
   if (code == 9) return Emit(kTab, modifier, out);
   if (code < 32 || code == 127) {
     out.push_back(PlainKey(uint8_t(code)));
@@ -113,14 +118,35 @@ void EmitCsiU(int code, int modifier, std::vector<int16_t>& out) {
     return;
   }
   char c = char(code);
-  if (bits & 4) {
-    if (c >= 'a' && c <= 'z') return out.push_back(int16_t(c - 'a' + 1));
-    if (c >= 'A' && c <= 'Z') return out.push_back(int16_t(c - 'A' + 1));
+  // With Alt held the BIOS reports the Alt code, Ctrl or not.
+  if (held & kShiftAlt) {
+    if (int16_t k = AltKeyCode(c)) return out.push_back(TermKey(k, held));
   }
-  if (bits & (2 | 8)) {
-    if (int16_t k = AltKeyCode(c)) return out.push_back(k);
+  if (held & kShiftCtrl) {
+    if (c >= 'a' && c <= 'z') return out.push_back(TermKey(int16_t(c - 'a' + 1), held));
+    if (c >= 'A' && c <= 'Z') return out.push_back(TermKey(int16_t(c - 'A' + 1), held));
   }
-  out.push_back(int16_t(c));
+  out.push_back(TermKey(int16_t(c), held));
+}
+
+// A byte typed with Alt (after an ESC, or with the meta bit); false when
+// Alt and that byte make no key. Ctrl+Alt+letter arrives as Alt and a
+// control character; the BIOS reports it as Alt+letter.
+bool EmitAlt(uint8_t c, std::vector<TermKey>& out) {
+  if (c == 127 || c == 8) {
+    out.push_back(TermKey(-14, kShiftAlt));  // Alt+Backspace
+  } else if (c == 13) {
+    out.push_back(TermKey(-28, kShiftAlt));  // Alt+Enter
+  } else if (c == 9) {
+    Emit(kTab, 3, out);
+  } else if (c >= 1 && c <= 26) {
+    out.push_back(TermKey(AltKeyCode(char('a' + c - 1)), kShiftCtrl | kShiftAlt));
+  } else if (int16_t k = c < 128 ? AltKeyCode(char(c)) : 0) {
+    out.push_back(TermKey(k, uint8_t(kShiftAlt | (c >= 'A' && c <= 'Z' ? kShiftLeft : 0))));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -139,7 +165,7 @@ int16_t AltKeyCode(char c) {
   return 0;
 }
 
-size_t KeyDecoder::DecodeCsi(std::string_view s, bool final, std::vector<int16_t>& out) const {
+size_t KeyDecoder::DecodeCsi(std::string_view s, bool final, std::vector<TermKey>& out) const {
   // s starts with ESC [.
   if (s.size() >= 3 && s[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
     if (s.size() < 4) return final ? 3 : 0;
@@ -191,7 +217,7 @@ size_t KeyDecoder::DecodeCsi(std::string_view s, bool final, std::vector<int16_t
   return i + 1;
 }
 
-size_t KeyDecoder::DecodeSs3(std::string_view s, bool final, std::vector<int16_t>& out) const {
+size_t KeyDecoder::DecodeSs3(std::string_view s, bool final, std::vector<TermKey>& out) const {
   size_t i = 2;
   while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
   if (i >= s.size()) return final ? s.size() : 0;
@@ -219,7 +245,7 @@ size_t KeyDecoder::DecodeSs3(std::string_view s, bool final, std::vector<int16_t
   return i + 1;
 }
 
-size_t KeyDecoder::DecodeUtf8(std::string_view s, bool final, std::vector<int16_t>& out) const {
+size_t KeyDecoder::DecodeUtf8(std::string_view s, bool final, std::vector<TermKey>& out) const {
   auto b = uint8_t(s[0]);
   size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
   if (len == 1) return 1;  // a stray continuation byte
@@ -239,7 +265,7 @@ size_t KeyDecoder::DecodeUtf8(std::string_view s, bool final, std::vector<int16_
   return len;
 }
 
-size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<int16_t>& out) const {
+size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<TermKey>& out) const {
   auto b = uint8_t(s[0]);
   if (b == uint8_t(kEsc)) {
     if (s.size() < 2) {
@@ -256,35 +282,23 @@ size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<int16_t
     if (s[1] == 'O') {
       size_t n = DecodeSs3(s, final, out);
       if (n == 0 || !final || n > 2) return n;
-      out.push_back(27);
-      return 1;
-    }
-    auto c = uint8_t(s[1]);
-    if (c == 127 || c == 8) {
-      out.push_back(-14);  // Alt+Backspace
+      EmitAlt('O', out);  // nothing followed: Alt+Shift+O
       return 2;
     }
-    if (c == 13) {
-      out.push_back(-28);  // Alt+Enter
-      return 2;
-    }
-    if (int16_t k = AltKeyCode(char(c)); k && c < 128) {
-      out.push_back(k);
-      return 2;
-    }
+    if (EmitAlt(uint8_t(s[1]), out)) return 2;
     out.push_back(27);  // Esc followed by another key
     return 1;
   }
   if (b >= 0x80) {
     if (utf8_) return DecodeUtf8(s, final, out);
-    if (int16_t k = AltKeyCode(char(b & 0x7F))) out.push_back(k);
+    EmitAlt(b & 0x7F, out);
     return 1;
   }
   out.push_back(PlainKey(b));
   return 1;
 }
 
-void KeyDecoder::Feed(std::string_view bytes, std::vector<int16_t>& out) {
+void KeyDecoder::Feed(std::string_view bytes, std::vector<TermKey>& out) {
   pending_.append(bytes);
   size_t pos = 0;
   while (pos < pending_.size()) {
@@ -296,7 +310,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<int16_t>& out) {
   if (pending_.size() > kMaxSequence * 2) pending_.clear();
 }
 
-void KeyDecoder::Flush(std::vector<int16_t>& out) {
+void KeyDecoder::Flush(std::vector<TermKey>& out) {
   size_t pos = 0;
   while (pos < pending_.size()) pos += DecodeOne(std::string_view(pending_).substr(pos), true, out);
   pending_.clear();

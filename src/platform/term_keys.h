@@ -5,7 +5,8 @@
 // ;3 alt, ;5 ctrl ...), rxvt's $ ^ @ modifier finals, the Linux console's
 // CSI [A..[E for F1-F5, ESC-prefixed or meta-bit Alt keys, and UTF-8 text.
 // The result is a KeyCode as the BIOS reports it: 1..255 the character (code
-// page 437), negative the scan code of a key without a character.
+// page 437), negative the scan code of a key without a character, with the
+// shift keys the sequence says were held.
 #pragma once
 
 #include <cstdint>
@@ -15,25 +16,36 @@
 
 namespace docview {
 
+// One key press. `shifts` holds the shift-state bits (0040:0017: 1 right
+// shift, 2 left shift, 4 Ctrl, 8 Alt) the terminal reported beyond what the
+// KeyCode implies: the BIOS reports Ctrl+Alt+D as Alt+D, but a hot key
+// handler must see Ctrl held as well.
+struct TermKey {
+  int16_t code = 0;
+  uint8_t shifts = 0;
+  TermKey(int16_t c = 0, uint8_t s = 0) : code(c), shifts(s) {}  // NOLINT: a bare code is a key
+  bool operator==(const TermKey&) const = default;
+};
+
 class KeyDecoder {
  public:
   // `utf8`: the terminal sends UTF-8 text; otherwise a byte with the top bit
   // set is a key pressed with Meta (xterm's eight-bit input).
   explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
   // Decodes `bytes`; a sequence cut off at the end waits for the next call.
-  void Feed(std::string_view bytes, std::vector<int16_t>& out);
+  void Feed(std::string_view bytes, std::vector<TermKey>& out);
   // Bytes of an unfinished sequence are waiting.
   bool Pending() const { return !pending_.empty(); }
   // Only an Esc is waiting (it may start a sequence or be the Esc key).
   bool PendingIsLoneEsc() const { return pending_ == "\x1b"; }
   // No more bytes are coming soon: what waits is taken as typed.
-  void Flush(std::vector<int16_t>& out);
+  void Flush(std::vector<TermKey>& out);
 
  private:
-  size_t DecodeOne(std::string_view s, bool final, std::vector<int16_t>& out) const;
-  size_t DecodeCsi(std::string_view s, bool final, std::vector<int16_t>& out) const;
-  size_t DecodeSs3(std::string_view s, bool final, std::vector<int16_t>& out) const;
-  size_t DecodeUtf8(std::string_view s, bool final, std::vector<int16_t>& out) const;
+  size_t DecodeOne(std::string_view s, bool final, std::vector<TermKey>& out) const;
+  size_t DecodeCsi(std::string_view s, bool final, std::vector<TermKey>& out) const;
+  size_t DecodeSs3(std::string_view s, bool final, std::vector<TermKey>& out) const;
+  size_t DecodeUtf8(std::string_view s, bool final, std::vector<TermKey>& out) const;
 
   std::string pending_;
   bool utf8_;

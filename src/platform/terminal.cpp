@@ -28,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 #include <cwchar>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ __extension__ typedef unsigned __int128 Wide;
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 constexpr int kEscWaitMs = 25;  // how long a lone Esc waits for the rest of a sequence
+constexpr int kBiosBufferKeys = 15;  // keys the BIOS keyboard ring holds
+constexpr size_t kMaxQueuedKeys = 65536;
 constexpr uint64_t kPitHz = 1193182;  // the timer runs at 1193182 / 65536 ticks a second
 
 // ---- state shared with signal handlers --------------------------------------
@@ -206,7 +209,8 @@ class RealTerminal final : public TerminalHost {
   // Waits up to `timeoutMs` for input or a wake-up and handles what came.
   void Service(int timeoutMs);
   void ReadKeys();
-  void Deliver(const std::vector<int16_t>& keys);
+  void Deliver(const std::vector<TermKey>& keys);
+  bool DeliverQueued();
   void HandleWake();
   void FrameFromVideo(TermFrame& f) const;
 
@@ -222,6 +226,11 @@ class RealTerminal final : public TerminalHost {
   bool tooSmall_ = false;
   bool open_ = false;
   bool escPressed_ = false;  // Esc seen while waiting at start-up
+  // Keys that came faster than the program reads them (a paste, one read
+  // holding many keys): the BIOS buffer holds 15, the rest wait here and are
+  // handed on as it empties, instead of being lost.
+  std::deque<TermKey> queued_;
+  bool inputGone_ = false;  // the terminal hung up: its input is not watched any more
 };
 
 RealTerminal* instance = nullptr;
@@ -340,26 +349,48 @@ void RealTerminal::HandleWake() {
   if (resize || resume) Relayout();
 }
 
-void RealTerminal::Deliver(const std::vector<int16_t>& keys) {
-  for (int16_t k : keys) {
-    if (k == 26) {  // Ctrl+Z: suspend like any full-screen program
+void RealTerminal::Deliver(const std::vector<TermKey>& keys) {
+  for (const TermKey& k : keys) {
+    if (k.code == 26) {  // Ctrl+Z: suspend like any full-screen program
       raise(SIGTSTP);
       HandleWake();
       continue;
     }
     if (!open_) {
-      if (k == 27) escPressed_ = true;
+      if (k.code == 27) escPressed_ = true;
       continue;
     }
-    PressKey(KeyEventFor(k));
+    if (queued_.size() < kMaxQueuedKeys) queued_.push_back(k);
   }
+  DeliverQueued();
+}
+
+// Presses queued keys while the BIOS keyboard buffer has room; true when
+// any was pressed.
+bool RealTerminal::DeliverQueued() {
+  bool any = false;
+  while (!queued_.empty()) {
+    int used = (ReadWord(kBiosSeg, kBdaKbdTail) - ReadWord(kBiosSeg, kBdaKbdHead) + 32) % 32 / 2;
+    if (used >= kBiosBufferKeys) break;
+    KeyEvent e = KeyEventFor(queued_.front().code);
+    e.shiftState |= queued_.front().shifts;
+    queued_.pop_front();
+    PressKey(e);
+    any = true;
+  }
+  return any;
 }
 
 void RealTerminal::ReadKeys() {
   char buf[4096];
   ssize_t n = read(kIn, buf, sizeof buf);
-  if (n <= 0) return;
-  std::vector<int16_t> keys;
+  if (n <= 0) {
+    // End of input or an error that will not pass: stop watching, or
+    // poll() would report it at once forever.
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) inputGone_ = true;
+    return;
+  }
+  std::vector<TermKey> keys;
   decoder_.Feed(std::string_view(buf, size_t(n)), keys);
   // A sequence cut off at the end of a read: its rest follows at once. A
   // lone Esc that came with other bytes was typed as Esc.
@@ -376,16 +407,14 @@ void RealTerminal::ReadKeys() {
 }
 
 void RealTerminal::Service(int timeoutMs) {
-  struct pollfd fds[2] = {{kIn, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+  if (DeliverQueued()) timeoutMs = 0;  // the program has keys to read: no sleeping
+  // A negative descriptor is skipped by poll(), which then only sleeps.
+  struct pollfd fds[2] = {{inputGone_ ? -1 : kIn, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
   int r = poll(fds, 2, timeoutMs);
   if (r <= 0) return;
   if (fds[1].revents & POLLIN) HandleWake();
   if (fds[0].revents & POLLIN) ReadKeys();
-  else if (fds[0].revents & (POLLHUP | POLLERR)) {
-    // The terminal is gone: nothing more will come; do not spin.
-    struct pollfd w = {wakePipe[0], POLLIN, 0};
-    poll(&w, 1, timeoutMs);
-  }
+  else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) inputGone_ = true;  // nothing more will come
 }
 
 void RealTerminal::Idle() {

@@ -337,11 +337,12 @@ MonitorType DetectMonitor() {
       }
     }
     if (mono) return 1;
-    if (!QueryDisplayCombination().supported) {
+    DisplayCombination again = QueryDisplayCombination();
+    if (!again.supported) {
       layer.retraceWait = true;
       return 3;
     }
-    return QueryDisplayCombination().active == 0x0B ? 8 : 9;
+    return again.active == 0x0B ? 8 : 9;
   };
   layer.monitor = classify();
   return layer.monitor;

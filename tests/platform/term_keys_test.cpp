@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc.h"
 #include "platform/term_keys.h"
 
 namespace docview {
+
+void PrintTo(const TermKey& k, std::ostream* os) { *os << k.code << "/shifts " << int(k.shifts); }
+
 namespace {
 
 struct KeyCase {
@@ -16,13 +20,21 @@ struct KeyCase {
   std::vector<int16_t> keys;
 };
 
-std::vector<int16_t> DecodeAll(const std::string& bytes, bool utf8 = true) {
+std::vector<int16_t> Codes(const std::vector<TermKey>& keys) {
+  std::vector<int16_t> codes;
+  for (const TermKey& k : keys) codes.push_back(k.code);
+  return codes;
+}
+
+std::vector<TermKey> DecodeKeys(const std::string& bytes, bool utf8 = true) {
   KeyDecoder d(utf8);
-  std::vector<int16_t> out;
+  std::vector<TermKey> out;
   d.Feed(bytes, out);
   d.Flush(out);
   return out;
 }
+
+std::vector<int16_t> DecodeAll(const std::string& bytes, bool utf8 = true) { return Codes(DecodeKeys(bytes, utf8)); }
 
 const KeyCase kCases[] = {
     // Plain keys, the same everywhere.
@@ -61,6 +73,7 @@ const KeyCase kCases[] = {
     {"any", "\x1bu\x1bp\x1bU\x1bx", {-22, -25, -22, -45}},
     {"any", "\x1b" "1\x1b" "0", {-120, -129}},
     {"any", "\x1b\x7f", {-14}},
+    {"any", "\x1b\t", {-165}},  // Alt+Tab
     // Esc followed by a key that has no Alt code: Esc, then the key.
     {"any", "\x1b\x1b", {27, 27}},
     {"any", "\x1b.", {27, '.'}},
@@ -88,21 +101,21 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsWaitForTheirRest) {
     std::string bytes = c.bytes;
     if (bytes.empty()) continue;
     KeyDecoder d;
-    std::vector<int16_t> out;
+    std::vector<TermKey> out;
     for (char b : bytes) d.Feed(std::string_view(&b, 1), out);
     d.Flush(out);
-    EXPECT_EQ(out, c.keys) << c.terminal << ": " << testing::PrintToString(bytes);
+    EXPECT_EQ(Codes(out), c.keys) << c.terminal << ": " << testing::PrintToString(bytes);
   }
 }
 
 TEST(KeyDecoder, LoneEscWaitsThenIsEsc) {
   KeyDecoder d;
-  std::vector<int16_t> out;
+  std::vector<TermKey> out;
   d.Feed("a\x1b", out);
-  EXPECT_EQ(out, (std::vector<int16_t>{'a'}));
+  EXPECT_EQ(Codes(out), (std::vector<int16_t>{'a'}));
   EXPECT_TRUE(d.PendingIsLoneEsc());
   d.Flush(out);
-  EXPECT_EQ(out, (std::vector<int16_t>{'a', 27}));
+  EXPECT_EQ(Codes(out), (std::vector<int16_t>{'a', 27}));
   EXPECT_FALSE(d.Pending());
 
   // A cut-off sequence given up on comes out as typed, not lost.
@@ -111,7 +124,36 @@ TEST(KeyDecoder, LoneEscWaitsThenIsEsc) {
   EXPECT_TRUE(d.Pending());
   EXPECT_FALSE(d.PendingIsLoneEsc());
   d.Flush(out);
-  EXPECT_EQ(out, (std::vector<int16_t>{27, '['}));
+  EXPECT_EQ(Codes(out), (std::vector<int16_t>{27, '['}));
+}
+
+// A hot key is matched on the exact shift state, so the shift keys a
+// sequence reports travel with the key: Ctrl+Alt+D must not come out as Esc
+// and Ctrl+D, nor as Alt+D alone.
+TEST(KeyDecoder, ShiftKeysTheSequenceReportsComeWithTheKey) {
+  constexpr uint8_t kCtrlAlt = kShiftCtrl | kShiftAlt;
+  struct Case {
+    const char* bytes;
+    bool utf8;
+    TermKey key;
+  } cases[] = {
+      {"\x1b\x04", true, {-32, kCtrlAlt}},             // Ctrl+Alt+D, ESC prefix
+      {"\x1b\x16", true, {-47, kCtrlAlt}},             // Ctrl+Alt+V
+      {"\x84", false, {-32, kCtrlAlt}},                 // Ctrl+Alt+D, meta bit
+      {"\x1b[100;7u", true, {-32, kCtrlAlt}},           // Ctrl+Alt+D, CSI u
+      {"\x1b[1;7P", true, {-94, kCtrlAlt}},             // Ctrl+Alt+F1
+      {"\x1b[1;6D", true, {-115, kShiftCtrl | kShiftLeft}},  // Ctrl+Shift+Left
+      {"\x1b[1;2B", true, {-80, kShiftLeft}},           // Shift+Down
+      {"\x1bu", true, {-22, kShiftAlt}},
+      {"\x1bU", true, {-22, kShiftAlt | kShiftLeft}},
+      {"\x1b\t", true, {-165, kShiftAlt}},
+      {"\x1bO", true, {-24, kShiftAlt | kShiftLeft}},  // nothing followed: Alt+Shift+O, not Esc
+      {"\x1b[99;5u", true, {3, kShiftCtrl}},
+      {"d", true, {'d', 0}},
+      {"\x04", true, {4, 0}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DecodeKeys(c.bytes, c.utf8), std::vector<TermKey>{c.key}) << testing::PrintToString(std::string(c.bytes));
 }
 
 TEST(KeyDecoder, MetaBitWithoutUtf8IsAlt) {
@@ -121,13 +163,13 @@ TEST(KeyDecoder, MetaBitWithoutUtf8IsAlt) {
 
 TEST(KeyDecoder, OverlongSequenceIsDroppedNotBuffered) {
   KeyDecoder d;
-  std::vector<int16_t> out;
+  std::vector<TermKey> out;
   std::string junk = "\x1b[" + std::string(200, '1');
   d.Feed(junk, out);
   d.Feed("x", out);
   d.Flush(out);
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), 'x');
+  EXPECT_EQ(out.back().code, 'x');
 }
 
 TEST(KeyDecoder, AltLetterCodesFollowTheKeyboardRows) {

@@ -3,7 +3,8 @@
 // every character in every colour combination (attribute k / 256, character
 // k % 256 for k = 0 .. 32767, left to right and top to bottom over rows 2 to
 // the last but one). The last row counts the keys read and shows the last
-// KeyCode. PgDn and PgUp turn the pages, Alt+X quits.
+// KeyCode; the title row's right end shows the make code and shift state an
+// interrupt 9 hook saw for it. PgDn and PgUp turn the pages, Alt+X quits.
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,21 @@ constexpr KeyCode kQuit = -45;  // Alt+X
 constexpr int kCombinations = 128 * 256;
 
 int rows = 25;
+
+// What the keyboard hardware interrupt saw last: port 60h and 0040:0017.
+FarPtr previousKeyboard;
+uint8_t seenMake = 0, seenShifts = 0;
+
+void WatchKeyboard(Registers& r) {
+  seenMake = InPort(0x60);
+  seenShifts = ReadByte(kBiosSeg, kBdaShiftState) & 0x0F;
+  CallFar(previousKeyboard, r);
+}
+
+std::string Hex(uint8_t v) {
+  const char* digits = "0123456789ABCDEF";
+  return {digits[v >> 4], digits[v & 15]};
+}
 
 int CellsPerPage() { return (rows - 2) * 80; }
 int PageCount() { return 1 + (kCombinations + CellsPerPage() - 1) / CellsPerPage(); }
@@ -71,6 +87,7 @@ void DrawPage(int page) {
 
 void ShowKey(int page, int count, KeyCode k) {
   PrintAt(rows, 1, Padded(" Keys: " + std::to_string(count) + "  Last: " + std::to_string(k)), 0x70);
+  PrintAt(1, 60, "Make " + Hex(seenMake) + " Shifts " + Hex(seenShifts), 0x1F);
   if (page == 0) MoveCursor(20, 5);  // the boxes page shows the cursor there
 }
 
@@ -82,6 +99,8 @@ int Run() {
   }
   ResetMachine(*host, host->Config());
   rows = ScreenRowsFromBios();
+  previousKeyboard = GetVector(9);
+  SetVector(9, RegisterHandler(WatchKeyboard));
   int page = 0, count = 0;
   DrawPage(page);
   ShowKey(page, count, 0);

@@ -180,6 +180,45 @@ TEST(DemoKeys, EveryKeyOfTheTableDecodesToItsKeyCode) {
   }
 }
 
+// What a handler of interrupt 9 sees for a key: the make code on port 60h and
+// the shift state, exactly as a hot key is matched.
+TEST(DemoKeys, Interrupt9SeesTheMakeCodeAndTheShiftKeysHeld) {
+  REQUIRE_TOOLS();
+  struct Case {
+    const char* tmux;
+    int code;
+    const char* seen;  // right end of the title row
+  } cases[] = {
+      {"C-M-d", -32, "Make 20 Shifts 0C"}, {"C-M-v", -47, "Make 2F Shifts 0C"}, {"M-p", -25, "Make 19 Shifts 08"},
+      {"C-Left", -115, "Make 4B Shifts 04"}, {"S-F3", -86, "Make 3D Shifts 02"}, {"=B", 66, "Make 30 Shifts 02"},
+      {"F10", -68, "Make 44 Shifts 00"},
+  };
+  TmuxSession s(kDemo, 80, 25, {"TERM=tmux-256color"});
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); })) << s.Screen().Dump();
+  int count = 0;
+  for (const Case& c : cases) {
+    std::string name = c.tmux;
+    if (name[0] == '=') s.SendLiteral(name.substr(1));
+    else s.SendKeys(name);
+    ++count;
+    EXPECT_TRUE(s.WaitFor([&](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(count, c.code); }, 3000))
+        << c.tmux << " shows: " << s.Screen().Trimmed(25);
+    EXPECT_EQ(s.Screen().Text(1).substr(59, 17), c.seen) << c.tmux;
+    if (HasFailure()) break;
+  }
+}
+
+// Keys arriving faster than the program reads them (here all in one write to
+// the terminal) wait for room in the 15-key BIOS buffer instead of being lost.
+TEST(DemoKeys, ABurstLongerThanTheBiosBufferLosesNoKey) {
+  REQUIRE_TOOLS();
+  TmuxSession s(kDemo, 80, 25, {"TERM=tmux-256color"});
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); })) << s.Screen().Dump();
+  s.SendLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCD");
+  EXPECT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(40, 'D'); }, 3000))
+      << s.Screen().Trimmed(25);
+}
+
 // Runs the demo from a shell that records `stty -a` before and after, the
 // exit status, and the demo's pid, then stays (a dead pane would show tmux's
 // own notice instead of the terminal the demo left).
