@@ -28,7 +28,7 @@ constexpr char kUsage[] =
     "Options (upper or lower case, anywhere on the line):\n"
     "  /PAGE:n   open at page n; /PAGE: alone or /PAGE:0 opens where the last\n"
     "            run ended\n"
-    "  /IDX:n    open at index entry n; another number opens the index first\n"
+    "  /IDX:n    open at index entry n\n"
     "  /NOMENU   skip the opening menu; Esc then leaves the program\n"
     "\n"
     "Keys: arrows, PgUp, PgDn, Home, End, Tab and Shift+Tab scroll; F1 help;\n"

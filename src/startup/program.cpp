@@ -156,11 +156,8 @@ void RunSetUp() {
   } else {
     menuFirst = run.menuEnabled && !View().viewerShown;
   }
-  if (!menuFirst) {
-    // The viewer comes back only when the user leaves it for the menu.
-    EnterViewer();
-    if (!run.menuEnabled) ExitViewer();
-  }
+  // The viewer comes back only when the user leaves it for the menu.
+  if (!menuFirst) EnterViewer();
   ShowMenu();
 }
 

@@ -40,6 +40,8 @@ void WritePageIndicator(int page) {
   text += FillPlaceholder(kIndicatorMessage, number);
   text += ' ';
   text += std::to_string(Trailer().pageCount);
+  // A translated message too long for the bar loses its front, not the numbers.
+  if (text.size() > 78) text.erase(0, text.size() - 78);
   PrintAt(View().windowTopRow, 79 - int(text.size()), text, BarAttr());
 }
 

@@ -57,7 +57,6 @@ void EnterViewer() {
   SetTextRows(v.screenRows);
   FullRedraw();
   KeyLoop();
-  if (!v.quitRequested) return;
   v.savedScreenRows = v.screenRows;
   if (Run().menuEnabled) return;
   ExitViewer();

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "navigation/navigation.h"
 #include "viewer/viewer_fixture.h"
@@ -49,6 +50,18 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageIndicatorTest,
                                            IndicatorCase{10, 60, "     Page  10 of 12"},
                                            IndicatorCase{1, 61, "     Page  1 of 12"}),
                          [](const auto& info) { return "Page" + std::to_string(info.param.page); });
+
+TEST_F(BarsTest, AnIndicatorTooLongForTheBarKeepsItsEnd) {
+  DocSpec spec = NumberedDocument(12, 10);
+  spec.messages = DefaultMessages();
+  spec.messages[62] = std::string(70, '-') + " Page && of";
+  Open(spec);
+  PrintAt(2, 1, std::string(80, '#'), 0x4F);
+  WritePageIndicator(9);
+  EXPECT_EQ(pc.Text(1, 1, 78), std::string(64, '-') + " Page  9 of 12");
+  EXPECT_EQ(pc.RowText(2), std::string(80, '#'));
+  EXPECT_EQ(pc.Attr(2, 1), 0x4F);
+}
 
 struct TitleCase {
   const char* title;
@@ -160,6 +173,31 @@ TEST(BarsInTheLoop, TheIndicatorFollowsThePageOfTheLastVisibleLine) {
   pc.Keys({key::Esc});
   EnterViewer();
   EXPECT_EQ(pc.Text(1, 62, 17), "     Page  2 of 3");
+}
+
+// Moves within one page leave the indicator alone; the first move that
+// changes the page of the last visible line writes it.
+TEST(BarsInTheLoop, OnlyAPageChangeWritesTheIndicator) {
+  struct Case {
+    const char* name;
+    std::vector<int16_t> keys;
+    std::string indicator;
+  } cases[] = {{"Down twice: lines 3 to 25, page 1", {key::Down, key::Down}, std::string(17, '#')},
+               {"PgDn: lines 23 to 45, page 2", {key::PgDn}, "     Page  2 of 3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerPc pc;
+    ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(3, 40))));
+    bool scribbled = false;
+    pc.onIdle = [&] {  // at the first key wait, after the first pass wrote it
+      if (!scribbled) PrintAt(1, 62, std::string(17, '#'), kBar);
+      scribbled = true;
+    };
+    for (int16_t k : c.keys) pc.Key(k);
+    pc.Keys({key::Esc});
+    EnterViewer();
+    EXPECT_EQ(pc.Text(1, 62, 17), c.indicator);
+  }
 }
 
 TEST(BarsInTheLoop, TheFirstPassAfterAFullRedrawWritesTheIndicator) {

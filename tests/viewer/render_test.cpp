@@ -145,6 +145,22 @@ TEST(RenderLine, ColoursDoNotCarryToTheNextLine) {
   EXPECT_EQ(pc.Attr(3, 80), kText);
 }
 
+TEST(RenderLine, LeftMarkerOnEveryTextRowOfTheWindow) {
+  ViewerPc pc;
+  // Five lines: rows 7 to 24 show no line at all.
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(1, 40, 5))));
+  View().leftColumn = 3;
+  pc.Keys({key::Esc});
+  EnterViewer();
+  for (int row = 2; row <= 24; ++row) {
+    EXPECT_EQ(char(pc.Char(row, 1)), kLeftMarker) << "row " << row;
+    EXPECT_EQ(pc.Attr(row, 1), kText) << "row " << row;
+  }
+  EXPECT_EQ(pc.RowTrimmed(2), "\xAE" "e 1");  // "ne 1" from column 3, its first cell the marker
+  EXPECT_NE(char(pc.Char(1, 1)), kLeftMarker);
+  EXPECT_NE(char(pc.Char(25, 1)), kLeftMarker);
+}
+
 // ---- RedrawText ----------------------------------------------------------
 
 class RedrawTextTest : public ::testing::Test {
