@@ -496,10 +496,16 @@ bool RealTerminal::Start() {
   termRows_ = 0;
   ReadSize();
 
+  // A stack overflow leaves no stack for the handler: give it one of its own.
+  static char altStack[64 * 1024];
+  stack_t ss = {};
+  ss.ss_sp = altStack;
+  ss.ss_size = sizeof altStack;
+  sigaltstack(&ss, nullptr);
   struct sigaction sa = {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnFatal;
-  sa.sa_flags = SA_RESETHAND;
+  sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
   for (size_t i = 0; i < sizeof(kFatalSignals) / sizeof(int); ++i) sigaction(kFatalSignals[i], &sa, &oldFatal[i]);
   sa.sa_flags = 0;  // no SA_RESTART: a resize must wake poll()
   sa.sa_handler = OnWinch;
