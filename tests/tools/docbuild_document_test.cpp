@@ -440,7 +440,7 @@ TEST(RunDocbuild, DumpAndExtractRoundTrip) {
   std::string text =
       "Title line \u2592\u2593 \u2554\u2550\u2557\n"
       "\x1B[1;31mbright red\x1B[0m then \x1B[44mon blue\x1B[0m\n\n"
-      "\f\fpage three\n";
+      "\f\f\n\npage three\n";  // the third page starts with an empty line
   std::string input = Write("run_dump/in.txt", text);
   std::vector<std::string> build = {input,       "-o",         dir + "/a.doc", "--viewer", dir + "/viewer",
                                     "--storage", "compressed", "--title",      "Dumped",   "--separators"};
@@ -456,7 +456,7 @@ TEST(RunDocbuild, DumpAndExtractRoundTrip) {
   ASSERT_EQ(extract.rc, 0) << extract.err;
   EXPECT_EQ(extract.out,
             "Title line \u2592\u2593 \u2554\u2550\u2557\n"
-            "\x1B[91;49mbright red\x1B[39;49m then \x1B[39;44mon blue\x1B[0m\n\n\f\fpage three\n\f");
+            "\x1B[91;49mbright red\x1B[39;49m then \x1B[39;44mon blue\x1B[0m\n\n\f\n\f\n\npage three\n\f\n");
   // The extracted text builds the same document again.
   Write("run_dump/again.txt", extract.out);
   build[0] = dir + "/again.txt";

@@ -278,7 +278,10 @@ TextReport ExtractDocument(std::string_view file, bool cp437Output) {
       r.text += LineWithEscapes(line, !cp437Output);
       r.text += '\n';
     }
-    r.text += '\f';
+    // The form feed stands on a line of its own: the reader takes such a
+    // line as a page break only, so a page that starts with an empty line
+    // keeps it.
+    r.text += "\f\n";
   }
   return r;
 }
