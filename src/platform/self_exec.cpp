@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -84,14 +85,25 @@ uint64_t ProgramImageLength(std::string_view path) {
   return n;
 }
 
+bool RunningFromMemoryCopy() {
+  char self[PATH_MAX] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 && std::string_view(self, size_t(n)).starts_with(kMemoryCopyName);
+}
+
 void ReexecFromMemory(int argc, char** argv) {
-  if (argc < 1 || argv == nullptr || ::getenv(kProgramPathVariable) != nullptr) return;
+  if (argc < 1 || argv == nullptr) return;
+  if (::getenv(kProgramPathVariable) != nullptr) {
+    if (RunningFromMemoryCopy()) return;
+    // Set by somebody else: it must not choose which file gets written.
+    ::unsetenv(kProgramPathVariable);
+  }
   const std::string path = RunningExecutablePath();
   if (path.empty()) return;
   int exe = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (exe < 0) return;
   const uint64_t length = ImageLength(exe);
-  int image = length > 0 ? ::memfd_create("docview", MFD_CLOEXEC) : -1;
+  int image = length > 0 ? ::memfd_create(kMemoryCopyName + 7, MFD_CLOEXEC) : -1;
   const bool copied = image >= 0 && CopyRange(exe, image, length);
   ::close(exe);
   if (copied && ::setenv(kProgramPathVariable, path.c_str(), 1) == 0) {
@@ -103,7 +115,7 @@ void ReexecFromMemory(int argc, char** argv) {
 
 std::string TakeProgramPathFromEnvironment() {
   const char* value = ::getenv(kProgramPathVariable);
-  std::string path = value != nullptr ? value : "";
+  std::string path = value != nullptr && RunningFromMemoryCopy() ? value : "";
   ::unsetenv(kProgramPathVariable);
   return path;
 }

@@ -16,6 +16,12 @@
 namespace docview {
 
 constexpr const char* kProgramPathVariable = "DOCVIEW_PROGRAM_PATH";
+// How the running program's file reads when it is the in-memory copy.
+constexpr const char* kMemoryCopyName = "/memfd:docview";
+
+// True when the program runs from the in-memory copy ReexecFromMemory made;
+// only then is DOCVIEW_PROGRAM_PATH taken as the viewer file's path.
+bool RunningFromMemoryCopy();
 
 // The resolved path of the running executable, or "" when unknown.
 std::string RunningExecutablePath();
@@ -25,12 +31,12 @@ std::string RunningExecutablePath();
 // file is not an ELF file this host can run or the length lies past its end.
 uint64_t ProgramImageLength(std::string_view path);
 
-// Re-executes the program from memory unless DOCVIEW_PROGRAM_PATH is set
-// already. Returns only when that is not possible; the program then goes on
+// Re-executes the program from memory unless it already runs from its copy. Returns only when that is not possible; the program then goes on
 // as it is (saving into its own file may then fail, as any failed save does).
 void ReexecFromMemory(int argc, char** argv);
 
-// DOCVIEW_PROGRAM_PATH, removed from the environment ("" when not set).
+// DOCVIEW_PROGRAM_PATH, removed from the environment; "" when not set or when
+// the program does not run from its in-memory copy.
 std::string TakeProgramPathFromEnvironment();
 
 }  // namespace docview

@@ -41,19 +41,13 @@ TEST(SelfExec, NotAnExecutable) {
   EXPECT_EQ(ProgramImageLength(WriteTestFile(head)), 0u);
 }
 
-TEST(SelfExec, ProgramPathIsTakenFromTheEnvironmentOnce) {
+// Outside the in-memory copy a path in the environment came from somebody
+// else: it is dropped, and never names the file to write.
+TEST(SelfExec, AForeignProgramPathIsIgnored) {
+  ASSERT_FALSE(RunningFromMemoryCopy());
   ::setenv(kProgramPathVariable, "/docs/GUIDE", 1);
-  EXPECT_EQ(TakeProgramPathFromEnvironment(), "/docs/GUIDE");
-  EXPECT_EQ(::getenv(kProgramPathVariable), nullptr);
   EXPECT_EQ(TakeProgramPathFromEnvironment(), "");
-}
-
-TEST(SelfExec, NoReexecWhenThePathIsAlreadyPassedOn) {
-  ::setenv(kProgramPathVariable, "/already", 1);
-  char name[] = "x";
-  char* argv[] = {name, nullptr};
-  ReexecFromMemory(1, argv);  // returns: the program goes on as it is
-  EXPECT_EQ(TakeProgramPathFromEnvironment(), "/already");
+  EXPECT_EQ(::getenv(kProgramPathVariable), nullptr);
 }
 
 }  // namespace
@@ -85,6 +79,8 @@ TEST(SelfExecChild, RunsFromMemoryAndWritesItsOwnFile) {
   // Only the re-executed program gets here with the path passed on.
   const std::string path = TakeProgramPathFromEnvironment();
   ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path, args[0]) << "the path set before the hand-over must not be taken";
+  EXPECT_TRUE(RunningFromMemoryCopy());
   char self[256] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   EXPECT_EQ(std::string(self).rfind("/memfd:", 0), 0u) << self;
@@ -107,7 +103,7 @@ TEST(SelfExec, HandOver) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::setenv(kChildVariable, "1", 1);
-    ::unsetenv(kProgramPathVariable);
+    ::setenv(kProgramPathVariable, "/elsewhere", 1);  // set by somebody else
     const char* argv[] = {copy.c_str(), "--gtest_filter=SelfExecChild.*", nullptr};
     ::execv(copy.c_str(), const_cast<char**>(argv));
     ::_exit(127);
