@@ -33,7 +33,7 @@ TEST(BuilderCompat, CompressedBlocksExpandToTheirInput) {
   std::string bytes;
   for (int i = 0; i < 32000; ++i) bytes += char(random());
   inputs.push_back(bytes);
-  random.seed(12345);
+  random = std::mt19937(12345);
   text.clear();
   for (int i = 0; i < 30000; ++i) text += char('a' + random() % 6);
   inputs.push_back(text);

@@ -55,8 +55,8 @@ std::vector<DocSpec> SmallDocuments() {
 }
 
 TEST(DamagedDocument, TruncatedAtEveryByte) {
-  for (const DocSpec& spec : SmallDocuments()) {
-    const std::vector<uint8_t> whole = BuildDocument(spec);
+  for (const DocSpec& doc : SmallDocuments()) {
+    const std::vector<uint8_t> whole = BuildDocument(doc);
     TestPc pc;  // one machine: every open starts afresh
     ASSERT_GT(ReadEverything(WriteTestFile(whole)), 0);
     for (size_t len = 0; len < whole.size(); ++len) {
@@ -68,8 +68,8 @@ TEST(DamagedDocument, TruncatedAtEveryByte) {
 
 TEST(DamagedDocument, BytesChangedAtRandom) {
   std::mt19937 random(20240611);  // a fixed start keeps failures repeatable
-  for (const DocSpec& spec : SmallDocuments()) {
-    const std::vector<uint8_t> whole = BuildDocument(spec);
+  for (const DocSpec& doc : SmallDocuments()) {
+    const std::vector<uint8_t> whole = BuildDocument(doc);
     TestPc pc;
     for (int round = 0; round < 300; ++round) {
       std::vector<uint8_t> bytes = whole;
@@ -98,11 +98,11 @@ TEST(DamagedDocument, WildTrailerValues) {
   };
   for (const auto& tweak : tweaks) {
     TestPc pc;
-    DocSpec spec;
-    spec.pages = {{"a", "b"}, {"c"}};
-    spec.index = {{1, "x"}};
-    spec.tweak = tweak;
-    ReadEverything(WriteDocument(spec));
+    DocSpec doc;
+    doc.pages = {{"a", "b"}, {"c"}};
+    doc.index = {{1, "x"}};
+    doc.tweak = tweak;
+    ReadEverything(WriteDocument(doc));
   }
 }
 

@@ -146,11 +146,11 @@ TEST_F(InTempDirectory, BookmarkFileOfAnotherSizeIsRewrittenWhole) {
 }
 
 TEST_F(InTempDirectory, BookmarkFileChecks) {
-  const DocSpec spec = {.pages = {{"a"}, {"b"}},
+  const DocSpec doc = {.pages = {{"a"}, {"b"}},
                         .title = "Built",
                         .useBookmarkFile = true,
                         .path = TestDirectory() + "/CHECK.EXE"};
-  const std::string path = WriteDocument(spec);
+  const std::string path = WriteDocument(doc);
   DocTrailer built;
   {
     TestPc pc;

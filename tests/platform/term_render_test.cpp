@@ -90,10 +90,10 @@ char32_t DecGraphic(char letter) {
 }
 
 // Every character with every attribute somewhere, in a scrambled order.
-TermFrame PatternFrame(int rows, unsigned seed) {
+TermFrame PatternFrame(int rows, unsigned variant) {
   TermFrame f;
   f.rows = rows;
-  std::mt19937 rng(seed);
+  std::mt19937 rng(variant);
   for (int i = 0; i < rows * kTermColumns; ++i) {
     auto ch = uint8_t(i % 256);
     auto attr = uint8_t((i / 256 * 37 + i * 11 + (rng() % 3 == 0 ? int(rng()) : 0)) & 0xFF);

@@ -22,9 +22,9 @@ struct Outcome {
   bool waiting = false;
 };
 
-Outcome RunProgram(TestPc& pc, const DocSpec& spec) {
+Outcome RunProgram(TestPc& pc, const DocSpec& doc) {
   pc.idleLimit = 200;
-  FindProgramPath(WriteDocument(spec));
+  FindProgramPath(WriteDocument(doc));
   const char* argv[] = {"DOC"};
   try {
     return {ProgramMain(1, argv), false};
@@ -34,18 +34,18 @@ Outcome RunProgram(TestPc& pc, const DocSpec& spec) {
 }
 
 DocSpec MenuDocument(bool print, bool popup) {
-  DocSpec spec;
-  spec.pages = {{"line one", "line two"}};
-  spec.offerMenu = true;
-  spec.printEnabled = print;
-  spec.popupEnabled = popup;
-  return spec;
+  DocSpec doc;
+  doc.pages = {{"line one", "line two"}};
+  doc.offerMenu = true;
+  doc.printEnabled = print;
+  doc.popupEnabled = popup;
+  return doc;
 }
 
 // Shows the menu on its own, as the run set-up leaves things before it.
-void ShowMenuAlone(TestPc& pc, const DocSpec& spec, bool resident) {
+void ShowMenuAlone(TestPc& pc, const DocSpec& doc, bool resident) {
   pc.idleLimit = 200;
-  ASSERT_TRUE(OpenTestDocument(WriteDocument(spec)));
+  ASSERT_TRUE(OpenTestDocument(WriteDocument(doc)));
   InitScreenState();
   InitViewColours();
   docview::Run().popupResident = resident;
@@ -129,10 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MenuScreen, BoxTitleAndPrompt) {
   TestPc pc;
-  DocSpec spec = MenuDocument(true, false);
-  spec.title = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abc";  // 39 characters
-  ShowMenuAlone(pc, spec, false);
-  EXPECT_EQ(pc.Text(7, 21, 39), spec.title);
+  DocSpec doc = MenuDocument(true, false);
+  doc.title = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abc";  // 39 characters
+  ShowMenuAlone(pc, doc, false);
+  EXPECT_EQ(pc.Text(7, 21, 39), doc.title);
   EXPECT_EQ(pc.Char(7, 20), ' ');
   EXPECT_EQ(pc.Char(7, 60), ' ');
   EXPECT_EQ(pc.Attr(7, 21), kBar);
@@ -169,9 +169,9 @@ TEST(MenuBanner, EmptyBannerIsPlain) {
 // 11 ... at its character 13.
 TEST(MenuBanner, OneCharacterBannerMakesBricks) {
   TestPc pc;
-  DocSpec spec = MenuDocument(false, false);
-  spec.banner = "X";
-  ShowMenuAlone(pc, spec, false);
+  DocSpec doc = MenuDocument(false, false);
+  doc.banner = "X";
+  ShowMenuAlone(pc, doc, false);
   const std::string piece = "    \x04 X \x04    ";
   std::string pattern;
   for (int i = 0; i < 8; ++i) pattern += piece;
@@ -189,11 +189,11 @@ TEST(MenuBanner, OneCharacterBannerMakesBricks) {
 
 TEST(MenuBanner, LongestBannerFitsTheRow) {
   TestPc pc;
-  DocSpec spec = MenuDocument(false, false);
-  spec.banner = std::string(35, 'B');
-  ShowMenuAlone(pc, spec, false);
+  DocSpec doc = MenuDocument(false, false);
+  doc.banner = std::string(35, 'B');
+  ShowMenuAlone(pc, doc, false);
   // piece of 47, pattern of 141; a = 31, b = 54.
-  const std::string piece = "    \x04 " + spec.banner + " \x04    ";
+  const std::string piece = "    \x04 " + doc.banner + " \x04    ";
   const std::string pattern = piece + piece + piece;
   EXPECT_EQ(pc.RowText(1), pattern.substr(53, 80));
   EXPECT_EQ(pc.RowText(3), pattern.substr(30, 80));

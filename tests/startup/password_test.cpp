@@ -46,10 +46,10 @@ int32_t SavedTopLine(const std::string& path) {
 }
 
 std::string Document(const std::string& password) {
-  DocSpec spec;
-  spec.pages = {{"the secret text"}};
-  spec.password = password;
-  return WriteDocument(spec);
+  DocSpec doc;
+  doc.pages = {{"the secret text"}};
+  doc.password = password;
+  return WriteDocument(doc);
 }
 
 // One step of the user's typing: a text, or a single key.
@@ -139,11 +139,11 @@ TEST(PasswordScreen, AcceptedQuestionLeavesNoTrace) {
   TestPc pc;
   pc.Type("sesame");
   pc.Keys({key::Enter});
-  DocSpec spec;
-  spec.pages = {{"the secret text"}};
-  spec.password = "SESAME";
-  spec.offerMenu = true;
-  ASSERT_TRUE(RunProgram(pc, WriteDocument(spec)).waiting);
+  DocSpec doc;
+  doc.pages = {{"the secret text"}};
+  doc.password = "SESAME";
+  doc.offerMenu = true;
+  ASSERT_TRUE(RunProgram(pc, WriteDocument(doc)).waiting);
   EXPECT_EQ(pc.Text(19, 32, 16), "Enter Selection:") << pc.Dump();
   EXPECT_EQ(pc.Text(kTextRow, 25, 12).find('*'), std::string::npos);
 }

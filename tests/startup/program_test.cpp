@@ -53,14 +53,14 @@ std::vector<std::string> Lines(int n, const std::string& prefix) {
 
 // Five pages of 60 lines with separators: page p starts at line (p-1)*61+1.
 DocSpec LongDocument() {
-  DocSpec spec;
-  spec.linesPerPage = 60;
-  spec.separators = true;
-  spec.pages.clear();
-  for (int p = 1; p <= 5; ++p) spec.pages.push_back(Lines(60, "p" + std::to_string(p) + " line "));
-  spec.index = {{30, "Thirty"}, {200, "Two hundred"}, {250, "Two fifty"}};
-  spec.tweak = [](DocTrailer& t) { t.savedTopLine = 77; };
-  return spec;
+  DocSpec doc;
+  doc.linesPerPage = 60;
+  doc.separators = true;
+  doc.pages.clear();
+  for (int p = 1; p <= 5; ++p) doc.pages.push_back(Lines(60, "p" + std::to_string(p) + " line "));
+  doc.index = {{30, "Thirty"}, {200, "Two hundred"}, {250, "Two fifty"}};
+  doc.tweak = [](DocTrailer& t) { t.savedTopLine = 77; };
+  return doc;
 }
 
 struct StartCase {
@@ -75,9 +75,9 @@ class StartingLine : public testing::TestWithParam<StartCase> {};
 TEST_P(StartingLine, IsWhereTheViewerOpens) {
   const StartCase& c = GetParam();
   TestPc pc;
-  DocSpec spec = LongDocument();
-  if (!c.withIndex) spec.index.clear();
-  std::string path = WriteDocument(spec);
+  DocSpec doc = LongDocument();
+  if (!c.withIndex) doc.index.clear();
+  std::string path = WriteDocument(doc);
   pc.Keys({key::Esc});
   Outcome out = RunProgram(pc, path, c.args);
   ASSERT_FALSE(out.waiting) << pc.Dump();
@@ -113,9 +113,9 @@ TEST(StartWithIndex, SetByAnUnusableIndexNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
     TestPc pc;
-    DocSpec spec = LongDocument();
-    spec.offerMenu = true;
-    Outcome out = RunProgram(pc, WriteDocument(spec), {c.arg});
+    DocSpec doc = LongDocument();
+    doc.offerMenu = true;
+    Outcome out = RunProgram(pc, WriteDocument(doc), {c.arg});
     ASSERT_TRUE(out.waiting);
     EXPECT_EQ(docview::Run().startWithIndex, c.startWithIndex);
     EXPECT_EQ(View().topLine, c.topLine);
@@ -125,10 +125,10 @@ TEST(StartWithIndex, SetByAnUnusableIndexNumber) {
 
 TEST(MenuOrViewer, NoMenuOpensTheViewerAndEscLeaves) {
   TestPc pc;
-  DocSpec spec = LongDocument();
-  spec.offerMenu = true;
+  DocSpec doc = LongDocument();
+  doc.offerMenu = true;
   pc.Keys({key::PgDn, key::Esc});
-  Outcome out = RunProgram(pc, WriteDocument(spec), {"/nomenu"});
+  Outcome out = RunProgram(pc, WriteDocument(doc), {"/nomenu"});
   ASSERT_FALSE(out.waiting) << pc.Dump();
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(docview::Run().menuEnabled, 0);
@@ -136,11 +136,11 @@ TEST(MenuOrViewer, NoMenuOpensTheViewerAndEscLeaves) {
 
 TEST(MenuOrViewer, StartInViewerShowsTheMenuAfterEsc) {
   TestPc pc;
-  DocSpec spec = LongDocument();
-  spec.offerMenu = true;
-  spec.startInViewer = true;
+  DocSpec doc = LongDocument();
+  doc.offerMenu = true;
+  doc.startInViewer = true;
   pc.Keys({key::Esc});
-  Outcome out = RunProgram(pc, WriteDocument(spec), {});
+  Outcome out = RunProgram(pc, WriteDocument(doc), {});
   ASSERT_TRUE(out.waiting);
   EXPECT_EQ(docview::Run().menuEnabled, 1);
   EXPECT_EQ(pc.Text(10, 30, 18), "1) - View Document") << pc.Dump();
@@ -148,9 +148,9 @@ TEST(MenuOrViewer, StartInViewerShowsTheMenuAfterEsc) {
 
 TEST(MenuOrViewer, MenuFirstWhenOffered) {
   TestPc pc;
-  DocSpec spec = LongDocument();
-  spec.offerMenu = true;
-  Outcome out = RunProgram(pc, WriteDocument(spec), {});
+  DocSpec doc = LongDocument();
+  doc.offerMenu = true;
+  Outcome out = RunProgram(pc, WriteDocument(doc), {});
   ASSERT_TRUE(out.waiting);
   EXPECT_EQ(View().viewerShown, 0);
   EXPECT_EQ(pc.Text(19, 32, 16), "Enter Selection:") << pc.Dump();
@@ -159,9 +159,9 @@ TEST(MenuOrViewer, MenuFirstWhenOffered) {
 // Going between the menu and the viewer many times must not pile up calls.
 TEST(MenuOrViewer, ManyVisitsEndNormally) {
   TestPc pc;
-  DocSpec spec = LongDocument();
-  spec.offerMenu = true;
-  std::string path = WriteDocument(spec);
+  DocSpec doc = LongDocument();
+  doc.offerMenu = true;
+  std::string path = WriteDocument(doc);
   for (int i = 0; i < 200; ++i) pc.Keys({'1', key::Down, key::Esc});
   pc.Keys({key::Esc});
   Outcome out = RunProgram(pc, path, {});

@@ -25,14 +25,14 @@ class Dump : public testing::TestWithParam<DumpCase> {};
 TEST_P(Dump, WritesEveryLineAsShown) {
   const DumpCase& c = GetParam();
   TestPc pc;
-  DocSpec spec;
-  spec.linesPerPage = 3;
-  spec.separators = c.separators;
-  spec.storage = c.storage;
+  DocSpec doc;
+  doc.linesPerPage = 3;
+  doc.separators = c.separators;
+  doc.storage = c.storage;
   // A short middle page keeps its empty lines; the last page ends with its
   // last line. Colour codes are left out.
-  spec.pages = {{"one", std::string("t\0\x1e\x07wo", 6), "three"}, {"four"}, {"\xb3 caf\x82 \x04", ""}};
-  ASSERT_TRUE(OpenTestDocument(WriteDocument(spec)));
+  doc.pages = {{"one", std::string("t\0\x1e\x07wo", 6), "three"}, {"four"}, {"\xb3 caf\x82 \x04", ""}};
+  ASSERT_TRUE(OpenTestDocument(WriteDocument(doc)));
   std::string out;
   EXPECT_TRUE(WriteDocumentText([&](std::string_view text) {
     out += text;
@@ -57,9 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DumpOutput, StopsWhenItRefuses) {
   TestPc pc;
-  DocSpec spec;
-  spec.pages = {{"a", "b", "c"}};
-  ASSERT_TRUE(OpenTestDocument(WriteDocument(spec)));
+  DocSpec doc;
+  doc.pages = {{"a", "b", "c"}};
+  ASSERT_TRUE(OpenTestDocument(WriteDocument(doc)));
   int calls = 0;
   EXPECT_FALSE(WriteDocumentText([&](std::string_view) { return ++calls < 2; }));
   EXPECT_EQ(calls, 2);

@@ -93,24 +93,24 @@ std::string WriteTestFile(const std::vector<uint8_t>& bytes, std::string_view na
   return path;
 }
 
-std::vector<uint8_t> BuildDocument(const DocSpec& spec) {
+std::vector<uint8_t> BuildDocument(const DocSpec& doc) {
   Bytes out;
-  Append(out, spec.programPrefix);
+  Append(out, doc.programPrefix);
   std::vector<PageRecord> records;
 
-  const std::vector<std::string>& messages = spec.messages.empty() ? DefaultMessages() : spec.messages;
+  const std::vector<std::string>& messages = doc.messages.empty() ? DefaultMessages() : doc.messages;
   // Messages are never packed in the plain form and always packed where
   // shorter in the packed form, like document lines.
   int32_t at = int32_t(out.size()) + 1;
-  records.push_back({at, AppendPage(out, messages, spec.storage)});
-  for (const auto& page : spec.pages) {
+  records.push_back({at, AppendPage(out, messages, doc.storage)});
+  for (const auto& page : doc.pages) {
     at = int32_t(out.size()) + 1;
-    records.push_back({at, AppendPage(out, page, spec.storage)});
+    records.push_back({at, AppendPage(out, page, doc.storage)});
   }
 
   std::vector<IndexEntry> entries;
   size_t widest = 0;
-  for (const DocIndexEntry& e : spec.index) {
+  for (const DocIndexEntry& e : doc.index) {
     entries.push_back({e.line, int32_t(out.size()) + 1, int16_t(e.text.size())});
     Append(out, e.text);
     widest = std::max(widest, e.text.size());
@@ -130,37 +130,37 @@ std::vector<uint8_t> BuildDocument(const DocSpec& spec) {
   }
 
   DocTrailer t = BlankTrailer();
-  SetFieldText(t.storedFileName, spec.storedFileName);
-  SetFieldText(t.title, spec.title);
-  SetFieldText(t.menuBannerText, spec.banner);
-  std::string scrambled = spec.password;
+  SetFieldText(t.storedFileName, doc.storedFileName);
+  SetFieldText(t.title, doc.title);
+  SetFieldText(t.menuBannerText, doc.banner);
+  std::string scrambled = doc.password;
   for (char& c : scrambled) c = char(uint8_t(c) ^ kPasswordScramble);
   SetFieldText(t.password, scrambled);
-  SetFieldText(t.printDevice, spec.printDevice);
+  SetFieldText(t.printDevice, doc.printDevice);
   t.pageTablePos = pageTablePos;
-  t.pageCount = int16_t(spec.pages.size());
-  t.linesPerPage = int16_t(spec.linesPerPage);
-  t.indexTablePos = spec.index.empty() ? 0 : indexTablePos;
-  t.indexCount = int16_t(spec.index.size());
-  t.indexWidth = spec.indexWidth != 0 ? spec.indexWidth : int16_t(widest);
-  t.indexAttr = spec.indexAttr;
-  t.indexSelectAttr = spec.indexSelectAttr;
-  t.barAttr = spec.barAttr;
-  t.monoTextAttr = spec.monoTextAttr;
-  t.colourTextAttr = spec.colourTextAttr;
-  t.menuBannerAttr = spec.menuBannerAttr;
+  t.pageCount = int16_t(doc.pages.size());
+  t.linesPerPage = int16_t(doc.linesPerPage);
+  t.indexTablePos = doc.index.empty() ? 0 : indexTablePos;
+  t.indexCount = int16_t(doc.index.size());
+  t.indexWidth = doc.indexWidth != 0 ? doc.indexWidth : int16_t(widest);
+  t.indexAttr = doc.indexAttr;
+  t.indexSelectAttr = doc.indexSelectAttr;
+  t.barAttr = doc.barAttr;
+  t.monoTextAttr = doc.monoTextAttr;
+  t.colourTextAttr = doc.colourTextAttr;
+  t.menuBannerAttr = doc.menuBannerAttr;
   auto flag = [](bool b) { return int16_t(b ? -1 : 0); };
-  t.formFeedAfterPage = flag(spec.formFeedAfterPage);
-  t.useBookmarkFile = flag(spec.useBookmarkFile);
-  t.searchIgnoresCase = flag(spec.searchIgnoresCase);
-  t.showPageIndicator = flag(spec.showPageIndicator);
-  t.offerMenu = flag(spec.offerMenu);
-  t.startInViewer = flag(spec.startInViewer);
-  t.printEnabled = flag(spec.printEnabled);
-  t.popupEnabled = flag(spec.popupEnabled);
-  t.pageSeparator = flag(spec.separators);
-  t.pageBlocks = flag(spec.storage == StorageForm::Blocks || spec.storage == StorageForm::Compressed);
-  if (spec.tweak) spec.tweak(t);
+  t.formFeedAfterPage = flag(doc.formFeedAfterPage);
+  t.useBookmarkFile = flag(doc.useBookmarkFile);
+  t.searchIgnoresCase = flag(doc.searchIgnoresCase);
+  t.showPageIndicator = flag(doc.showPageIndicator);
+  t.offerMenu = flag(doc.offerMenu);
+  t.startInViewer = flag(doc.startInViewer);
+  t.printEnabled = flag(doc.printEnabled);
+  t.popupEnabled = flag(doc.popupEnabled);
+  t.pageSeparator = flag(doc.separators);
+  t.pageBlocks = flag(doc.storage == StorageForm::Blocks || doc.storage == StorageForm::Compressed);
+  if (doc.tweak) doc.tweak(t);
 
   uint8_t trailer[kTrailerSize];
   EncodeTrailer(t, trailer);
@@ -168,16 +168,16 @@ std::vector<uint8_t> BuildDocument(const DocSpec& spec) {
   return out;
 }
 
-std::string WriteDocument(const DocSpec& spec) {
-  Bytes bytes = BuildDocument(spec);
-  if (spec.path.empty()) return WriteTestFile(bytes);
-  std::remove(spec.path.c_str());
-  std::FILE* f = std::fopen(spec.path.c_str(), "wb");
+std::string WriteDocument(const DocSpec& doc) {
+  Bytes bytes = BuildDocument(doc);
+  if (doc.path.empty()) return WriteTestFile(bytes);
+  std::remove(doc.path.c_str());
+  std::FILE* f = std::fopen(doc.path.c_str(), "wb");
   if (f != nullptr) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
-  return spec.path;
+  return doc.path;
 }
 
 bool OpenTestDocument(const std::string& path) {

@@ -73,9 +73,9 @@ struct DocSpec {
 const std::vector<std::string>& DefaultMessages();
 
 // The whole viewer file as bytes.
-std::vector<uint8_t> BuildDocument(const DocSpec& spec);
+std::vector<uint8_t> BuildDocument(const DocSpec& doc);
 // Writes the viewer file and returns its path.
-std::string WriteDocument(const DocSpec& spec);
+std::string WriteDocument(const DocSpec& doc);
 // Writes raw bytes to a new file in the test directory (name optional).
 std::string WriteTestFile(const std::vector<uint8_t>& bytes, std::string_view name = {});
 // The per-program temporary directory (created on first use).

@@ -163,11 +163,11 @@ std::string ViewerExpand(std::string_view block) {
 
 // Words of a small vocabulary in random order: text that compresses, yet
 // keeps making new strings long after the dictionary is full.
-std::string VariedText(size_t size, unsigned seed) {
+std::string VariedText(size_t size, unsigned variant) {
   static const char* words[] = {"the",   "viewer", "page",  "block", "line",   "code",   "table",  "index",
                                 "entry", "of",     "and",   "to",    "a",      "colour", "bright", "text",
                                 "DOS",   "file",   "print", "menu",  "search", "mark",   "jump",   "screen"};
-  std::mt19937 rng(seed);
+  std::mt19937 rng(variant);
   std::string s;
   while (s.size() < size) {
     s += words[rng() % 24];
@@ -219,11 +219,11 @@ TEST(CompressPageBlock, BatchesWidenAndTheLastIsCut) {
 }
 
 TEST(CompressPageBlock, PassesTheWrapWithOldEntriesStillInUse) {
-  for (unsigned seed : {2u, 3u}) {
-    std::string data = VariedText(32767, seed);
+  for (unsigned variant : {2u, 3u}) {
+    std::string data = VariedText(32767, variant);
     std::string block = CompressPageBlock(data);
     Decoded d = ReferenceExpand(block);
-    ASSERT_EQ(d.fault, "") << seed;
+    ASSERT_EQ(d.fault, "") << variant;
     EXPECT_TRUE(d.wrapped) << "only " << d.codes << " codes";
     EXPECT_GT(d.codes, 7936 + 50);
     EXPECT_TRUE(d.usedOldEntry);

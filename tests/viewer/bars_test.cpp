@@ -14,8 +14,8 @@ namespace {
 
 class BarsTest : public ::testing::Test {
  protected:
-  void Open(DocSpec spec) {
-    ASSERT_TRUE(OpenViewer(WriteDocument(spec)));
+  void Open(DocSpec doc) {
+    ASSERT_TRUE(OpenViewer(WriteDocument(doc)));
     LayoutWindow();
   }
   void ExpectBarAttr(int row, int first, int last) {
@@ -52,10 +52,10 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageIndicatorTest,
                          [](const auto& info) { return "Page" + std::to_string(info.param.page); });
 
 TEST_F(BarsTest, AnIndicatorTooLongForTheBarKeepsItsEnd) {
-  DocSpec spec = NumberedDocument(12, 10);
-  spec.messages = DefaultMessages();
-  spec.messages[62] = std::string(70, '-') + " Page && of";
-  Open(spec);
+  DocSpec doc = NumberedDocument(12, 10);
+  doc.messages = DefaultMessages();
+  doc.messages[62] = std::string(70, '-') + " Page && of";
+  Open(doc);
   PrintAt(2, 1, std::string(80, '#'), 0x4F);
   WritePageIndicator(9);
   EXPECT_EQ(pc.Text(1, 1, 78), std::string(64, '-') + " Page  9 of 12");
@@ -73,10 +73,10 @@ class TitleBarTest : public BarsTest, public ::testing::WithParamInterface<Title
 
 TEST_P(TitleBarTest, PlacesTheTitle) {
   const TitleCase& c = GetParam();
-  DocSpec spec = NumberedDocument(1, 10);
-  spec.title = c.title;
-  spec.showPageIndicator = c.indicator;
-  Open(spec);
+  DocSpec doc = NumberedDocument(1, 10);
+  doc.title = c.title;
+  doc.showPageIndicator = c.indicator;
+  Open(doc);
   PrintAt(1, 1, std::string(80, '#'), 0x4F);
   DrawTitleBar();
   const std::string title = c.title;
@@ -117,9 +117,9 @@ class StatusLineTest : public BarsTest, public ::testing::WithParamInterface<Sta
 
 TEST_P(StatusLineTest, ChoosesTheKeyHelp) {
   const StatusCase& c = GetParam();
-  DocSpec spec = NumberedDocument(1, 10);
-  spec.printEnabled = c.printEnabled;
-  Open(spec);
+  DocSpec doc = NumberedDocument(1, 10);
+  doc.printEnabled = c.printEnabled;
+  Open(doc);
   docview::Run().menuEnabled = c.menuEnabled;
   docview::Run().popupResident = c.popupResident;
   Search().searchHitPending = c.hitPending;

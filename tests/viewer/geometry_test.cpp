@@ -53,9 +53,9 @@ class TopLineLimitTest : public ::testing::TestWithParam<LimitCase> {};
 TEST_P(TopLineLimitTest, PutsTheLineAfterTheLastIntoTheBottomRow) {
   const LimitCase& c = GetParam();
   TestPc pc;
-  DocSpec spec = NumberedDocument(c.pages, c.linesPerPage, c.lastPageLines);
-  spec.separators = c.separators;
-  ASSERT_TRUE(OpenViewer(WriteDocument(spec)));
+  DocSpec doc = NumberedDocument(c.pages, c.linesPerPage, c.lastPageLines);
+  doc.separators = c.separators;
+  ASSERT_TRUE(OpenViewer(WriteDocument(doc)));
   View().windowRows = int16_t(c.windowRows);
   ComputeTopLineLimit();
   EXPECT_EQ(View().topLineLimit, c.limit);

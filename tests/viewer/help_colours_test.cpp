@@ -112,11 +112,11 @@ TEST(Colours, ForegroundCyclesSixteenBackgroundEight) {
 
 TEST(Colours, OnlyTextInTheTextColourChanges) {
   ViewerPc pc;
-  DocSpec spec = NumberedDocument(1, 40);
-  spec.pages[0][0] =
+  DocSpec doc = NumberedDocument(1, 40);
+  doc.pages[0][0] =
       "ab\0\x04\x02"
       "cd\0  ef"s;
-  ASSERT_TRUE(OpenViewer(WriteDocument(spec)));
+  ASSERT_TRUE(OpenViewer(WriteDocument(doc)));
   pc.KeysEach({'f', 'B'});
   pc.Keys({key::Esc});
   EnterViewer();

@@ -205,9 +205,9 @@ TEST_F(KeyLoopTest, F10EndsThePopupOnlyWithTheMenuEnabled) {
 class SearchHitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DocSpec spec = NumberedDocument(1, 40);
-    spec.pages[0][2] = std::string(119, '.') + "needle" + std::string(5, '.');
-    ASSERT_TRUE(OpenViewer(WriteDocument(spec)));
+    DocSpec doc = NumberedDocument(1, 40);
+    doc.pages[0][2] = std::string(119, '.') + "needle" + std::string(5, '.');
+    ASSERT_TRUE(OpenViewer(WriteDocument(doc)));
     SearchState& s = Search();
     s.foundColumn = 120;
     s.foundLine = 4;  // line 3, plus 1
@@ -293,10 +293,10 @@ namespace {
 TEST(PageIndicatorAtTheEnd, NamesTheLastPage) {
   for (bool separators : {false, true}) {
     ViewerPc pc;
-    DocSpec spec = NumberedDocument(3, 40);
-    spec.showPageIndicator = true;
-    spec.separators = separators;
-    ASSERT_TRUE(OpenViewer(WriteDocument(spec)));
+    DocSpec doc = NumberedDocument(3, 40);
+    doc.showPageIndicator = true;
+    doc.separators = separators;
+    ASSERT_TRUE(OpenViewer(WriteDocument(doc)));
     pc.Keys({key::End, key::Esc});
     EnterViewer();
     EXPECT_EQ(pc.Text(1, 61, 18), "      Page  3 of 3") << "separators " << separators;

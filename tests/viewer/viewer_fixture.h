@@ -67,17 +67,17 @@ inline std::string LineText(int n) { return "Line " + std::to_string(n); }
 
 // `pages` pages of `linesPerPage` numbered lines (the last page may be shorter).
 inline DocSpec NumberedDocument(int pages, int linesPerPage, int lastPageLines = 0) {
-  DocSpec spec;
-  spec.linesPerPage = linesPerPage;
-  spec.pages.clear();
-  spec.printEnabled = false;
+  DocSpec doc;
+  doc.linesPerPage = linesPerPage;
+  doc.pages.clear();
+  doc.printEnabled = false;
   for (int p = 1; p <= pages; ++p) {
     const int count = p == pages && lastPageLines > 0 ? lastPageLines : linesPerPage;
     std::vector<std::string> lines;
     for (int i = 1; i <= count; ++i) lines.push_back(LineText(DocLine(p, i, linesPerPage)));
-    spec.pages.push_back(lines);
+    doc.pages.push_back(lines);
   }
-  return spec;
+  return doc;
 }
 
 // Opens the document and sets the view up as the program's start-up does,

@@ -209,15 +209,15 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* rule = nullptr;
     for (const OptionSpec& s : Specs()) {
-      if (s.name == name) spec = &s;
+      if (s.name == name) rule = &s;
     }
-    if (!spec) {
+    if (!rule) {
       a.error = "unknown option " + name + " (see --help)";
       return a;
     }
-    if (spec->kind == Kind::Flag) {
+    if (rule->kind == Kind::Flag) {
       if (hasValue) {
         a.error = name + " takes no value";
         return a;
@@ -230,7 +230,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       value = args[++i];
     }
     int number = 0;
-    if (spec->kind == Kind::Number && !ParseNumber(value, number)) {
+    if (rule->kind == Kind::Number && !ParseNumber(value, number)) {
       a.error = name + ": expected a number (decimal or 0x hex), got \"" + value + "\"";
       return a;
     }
@@ -238,7 +238,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       a.error = "--storage: expected plain, packed, blocks or compressed, got \"" + value + "\"";
       return a;
     }
-    spec->set(a, value, number);
+    rule->set(a, value, number);
     special = special || a.command == Command::Help || a.command == Command::Version;
   }
   if (special) return a;
