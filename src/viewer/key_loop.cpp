@@ -141,6 +141,7 @@ constexpr KeyBinding kKeyTable[] = {
     {'b', Background, Then::Loop},
     {key::F10, TsrExit, Then::Exit},
     {key::Esc, Quit, Then::Loop},
+    {key::CtrlL, [] { return RepaintScreen(), true; }, Then::Loop},
 };
 
 void Dispatch(KeyCode k) {

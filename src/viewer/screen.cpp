@@ -20,6 +20,9 @@ struct ScreenLayer {
   MonitorType monitor = 0;
   uint16_t videoSeg = kVideoColourSeg;
   bool retraceWait = false;
+  bool boxShown = false;  // a box was drawn since the screen was last cleared
+  void (*onEnd)() = nullptr;
+  bool (*onShrink)() = nullptr;
 };
 
 ScreenLayer layer;
@@ -166,6 +169,7 @@ void PrintAtCursor(std::string_view text, int attr) {
 }
 
 void FillBox(int top, int left, int bottom, int right, int attr, int page) {
+  layer.boxShown = true;
   PageGeometry g = Geometry(page);
   for (int row = top; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) PutChar(g.seg, CellOffset(g, row, col), ' ', attr);
@@ -186,6 +190,7 @@ void DrawFrame(int top, int left, int bottom, int right, int style, int attr, in
   } else {
     std::fill(p, p + 6, uint8_t(style));
   }
+  layer.boxShown = true;
   PageGeometry g = Geometry(page);
   auto put = [&](int row, int col, uint8_t c) { PutChar(g.seg, CellOffset(g, row, col), c, attr); };
   put(top, left, p[2]);
@@ -260,7 +265,11 @@ void ClearScreen() {
   int rows = ScreenRowsFromBios();
   Video(0x0600, 0x0700, 0, uint16_t(((rows - 1) << 8) | ((q.ah() - 1) & 0xFF)));
   Video(0x0200, 0, 0, 0);
+  layer.boxShown = false;
+  RepaintScreen();  // a new picture starts: nothing else stays on the display
 }
+
+void RepaintScreen() { CurrentHost().Repaint(); }
 
 uint16_t CellAt(int row, int column) {
   PageGeometry g = Geometry(kActivePage);
@@ -269,10 +278,29 @@ uint16_t CellAt(int row, int column) {
 
 // ---- keyboard and timer ---------------------------------------------------
 
+namespace {
+
+// The host's requests, served where the program reads keys: true when the
+// shrink handler changed the mode.
+bool ServeHostRequests() {
+  Host& host = CurrentHost();
+  if (host.EndRequested()) {
+    if (layer.onEnd) layer.onEnd();
+    host.EndAsRequested();
+  }
+  return layer.onShrink && !layer.boxShown && ScreenRowsFromBios() > LargestTextRows() && layer.onShrink();
+}
+
+}  // namespace
+
+void SetEndHandler(void (*handler)()) { layer.onEnd = handler; }
+void SetShrinkHandler(bool (*handler)()) { layer.onShrink = handler; }
+
 KeyCode ReadKey() {
   Registers r;
   r.ax = 0x0100;
   CallInterrupt(0x16, r);
+  if (ServeHostRequests()) return key::CtrlL;  // a waiting key stays for the next read
   if (r.flags & kFlagZero) return key::None;
   r.ax = 0x0000;
   CallInterrupt(0x16, r);
@@ -348,13 +376,19 @@ MonitorType DetectMonitor() {
   return layer.monitor;
 }
 
+// Other adapters always have 25 rows, except on a display too short for
+// them, whose 24 rows the BIOS notes in the data area as well.
 int ScreenRowsFromBios() {
-  return KeepsRowCount(DetectMonitor()) ? ReadByte(kBiosSeg, kBdaRowsMinus1) + 1 : 25;
+  const int noted = ReadByte(kBiosSeg, kBdaRowsMinus1) + 1;
+  return KeepsRowCount(DetectMonitor()) || noted == 24 ? noted : 25;
 }
 
+int LargestTextRows() { return CurrentHost().MaxRows(); }
+
 bool SetTextRows(int rows) {
-  if (rows != 25 && rows != 43 && rows != 50) return false;
-  if (rows > 25 && rows > CurrentHost().MaxRows()) return false;
+  if (rows != 24 && rows != 25 && rows != 43 && rows != 50) return false;
+  // 24 rows are what a display too short for 25 shows in their place.
+  if (rows > LargestTextRows() || (rows == 24 && LargestTextRows() >= 25)) return false;
   MonitorType m = DetectMonitor();
   bool vgaClass = m == 6 || m == 7 || m == 11;
   bool vga = vgaClass && VgaQualifies();
@@ -366,7 +400,7 @@ bool SetTextRows(int rows) {
   if (mode > 3 && mode != 7) mode = MonoController() ? 7 : 3;  // back to text from a graphics mode
   if (vgaClass) Video(0x1200 | (rows == 43 ? 1 : 2), 0x0030);  // 350 or 400 scan lines
   Video(mode);
-  if (rows != 25) {
+  if (rows > 25) {
     Video(0x1112, 0x0000);  // ROM 8x8 set into block 0: the BIOS recomputes the rows
     if (!vga) {
       // The enhanced adapter's BIOS sets a cursor that does not fit 8-line

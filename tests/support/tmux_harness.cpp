@@ -226,6 +226,10 @@ PaneScreen ParseCapture(std::string_view capture, int rows, int columns) {
       }
       continue;
     }
+    if (b == 0x0e || b == 0x0f) {  // shift out / in: the line-drawing set on or off, no cell
+      ++i;
+      continue;
+    }
     if (b == '\n') {
       ++row;
       col = 0;
