@@ -270,8 +270,9 @@ void TermRenderer::Render(const TermFrame& frame, std::string& out) {
   if (!valid_ || frame.rows != shownRows_) {
     // Clearing also blanks whatever lies right of column 80 and below the mode.
     // Contents unknown: so are the character sets, which stray output may
-    // have changed.
-    if (!valid_) out += sent_.enacs;
+    // have changed. Shift in (SI) undoes a stray shift out on every VT100-like
+    // terminal, also where the line-drawing set is not reached through it.
+    if (!valid_) out += sent_.enacs + "\x0f";
     if (acsOn_ || !valid_) out += sent_.rmacs;
     acsOn_ = false;
     ResetPen(out);
