@@ -159,7 +159,9 @@ void PrintAtCursor(std::string_view text, int attr) {
   PageGeometry g = Geometry(kActivePage);
   Registers r = Video(0x0300, uint16_t(g.activePage << 8));
   uint16_t off = CellOffset(g, r.dh() + 1, r.dl() + 1);
-  for (char c : text) {
+  // A text never runs on into the next row: what passes the row's end is cut.
+  const size_t room = r.dl() < g.columns ? size_t(g.columns - r.dl()) : 0;
+  for (char c : text.substr(0, std::min(text.size(), room))) {
     PutChar(g.seg, off, uint8_t(c), attr);
     off = uint16_t(off + 2);
   }
