@@ -35,7 +35,7 @@ int SlotToSet() {
 void DrawSlots(const BoxRect& box) {
   for (int k = 1; k <= kSlots; ++k) {
     const std::string text = " " + std::to_string(k) + ") - " + FieldText(Trailer().bookmarks[k - 1].name);
-    DialogText(box, box.top + 2 + 2 * k, kSlotColumn, text, BarAttr());
+    PrintInBox(box, box.top + 2 + 2 * k, kSlotColumn, text, BarAttr());
   }
 }
 
@@ -78,9 +78,9 @@ int BookmarkDialog(std::string_view title) {
   DrawFrame(box.top, box.left, box.top + 2, box.right, single, attr);
   DrawFrame(box.top + 2, box.left, box.top + 13, box.right, single, attr);
   DrawFrame(box.top, box.left, box.bottom, box.right, single, attr);
-  DialogCentred(box, box.top + 1, title, attr);
+  PrintCentred(box, box.top + 1, title, attr);
   DrawSlots(box);
-  const int after = DialogCentred(box, box.top + 14, FetchMessage(kSelectionMessage), attr, 3);
+  const int after = PrintCentred(box, box.top + 14, FetchMessage(kSelectionMessage), attr, 3);
   MoveCursor(box.top + 14, after + 2);
   ShowCursor();
   const int slot = ReadChoice(kSlots);

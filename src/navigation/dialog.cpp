@@ -1,6 +1,5 @@
 // Dialog boxes: what a box covers is saved when it opens and put back when
-// it closes, the texts inside it are kept off its frame, and the digit or
-// function key choice the dialogs share.
+// it closes; and the digit or function key choice the dialogs share.
 //
 // The saved cells live in the navigation record, as a stack: a dialog may
 // open another box (a prompt over a list) and each closes in turn.
@@ -26,19 +25,16 @@ int CellCount(const BoxRect& r) {
   return (r.bottom - r.top + 1) * (r.right - r.left + 1);
 }
 
-// Whether a text of `length` centred by the screen rule stays inside `box`.
-bool CentredFits(const BoxRect& box, int length, int reserve) {
-  const int column = CentredColumn(length);
-  return column > box.left && column + length - 1 + reserve < box.right;
-}
-
 }  // namespace
 
 // Saves what `box` covers; the caller draws the box itself.
 void OpenDialog(const BoxRect& box) {
   DialogStack& d = Dialogs();
   if (d.depth < 0 || d.depth > kDialogDepth || d.usedCells < 0 || d.usedCells > kSavedCells) d = DialogStack{};
-  if (d.depth == kDialogDepth) return;  // too deep to note: left to the caller's repaint
+  if (d.depth == kDialogDepth) {
+    ++d.unnoted;  // too deep to note: left to the caller's repaint
+    return;
+  }
   SavedBox& s = d.boxes[d.depth++];
   s.rect = ClipToScreen(box);
   const int cells = CellCount(s.rect);
@@ -52,6 +48,10 @@ void OpenDialog(const BoxRect& box) {
 // Puts back what the last opened box covered.
 void CloseDialog() {
   DialogStack& d = Dialogs();
+  if (d.unnoted > 0) {
+    --d.unnoted;
+    return;
+  }
   if (d.depth <= 0 || d.depth > kDialogDepth) {
     d = DialogStack{};
     return;
@@ -60,25 +60,6 @@ void CloseDialog() {
   if (!s.saved) return;
   RestoreRegion(s.rect.top, s.rect.left, s.rect.bottom, s.rect.right, d.cells + s.firstCell);
   d.usedCells = s.firstCell;
-}
-
-void DialogText(const BoxRect& box, int row, int column, std::string_view text, int attr) {
-  const int room = box.right - column;
-  if (room <= 0) return;
-  PrintAt(row, column, text.substr(0, size_t(room)), attr);
-}
-
-int CentredRoom(const BoxRect& box, int reserve) {
-  int length = std::max(box.right - box.left - 1 - reserve, 0);
-  while (length > 0 && !CentredFits(box, length, reserve)) --length;
-  return length;
-}
-
-int DialogCentred(const BoxRect& box, int row, std::string_view text, int attr, int reserve) {
-  const std::string_view shown = text.substr(0, std::min(text.size(), size_t(CentredRoom(box, reserve))));
-  const int column = CentredColumn(int(shown.size()));
-  PrintAt(row, column, shown, attr);
-  return column + int(shown.size());
 }
 
 int ReadChoice(int count) {

@@ -122,11 +122,10 @@ void PromptBox(int message, int width, bool masked) {
   nav.promptValue = int16_t(uint16_t(uint32_t(TextValue(answer))));
 }
 
-int PromptRoom(int width) { return kPromptRight - 1 - kPromptTextColumn + 1 - kPromptGap - width; }
+int PromptRoom(int width) { return kPromptRight - kPromptTextColumn - (width > 0 ? kPromptGap + width : 0); }
 
 void PromptBoxNote(std::string_view text) {
-  const size_t room = size_t(kPromptRight - kPromptTextColumn);
-  PrintAt(PromptTop() + 1, kPromptTextColumn, text.substr(0, room), Trailer().barAttr & 0xFF);
+  PrintAt(PromptTop() + 1, kPromptTextColumn, text.substr(0, size_t(PromptRoom(0))), Trailer().barAttr & 0xFF);
 }
 
 // Reads a number: decimal with an optional sign, or "&" plus one character

@@ -21,14 +21,6 @@ namespace docview {
 // not fit the save area is drawn all the same and left to the caller's repaint.
 void OpenDialog(const BoxRect& box);
 void CloseDialog();
-// Text inside a box: cut where it would reach the box's right frame.
-void DialogText(const BoxRect& box, int row, int column, std::string_view text, int attr);
-// Centred on the screen (column 40 - length \ 2) and cut to keep inside the
-// box with `reserve` columns after it (a gap and the cursor); returns the
-// column after its end.
-int DialogCentred(const BoxRect& box, int row, std::string_view text, int attr, int reserve = 0);
-// The longest text DialogCentred shows whole in `box` with `reserve`.
-int CentredRoom(const BoxRect& box, int reserve = 0);
 // Waits (GetKey) for a choice of 1..count: its digit or its function key;
 // Esc gives 0, every other key is ignored.
 int ReadChoice(int count);
@@ -89,7 +81,8 @@ KeyCode EditField(std::string& text, int width, int attr, bool masked = false);
 // empty field of `width`; sets the prompt results. A message too long for
 // the box is cut so that the field still fits.
 void PromptBox(int message, int width, bool masked = false);
-// The longest message PromptBox shows whole before a field of `width`.
+// The longest message PromptBox shows whole before a field of `width`
+// (0: no field, the whole row inside the frame).
 int PromptRoom(int width);
 // Writes a text over the prompt box's message row, cut at its frame.
 void PromptBoxNote(std::string_view text);
@@ -113,6 +106,7 @@ struct SavedBox {
 };
 struct DialogStack {
   int16_t depth;
+  int16_t unnoted;  // boxes opened beyond kDialogDepth, not saved
   int16_t usedCells;
   SavedBox boxes[kDialogDepth];
   uint16_t cells[kSavedCells];

@@ -399,6 +399,28 @@ BoxRect CentredBox(int screenRows, int h) {
 
 int CentredColumn(int length) { return 40 - length / 2; }
 
+void PrintInBox(const BoxRect& box, int row, int column, std::string_view text, int attr) {
+  const int room = box.right - column;
+  if (room > 0) PrintAt(row, column, text.substr(0, size_t(room)), attr);
+}
+
+int CentredRoom(const BoxRect& box, int reserve) {
+  // Longer texts start further left and end further right: the first length
+  // that fits is the longest.
+  for (int length = box.right - box.left - 1 - reserve; length > 0; --length) {
+    const int column = CentredColumn(length);
+    if (column > box.left && column + length - 1 + reserve < box.right) return length;
+  }
+  return 0;
+}
+
+int PrintCentred(const BoxRect& box, int row, std::string_view text, int attr, int reserve) {
+  const std::string_view shown = text.substr(0, std::min(text.size(), size_t(CentredRoom(box, reserve))));
+  const int column = CentredColumn(int(shown.size()));
+  PrintAt(row, column, shown, attr);
+  return column + int(shown.size());
+}
+
 void ResetScreenLayer() { layer = ScreenLayer{}; }
 
 }  // namespace docview
