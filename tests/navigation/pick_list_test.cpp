@@ -84,9 +84,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PickListGeometry,
                                          GeometryCase{"NineteenEntriesFillTheList", 19, 3, 23}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Texts for the letter search: leading blanks, mixed case, empty ones.
+std::vector<DocIndexEntry> FruitEntries() {
+  return {{1, "apple"}, {2, "  banana"}, {3, "Cherry"}, {4, "blueberry"}, {5, ""}, {6, "   "}, {7, "Bramble"}};
+}
+
 struct KeyCase {
   const char* name;
-  int entries;
+  std::vector<DocIndexEntry> entries;
   std::vector<int16_t> keys;
   int32_t line;  // left by the list; -5 = unchanged
 };
@@ -97,59 +102,43 @@ TEST_P(PickListKeys, ChoosesTheEntry) {
   const KeyCase& c = GetParam();
   TestPc pc;
   pc.idleLimit = 200;
-  OpenIndex(NumberedEntries(c.entries));
+  OpenIndex(c.entries);
   EXPECT_EQ(Pick(pc, c.keys), c.line);
 }
+
+const std::vector<DocIndexEntry> kThree = NumberedEntries(3), kHundred = NumberedEntries(100),
+                                 kOne = NumberedEntries(1), kFruit = FruitEntries();
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, PickListKeys,
-    testing::Values(KeyCase{"EnterTakesTheFirst", 3, {key::Enter}, 10},
-                    KeyCase{"EscKeepsTheLine", 3, {key::Down, key::Esc}, -5},
-                    KeyCase{"DownTwice", 3, {key::Down, key::Down, key::Enter}, 30},
-                    KeyCase{"DownStopsAtTheLast", 3, {key::Down, key::Down, key::Down, key::Down, key::Enter}, 30},
-                    KeyCase{"UpStopsAtTheFirst", 3, {key::Up, key::Enter}, 10},
-                    KeyCase{"EndThenUp", 100, {key::End, key::Up, key::Enter}, 990},
-                    KeyCase{"HomeAfterEnd", 100, {key::End, key::Home, key::Enter}, 10},
-                    KeyCase{"PgDnByTheRows", 100, {key::PgDn, key::Enter}, 200},
-                    KeyCase{"PgDnOnTheLastPageGoesToTheLast", 100, {key::End, key::Up, key::PgDn, key::Enter}, 1000},
-                    KeyCase{"PgUpAboveTheFirstGoesToTheFirst", 100, {key::Down, key::Down, key::PgUp, key::Enter}, 10},
-                    KeyCase{"PgUpByTheRows", 100, {key::End, key::PgUp, key::Enter}, 810},
-                    KeyCase{"OneEntryEnter", 1, {key::Enter}, 10},
-                    KeyCase{"OneEntryEsc", 1, {key::Esc}, -5},
-                    KeyCase{"OtherKeysIgnored", 3, {key::F1, key::Left, key::Tab, key::Enter}, 10}),
+    testing::Values(KeyCase{"EnterTakesTheFirst", kThree, {key::Enter}, 10},
+                    KeyCase{"EscKeepsTheLine", kThree, {key::Down, key::Esc}, -5},
+                    KeyCase{"DownTwice", kThree, {key::Down, key::Down, key::Enter}, 30},
+                    KeyCase{"DownStopsAtTheLast", kThree, {key::Down, key::Down, key::Down, key::Down, key::Enter}, 30},
+                    KeyCase{"UpStopsAtTheFirst", kThree, {key::Up, key::Enter}, 10},
+                    KeyCase{"EndThenUp", kHundred, {key::End, key::Up, key::Enter}, 990},
+                    KeyCase{"HomeAfterEnd", kHundred, {key::End, key::Home, key::Enter}, 10},
+                    KeyCase{"PgDnByTheRows", kHundred, {key::PgDn, key::Enter}, 200},
+                    KeyCase{"PgDnOnTheLastPageGoesToTheLast", kHundred, {key::End, key::Up, key::PgDn, key::Enter},
+                            1000},
+                    KeyCase{"PgUpAboveTheFirstGoesToTheFirst", kHundred, {key::Down, key::Down, key::PgUp, key::Enter},
+                            10},
+                    KeyCase{"PgUpByTheRows", kHundred, {key::End, key::PgUp, key::Enter}, 810},
+                    KeyCase{"OneEntryEnter", kOne, {key::Enter}, 10},
+                    KeyCase{"OneEntryEsc", kOne, {key::Esc}, -5},
+                    KeyCase{"OtherKeysIgnored", kThree, {key::F1, key::Left, key::Tab, key::Enter}, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Texts for the letter search: leading blanks, mixed case, empty ones.
-std::vector<DocIndexEntry> FruitEntries() {
-  return {{1, "apple"}, {2, "  banana"}, {3, "Cherry"}, {4, "blueberry"}, {5, ""}, {6, "   "}, {7, "Bramble"}};
-}
-
-struct LetterCase {
-  const char* name;
-  std::vector<int16_t> keys;
-  int32_t line;
-};
-
-class PickListLetters : public testing::TestWithParam<LetterCase> {};
-
-TEST_P(PickListLetters, FindsTheNextEntryWithTheLetter) {
-  const LetterCase& c = GetParam();
-  TestPc pc;
-  pc.idleLimit = 200;
-  OpenIndex(FruitEntries());
-  EXPECT_EQ(Pick(pc, c.keys), c.line);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Letters, PickListLetters,
-    testing::Values(LetterCase{"LowerCaseAfterLeadingBlanks", {'b', key::Enter}, 2},
-                    LetterCase{"AgainFindsTheFollowing", {'b', 'b', key::Enter}, 4},
-                    LetterCase{"UpperCaseFindsLowerCase", {'B', 'B', 'B', key::Enter}, 7},
-                    LetterCase{"WrapsToTheTop", {'b', 'b', 'b', 'b', key::Enter}, 2},
-                    LetterCase{"CurrentEntryComesLast", {'a', key::Enter}, 1},
-                    LetterCase{"NoMatchKeepsTheCurrent", {key::Down, 'z', key::Enter}, 2},
-                    LetterCase{"LowerCaseTextUpperCased", {key::End, 'c', key::Enter}, 3},
-                    LetterCase{"BlankTextsNeverMatch", {' ', key::Enter}, 1}),
+    Letters, PickListKeys,
+    testing::Values(KeyCase{"LowerCaseAfterLeadingBlanks", kFruit, {'b', key::Enter}, 2},
+                    KeyCase{"AgainFindsTheFollowing", kFruit, {'b', 'b', key::Enter}, 4},
+                    KeyCase{"UpperCaseFindsLowerCase", kFruit, {'B', 'B', 'B', key::Enter}, 7},
+                    KeyCase{"WrapsToTheTop", kFruit, {'b', 'b', 'b', 'b', key::Enter}, 2},
+                    KeyCase{"CurrentEntryComesLast", kFruit, {'a', key::Enter}, 1},
+                    KeyCase{"NoMatchKeepsTheCurrent", kFruit, {key::Down, 'z', key::Enter}, 2},
+                    KeyCase{"LowerCaseTextUpperCased", kFruit, {key::End, 'c', key::Enter}, 3},
+                    KeyCase{"BlankTextsNeverMatch", kFruit, {' ', key::Enter}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A list over fixed entries that counts the rows it draws.
