@@ -22,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kProgram = std::string("MZ") + std::string(100, '\x90');
+// A stand-in viewer program of the same size that passes for an ELF executable.
+const std::string kViewer = std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(9, '\0') + std::string("\x03\0", 2) +
+                            std::string(84, '\x90');
 
 std::string Write(const std::string& name, std::string_view bytes) {
   std::string path = TestDirectory() + "/" + name;
@@ -219,13 +222,16 @@ TEST(BuildDocument, RefusedSettings) {
   };
   const Case cases[] = {
       {[](BuildOptions& o) { o.password = "secret"; },
-       "--password: lower-case letters cannot be typed (the viewer upper-cases what is typed); use S"},
+       "--password: lower-case letters cannot be typed (the viewer upper-cases what is typed); use SECRET"},
+      {[](BuildOptions& o) { o.password = "Open \u00E4 42"; },
+       "--password: lower-case letters cannot be typed (the viewer upper-cases what is typed); use OPEN \u00E4 42"},
       {[](BuildOptions& o) { o.password = "ABCDEFGHIJKLM"; }, "--password: at most 12 characters"},
       {[](BuildOptions& o) { o.password = "\u00E0"; }, "--password: the character \u00E0 cannot be stored"},
       {[](BuildOptions& o) { o.password = "AB "; },
        "--password: must not end in a blank (the viewer trims trailing blanks)"},
       {[](BuildOptions& o) { o.title = std::string(40, 't'); }, "--title: 40 characters; the field holds 39"},
-      {[](BuildOptions& o) { o.banner = "\U0001F600"; }, "--banner: U+1F600 has no code page 437 equivalent"},
+      {[](BuildOptions& o) { o.banner = "\U0001F600", o.text.strict = true; },
+       "--banner: U+1F600 has no code page 437 equivalent (--strict refuses to replace it with \"?\")"},
       {[](BuildOptions& o) { o.text.linesPerPage = 83; }, "--lines-per-page: 1 to 82"},
       {[](BuildOptions& o) { o.text.linesPerPage = 82, o.separators = true; },
        "--lines-per-page: 1 to 81 with --separators"},
@@ -279,6 +285,8 @@ TEST(ParseArguments, Errors) {
   EXPECT_EQ(a.build.text.wrap, 72);
   EXPECT_TRUE(a.build.searchIgnoresCase);
   EXPECT_EQ(ParseArguments({"--help"}).command, Command::Help);
+  EXPECT_FALSE(ParseArguments({"in", "-o", "x"}).build.storage.has_value());
+  EXPECT_FALSE(ParseArguments({"in", "-o", "x"}).build.colourTextAttr.has_value());
   for (const char* option : {"--cp437",
                              "--strict",
                              "--tab-width",
@@ -334,7 +342,7 @@ std::string FreshDirectory(const std::string& name) {
   std::string dir = TestDirectory() + "/" + name;
   fs::remove_all(dir);
   fs::create_directories(dir);
-  Write(name + "/viewer", kProgram);
+  Write(name + "/viewer", kViewer);
   chmod((dir + "/viewer").c_str(), 0640);
   return dir;
 }
@@ -381,8 +389,7 @@ TEST(RunDocbuild, AFailedBuildLeavesNothingBehind) {
   const Case cases[] = {
       {{"-", "-o", dir + "/new.doc", "--viewer", dir + "/viewer"},
        "good\nbad \x1B[5n\n",
-       "docbuild: <stdin>:2:5: unsupported escape sequence ESC [5n (only SGR colour escapes ESC [ ... m are "
-       "read)\n"},
+       "docbuild: <stdin>:2:5: unsupported escape sequence ESC [5n (only colour and style escapes are read)\n"},
       {{"-", "-o", dir + "/out.doc", "--viewer", dir + "/viewer", "--strict"},
        "\u2010",
        "docbuild: <stdin>:1:1: U+2010 is not in code page 437 (--strict refuses the look-alike \"-\")\n"},
@@ -396,11 +403,12 @@ TEST(RunDocbuild, AFailedBuildLeavesNothingBehind) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"out.doc", "viewer"}));
   }
-  // A rename that fails (the name is a directory) takes the temporary file away.
+  // A directory at the name is refused before anything is written.
   fs::create_directories(dir + "/taken");
   RunOutcome r = Docbuild({"-", "-o", dir + "/taken", "--viewer", dir + "/viewer"}, "text");
   EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.err.find("cannot rename into place"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "docbuild: " + dir +
+                       "/taken: is a directory, not a regular file; OUTPUT must be a new name or a regular file\n");
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"out.doc", "taken", "viewer"}));
   std::ifstream f(dir + "/out.doc");
   std::string old;
@@ -484,12 +492,14 @@ TEST(DumpDocument, DamagedDocumentsGiveErrorsNotCrashes) {
       std::string damaged = r.document;
       damaged.erase(kProgram.size(), cut);
       (void)DumpDocument(damaged);
-      (void)ExtractDocument(damaged, false);
+      std::ostringstream sink;
+      (void)ExtractDocument(damaged, false, sink);
     }
     std::string flipped = r.document;
     for (size_t i = kProgram.size(); i < flipped.size() - kTrailerSize; i += 3) {
       flipped[i] = char(flipped[i] ^ 0x5A);
-      (void)ExtractDocument(flipped, true);
+      std::ostringstream sink;
+      (void)ExtractDocument(flipped, true, sink);
     }
   }
 }
