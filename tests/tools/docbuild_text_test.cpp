@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "docbuild/docbuild.h"
+#include "tools/docbuild_run.h"
 
 namespace docview {
 namespace {
@@ -36,8 +37,6 @@ std::vector<std::string> Lines(std::string_view text, TextOptions o = {}) {
   EXPECT_EQ(t.pages.size(), 1u);
   return t.pages[0];
 }
-
-std::string Code(char fg, char bg) { return std::string{'\0', fg, bg}; }
 
 TEST(Cp437, EveryGlyphMapsBackToItsByte) {
   for (int b = 1; b < 256; ++b) {
