@@ -26,11 +26,12 @@ namespace {
 struct Style {
   int8_t fg = -1;
   int8_t bg = -1;
-  bool bold = false;
-  bool dim = false;
-  bool underline = false;
-  bool italic = false;
-  bool reverse = false;
+  bool bold : 1 = false;
+  bool dim : 1 = false;
+  bool underline : 1 = false;
+  bool italic : 1 = false;
+  bool reverse : 1 = false;
+  bool operator==(const Style&) const = default;
 };
 
 struct Cell {
@@ -303,6 +304,7 @@ class Reader {
   bool pendingOverstrike_ = false;
   size_t groupStart_ = 0, groupEnd_ = 0;
   char32_t groupChar_ = 0;
+  bool underscorePairs_ = false;  // in the line
   bool segmentHasFormFeed_ = false;
 
   std::vector<std::string> page_;
@@ -427,6 +429,7 @@ void Reader::Overstrike(std::string_view bytes, char32_t c) {
     cells_[i].style.underline |= underline;
     cells_[i].underscorePair |= pair;
   }
+  underscorePairs_ |= pair;
   cursor_ = groupEnd_;
 }
 
@@ -642,13 +645,14 @@ void Reader::EraseInLine(std::string_view params, int column) {
 void Reader::FinishLine(bool always) {
   pendingOverstrike_ = haveGroup_ = false;
   if (always || !cells_.empty() || !codes_.empty()) {
-    ResolveUnderscorePairs();
+    if (underscorePairs_) ResolveUnderscorePairs();
     if (o_.trimTrailingBlanks) TrimTrailingBlanks();
     EmitParts();
   }
   cells_.clear();
   codes_.clear();
   cursor_ = 0;
+  underscorePairs_ = false;
 }
 
 // Within underlined text (man underlines "foo_bar" letter by letter) an
@@ -705,6 +709,8 @@ void Reader::EmitParts() {
   CodePair current{' ', ' '};
   size_t nextCode = 0;
   const RawCode* inForce = nullptr;
+  Style lastStyle;  // neighbouring cells mostly share their style
+  CodePair lastWant = CodeBytes(lastStyle, o_.textAttr);
   auto put = [&part](uint8_t fg, uint8_t bg) {
     part += '\0';
     part += char(fg);
@@ -713,7 +719,11 @@ void Reader::EmitParts() {
   for (size_t i = 0; i < cells_.size(); ++i) {
     size_t codesHere = 0;
     while (nextCode + codesHere < codes_.size() && codes_[nextCode + codesHere].at == i) ++codesHere;
-    const CodePair want = CodeBytes(cells_[i].style, o_.textAttr);
+    if (!(cells_[i].style == lastStyle)) {
+      lastStyle = cells_[i].style;
+      lastWant = CodeBytes(lastStyle, o_.textAttr);
+    }
+    const CodePair want = lastWant;
     if (o_.wrap > 0 && columns > 0) {
       const size_t need = 3 * codesHere + (want != current ? 3 : 0) + 1;
       if (columns == o_.wrap || part.size() + need > size_t(o_.maxLineBytes)) {
