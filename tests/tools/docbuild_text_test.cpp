@@ -244,7 +244,8 @@ TEST(InputText, EscapesThatChangeNoTextAreLeftOutAndCounted) {
       {"\x1B[>4;2mx", "x", 1},  // a keyboard mode, not a style
       {"\x1B]0;title\x07t", "t", 1},
       {"\x1B]8;;http://example.com/\x1B\\link\x1B]8;;\x1B\\ end", "link end", 0},  // a hyperlink keeps its text
-      {"\x1B(B\x1B[mx", "x", 1},  // tput sgr0
+      {"\x1B(B\x1B[mx", "x", 0},  // tput sgr0 chooses the ordinary set
+      {"\x1B(0qq\x1B(B", "qq", 1},  // line drawing is not followed
       {"\x1B[?25lx\x1B[?25h", "x", 2},
       {"\x1B[3Kx", "x", 1},
   };
@@ -380,14 +381,16 @@ TEST(InputText, LongLinesAreRefusedOrFolded) {
   EXPECT_EQ(Lines(std::string(154, 'x')), std::vector<std::string>{std::string(154, 'x')});
   ConvertedText t = Convert("ok\n" + std::string(155, 'x'), o);
   EXPECT_EQ(t.error,
-            "in.txt:2: line of 155 bytes (colour codes count 3 each); line tables hold 154: use --storage "
-            "compressed (255 a line) or --wrap N to fold it");
+            "in.txt:2: line of 155 bytes; line tables hold 154: use --storage compressed (255 a line) or --wrap N "
+            "to fold it");
   // Colour codes count: 150 characters and two codes are 156 bytes.
-  EXPECT_FALSE(Convert("\x1B[31m" + std::string(75, 'r') + "\x1B[32m" + std::string(75, 'g'), o).ok());
+  EXPECT_EQ(Convert("\x1B[31m" + std::string(75, 'r') + "\x1B[32m" + std::string(75, 'g'), o).error,
+            "in.txt:1: line of 156 bytes (colour codes count 3 each); line tables hold 154: use --storage "
+            "compressed (255 a line) or --wrap N to fold it");
   o.maxLineBytes = kMaxBlockLine;
   EXPECT_TRUE(Convert(std::string(255, 'x'), o).ok());
   EXPECT_EQ(Convert(std::string(256, 'x'), o).error,
-            "in.txt:1: line of 256 bytes (colour codes count 3 each); page blocks hold 255: use --wrap N to fold it");
+            "in.txt:1: line of 256 bytes; page blocks hold 255: use --wrap N to fold it");
 
   TextOptions wrap;
   wrap.wrap = 4;

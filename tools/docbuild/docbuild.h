@@ -11,8 +11,8 @@
 // (input_text.cpp), line packing (packer.cpp), block compression
 // (compressor.cpp), the document layout (writer.cpp, with the built-in
 // messages in messages.cpp), the command line
-// (options.cpp), inspecting documents (dump.cpp), the program's main line
-// and the output file (run.cpp).
+// (options.cpp), inspecting documents (dump.cpp), the output file
+// (output_file.cpp) and the program's main line (run.cpp).
 #pragma once
 
 #include <array>

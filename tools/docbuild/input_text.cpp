@@ -516,7 +516,7 @@ void Reader::Escape(int column) {
     case ']':
       OperatingSystemCommand(column);
       return;
-    case '(':  // a character set is chosen: the characters stay what they are
+    case '(':  // a character set is chosen
     case ')':
     case '*':
     case '+':
@@ -524,9 +524,11 @@ void Reader::Escape(int column) {
         Fail(column, "unterminated escape sequence");
         return;
       }
-      ++pos_;
       ++column_;
-      IgnoreEscape(column);
+      // ESC ( B, the ordinary set, comes with every tput sgr0; another set
+      // (line drawing) would change the characters, and is left out.
+      if (kind != '(' || in_[pos_] != 'B') IgnoreEscape(column);
+      ++pos_;
       return;
     case '=':  // keypad modes
     case '>':
@@ -753,7 +755,9 @@ bool Reader::EndPart(std::string& part, int columns) {
     const bool tables = o_.maxLineBytes < kMaxBlockLine;
     std::string hint = tables ? "use --storage compressed (" + std::to_string(kMaxBlockLine) + " a line)" : "";
     if (o_.wrap == 0) hint += (tables ? " or " : "use ") + std::string("--wrap N to fold it");
-    Fail(0, "line of " + std::to_string(part.size()) + " bytes (colour codes count 3 each); " +
+    const bool codes = part.find('\0') != std::string::npos;
+    Fail(0, "line of " + std::to_string(part.size()) + " bytes" + (codes ? " (colour codes count 3 each)" : "") +
+                "; " +
                 (tables ? "line tables" : "page blocks") + " hold " + std::to_string(o_.maxLineBytes) +
                 (hint.empty() ? "" : ": " + hint));
     return false;
