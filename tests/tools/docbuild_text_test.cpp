@@ -38,6 +38,15 @@ std::vector<std::string> Lines(std::string_view text, TextOptions o = {}) {
   return t.pages[0];
 }
 
+// An input and the one document line it gives.
+struct LineCase {
+  std::string in, out;
+};
+template <size_t N>
+void ExpectLines(const LineCase (&cases)[N]) {
+  for (const LineCase& c : cases) EXPECT_EQ(Lines(c.in), std::vector<std::string>{c.out}) << c.in;
+}
+
 TEST(Cp437, EveryGlyphMapsBackToItsByte) {
   for (int b = 1; b < 256; ++b) {
     char32_t c = Cp437Glyph(uint8_t(b));
@@ -69,10 +78,7 @@ TEST(Cp437, AllGlyphsAsUtf8GiveTheirBytes) {
 }
 
 TEST(Cp437, LookAlikesAreCountedWithTheFirstPosition) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"a\u2010b", "a-b"},
       {"\u2013\u2014\u2212", "---"},
       {"\u201Cq\u201D \u2018s\u2019", "\"q\" 's'"},
@@ -92,9 +98,7 @@ TEST(Cp437, LookAlikesAreCountedWithTheFirstPosition) {
       {"\uFF26\uFF55\uFF4C\uFF4C\uFF01", "Full!"},
       {"\uFB00 \u216B", "ff XII"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Lines(c.in), std::vector<std::string>{c.out}) << c.in;
-  }
+  ExpectLines(cases);
   // Letters of other alphabets that merely look Latin are no look-alikes.
   for (char32_t c : {0x0430, 0x043E, 0x0440, 0x0391, 0x039F, 0x03BF}) {
     EXPECT_FALSE(LookAlike(c).has_value()) << CodePointName(c);
@@ -176,10 +180,7 @@ TEST(InputText, LineEndsTabsAndByteOrderMark) {
 TEST(InputText, OverstrikesBecomeColours) {
   const std::string bold = Code(kBoldColour, ' '), under = Code(kUnderlineColour, ' '),
                     both = Code(kBoldUnderlineColour, ' '), plain = Code(' ', ' ');
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"N\bNA\bAM\bME\bE", bold + "NAME"},
       {"_\bf_\bi_\bl_\be x", under + "file" + plain + " x"},
       {"x_\bb\bby", "x" + both + "b" + plain + "y"},
@@ -194,14 +195,11 @@ TEST(InputText, OverstrikesBecomeColours) {
       {"_\bx_\b_", under + "x_"},
       {"f\bfo\bo_\b_b\bb", bold + "fo_b"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lines(c.in), std::vector<std::string>{c.out}) << c.in;
+  ExpectLines(cases);
 }
 
 TEST(InputText, SgrEscapesBecomeColours) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"\x1B[31mred\x1B[0m.", Code(4, ' ') + "red" + Code(' ', ' ') + "."},
       {"\x1B[1;34mb\x1B[22mn", Code(9, ' ') + "b" + Code(1, ' ') + "n"},
       {"\x1B[92;44mg\x1B[39mx\x1B[49my", Code(10, 1) + "g" + Code(' ', 1) + "x" + Code(' ', ' ') + "y"},
@@ -223,7 +221,7 @@ TEST(InputText, SgrEscapesBecomeColours) {
       {"\x1B[38:5:2mg\x1B[38:2::0:0:170mb\x1B[4:0mn", Code(2, ' ') + "g" + Code(1, ' ') + "bn"},
       {"\x1B[4:3mu", Code(kUnderlineColour, ' ') + "u"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lines(c.in), std::vector<std::string>{c.out}) << c.in;
+  ExpectLines(cases);
   // A colour goes on over line ends, but every document line states it.
   EXPECT_EQ(Lines("\x1B[33mone\ntwo\x1B[0m\nthree"),
             (std::vector<std::string>{Code(6, ' ') + "one", Code(6, ' ') + "two", "three"}));
@@ -277,10 +275,7 @@ TEST(InputText, ColouredInputIsNoted) {
 
 TEST(InputText, CarriageReturnWritesOverTheLine) {
   const std::string bold = Code(kBoldColour, ' '), plain = Code(' ', ' ');
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"10%\r50%\r100%", "100%"},
       {"abcdef\rXY", "XYcdef"},
       {"\x1B[32mlong text\r\x1B[0mab", "ab" + Code(2, ' ') + "ng text"},
@@ -293,14 +288,11 @@ TEST(InputText, CarriageReturnWritesOverTheLine) {
       {"one\r\n", "one"},
       {"text\r", "text"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lines(c.in), std::vector<std::string>{c.out}) << c.in;
+  ExpectLines(cases);
 }
 
 TEST(InputText, TrailingBlanksAreDropped) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"abc   ", "abc"},
       {"a\t", "a"},
       {"   ", ""},
@@ -308,7 +300,7 @@ TEST(InputText, TrailingBlanksAreDropped) {
       {"\x1B[44mab  \x1B[0m  ", Code(' ', 1) + "ab  "},
       {"\x1B[7m  \x1B[0m ", Code(0, 7) + "  "},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lines(c.in), std::vector<std::string>{c.out}) << c.in;
+  ExpectLines(cases);
   TextOptions raw;
   raw.cp437Input = true;
   const std::string coloured = std::string("ab\0 \x01  ", 7);
