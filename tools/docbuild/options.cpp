@@ -33,13 +33,13 @@ Input:
                        standard error counts the replacements.
   --tab-width N        tab stops every N columns (default 8)
   --wrap N             fold lines longer than N columns (colour codes take
-                       no column; the colour goes on in the folded part),
-                       and lines whose bytes the storage form cannot hold
-                       a line (154 in line tables, 255 in page blocks,
-                       colour codes counting 3 each) where they run out.
-                       Without it such a line is an error. The viewer
-                       shows at most 135 columns; longer lines are named
-                       in a warning, and --wrap 135 folds them.
+                       no column; the colour goes on in the folded part);
+                       a part also ends where the storage form's bytes a
+                       line run out (154 in line tables, 255 in page
+                       blocks, a colour code counting 3). Without --wrap a
+                       line that does not fit is an error. The viewer
+                       shows 135 columns at most: a warning names longer
+                       lines, and --wrap 135 folds them.
   UTF-8 text is converted to code page 437; a leading byte-order mark and
   CR LF line ends are accepted, trailing blanks are dropped, and a carriage
   return within a line writes over the line as on a terminal (a progress
