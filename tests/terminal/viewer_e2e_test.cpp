@@ -259,6 +259,22 @@ TEST_F(GuideInTerminal, EscLeavesTheTerminalAsItWas) {
   EXPECT_FALSE(Bytes(before).empty());
 }
 
+// The guide's source without its colour escapes and form feeds.
+std::string GuideSourceText() {
+  const std::vector<uint8_t> bytes = Bytes(kSource + "/docs/guide.txt");
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b') {
+      while (i < bytes.size() && bytes[i] != 'm') ++i;
+    } else if (bytes[i] != '\f') {
+      text += char(bytes[i]);
+    }
+  }
+  return text;
+}
+
+// Piped, the guide is its text as written, page after page: no separators
+// (it was built with them), no blank lines filling its short pages.
 TEST_F(GuideInTerminal, PipedOutputIsTheText) {
   std::vector<uint8_t> original = Bytes(guide_);
   int status = -1;
@@ -267,12 +283,7 @@ TEST_F(GuideInTerminal, PipedOutputIsTheText) {
   std::string file = dir_ + "/guide-text.txt";
   ASSERT_EQ(std::system((Quote(guide_) + " > " + Quote(file)).c_str()), 0);
   std::vector<uint8_t> written = Bytes(file);
-  std::vector<std::string> lines = SplitLines(std::string(written.begin(), written.end()));
-  ASSERT_GT(lines.size(), 8u * 61);
-  // 60 lines a page and a separator after each: page 2 starts at line 62.
-  EXPECT_EQ(lines[60], std::string(136, '='));
-  EXPECT_EQ(lines[61], "Getting around");
-  for (const std::string& line : lines) EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  EXPECT_EQ(std::string(written.begin(), written.end()), GuideSourceText());
   EXPECT_EQ(Bytes(guide_), original);
 }
 
