@@ -109,8 +109,6 @@ std::unique_ptr<TtyPrompt> TtyPrompt::Open() {
   return std::unique_ptr<TtyPrompt>(new TtyPrompt(fd, LocaleIsUtf8()));
 }
 
-TtyPrompt::~TtyPrompt() { close(fd_); }
-
 void TtyPrompt::Write(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -126,9 +124,20 @@ void TtyPrompt::Write(std::string_view text) {
   WriteAll(fd_, out);
 }
 
-std::optional<std::string> TtyPrompt::ReadHiddenLine(std::string_view prompt) {
+TtyPrompt::~TtyPrompt() {
+  if (quiet_) {
+    PutModesBack();
+    ReleaseEndingSignals();
+  }
+  close(fd_);
+}
+
+// Echo stays off from the first question to the end, so that nothing typed
+// between two questions shows.
+bool TtyPrompt::BeQuiet() {
+  if (quiet_) return true;
   struct termios modes;
-  if (tcgetattr(fd_, &modes) != 0) return std::nullopt;
+  if (tcgetattr(fd_, &modes) != 0) return false;
   savedTermios = modes;
   ttyFd = fd_;
   CatchEndingSignals();
@@ -139,6 +148,12 @@ std::optional<std::string> TtyPrompt::ReadHiddenLine(std::string_view prompt) {
   modesChanged = 1;
   // Flushing drops what was typed ahead: the terminal has echoed it already.
   tcsetattr(fd_, TCSAFLUSH, &modes);
+  quiet_ = true;
+  return true;
+}
+
+std::optional<std::string> TtyPrompt::ReadHiddenLine(std::string_view prompt) {
+  if (!BeQuiet()) return std::nullopt;
   Write(prompt);
 
   KeyDecoder decoder(utf8_);
@@ -168,8 +183,6 @@ std::optional<std::string> TtyPrompt::ReadHiddenLine(std::string_view prompt) {
     }
   }
   WriteAll(fd_, "\r\n");  // Enter was not echoed
-  PutModesBack();
-  ReleaseEndingSignals();
   if (effect == KeyEffect::GaveUp) return std::nullopt;
   return text;
 }

@@ -2,9 +2,10 @@
 // not a terminal (a pipe or a file): the document password of `./doc | head`.
 //
 // The question goes to /dev/tty, so it reaches the user however standard
-// input and output are redirected. The answer is read without echo, key by
+// input and output are redirected. Answers are read without echo, key by
 // key through the terminal's key decoder; the terminal's modes are put back
-// when the line is read, and also when a signal ends the program meanwhile.
+// when the prompt is destroyed, and also when a signal ends the program
+// meanwhile.
 #pragma once
 
 #include <memory>
@@ -34,8 +35,10 @@ class TtyPrompt {
 
  private:
   explicit TtyPrompt(int fd, bool utf8) : fd_(fd), utf8_(utf8) {}
+  bool BeQuiet();
   int fd_;
   bool utf8_;
+  bool quiet_ = false;  // echo and signal keys off until the destructor
 };
 
 }  // namespace docview

@@ -295,6 +295,17 @@ TEST_F(GuideInTerminal, HelpAndVersionComeFirst) {
   EXPECT_EQ(status, 0);
 }
 
+// The usage text names the keys as the program takes them.
+TEST_F(GuideInTerminal, UsageNamesTheKeys) {
+  int status = -1;
+  const std::string usage = Output(Quote(kDocview) + " --help", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* text : {"F9                                25 rows or 50 (43 where 50 do not fit)",
+                           "Ctrl+Left, Ctrl+Right", "(j and k: Down and Up)", "F1 (or h)", "Esc (or q)",
+                           "Shift+F9", "1 to 9 set the speed"})
+    EXPECT_NE(usage.find(text), std::string::npos) << text;
+}
+
 // A copy the user may not write to cannot keep its settings: it refuses to
 // open, says so, and fails, in a pipe and in the terminal alike.
 TEST_F(GuideInTerminal, ReadOnlyCopyFails) {
