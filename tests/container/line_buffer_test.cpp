@@ -38,15 +38,31 @@ Pages SamplePages(StorageForm storage, int linesPerPage) {
   return pages;
 }
 
-class RoundTrip : public ::testing::TestWithParam<std::tuple<StorageForm, bool>> {};
+// Every storage form, with and without separators.
+using FormCase = std::tuple<StorageForm, bool>;
+const auto kEveryForm = ::testing::Combine(::testing::Values(StorageForm::Plain, StorageForm::Packed,
+                                                             StorageForm::Blocks, StorageForm::Compressed),
+                                           ::testing::Bool());
+std::string FormCaseName(const ::testing::TestParamInfo<FormCase>& info) {
+  return StorageName(std::get<0>(info.param), std::get<1>(info.param));
+}
+
+// Opens the sample pages of 12 lines in the case's form; the pages.
+Pages OpenSampleDocument(const FormCase& c) {
+  const auto [storage, separators] = c;
+  const Pages pages = SamplePages(storage, 12);
+  EXPECT_TRUE(OpenTestDocument(
+      WriteDocument({.pages = pages, .linesPerPage = 12, .separators = separators, .storage = storage})));
+  return pages;
+}
+
+class RoundTrip : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(RoundTrip, EveryDocumentLineReadsBack) {
   TestPc pc;
-  const auto [storage, separators] = GetParam();
+  const bool separators = std::get<1>(GetParam());
   const int lpp = 12;
-  const Pages pages = SamplePages(storage, lpp);
-  ASSERT_TRUE(OpenTestDocument(
-      WriteDocument({.pages = pages, .linesPerPage = lpp, .separators = separators, .storage = storage})));
+  const Pages pages = OpenSampleDocument(GetParam());
   const int stride = PageStride();
   ASSERT_EQ(stride, lpp + (separators ? 1 : 0));
   EXPECT_EQ(Buffer().lastPageLines, lpp / 2);
@@ -67,13 +83,7 @@ TEST_P(RoundTrip, EveryDocumentLineReadsBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, RoundTrip,
-                         ::testing::Combine(::testing::Values(StorageForm::Plain, StorageForm::Packed,
-                                                              StorageForm::Blocks, StorageForm::Compressed),
-                                            ::testing::Bool()),
-                         [](const auto& info) {
-                           return StorageName(std::get<0>(info.param), std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(AllForms, RoundTrip, kEveryForm, FormCaseName);
 
 // Reads and page records read by one LoadPagePair.
 struct Reads {
@@ -120,18 +130,15 @@ INSTANTIATE_TEST_SUITE_P(AllForms, SlotReuse,
 
 // ---- a page's whole text at once ---------------------------------------------
 
-class PageText : public ::testing::TestWithParam<std::tuple<StorageForm, bool>> {};
+class PageText : public ::testing::TestWithParam<FormCase> {};
 
 // After LoadPageText both slots serve every line from memory, the same
 // lines FetchLine reads from the file; paging on carries the held text
 // along, and a slot loaded again reads its lines from the file once more.
 TEST_P(PageText, OneReadThenEveryLineFromMemory) {
   TestPc pc;
-  const auto [storage, separators] = GetParam();
-  const int lpp = 12;
-  const Pages pages = SamplePages(storage, lpp);
-  ASSERT_TRUE(OpenTestDocument(
-      WriteDocument({.pages = pages, .linesPerPage = lpp, .separators = separators, .storage = storage})));
+  const StorageForm storage = std::get<0>(GetParam());
+  const Pages pages = OpenSampleDocument(GetParam());
   const int last = 2 * PageStride();
   LoadPagePair(2);
   std::vector<std::string> fromFile;
@@ -153,13 +160,7 @@ TEST_P(PageText, OneReadThenEveryLineFromMemory) {
   EXPECT_EQ(FetchLine(PageStride() + 2), pages[3][1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, PageText,
-                         ::testing::Combine(::testing::Values(StorageForm::Plain, StorageForm::Packed,
-                                                              StorageForm::Blocks, StorageForm::Compressed),
-                                            ::testing::Bool()),
-                         [](const auto& info) {
-                           return StorageName(std::get<0>(info.param), std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(AllForms, PageText, kEveryForm, FormCaseName);
 
 TEST(PageText, LoadingThePageAgainDropsTheHeldText) {
   TestPc pc;
@@ -175,17 +176,14 @@ TEST(PageText, LoadingThePageAgainDropsTheHeldText) {
 
 // ---- the further page ------------------------------------------------------------
 
-class FurtherPageTest : public ::testing::TestWithParam<std::tuple<StorageForm, bool>> {};
+class FurtherPageTest : public ::testing::TestWithParam<FormCase> {};
 
 // Any line of any page, while the two-page buffer and the current page
 // record stay as they were; a page already there is not read again.
 TEST_P(FurtherPageTest, AnyPageBesideTheBuffer) {
   TestPc pc;
-  const auto [storage, separators] = GetParam();
   const int lpp = 12;
-  const Pages pages = SamplePages(storage, lpp);
-  ASSERT_TRUE(OpenTestDocument(
-      WriteDocument({.pages = pages, .linesPerPage = lpp, .separators = separators, .storage = storage})));
+  const Pages pages = OpenSampleDocument(GetParam());
   LoadPagePair(1);
   std::vector<std::string> pair;
   for (int k = 0; k <= 2 * PageStride(); ++k) pair.push_back(FetchLine(k));
@@ -213,13 +211,7 @@ TEST_P(FurtherPageTest, AnyPageBesideTheBuffer) {
   for (int k = 0; k <= 2 * PageStride(); ++k) EXPECT_EQ(FetchLine(k), pair[size_t(k)]) << "index " << k;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, FurtherPageTest,
-                         ::testing::Combine(::testing::Values(StorageForm::Plain, StorageForm::Packed,
-                                                              StorageForm::Blocks, StorageForm::Compressed),
-                                            ::testing::Bool()),
-                         [](const auto& info) {
-                           return StorageName(std::get<0>(info.param), std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(AllForms, FurtherPageTest, kEveryForm, FormCaseName);
 
 TEST(FurtherPage, OutsideTheDocumentIsEmpty) {
   TestPc pc;

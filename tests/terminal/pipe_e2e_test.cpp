@@ -3,11 +3,9 @@
 // nothing before the password was given on the terminal, or at all when
 // there is no terminal to ask on.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_command.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
@@ -24,19 +23,6 @@ namespace fs = std::filesystem;
 
 const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
 const std::string kSecretLine = "the secret text, line";
-
-// Runs a shell command line; its standard output, and its exit status.
-std::string Shell(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
 
 std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,7 +47,7 @@ class PipedDocument : public testing::Test {
     const std::string input = dir_ + "/input.txt", doc = dir_ + "/doc";
     std::ofstream(input, std::ios::binary) << text;
     int status = -1;
-    const std::string out = Shell(kDocbuild + " " + options + " " + input + " -o " + doc + " 2>&1", &status);
+    const std::string out = ShellOutput(kDocbuild + " " + options + " " + input + " -o " + doc + " 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     return doc;
   }
@@ -87,7 +73,7 @@ TEST_F(PipedDocument, TheTextAsWritten) {
     const std::string doc =
         Build(text, std::string("--separators --lines-per-page 7 --storage ") + storage);
     int status = -1;
-    EXPECT_EQ(Shell(doc + " | cat", &status), expected) << storage;
+    EXPECT_EQ(ShellOutput(doc + " | cat", &status), expected) << storage;
     EXPECT_EQ(status, 0);
   }
 }
@@ -99,13 +85,13 @@ TEST_F(PipedDocument, APasswordWithoutTerminalIsRefused) {
   const std::string doc = PasswordDocument();
   const std::string out = dir_ + "/out", err = dir_ + "/err";
   int status = -1;
-  EXPECT_EQ(Shell("setsid -w " + doc + " </dev/null >" + out + " 2>" + err, &status), "");
+  EXPECT_EQ(ShellOutput("setsid -w " + doc + " </dev/null >" + out + " 2>" + err, &status), "");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(FileText(out), "");
   EXPECT_EQ(FileText(err), "The document has a password and there is no terminal to ask for it.\r\n");
   // A document without one writes its text there as usual.
   const std::string open = Build("plain text\n", "");
-  EXPECT_EQ(Shell("setsid -w " + open + " </dev/null 2>/dev/null", &status), "plain text\n");
+  EXPECT_EQ(ShellOutput("setsid -w " + open + " </dev/null 2>/dev/null", &status), "plain text\n");
   EXPECT_EQ(status, 0);
 }
 

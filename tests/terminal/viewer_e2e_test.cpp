@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_command.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
@@ -35,18 +36,7 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// Runs a shell command line; its standard output.
-std::string Output(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
+std::string Output(const std::string& command, int* status = nullptr) { return ShellOutput(command, status); }
 
 std::vector<uint8_t> Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
