@@ -100,6 +100,14 @@ bool HalfScreen() { return NextHalfScreenMode(), true; }
 bool Foreground() { return NextForeground(), true; }
 bool Background() { return NextBackground(), true; }
 
+bool Bookmark() { return SetBookmark(), true; }
+bool Bookmarks() { return UseBookmark(), true; }
+bool Index() {
+  if (Trailer().indexCount == 0) return false;
+  ShowIndex();
+  return true;
+}
+
 bool TsrExit() { return Run().menuEnabled && Run().popupResident; }
 
 // Alt+U: the resident paste needs the pop-up and the companion program's
@@ -133,6 +141,9 @@ constexpr KeyBinding kKeyTable[] = {
     {key::Minus, AutoScrollBackward, Then::Loop},
     {key::AltU, ResidentPaste, Then::Exit},
     {key::F1, Help, Then::Full},
+    {key::F5, Bookmark, Then::Loop},
+    {key::F6, Bookmarks, Then::Full},
+    {key::F7, Index, Then::Loop},
     {key::F9, Rows, Then::Full},
     {key::ShiftF9, HalfScreen, Then::Full},
     {'F', Foreground, Then::Loop},
