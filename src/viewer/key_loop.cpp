@@ -152,6 +152,12 @@ constexpr KeyBinding kKeyTable[] = {
     {'b', Background, Then::Loop},
     {key::F10, TsrExit, Then::Exit},
     {key::Esc, Quit, Then::Loop},
+    // The letters readers of other pagers reach for (terminals often keep
+    // F1 for themselves); only the small letters, the capitals stay free.
+    {'q', Quit, Then::Loop},
+    {'j', LineDown, Then::Loop},
+    {'k', LineUp, Then::Loop},
+    {'h', Help, Then::Full},
 };
 
 void Dispatch(KeyCode k) {
@@ -198,11 +204,7 @@ void ShowSearchHit() {
   const int attr = v.textAttr > 111 ? 15 : uint8_t(Trailer().barAttr);
   const int64_t textRow = int64_t(s.foundLine) - v.topLine;
   if (textRow >= 1 && textRow <= v.windowRows - 2) {
-    const int64_t index = int64_t(s.foundLine) - Buffer().bufferFirstLine;
-    std::string plain;
-    if (index >= 0 && index <= 2 * int64_t(PageStride()) && index < kLineIndices) {
-      plain = FetchPlainLine(int(index));
-    }
+    const std::string plain = StripColourCodes(WindowLine(int(textRow)));
     const size_t start = size_t(s.foundColumn - 1);
     std::string hit = start < plain.size() ? plain.substr(start, size_t(length)) : "";
     hit.resize(size_t(length), ' ');
