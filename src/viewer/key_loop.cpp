@@ -10,6 +10,7 @@
 
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
+#include "output/output.h"
 #include "platform/pc.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
@@ -100,6 +101,17 @@ bool HalfScreen() { return NextHalfScreenMode(), true; }
 bool Foreground() { return NextForeground(), true; }
 bool Background() { return NextBackground(), true; }
 
+// F2: the print dialog, when the document allows printing.
+bool Print() {
+  if (!Trailer().printEnabled) return false;
+  StatusText({});
+  ForceTextRedraw();
+  PrintDialog();
+  return true;
+}
+
+bool Paste() { return PasteToFile(), true; }
+
 bool TsrExit() { return Run().menuEnabled && Run().popupResident; }
 
 // Alt+U: the resident paste needs the pop-up and the companion program's
@@ -131,8 +143,10 @@ constexpr KeyBinding kKeyTable[] = {
     {key::CtrlRight, MaxRight, Then::Loop},
     {key::Plus, AutoScrollForward, Then::Loop},
     {key::Minus, AutoScrollBackward, Then::Loop},
+    {key::AltP, Paste, Then::Loop},
     {key::AltU, ResidentPaste, Then::Exit},
     {key::F1, Help, Then::Full},
+    {key::F2, Print, Then::Full},
     {key::F9, Rows, Then::Full},
     {key::ShiftF9, HalfScreen, Then::Full},
     {'F', Foreground, Then::Loop},
