@@ -1,0 +1,115 @@
+// What the printing and paste tests share: a fresh current directory per
+// test (output names are short relative ones, as a user types them), file
+// contents, a stand-in spooler on PATH, and the print dialog's answers as
+// keys.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "output/output.h"
+#include "viewer/viewer_fixture.h"
+
+namespace docview {
+
+inline std::string ReadFileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void WriteFileText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Each test runs in a directory of its own, removed with the test program's
+// directory.
+class OutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    dir_ = TestDirectory() + "/run" + std::to_string(++runs_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  // A stand-in spooler `command` in bin/, first on PATH: it notes its
+  // arguments (one a line) in NAME.args and its input in NAME.input, and
+  // exits with `exitCode` (the first `failures` runs exit with 1).
+  void InstallSpooler(const std::string& command, int failures = 0) {
+    std::filesystem::create_directories(dir_ + "/bin");
+    const std::string script = dir_ + "/bin/" + command;
+    const std::string base = dir_ + "/" + command;
+    WriteFileText(script, "#!/bin/sh\n"
+                          "printf '%s\\n' \"$@\" > '" + base + ".args'\n"
+                          "cat > '" + base + ".input'\n"
+                          "n=$(cat '" + base + ".runs' 2>/dev/null || echo 0)\n"
+                          "echo $((n + 1)) > '" + base + ".runs'\n"
+                          "[ \"$n\" -ge " + std::to_string(failures) + " ]\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  // PATH with only the stand-ins (and the system's tools the script uses).
+  std::string StandInPath() const { return dir_ + "/bin:/usr/bin:/bin"; }
+
+  std::string dir_;
+
+ private:
+  std::filesystem::path previous_;
+  static inline int runs_ = 0;
+};
+
+// The print dialog's six answers; an empty optional keeps the starting text.
+struct PrintAnswers {
+  std::optional<std::string> device = {}, charSet = {}, margin = {}, firstPage = {}, lastPage = {}, parity = {};
+  KeyCode start = key::Enter;  // the key at the start question
+};
+
+// Field widths of the dialog, in the order the fields are edited.
+constexpr int kPrintFieldWidths[] = {18, 1, 2, 6, 6, 1};
+
+// An answer typed over a field: Del empties it, then the text and Enter.
+inline void ScriptField(TestPc& pc, const std::optional<std::string>& answer, int width, KeyCode closing = key::Enter) {
+  if (answer) {
+    for (int i = 0; i < width; ++i) pc.Keys({key::Del});
+    pc.Type(*answer);
+  }
+  pc.Keys({closing});
+}
+
+inline void ScriptPrintDialog(TestPc& pc, const PrintAnswers& a) {
+  const std::optional<std::string>* fields[] = {&a.device, &a.charSet, &a.margin, &a.firstPage, &a.lastPage, &a.parity};
+  for (int f = 0; f < 6; ++f) ScriptField(pc, *fields[f], kPrintFieldWidths[f]);
+  pc.Keys({a.start});
+}
+
+}  // namespace docview
