@@ -115,10 +115,11 @@ bool Paste() { return PasteToFile(), true; }
 bool TsrExit() { return Run().menuEnabled && Run().popupResident; }
 
 // Alt+U: the resident paste needs the pop-up and the companion program's
-// interrupt; without them the key only beeps.
+// interrupt (both words of its vector set); without them the key only beeps.
+// The resident paste itself comes with the pop-up mode.
 bool ResidentPaste() {
   const FarPtr vector = GetVector(0x8A);
-  if (!Run().popupResident || vector == FarPtr{}) Beep();
+  if (!Run().popupResident || vector.seg == 0 || vector.off == 0) Beep();
   return false;
 }
 
