@@ -64,14 +64,14 @@ class OutputTest : public ::testing::Test {
   void TearDown() override { std::filesystem::current_path(previous_); }
 
   // A stand-in spooler `command` in bin/, first on PATH: it notes its
-  // arguments (one a line) in NAME.args and its input in NAME.input, and
-  // exits with `exitCode` (the first `failures` runs exit with 1).
+  // arguments (one a line) in NAME.args, its input in NAME.input and its
+  // runs in NAME.runs; the first `failures` runs fail (exit status 1).
   void InstallSpooler(const std::string& command, int failures = 0) {
     std::filesystem::create_directories(dir_ + "/bin");
     const std::string script = dir_ + "/bin/" + command;
     const std::string base = dir_ + "/" + command;
     WriteFileText(script, "#!/bin/sh\n"
-                          "printf '%s\\n' \"$@\" > '" + base + ".args'\n"
+                          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + base + ".args'\n"
                           "cat > '" + base + ".input'\n"
                           "n=$(cat '" + base + ".runs' 2>/dev/null || echo 0)\n"
                           "echo $((n + 1)) > '" + base + ".runs'\n"
