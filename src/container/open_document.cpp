@@ -106,8 +106,9 @@ int32_t ReadIndexEntry(int entry, std::string* text) {
     // An entry's text is one pick-list row; a longer length is damage.
     int32_t n = e.textLength < 0 ? 0 : e.textLength > 255 ? 255 : e.textLength;
     text->assign(size_t(n), ' ');
+    // A text that does not lie wholly inside the file is damage: shown empty.
     int32_t got = n > 0 ? ReadDocumentAt(e.textPosition, text->data(), n) : 0;
-    text->resize(size_t(got > 0 ? got : 0));
+    text->resize(size_t(got == n ? n : 0));
   }
   return e.line;
 }

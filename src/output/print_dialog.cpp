@@ -19,6 +19,8 @@ constexpr int kCharSetLetters = 18;  // "IA": IBM, ASCII
 constexpr int kParityLetters = 23;   // "AOE": all, odd, even
 constexpr int kConfirmMessage = 25;
 constexpr int kLabelColumn = 17;
+constexpr int kLabelGap = 2;      // blanks between a label and its field
+constexpr int kStatusRoom = 77;   // the question, a blank and the cursor in 80 columns
 
 enum Field { kDevice, kCharSet, kMargin, kFirstPage, kLastPage, kParity, kFieldCount };
 
@@ -54,16 +56,22 @@ int LetterPosition(int message, const std::string& answer) {
   return 0;
 }
 
-void DrawDialog(int top) {
+BoxRect DialogBox() { return CentredBox(View().screenRows, kBoxHeight); }
+
+// A label as shown: cut so that its field still ends inside the frame.
+std::string Label(int f) {
+  const int room = DialogBox().right - kLabelColumn - kLabelGap - kFields[f].width;
+  return FetchMessage(kFields[f].label).substr(0, size_t(std::max(room, 0)));
+}
+
+void DrawDialog(const BoxRect& box) {
   const int attr = Attr();
-  const BoxRect box = CentredBox(View().screenRows, kBoxHeight);
   const auto style = int(FrameStyle::Single);
   DrawBox(box.top, box.left, box.bottom, box.right, style, attr);
   DrawFrame(box.top, box.left, box.top + 2, box.right, style, attr);
   DrawFrame(box.top, box.left, box.bottom, box.right, style, attr);
-  const std::string title = FetchMessage(kTitleMessage);
-  PrintAt(top + 1, CentredColumn(int(title.size())), title, attr);
-  for (int f = 0; f < kFieldCount; ++f) PrintAt(FieldRow(top, f), kLabelColumn, FetchMessage(kFields[f].label), attr);
+  PrintCentred(box, box.top + 1, FetchMessage(kTitleMessage), attr);
+  for (int f = 0; f < kFieldCount; ++f) PrintAt(FieldRow(box.top, f), kLabelColumn, Label(f), attr);
 }
 
 std::string StartingText(int f) {
@@ -105,7 +113,7 @@ void TakeAnswer(int f, const std::string& answer, PrintSettings& s) {
 
 // Asks on the status line whether to start; false for Esc.
 bool StartConfirmed() {
-  const std::string question = FetchMessage(kConfirmMessage);
+  const std::string question = FetchMessage(kConfirmMessage).substr(0, kStatusRoom);
   StatusText(question);
   ShowCursor();
   MoveCursor(View().windowBottomRow, int(question.size()) + 3);
@@ -114,27 +122,34 @@ bool StartConfirmed() {
   return start;
 }
 
-}  // namespace
-
-void PrintDialog() {
-  const int top = CentredBox(View().screenRows, kBoxHeight).top;
-  DrawDialog(top);
-  PrintSettings settings{};
+// Runs the fields in turn; true when the user asked to start printing.
+bool AskSettings(int top, PrintSettings& settings) {
   for (int f = 0; f < kFieldCount; ++f) {
-    const std::string label = FetchMessage(kFields[f].label);
-    MoveCursor(FieldRow(top, f), kLabelColumn + int(label.size()) + 2);
+    MoveCursor(FieldRow(top, f), kLabelColumn + int(Label(f).size()) + kLabelGap);
     std::string answer = StartingText(f);
     const KeyCode closing = EditField(answer, kFields[f].width, Attr());
     TakeAnswer(f, answer, settings);
-    if (closing == key::Esc) return;
+    if (closing == key::Esc) return false;
   }
-  if (!StartConfirmed()) return;
-  PrintJob(settings);
-  // The job used slot 1 of the line buffer: the viewer reloads and redraws.
-  LineBuffer& b = Buffer();
-  View().lastDrawnTop = ForceRedraw;
-  b.bufferFirstLine = ForceRedraw;
-  b.slot1Page = b.slot2Page = ForceRedraw;
+  return StartConfirmed();
+}
+
+}  // namespace
+
+void PrintDialog() {
+  const BoxRect box = DialogBox();
+  OpenDialog(box);
+  DrawDialog(box);
+  PrintSettings settings{};
+  if (AskSettings(box.top, settings)) {
+    PrintJob(settings);
+    // The job used slot 1 of the line buffer: the viewer reloads and redraws.
+    LineBuffer& b = Buffer();
+    View().lastDrawnTop = ForceRedraw;
+    b.bufferFirstLine = ForceRedraw;
+    b.slot1Page = b.slot2Page = ForceRedraw;
+  }
+  CloseDialog();
 }
 
 }  // namespace docview

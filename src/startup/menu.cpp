@@ -47,27 +47,26 @@ std::vector<MenuAction> DrawMenu() {
   DrawFrame(box.bottom - 2, box.left, box.bottom, box.right, int(FrameStyle::Single), attr);
   DrawFrame(box.top, box.left, box.bottom, box.right, int(FrameStyle::Single), attr);
 
-  std::string title = FieldText(Trailer().title);
-  PrintAt(box.top + 1, CentredColumn(int(title.size())), title, attr);
+  PrintCentred(box, box.top + 1, FieldText(Trailer().title), attr);
 
   std::vector<MenuItem> items = BuildItems();
   size_t longest = 0;
   for (const MenuItem& item : items) longest = std::max(longest, item.text.size());
-  const int column = 39 - int(longest) / 2;
+  // Items too long for the box start inside it and lose their ends.
+  const int column = std::max(39 - int(longest) / 2, box.left + 1);
   std::vector<MenuAction> actions;
   for (size_t i = 0; i < items.size(); ++i) {
-    PrintAt(8 + 2 * int(i + 1), column, items[i].text, attr);
+    PrintInBox(box, 8 + 2 * int(i + 1), column, items[i].text, attr);
     actions.push_back(items[i].action);
   }
   return actions;
 }
 
 void ShowPrompt() {
-  std::string prompt = FetchMessage(6);
-  int column = CentredColumn(int(prompt.size()));
-  PrintAt(19, column, prompt, Trailer().barAttr & 0xFF);
+  // One blank, then the cursor.
+  const int end = PrintCentred(CentredBox(kMenuRows, kMenuBoxHeight), 19, FetchMessage(6), Trailer().barAttr & 0xFF, 2);
   ShowCursor();
-  MoveCursor(19, column + int(prompt.size()) + 1);
+  MoveCursor(19, end + 1);
 }
 
 // The item a key chooses: its digit or its function key; 0 = none.

@@ -112,6 +112,14 @@ bool Print() {
 
 bool Paste() { return PasteToFile(), true; }
 
+bool Bookmark() { return SetBookmark(), true; }
+bool Bookmarks() { return UseBookmark(), true; }
+bool Index() {
+  if (Trailer().indexCount == 0) return false;
+  ShowIndex();
+  return true;
+}
+
 bool TsrExit() { return Run().menuEnabled && Run().popupResident; }
 
 // Alt+U: the resident paste needs the pop-up and the companion program's
@@ -148,6 +156,9 @@ constexpr KeyBinding kKeyTable[] = {
     {key::AltU, ResidentPaste, Then::Exit},
     {key::F1, Help, Then::Full},
     {key::F2, Print, Then::Full},
+    {key::F5, Bookmark, Then::Loop},
+    {key::F6, Bookmarks, Then::Full},
+    {key::F7, Index, Then::Loop},
     {key::F9, Rows, Then::Full},
     {key::ShiftF9, HalfScreen, Then::Full},
     {'F', Foreground, Then::Loop},

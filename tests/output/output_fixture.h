@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "output/output.h"
 #include "viewer/viewer_fixture.h"
@@ -86,6 +87,28 @@ class OutputTest : public ::testing::Test {
  private:
   std::filesystem::path previous_;
   static inline int runs_ = 0;
+};
+
+// The screen as it was at the program's last wait for a key: a dialog puts
+// back what it covered before it returns.
+struct ScreenAtWait {
+  std::vector<uint16_t> cells;
+  void Take(const TestPc& pc) {
+    cells.assign(size_t(pc.Rows()) * 80, 0);
+    for (int r = 1; r <= pc.Rows(); ++r)
+      for (int c = 1; c <= 80; ++c) cells[size_t((r - 1) * 80 + c - 1)] = uint16_t(pc.Char(r, c) | pc.Attr(r, c) << 8);
+  }
+  uint16_t Cell(int r, int c) const {
+    const size_t i = size_t((r - 1) * 80 + c - 1);
+    return r >= 1 && c >= 1 && c <= 80 && i < cells.size() ? cells[i] : 0;
+  }
+  uint8_t Char(int r, int c) const { return uint8_t(Cell(r, c)); }
+  uint8_t Attr(int r, int c) const { return uint8_t(Cell(r, c) >> 8); }
+  std::string Text(int r, int c, int n) const {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(char(Char(r, c + i)));
+    return s;
+  }
 };
 
 // The print dialog's six answers; an empty optional keeps the starting text.

@@ -182,51 +182,61 @@ TEST(ToPlainAsciiTest, EveryCode) {
 
 TEST_F(PrintTest, DialogCellsIn25Rows) {
   Open(PrintDocument());
+  ScreenAtWait seen;
+  pc.onIdle = [&] { seen.Take(pc); };
+  ScreenAtWait before;
+  before.Take(pc);
   pc.Keys({key::Esc});
   PrintDialog();
   // Box rows 6 to 20, columns 14 to 67, the title band framed on rows 6 to 8.
-  EXPECT_EQ(pc.Char(6, 14), 0xDA);
-  EXPECT_EQ(pc.Char(20, 67), 0xD9);
-  EXPECT_EQ(pc.Char(8, 15), 0xC4);
-  EXPECT_EQ(pc.Char(8, 66), 0xC4);
-  EXPECT_EQ(pc.Text(7, 33, 14), "Print Document");
+  EXPECT_EQ(seen.Char(6, 14), 0xDA);
+  EXPECT_EQ(seen.Char(20, 67), 0xD9);
+  EXPECT_EQ(seen.Char(8, 14), 0xB3);
+  EXPECT_EQ(seen.Char(8, 15), 0xC4);
+  EXPECT_EQ(seen.Char(8, 66), 0xC4);
+  EXPECT_EQ(seen.Attr(6, 14), kBar);
+  EXPECT_EQ(seen.Text(7, 33, 14), "Print Document");
   const struct {
     int row;
     std::string label;
-    std::string start;
-  } fields[] = {{9, "Device or File Name:", "OUT.TXT"},
-                {11, "IBM Char Set or ASCII? (I/A)", "I"},
-                {13, "Left Margin:", "0"},
-                {15, "First Page:", "1"},
-                {17, "Last Page:", "8"},
-                {19, "Print A)ll, O)dd or E)ven Pages? (A/O/E)", "A"}};
-  for (const auto& f : fields) {
-    EXPECT_EQ(pc.Text(f.row, 17, int(f.label.size())), f.label) << pc.Dump();
-    EXPECT_EQ(pc.Attr(f.row, 17), kBar);
+  } labels[] = {{9, "Device or File Name:"},
+                {11, "IBM Char Set or ASCII? (I/A)"},
+                {13, "Left Margin:"},
+                {15, "First Page:"},
+                {17, "Last Page:"},
+                {19, "Print A)ll, O)dd or E)ven Pages? (A/O/E)"}};
+  for (const auto& l : labels) {
+    EXPECT_EQ(seen.Text(l.row, 17, int(l.label.size()) + 2), l.label + "  ");
+    EXPECT_EQ(seen.Attr(l.row, 17), kBar);
   }
-  // Esc closed the first field: only it shows its starting text.
-  EXPECT_EQ(pc.Text(9, 39, 18), "OUT.TXT           ");
-  EXPECT_EQ(pc.Text(11, 47, 1), " ");
+  // The device field is being edited; the later ones are not drawn yet.
+  EXPECT_EQ(seen.Text(9, 39, 18), "OUT.TXT           ");
+  EXPECT_EQ(seen.Attr(9, 39), kBar);
+  EXPECT_EQ(seen.Text(11, 47, 1), " ");
+  // What the box covered is back.
+  ScreenAtWait after;
+  after.Take(pc);
+  EXPECT_EQ(after.cells, before.cells);
 }
 
 TEST_F(PrintTest, FieldsStartWithTheirTextsAndTheQuestionIsOnTheStatusLine) {
   Open(PrintDocument());
-  std::string question;
+  ScreenAtWait seen;
   CursorState cursor;
   pc.onIdle = [&] {
-    if (question.empty() && pc.Text(25, 2, 13) == "Press a key t") {
-      question = pc.RowTrimmed(25);
-      cursor = GetCursor();
-    }
+    seen.Take(pc);
+    cursor = GetCursor();
   };
   ScriptPrintDialog(pc, {.start = key::Esc});
   PrintDialog();
-  EXPECT_EQ(pc.Text(11, 47, 1), "I");
-  EXPECT_EQ(pc.Text(13, 31, 2), "0 ");
-  EXPECT_EQ(pc.Text(15, 30, 6), "1     ");
-  EXPECT_EQ(pc.Text(17, 29, 6), "8     ");
-  EXPECT_EQ(pc.Text(19, 59, 1), "A");
-  EXPECT_EQ(question, " Press a key to start printing, ESC to Cancel.");
+  // Seen while the question waits.
+  EXPECT_EQ(seen.Text(11, 47, 1), "I");
+  EXPECT_EQ(seen.Text(13, 31, 2), "0 ");
+  EXPECT_EQ(seen.Text(15, 30, 6), "1     ");
+  EXPECT_EQ(seen.Text(17, 29, 6), "8     ");
+  EXPECT_EQ(seen.Text(19, 59, 1), "A");
+  EXPECT_EQ(seen.Text(25, 1, 80), " Press a key to start printing, ESC to Cancel." + std::string(34, ' '));
+  EXPECT_EQ(seen.Attr(25, 80), kBar);
   EXPECT_EQ(cursor.row + 1, 25);
   EXPECT_EQ(cursor.column + 1, 48);
   EXPECT_FALSE(Exists("OUT.TXT"));
@@ -236,12 +246,33 @@ TEST_F(PrintTest, DialogIsCentredIn50Rows) {
   Open(PrintDocument());
   View().screenRows = 50;
   SetTextRows(50);
+  ScreenAtWait seen;
+  pc.onIdle = [&] { seen.Take(pc); };
   pc.Keys({key::Esc});
   PrintDialog();
-  EXPECT_EQ(pc.Char(19, 14), 0xDA);
-  EXPECT_EQ(pc.Char(33, 67), 0xD9);
-  EXPECT_EQ(pc.Text(20, 33, 14), "Print Document");
-  EXPECT_EQ(pc.Text(22, 39, 7), "OUT.TXT");
+  EXPECT_EQ(seen.Char(19, 14), 0xDA);
+  EXPECT_EQ(seen.Char(33, 67), 0xD9);
+  EXPECT_EQ(seen.Text(20, 33, 14), "Print Document");
+  EXPECT_EQ(seen.Text(22, 39, 7), "OUT.TXT");
+}
+
+TEST_F(PrintTest, LongTranslatedLabelsAreCutSoTheirFieldsFit) {
+  DocSpec doc = PrintDocument();
+  doc.messages = DefaultMessages();
+  doc.messages[16 - 1] = std::string(45, 'D');
+  doc.messages[21 - 1] = std::string(60, 'L');
+  Open(doc);
+  ScreenAtWait seen;
+  pc.onIdle = [&] { seen.Take(pc); };
+  ScriptPrintDialog(pc, {.start = key::Esc});
+  PrintDialog();
+  // Device: 67 - 17 - 2 - 18 = 30 characters of label, the field in 49 to 66.
+  EXPECT_EQ(seen.Text(9, 17, 32), std::string(30, 'D') + "  ");
+  EXPECT_EQ(seen.Text(9, 49, 18), "OUT.TXT           ");
+  EXPECT_EQ(seen.Char(9, 67), 0xB3);
+  EXPECT_EQ(seen.Text(17, 17, 42), std::string(42, 'L'));
+  EXPECT_EQ(seen.Text(17, 59, 8), "  8     ");
+  EXPECT_EQ(seen.Char(17, 67), 0xB3);
 }
 
 TEST_F(PrintTest, DeviceNameKeptAfterEscAndAfterReopening) {
@@ -252,9 +283,11 @@ TEST_F(PrintTest, DeviceNameKeptAfterEscAndAfterReopening) {
   EXPECT_FALSE(Exists("NEW.TXT"));
   EXPECT_FALSE(Exists("OUT.TXT"));
 
+  ScreenAtWait seen;
+  pc.onIdle = [&] { seen.Take(pc); };
   pc.Keys({key::Esc});
   PrintDialog();
-  EXPECT_EQ(pc.Text(9, 39, 18), "NEW.TXT           ");
+  EXPECT_EQ(seen.Text(9, 39, 18), "NEW.TXT           ");
 
   SaveTrailer();
   ASSERT_TRUE(OpenTestDocument(path_));
@@ -267,9 +300,11 @@ TEST_F(PrintTest, MarginKeptForTheNextDialogAlsoAfterEsc) {
   ScriptField(pc, "7", 2, key::Esc);
   PrintDialog();
   EXPECT_EQ(Output().leftMargin, 7);
+  ScreenAtWait seen;
+  pc.onIdle = [&] { seen.Take(pc); };
   pc.Keys({key::Enter, key::Enter, key::Esc});
   PrintDialog();
-  EXPECT_EQ(pc.Text(13, 31, 2), "7 ");
+  EXPECT_EQ(seen.Text(13, 31, 2), "7 ");
 }
 
 TEST_F(PrintTest, AfterAJobTheViewReloads) {

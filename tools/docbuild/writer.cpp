@@ -5,6 +5,7 @@
 
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
+#include "navigation/navigation.h"
 
 namespace docview {
 namespace {
@@ -102,6 +103,7 @@ std::string Located(const std::string& name, size_t line, const std::string& mes
 struct Messages {
   std::vector<std::string> lines;
   std::string error;
+  std::vector<std::string> notes;  // messages the viewer's screen will cut
 };
 
 Messages LoadMessages(const BuildOptions& o, int maxBytes) {
@@ -126,6 +128,13 @@ Messages LoadMessages(const BuildOptions& o, int maxBytes) {
       m.error =
           Located(o.messagesName, i + 1, "message longer than " + std::to_string(maxBytes) + " characters");
       return m;
+    }
+    const int room = MessageRoom(int(i + 1));
+    if (room >= 0 && int(f.bytes.size()) > room) {
+      m.notes.push_back(Located(o.messagesName, i + 1,
+                                "message " + std::to_string(i + 1) + " has " + std::to_string(f.bytes.size()) +
+                                    " characters; the viewer shows " + std::to_string(room) +
+                                    " of them and cuts the rest"));
     }
     m.lines.push_back(std::move(f.bytes));
   }
@@ -314,6 +323,7 @@ BuildResult BuildDocument(const BuildOptions& given, std::string_view program, s
     r.error = messages.error;
     return r;
   }
+  r.notes.insert(r.notes.end(), messages.notes.begin(), messages.notes.end());
   int stride = o.text.linesPerPage + (o.separators ? 1 : 0);
   Index index = LoadIndex(o, text, stride);
   if (!index.error.empty()) {
