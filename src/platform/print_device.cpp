@@ -4,6 +4,7 @@
 #include "platform/print_device.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -160,35 +161,58 @@ std::string PrinterOf(int lpt) {
   return value != nullptr ? value : "";
 }
 
-// Runs the spooler with the job on its standard input; true when it ran
-// and reported success.
-bool RunSpooler(const Sink& o) {
-  const std::string spooler = FindSpooler();
-  if (spooler.empty() || ::lseek(o.fd, 0, SEEK_SET) != 0) return false;
+// The spooler's command line: its name, and the printer when one is named.
+std::vector<std::string> SpoolerArguments(const std::string& spooler, const std::string& printer) {
   const bool isLp = spooler.size() >= 3 && spooler.compare(spooler.size() - 3, 3, "/lp") == 0;
   std::vector<std::string> args = {isLp ? "lp" : "lpr"};
   // The option and its value as one word, so a name beginning with "-"
   // cannot be taken for another option.
-  if (!o.printer.empty()) args.push_back((isLp ? "-d" : "-P") + o.printer);
+  if (!printer.empty()) args.push_back((isLp ? "-d" : "-P") + printer);
+  return args;
+}
+
+// Starts `program` with `input` as its standard input and its output
+// discarded (its messages, "request id is ...", would land on the viewer's
+// screen); no signal blocked and SIGPIPE at its default, whatever the
+// terminal code set up for the viewer. Its exit status, or -1.
+int RunWithInput(const std::string& program, std::vector<std::string> args, int input) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  // Its messages ("request id is ...") would land on the viewer's screen.
-  posix_spawn_file_actions_adddup2(&actions, o.fd, 0);
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  const int spawned = posix_spawn(&pid, spooler.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
+  if (spawned != 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return -1;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Hands the job to the spooler; true when the spooler reported success.
+bool RunSpooler(const Sink& o) {
+  const std::string spooler = FindSpooler();
+  if (spooler.empty() || ::lseek(o.fd, 0, SEEK_SET) != 0) return false;
+  return RunWithInput(spooler, SpoolerArguments(spooler, o.printer), o.fd) == 0;
 }
 
 }  // namespace
