@@ -182,38 +182,16 @@ TEST_F(PasteTest, CreatedForReadingAndWritingLessTheUmask) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-enum class Planted { Symlink, Directory, Fifo, HardLink };
-
-std::string PlantedName(Planted p) {
-  switch (p) {
-    case Planted::Symlink: return "Symlink";
-    case Planted::Directory: return "Directory";
-    case Planted::Fifo: return "Fifo";
-    case Planted::HardLink: return "HardLink";
-  }
-  return "Other";
-}
-
-class PasteRefusedTest : public PasteTest, public ::testing::WithParamInterface<Planted> {};
-
-TEST_P(PasteRefusedTest, BeepsAndWritesNothing) {
+// Every kind of refused target is in the print device tests; here the beep.
+TEST_F(PasteTest, APlantedLinkIsRefusedWithABeep) {
   Open(NumberedDocument(1, 5), 2);
   WriteFileText("victim", "precious\n");
-  switch (GetParam()) {
-    case Planted::Symlink: std::filesystem::create_symlink("victim", kPasteFile); break;
-    case Planted::Directory: std::filesystem::create_directory(kPasteFile); break;
-    case Planted::Fifo: ASSERT_EQ(::mkfifo(kPasteFile, 0644), 0); break;
-    case Planted::HardLink: std::filesystem::create_hard_link("victim", kPasteFile); break;
-  }
+  std::filesystem::create_symlink("victim", kPasteFile);
   PasteLines(kPasteFile, 3);
   EXPECT_EQ(pc.bells, 1);
   EXPECT_EQ(ReadFileText("victim"), "precious\n");
   EXPECT_EQ(View().topLine, 2);
 }
-
-INSTANTIATE_TEST_SUITE_P(Targets, PasteRefusedTest,
-                         ::testing::Values(Planted::Symlink, Planted::Directory, Planted::Fifo, Planted::HardLink),
-                         [](const auto& info) { return PlantedName(info.param); });
 
 // ---- Alt+U ----------------------------------------------------------------------------
 
