@@ -87,7 +87,8 @@ void PrintPage() {
   int i = 0;
   // The first line goes out even when the page has none.
   do {
-    if (ReadKey() == key::Esc) {
+    // A look at the keyboard buffer, not a wait: keys come in while the job writes.
+    if (KeyWaiting() && ReadKey() == key::Esc) {
       job.cancelled = 1;
       return;
     }

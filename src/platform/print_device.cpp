@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/dos_files.h"
 
 extern char** environ;
@@ -281,6 +282,8 @@ int OpenAppendOutput(std::string_view path) {
 }
 
 bool WriteOutputBytes(int handle, std::string_view bytes) {
+  // A program busy writing still sees the keys that come meanwhile.
+  LetHardwareRun();
   Sink* o = Find(handle);
   if (o == nullptr) return false;
   o->pending.append(bytes);

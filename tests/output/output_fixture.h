@@ -111,6 +111,32 @@ struct ScreenAtWait {
   }
 };
 
+// The test machine pressing keys while a job prints: each at the first look
+// for input the program makes while the status line says it prints that
+// page. Notes every progress message seen there.
+class PrintPc : public ViewerPc {
+ public:
+  struct Press {
+    int page;
+    int16_t key;
+  };
+  std::vector<Press> presses;
+  std::vector<std::string> progress;
+
+  void PollInput() override {
+    const std::string status = RowTrimmed(View().windowBottomRow);
+    const std::string prefix = " Printing page ";
+    if (status.rfind(prefix, 0) == 0) {
+      if (progress.empty() || progress.back() != status) progress.push_back(status);
+      if (!presses.empty() && std::stoi(status.substr(prefix.size())) == presses.front().page) {
+        PressKey(KeyEventFor(presses.front().key));
+        presses.erase(presses.begin());
+      }
+    }
+    ViewerPc::PollInput();
+  }
+};
+
 // The print dialog's six answers; an empty optional keeps the starting text.
 struct PrintAnswers {
   std::optional<std::string> device = {}, charSet = {}, margin = {}, firstPage = {}, lastPage = {}, parity = {};

@@ -53,7 +53,7 @@ class PrintTest : public OutputTest {
     PrintDialog();
     EXPECT_TRUE(pc.ScriptDone());
   }
-  ViewerPc pc;
+  PrintPc pc;
   std::string path_;
 };
 
@@ -377,26 +377,22 @@ TEST_F(PrintTest, EscDuringTheJobStopsBeforeTheNextLine) {
   DocSpec doc = PrintDocument();
   doc.formFeedAfterPage = true;
   Open(doc);
-  std::string progress;
-  pc.onIdle = [&] {
-    if (pc.Text(25, 2, 9) == "Printing ") progress = pc.RowTrimmed(25);
-  };
-  ScriptPrintDialog(pc, {});
-  // Each line looks for a key; the Esc comes while the third line is due.
-  pc.WaitTicksThen(2);
-  pc.Keys({key::Esc});
-  PrintDialog();
+  // Pressed while page 2's first line is written.
+  pc.presses = {{2, key::Esc}};
+  Print({});
   // Page 2 is not finished and gets no form feed; the output is closed.
   EXPECT_EQ(ReadFileText("OUT.TXT"), Printed({1}, 0, true) + PageLine(2, 1) + "\r\n");
-  EXPECT_EQ(progress, " Printing page 2.  Press ESC to Cancel.");
+  EXPECT_TRUE(pc.presses.empty());
+  EXPECT_EQ(pc.progress, (std::vector<std::string>{" Printing page 1.  Press ESC to Cancel.",
+                                                    " Printing page 2.  Press ESC to Cancel."}));
 }
 
 TEST_F(PrintTest, OtherKeysDuringTheJobAreIgnored) {
   Open(PrintDocument());
-  ScriptPrintDialog(pc, {.lastPage = "3"});
-  pc.Keys({'x', key::Enter, key::F1});
-  PrintDialog();
+  pc.presses = {{1, 'x'}, {2, key::Enter}, {3, key::F1}};
+  Print({.lastPage = "3"});
   EXPECT_EQ(ReadFileText("OUT.TXT"), Printed({1, 2, 3}));
+  EXPECT_TRUE(pc.presses.empty());
 }
 
 TEST_F(PrintTest, NoShellSeesTheName) {

@@ -54,7 +54,7 @@ class SpoolerTest : public OutputTest {
     }
     return args;
   }
-  ViewerPc pc;
+  PrintPc pc;
 };
 
 struct RouteCase {
@@ -152,10 +152,9 @@ TEST_F(SpoolerTest, FailingSpoolerAndEscDropsTheJob) {
 TEST_F(SpoolerTest, EscDuringTheJobHandsNothingToTheSpooler) {
   InstallSpooler("lp");
   ScopedEnv path("PATH", StandInPath());
-  ScriptPrintDialog(pc, {});
-  pc.WaitTicksThen(1);
-  pc.Keys({key::Esc});
-  PrintDialog();
+  pc.presses = {{2, key::Esc}};
+  Print({});
+  EXPECT_TRUE(pc.presses.empty());
   EXPECT_FALSE(Exists("lp.runs"));
   EXPECT_EQ(pc.bells, 0);
 }
