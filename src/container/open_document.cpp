@@ -25,7 +25,10 @@ void CopyPath(char (&to)[4096], std::string_view from) {
 
 }  // namespace
 
-void SetSaveTarget(std::string_view name) { CopyPath(Container().saveTarget, name); }
+void SetSaveTarget(SaveInto into, std::string_view name) {
+  Container().saveInto = into;
+  CopyPath(Container().saveTarget, name);
+}
 
 void FindProgramPath(std::string_view knownPath) {
   CopyPath(Container().programPath, knownPath.empty() ? RunningExecutablePath() : std::string(knownPath));
@@ -60,8 +63,11 @@ bool OpenDocument(bool resident) {
   ContainerData& c = Container();
   c.openFailed = 0;
   CloseDocument();
+  SetSaveTarget(SaveInto::Nothing, "");
   bool ok = false;
-  const int h = DosOpen(ProgramPath(), OpenMode::ReadWrite);
+  // Read only: a file held open for writing cannot be started as a program
+  // ("text file busy"), and a document is often read by several at once.
+  const int h = DosOpen(ProgramPath(), OpenMode::Read);
   if (h >= 0) {
     const int64_t length = DosFileLength(h);
     uint8_t bytes[kTrailerSize];
@@ -86,6 +92,7 @@ bool OpenDocument(bool resident) {
     ReadBookmarkFile();
   }
   if (c.trailer.pageSeparator != 0) c.trailer.pageSeparator = 1;
+  EncodeTrailer(c.trailer, c.loadedTrailer);
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "container/doc_trailer.h"
+#include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/self_exec.h"
 #include "platform/terminal.h"
@@ -36,10 +37,17 @@ constexpr char kUsage[] =
     "+ and - scroll by themselves (1 to 9 set the speed); Esc leaves.\n"
     "Where you were and the colours you chose are saved in the file itself.\n";
 
+// The machine without a screen that the document is opened on outside the
+// full-screen display: its bell is the console's.
+class ConsoleHost : public docview::NullHost {
+ public:
+  void Bell() override { docview::ConsoleBell(); }
+};
+
 // Whether the document opens, tried on a machine without a screen; the
 // failure line goes to the console of that machine (standard error).
 bool DocumentOpens(const std::string& path) {
-  docview::NullHost probe;
+  ConsoleHost probe;
   docview::ResetMachine(probe, docview::MachineConfig{});
   docview::FindProgramPath(path);
   if (!docview::OpenDocument()) return false;
@@ -63,7 +71,7 @@ int main(int argc, char** argv) {
   const std::string path = docview::TakeProgramPathFromEnvironment();
 
   if (!docview::StandardOutputIsTerminal()) {
-    docview::NullHost host;
+    ConsoleHost host;
     docview::ResetMachine(host, docview::MachineConfig{});
     docview::FindProgramPath(path);
     return docview::DumpDocumentText();
