@@ -9,25 +9,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "output/output.h"
+#include "support/test_files.h"
 #include "viewer/viewer_fixture.h"
 
 namespace docview {
-
-inline std::string ReadFileText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void WriteFileText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 inline bool Exists(const std::string& path) {
   struct stat st;
@@ -71,7 +61,7 @@ class OutputTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ + "/bin");
     const std::string script = dir_ + "/bin/" + command;
     const std::string base = dir_ + "/" + command;
-    WriteFileText(script, "#!/bin/sh\n"
+    PutText(script, "#!/bin/sh\n"
                           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + base + ".args'\n"
                           "cat > '" + base + ".input'\n"
                           "n=$(cat '" + base + ".runs' 2>/dev/null || echo 0)\n"

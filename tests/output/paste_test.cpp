@@ -54,7 +54,7 @@ TEST_F(PasteTest, ThreeLinesFromTheTopTextRow) {
   };
   AltP("3");
   RunViewer();
-  EXPECT_EQ(ReadFileText(kPasteFile), Lines({5, 6, 7}));
+  EXPECT_EQ(FileText(kPasteFile), Lines({5, 6, 7}));
   EXPECT_EQ(prompt, "Enter Number of Lines to Paste:   ");
   // The view did not move; the prompt box is gone and the key help is back.
   EXPECT_EQ(View().topLine, 5);
@@ -65,11 +65,11 @@ TEST_F(PasteTest, ThreeLinesFromTheTopTextRow) {
 
 TEST_F(PasteTest, TwiceOneLineAppendsTwoCopies) {
   Open(NumberedDocument(3, 40), 9);
-  WriteFileText(kPasteFile, "kept\r\n");
+  PutText(kPasteFile, "kept\r\n");
   AltP("1");
   AltP("1");
   RunViewer();
-  EXPECT_EQ(ReadFileText(kPasteFile), "kept\r\n" + Lines({9, 9}));
+  EXPECT_EQ(FileText(kPasteFile), "kept\r\n" + Lines({9, 9}));
 }
 
 struct NothingCase {
@@ -99,7 +99,7 @@ TEST_F(PasteTest, NegativeCountWritesNoLines) {
   Open(NumberedDocument(3, 40));
   AltP("-5");
   RunViewer();
-  EXPECT_EQ(ReadFileText(kPasteFile), "");
+  EXPECT_EQ(FileText(kPasteFile), "");
 }
 
 // ---- PasteLines ---------------------------------------------------------------------
@@ -124,7 +124,7 @@ TEST_P(PasteLinesTest, WritesTheseLines) {
   Open(doc, c.topLine);
   LoadPagePair(1);
   PasteLines(kPasteFile, c.count);
-  EXPECT_EQ(ReadFileText(kPasteFile), c.output);
+  EXPECT_EQ(FileText(kPasteFile), c.output);
   EXPECT_EQ(View().topLine, c.topLine);
 }
 
@@ -158,7 +158,7 @@ TEST_P(PasteTextTest, WritesTheLineAsText) {
   doc.pages = {{GetParam().line, "next"}};
   Open(doc);
   PasteLines(kPasteFile, 1);
-  EXPECT_EQ(ReadFileText(kPasteFile), GetParam().output);
+  EXPECT_EQ(FileText(kPasteFile), GetParam().output);
 }
 
 const std::string kLong = std::string(90, 'a') + std::string(60, 'b') + "  ";
@@ -185,11 +185,11 @@ TEST_F(PasteTest, CreatedForReadingAndWritingLessTheUmask) {
 // Every kind of refused target is in the print device tests; here the beep.
 TEST_F(PasteTest, APlantedLinkIsRefusedWithABeep) {
   Open(NumberedDocument(1, 5), 2);
-  WriteFileText("victim", "precious\n");
+  PutText("victim", "precious\n");
   std::filesystem::create_symlink("victim", kPasteFile);
   PasteLines(kPasteFile, 3);
   EXPECT_EQ(pc.bells, 1);
-  EXPECT_EQ(ReadFileText("victim"), "precious\n");
+  EXPECT_EQ(FileText("victim"), "precious\n");
   EXPECT_EQ(View().topLine, 2);
 }
 

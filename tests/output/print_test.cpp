@@ -70,12 +70,12 @@ class PrintJobTest : public PrintTest, public ::testing::WithParamInterface<JobC
 
 TEST_P(PrintJobTest, WritesTheChosenPages) {
   const JobCase& c = GetParam();
-  WriteFileText("OUT.TXT", kOld);
+  PutText("OUT.TXT", kOld);
   DocSpec doc = PrintDocument();
   doc.formFeedAfterPage = c.formFeed;
   Open(doc);
   Print(c.answers);
-  EXPECT_EQ(ReadFileText("OUT.TXT"), c.output.value_or(kOld));
+  EXPECT_EQ(FileText("OUT.TXT"), c.output.value_or(kOld));
   EXPECT_EQ(pc.bells, 0);
 }
 
@@ -107,7 +107,7 @@ class PrintFormTest : public PrintTest, public ::testing::WithParamInterface<Sto
 TEST_P(PrintFormTest, EveryStorageFormPrintsTheSameText) {
   Open(PrintDocument(GetParam()));
   Print({.firstPage = "2", .lastPage = "7", .parity = "O"});
-  EXPECT_EQ(ReadFileText("OUT.TXT"), Printed({3, 5, 7}));
+  EXPECT_EQ(FileText("OUT.TXT"), Printed({3, 5, 7}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PrintFormTest,
@@ -133,7 +133,7 @@ TEST_P(PrintLineTest, BecomesThisOutput) {
   doc.pages = {c.lines};
   Open(doc);
   Print(c.answers);
-  EXPECT_EQ(ReadFileText("OUT.TXT"), c.output);
+  EXPECT_EQ(FileText("OUT.TXT"), c.output);
 }
 
 const std::vector<std::string> kBoxLines = {
@@ -343,7 +343,7 @@ TEST_F(PrintTest, WriteFailureShowsMessage26AndRetries) {
   EXPECT_EQ(watch.text, " Error writing to output device.  Press RETURN to Retry.  ESC to Cancel.");
   EXPECT_EQ(watch.attr, kBar);
   EXPECT_EQ(pc.bells, 1);
-  EXPECT_EQ(ReadFileText("NEW/OUT.TXT"), Printed({7, 8}));
+  EXPECT_EQ(FileText("NEW/OUT.TXT"), Printed({7, 8}));
 }
 
 TEST_F(PrintTest, RetryAsOftenAsAskedThenEscCancels) {
@@ -361,7 +361,7 @@ TEST_F(PrintTest, RetryAsOftenAsAskedThenEscCancels) {
 TEST_F(PrintTest, RefusedTargetIsAWriteError) {
   Open(PrintDocument());
   std::filesystem::create_directory("victim");
-  WriteFileText("victim/data", kOld);
+  PutText("victim/data", kOld);
   std::filesystem::create_symlink("victim/data", "LINK.TXT");
   FailureWatch watch;
   pc.onIdle = [&] { watch.Look(pc); };
@@ -370,7 +370,7 @@ TEST_F(PrintTest, RefusedTargetIsAWriteError) {
   PrintDialog();
   EXPECT_FALSE(watch.text.empty());
   EXPECT_EQ(pc.bells, 1);
-  EXPECT_EQ(ReadFileText("victim/data"), kOld);
+  EXPECT_EQ(FileText("victim/data"), kOld);
 }
 
 TEST_F(PrintTest, EscDuringTheJobStopsBeforeTheNextLine) {
@@ -381,7 +381,7 @@ TEST_F(PrintTest, EscDuringTheJobStopsBeforeTheNextLine) {
   pc.presses = {{2, key::Esc}};
   Print({});
   // Page 2 is not finished and gets no form feed; the output is closed.
-  EXPECT_EQ(ReadFileText("OUT.TXT"), Printed({1}, 0, true) + PageLine(2, 1) + "\r\n");
+  EXPECT_EQ(FileText("OUT.TXT"), Printed({1}, 0, true) + PageLine(2, 1) + "\r\n");
   EXPECT_TRUE(pc.presses.empty());
   EXPECT_EQ(pc.progress, (std::vector<std::string>{" Printing page 1.  Press ESC to Cancel.",
                                                     " Printing page 2.  Press ESC to Cancel."}));
@@ -391,14 +391,14 @@ TEST_F(PrintTest, OtherKeysDuringTheJobAreIgnored) {
   Open(PrintDocument());
   pc.presses = {{1, 'x'}, {2, key::Enter}, {3, key::F1}};
   Print({.lastPage = "3"});
-  EXPECT_EQ(ReadFileText("OUT.TXT"), Printed({1, 2, 3}));
+  EXPECT_EQ(FileText("OUT.TXT"), Printed({1, 2, 3}));
   EXPECT_TRUE(pc.presses.empty());
 }
 
 TEST_F(PrintTest, NoShellSeesTheName) {
   Open(PrintDocument());
   Print({.device = "$(touch PWNED)", .lastPage = "1"});
-  EXPECT_EQ(ReadFileText("$(touch PWNED)"), Printed({1}));
+  EXPECT_EQ(FileText("$(touch PWNED)"), Printed({1}));
   EXPECT_FALSE(Exists("PWNED"));
 }
 
@@ -423,7 +423,7 @@ TEST_F(PrintTest, F2ClearsTheStatusLineOpensTheDialogAndRepaints) {
   pc.Keys({key::Esc});
   EnterViewer();
   EXPECT_EQ(statusDuringDialog, std::string(80, ' '));
-  EXPECT_EQ(ReadFileText("OUT.TXT"), Printed({1}));
+  EXPECT_EQ(FileText("OUT.TXT"), Printed({1}));
   // The viewer is back: text rows and key help.
   EXPECT_EQ(pc.RowTrimmed(2), PageLine(1, 1));
   EXPECT_EQ(pc.Text(25, 2, 7), "F1-Help");
@@ -459,7 +459,7 @@ TEST_F(PrintTest, MenuPrintItemPrintsWithItsQuestionOnTheLastRow) {
   ScriptPrintDialog(pc, {.firstPage = "8"});
   EXPECT_THROW(ShowMenu(), ScriptExhausted);
   EXPECT_EQ(question, " Press a key to start printing, ESC to Cancel.");
-  EXPECT_EQ(ReadFileText("OUT.TXT"), Printed({8}));
+  EXPECT_EQ(FileText("OUT.TXT"), Printed({8}));
   EXPECT_EQ(View().windowBottomRow, 12);
   // The menu is drawn again.
   EXPECT_EQ(pc.Text(12, 30, 19), "2) - Print Document");

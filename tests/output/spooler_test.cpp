@@ -43,7 +43,7 @@ class SpoolerTest : public OutputTest {
   }
   std::vector<std::string> Args(const std::string& command) {
     std::vector<std::string> args;
-    std::string all = ReadFileText(command + ".args"), line;
+    std::string all = FileText(command + ".args"), line;
     for (char c : all) {
       if (c != '\n') {
         line += c;
@@ -74,7 +74,7 @@ TEST_P(SpoolerRouteTest, RunsLpWithTheJobOnItsInput) {
   std::optional<ScopedEnv> printer;
   if (!c.variable.empty()) printer.emplace(c.variable.c_str(), c.printer);
   Print({.device = c.device});
-  EXPECT_EQ(ReadFileText("lp.input"), kAllPages);
+  EXPECT_EQ(FileText("lp.input"), kAllPages);
   EXPECT_EQ(Args("lp"), c.args);
   EXPECT_FALSE(Exists("lpr.runs"));
   EXPECT_FALSE(Exists(c.device));
@@ -99,7 +99,7 @@ TEST_F(SpoolerTest, LprWhenThereIsNoLp) {
   ScopedEnv path("PATH", StandInPath());
   ScopedEnv printer("DOCVIEW_LPT2", "office");
   Print({.device = "LPT2", .firstPage = "2"});
-  EXPECT_EQ(ReadFileText("lpr.input"), "second page\r\n\fthird page\r\n\f");
+  EXPECT_EQ(FileText("lpr.input"), "second page\r\n\fthird page\r\n\f");
   EXPECT_EQ(Args("lpr"), std::vector<std::string>{"-Poffice"});
 }
 
@@ -107,7 +107,7 @@ TEST_F(SpoolerTest, AsciiJob) {
   InstallSpooler("lp");
   ScopedEnv path("PATH", StandInPath());
   Print({.charSet = "A", .lastPage = "1"});
-  EXPECT_EQ(ReadFileText("lp.input"), "first page\r\n-- two\r\n\f");
+  EXPECT_EQ(FileText("lp.input"), "first page\r\n-- two\r\n\f");
 }
 
 TEST_F(SpoolerTest, NoSpoolerIsAWriteErrorUntilOneIsInstalled) {
@@ -122,7 +122,7 @@ TEST_F(SpoolerTest, NoSpoolerIsAWriteErrorUntilOneIsInstalled) {
   Print({}, {key::Enter});
   EXPECT_EQ(message, " Error writing to output device.  Press RETURN to Retry.  ESC to Cancel.");
   EXPECT_EQ(pc.bells, 1);
-  EXPECT_EQ(ReadFileText("lp.input"), kAllPages);
+  EXPECT_EQ(FileText("lp.input"), kAllPages);
 }
 
 TEST_F(SpoolerTest, NoSpoolerAndEscCancels) {
@@ -137,8 +137,8 @@ TEST_F(SpoolerTest, FailingSpoolerIsAWriteErrorAndRetryHandsTheJobOnAgain) {
   ScopedEnv path("PATH", StandInPath());
   Print({}, {key::Enter, key::Enter});
   EXPECT_EQ(pc.bells, 2);
-  EXPECT_EQ(ReadFileText("lp.runs"), "3\n");
-  EXPECT_EQ(ReadFileText("lp.input"), kAllPages);
+  EXPECT_EQ(FileText("lp.runs"), "3\n");
+  EXPECT_EQ(FileText("lp.input"), kAllPages);
 }
 
 TEST_F(SpoolerTest, FailingSpoolerAndEscDropsTheJob) {
@@ -146,7 +146,7 @@ TEST_F(SpoolerTest, FailingSpoolerAndEscDropsTheJob) {
   ScopedEnv path("PATH", StandInPath());
   Print({}, {key::Esc});
   EXPECT_EQ(pc.bells, 1);
-  EXPECT_EQ(ReadFileText("lp.runs"), "1\n");
+  EXPECT_EQ(FileText("lp.runs"), "1\n");
 }
 
 TEST_F(SpoolerTest, EscDuringTheJobHandsNothingToTheSpooler) {

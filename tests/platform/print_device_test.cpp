@@ -12,22 +12,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/dos_files.h"
 #include "support/doc_fixture.h"
+#include "support/test_files.h"
 
 namespace docview {
 namespace {
-
-std::string Contents(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A fresh directory for each test.
 std::string Fresh(const std::string& name) {
@@ -79,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PrintDevice, ReplacesAFileInPlace) {
   const std::string dir = Fresh("replace");
   const std::string path = dir + "/out.txt";
-  Put(path, "a much longer old text\n");
+  PutText(path, "a much longer old text\n");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   struct stat before;
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
@@ -89,7 +81,7 @@ TEST(PrintDevice, ReplacesAFileInPlace) {
   EXPECT_TRUE(FinishOutput(h));
   struct stat after;
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
-  EXPECT_EQ(Contents(path), "new\r\n");
+  EXPECT_EQ(FileText(path), "new\r\n");
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 0777, 0640u);
   EXPECT_FALSE(FinishOutput(h));
@@ -106,7 +98,7 @@ TEST(PrintDevice, CreatesWithTheUmask) {
   struct stat st;
   ASSERT_EQ(::stat((dir + "/new.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(Contents(dir + "/new.txt"), "");
+  EXPECT_EQ(FileText(dir + "/new.txt"), "");
 }
 
 TEST(PrintDevice, AppendAddsAtTheEnd) {
@@ -118,7 +110,7 @@ TEST(PrintDevice, AppendAddsAtTheEnd) {
     EXPECT_TRUE(WriteOutputBytes(h, text));
     EXPECT_TRUE(FinishOutput(h));
   }
-  EXPECT_EQ(Contents(path), "one\r\ntwo\r\n");
+  EXPECT_EQ(FileText(path), "one\r\ntwo\r\n");
 }
 
 enum class Planted { Symlink, DanglingSymlink, Directory, Fifo, HardLink, ReadOnly };
@@ -135,7 +127,7 @@ TEST_P(RefusedTest, NothingIsWritten) {
   const RefusedCase& c = GetParam();
   const std::string dir = Fresh(std::string("refused_") + c.name);
   const std::string victim = dir + "/victim", target = dir + "/out.txt";
-  Put(victim, "precious\n");
+  PutText(victim, "precious\n");
   switch (c.planted) {
     case Planted::Symlink: std::filesystem::create_symlink(victim, target); break;
     case Planted::DanglingSymlink: std::filesystem::create_symlink(dir + "/nowhere", target); break;
@@ -143,17 +135,17 @@ TEST_P(RefusedTest, NothingIsWritten) {
     case Planted::Fifo: ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0); break;
     case Planted::HardLink: std::filesystem::create_hard_link(victim, target); break;
     case Planted::ReadOnly:
-      Put(target, "precious\n");
+      PutText(target, "precious\n");
       ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
       break;
   }
   const int h = c.append ? OpenAppendOutput(target) : OpenPrintOutput(target);
   EXPECT_EQ(h, -1);
   EXPECT_NE(LastError(), kErrNone);
-  EXPECT_EQ(Contents(victim), "precious\n");
+  EXPECT_EQ(FileText(victim), "precious\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/nowhere"));
   if (c.planted == Planted::ReadOnly) {
-    EXPECT_EQ(Contents(target), "precious\n");
+    EXPECT_EQ(FileText(target), "precious\n");
   }
 }
 
@@ -191,7 +183,7 @@ TEST(PrintDevice, LargeWritesArriveInOrder) {
   ASSERT_TRUE(WriteOutputBytes(h, std::string(100000, 'z')));
   expected += std::string(100000, 'z');
   EXPECT_TRUE(FinishOutput(h));
-  EXPECT_EQ(Contents(path), expected);
+  EXPECT_EQ(FileText(path), expected);
 }
 
 // A file size limit makes writes fail part way, as a full disk does.
@@ -234,14 +226,14 @@ TEST(PrintDevice, AFailedWriteCanBeWrittenAgainWithoutLossOrDoubling) {
     EXPECT_TRUE(WriteOutputBytes(h, c));  // the same write again
     EXPECT_TRUE(FinishOutput(h));
   }
-  EXPECT_EQ(Contents(path), a + b + c);
+  EXPECT_EQ(FileText(path), a + b + c);
 }
 
 TEST(PrintDevice, FindsLpBeforeLprAndOnlyInAbsoluteDirectories) {
   const std::string dir = Fresh("spoolers");
   for (const char* sub : {"one", "two"}) std::filesystem::create_directories(dir + "/" + sub);
   auto install = [&](const std::string& path) {
-    Put(path, "#!/bin/sh\n");
+    PutText(path, "#!/bin/sh\n");
     ::chmod(path.c_str(), 0755);
   };
   const char* old = std::getenv("PATH");
@@ -253,7 +245,7 @@ TEST(PrintDevice, FindsLpBeforeLprAndOnlyInAbsoluteDirectories) {
   install(dir + "/two/lp");
   EXPECT_EQ(FindSpooler(), dir + "/two/lp");
   // Not executable, or a directory of that name: passed over.
-  Put(dir + "/one/lp", "#!/bin/sh\n");
+  PutText(dir + "/one/lp", "#!/bin/sh\n");
   EXPECT_EQ(FindSpooler(), dir + "/two/lp");
   // Relative and empty entries name the current directory: never searched.
   const std::filesystem::path previous = std::filesystem::current_path();
