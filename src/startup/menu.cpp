@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
+#include "output/output.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
 
@@ -76,6 +77,20 @@ int ItemNumberOf(KeyCode k, int itemCount) {
   return n <= itemCount ? n : 0;
 }
 
+// The print dialog over the menu. Its status line is the menu screen's last
+// row, whatever window (half screen, more rows) the viewer had last.
+void PrintOverMenu() {
+  ViewState& v = View();
+  const ViewState kept = v;
+  v.windowTopRow = 1;
+  v.windowRows = kMenuRows;
+  v.windowBottomRow = kMenuRows;
+  PrintDialog();
+  v.windowTopRow = kept.windowTopRow;
+  v.windowRows = kept.windowRows;
+  v.windowBottomRow = kept.windowBottomRow;
+}
+
 }  // namespace
 
 // The opening menu; leaves only through the exit sequences.
@@ -86,8 +101,8 @@ void ShowMenu() {
     v.screenRows = kMenuRows;
     std::vector<MenuAction> actions = DrawMenu();
     ShowPrompt();
-    bool viewerLeft = false;
-    while (!viewerLeft) {
+    bool redrawMenu = false;
+    while (!redrawMenu) {
       KeyCode k = GetKey();
       if (k == key::None) continue;  // a Space that only stopped automatic scrolling
       int n = k == key::Esc ? int(actions.size()) : ItemNumberOf(k, int(actions.size()));
@@ -99,17 +114,20 @@ void ShowMenu() {
       switch (actions[size_t(n - 1)]) {
         case MenuAction::View:
           EnterViewer();
-          viewerLeft = true;
+          redrawMenu = true;
           break;
         case MenuAction::Exit:
           Run().exitChosen = 1;
           ExitViewer();
         case MenuAction::Print:
+          PrintOverMenu();
+          redrawMenu = true;
+          break;
         case MenuAction::Install:
         case MenuAction::Remove:
-          // Printing and the pop-up mode are not part of this build: their
-          // items are offered as the document asks, and choosing them does
-          // nothing until they exist.
+          // The pop-up mode is not part of this build: its items are offered
+          // as the document asks, and choosing them does nothing until it
+          // exists.
           break;
       }
     }
