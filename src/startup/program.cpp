@@ -145,7 +145,7 @@ void RunSetUp() {
   }
   InitViewColours();
   // A hang-up or SIGTERM ends the run as Esc would, saving the place.
-  SetEndHandler(ExitViewer);
+  SetEndHandler([] { ExitViewer(); });
   run.exitChosen = 0;
   if (!run.passwordAccepted) AskPassword();
   run.passwordAccepted = 1;
@@ -164,10 +164,10 @@ void RunSetUp() {
 }
 
 // The normal way out: save the settings, put the screen back, end.
-void ExitViewer() {
+void ExitViewer(int exitCode) {
   SaveTrailer();
   RestoreScreen();
-  EndProgram(0);
+  EndProgram(exitCode);
 }
 
 // The way out when the settings were saved already.
