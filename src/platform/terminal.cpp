@@ -75,8 +75,9 @@ constexpr int kFatalSignals[] = {
 #endif
 };
 // The terminal hanging up and a request to stop: the program is asked to
-// end, and saves and ends from its main flow; the same signal again ends it
-// at once.
+// end, and saves and ends from its main flow. More of them change nothing
+// (a hang-up often comes with a SIGTERM, or twice), so the save is not cut
+// short; SIGKILL stays for a program that does not end.
 constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
 constexpr size_t kFatalCount = sizeof kFatalSignals / sizeof(int);
 constexpr size_t kEndCount = sizeof kEndSignals / sizeof(int);
@@ -122,8 +123,7 @@ void OnFatal(int sig) {
 }
 
 void OnEnd(int sig) {
-  if (endSignal != 0) return OnFatal(sig);  // asked again: the program did not get to it
-  endSignal = sig;
+  if (endSignal == 0) endSignal = sig;
   Wake('E');
 }
 

@@ -144,12 +144,14 @@ bool WaitUntilGone(int pid, int timeoutMs = 5000) {
 struct EndCase {
   const char* name;
   int signal;  // 0: the tmux pane is killed
+  int then = 0;  // a second signal right after the first
 };
 
 class EndsSaving : public Terminals, public testing::WithParamInterface<EndCase> {};
 
 // A hang-up or SIGTERM ends the viewer as Esc would: the place is saved, the
-// terminal given back, and the next start with "/PAGE:" opens there.
+// terminal given back, and the next start with "/PAGE:" opens there. A
+// second signal on the heels of the first does not cut the save short.
 TEST_P(EndsSaving, TheNextStartOpensWhereItWas) {
   const EndCase& c = GetParam();
   {
@@ -161,6 +163,7 @@ TEST_P(EndsSaving, TheNextStartOpensWhereItWas) {
     ASSERT_GT(pid, 1);
     if (c.signal != 0) {
       kill(pid, c.signal);
+      if (c.then != 0) kill(pid, c.then);
       ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return Ended(); })) << t.Screen().Dump();
       EXPECT_EQ(ExitStatus(), 0);
       ExpectTerminalGivenBack(t.WaitStable());
@@ -174,6 +177,7 @@ TEST_P(EndsSaving, TheNextStartOpensWhereItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, EndsSaving,
                          testing::Values(EndCase{"HangUp", SIGHUP}, EndCase{"Terminate", SIGTERM},
+                                         EndCase{"HangUpThenTerminate", SIGHUP, SIGTERM},
                                          EndCase{"PaneKilled", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
