@@ -127,12 +127,12 @@ void OnEnd(int sig) {
   Wake('E');
 }
 
-// A fault cannot be ignored meaningfully; any other signal that would end
-// the process and that the parent ignores (nohup ignores SIGHUP) stays
-// ignored.
+// A signal the parent ignores stays ignored (nohup ignores SIGHUP), except
+// the faults, which cannot be ignored meaningfully, and the resize and job
+// control signals, which the terminal needs.
 bool KeepsIgnored(int sig) {
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGWINCH, SIGCONT, SIGTSTP})
-    if (sig == fault) return false;
+  for (int taken : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGWINCH, SIGCONT, SIGTSTP})
+    if (sig == taken) return false;
   return true;
 }
 

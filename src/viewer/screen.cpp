@@ -6,6 +6,7 @@
 // adapter is classified once (DetectMonitor), which also fixes the video
 // segment and whether cells must be touched in horizontal retrace only.
 #include <algorithm>
+#include <array>
 
 #include "platform/memory_map.h"
 #include "platform/pc.h"
@@ -20,7 +21,13 @@ struct ScreenLayer {
   MonitorType monitor = 0;
   uint16_t videoSeg = kVideoColourSeg;
   bool retraceWait = false;
-  bool boxShown = false;  // a box was drawn since the screen was last cleared
+  // The columns a box covers on each row, until they are drawn over or the
+  // screen is cleared: a box on the screen belongs to a dialog that has not
+  // ended. Empty where right < left.
+  struct BoxSpan {
+    int16_t left = 1, right = 0;
+  };
+  std::array<BoxSpan, 51> boxSpans{};
   void (*onEnd)() = nullptr;
   bool (*onShrink)() = nullptr;
 };
@@ -41,6 +48,29 @@ Registers Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) 
 }
 
 bool MonoController() { return ReadWord(kBiosSeg, kBdaCrtcBase) == kMonoCrtc; }
+
+void BoxDrawn(int top, int left, int bottom, int right) {
+  for (int row = std::max(top, 1); row <= std::min(bottom, 50); ++row) {
+    auto& span = layer.boxSpans[size_t(row)];
+    const bool empty = span.right < span.left;
+    span.left = int16_t(empty ? left : std::min<int>(span.left, left));
+    span.right = int16_t(empty ? right : std::max<int>(span.right, right));
+  }
+}
+
+// Cells of a rectangle were written again: a box they cover whole on a row is gone there.
+void DrawnOver(int top, int left, int bottom, int right) {
+  for (int row = std::max(top, 1); row <= std::min(bottom, 50); ++row) {
+    auto& span = layer.boxSpans[size_t(row)];
+    if (left <= span.left && span.right <= right) span = {};
+  }
+}
+
+bool BoxShown() {
+  for (const auto& span : layer.boxSpans)
+    if (span.left <= span.right) return true;
+  return false;
+}
 
 // Where one page of the current mode lies and how long its rows are.
 struct PageGeometry {
@@ -168,10 +198,12 @@ void PrintAtCursor(std::string_view text, int attr) {
     PutChar(g.seg, off, uint8_t(c), attr);
     off = uint16_t(off + 2);
   }
+  const int written = int(std::min(text.size(), room));
+  DrawnOver(r.dh() + 1, r.dl() + 1, r.dh() + 1, r.dl() + written);
 }
 
 void FillBox(int top, int left, int bottom, int right, int attr, int page) {
-  layer.boxShown = true;
+  BoxDrawn(top, left, bottom, right);
   PageGeometry g = Geometry(page);
   for (int row = top; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) PutChar(g.seg, CellOffset(g, row, col), ' ', attr);
@@ -192,7 +224,7 @@ void DrawFrame(int top, int left, int bottom, int right, int style, int attr, in
   } else {
     std::fill(p, p + 6, uint8_t(style));
   }
-  layer.boxShown = true;
+  BoxDrawn(top, left, bottom, right);
   PageGeometry g = Geometry(page);
   auto put = [&](int row, int col, uint8_t c) { PutChar(g.seg, CellOffset(g, row, col), c, attr); };
   put(top, left, p[2]);
@@ -230,6 +262,7 @@ void RestoreRegion(int top, int left, int bottom, int right, const uint16_t* buf
   for (int row = top; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) PutCell(g.seg, CellOffset(g, row, col), *buffer++);
   }
+  DrawnOver(top, left, bottom, right);
 }
 
 namespace {
@@ -267,7 +300,7 @@ void ClearScreen() {
   int rows = ScreenRowsFromBios();
   Video(0x0600, 0x0700, 0, uint16_t(((rows - 1) << 8) | ((q.ah() - 1) & 0xFF)));
   Video(0x0200, 0, 0, 0);
-  layer.boxShown = false;
+  layer.boxSpans = {};
   RepaintScreen();  // a new picture starts: nothing else stays on the display
 }
 
@@ -290,7 +323,7 @@ bool ServeHostRequests() {
     if (layer.onEnd) layer.onEnd();
     host.EndAsRequested();
   }
-  return layer.onShrink && !layer.boxShown && ScreenRowsFromBios() > LargestTextRows() && layer.onShrink();
+  return layer.onShrink && !BoxShown() && ScreenRowsFromBios() > LargestTextRows() && layer.onShrink();
 }
 
 }  // namespace

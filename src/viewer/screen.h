@@ -98,9 +98,12 @@ void RepaintScreen();
 void SetEndHandler(void (*handler)());
 // What ReadKey runs when the display has become too short for the text mode
 // while no box is shown (a box belongs to a dialog, which keeps the screen
-// until it ends): true when it chose a mode that fits and redrew, and
-// ReadKey then returns Ctrl+L so that its caller brings its screen up to
-// date. nullptr: the host asks the user to grow the display instead.
+// until it ends; a box is gone once the screen is cleared or what it
+// covered is drawn again, as a dialog's close or the key loop's redraw
+// does): true when it chose a mode that fits and
+// redrew, and ReadKey then returns Ctrl+L so that its caller brings its
+// screen up to date. nullptr: the host asks the user to grow the display
+// instead.
 void SetShrinkHandler(bool (*handler)());
 
 // Viewer operations built on the primitives.

@@ -361,6 +361,22 @@ TEST(Shrinking, AnOpenHelpBoxWaitsForItsKey) {
   EXPECT_EQ(pc.RowTrimmed(2), LineText(1));
 }
 
+// A dialog that puts back what it covered and returns to the key loop
+// (naming a bookmark, given up with Esc) leaves no box behind: a shrink
+// after it still falls back.
+TEST(Shrinking, AfterADialogClosedIntoTheLoop) {
+  ShrinkingPc pc({.rows = 50}, 30);
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+  pc.KeysEach({key::F5, key::Esc, key::Down});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(pc.rowsWhenShrunk, 50);
+  EXPECT_EQ(View().screenRows, 25);
+  EXPECT_EQ(pc.Rows(), 25);
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(2));
+  EXPECT_EQ(pc.Attr(25, 1), kBar);
+}
+
 // Back from the menu, a mode the display no longer shows gives way to one it does.
 TEST(Shrinking, EnteringTheViewerAgainTakesAModeThatFits) {
   struct Case {

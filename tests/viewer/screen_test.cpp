@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -546,20 +547,42 @@ TEST(HostRequests, ADisplayTooShortForTheModeRunsTheShrinkHandler) {
 }
 
 // A box belongs to a dialog waiting for its key: the screen stays as it is
-// until the dialog's full redraw clears it.
+// until what the box covered is drawn again (the dialog put back what was
+// under it, the key loop redrew its rows) or the screen is cleared.
 TEST(HostRequests, WhileABoxIsShownTheModeStays) {
-  RequestingPc pc;
-  ASSERT_TRUE(SetTextRows(50));
-  shrinkRuns = 0;
-  SetShrinkHandler(FitTo25);
-  DrawBox(16, 3, 34, 78, 1, 0x70);
-  pc.maxRows = 43;
-  EXPECT_EQ(ReadKey(), key::None);
-  EXPECT_EQ(shrinkRuns, 0);
-  EXPECT_EQ(ScreenRowsFromBios(), 50);
-  ClearScreen();
-  EXPECT_EQ(ReadKey(), key::CtrlL);
-  EXPECT_EQ(ScreenRowsFromBios(), 25);
+  struct Case {
+    const char* name;
+    std::function<void()> afterBox;
+    bool boxGone;
+  } cases[] = {
+      {"NothingDrawn", [] {}, false},
+      {"TextInsideTheBox", [] { PrintAt(12, 20, "inside", 0x70); }, false},
+      {"SomeRowsDrawnOver", [] { PrintAt(12, 1, std::string(80, 'x'), 0x17); }, false},
+      {"AllRowsDrawnOver",
+       [] {
+         for (int row = 10; row <= 20; ++row) PrintAt(row, 1, std::string(80, 'x'), 0x17);
+       },
+       true},
+      {"WhatItCoveredPutBack",
+       [] {
+         std::vector<uint16_t> cells(11 * 54);
+         RestoreRegion(10, 14, 20, 67, cells.data());
+       },
+       true},
+      {"ScreenCleared", [] { ClearScreen(); }, true},
+  };
+  for (const Case& c : cases) {
+    RequestingPc pc;
+    ASSERT_TRUE(SetTextRows(50));
+    shrinkRuns = 0;
+    SetShrinkHandler(FitTo25);
+    DrawBox(10, 14, 20, 67, 1, 0x70);
+    DrawFrame(10, 14, 12, 67, 1, 0x70);
+    pc.maxRows = 43;
+    c.afterBox();
+    EXPECT_EQ(ReadKey(), c.boxGone ? key::CtrlL : key::None) << c.name;
+    EXPECT_EQ(ScreenRowsFromBios(), c.boxGone ? 25 : 50) << c.name;
+  }
 }
 
 TEST(HostRequests, WithoutAShrinkHandlerTheModeStays) {
