@@ -44,6 +44,9 @@ struct PaneScreen {
   bool operator==(const PaneScreen& o) const;
 };
 
+// `s` as one word for sh.
+std::string ShellQuote(std::string_view s);
+
 // Parses `capture-pane -e -p` output (SGR colours, UTF-8) into cells.
 PaneScreen ParseCapture(std::string_view capture, int rows, int columns);
 // Reads a PC attribute back from a colour; used by both sessions.

@@ -10,15 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
@@ -30,19 +28,6 @@ const std::string kDocview = DOCVIEW_BINARY_DIR "/docview";
 const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
 constexpr uint8_t kBar = 0x70;
 constexpr int kLines = 300;
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool HaveTools() {
   return fs::exists(kDocview) && fs::exists(kDocbuild) && std::system("command -v tmux >/dev/null 2>&1") == 0;
@@ -70,12 +55,12 @@ class Terminals : public testing::Test {
     char pattern[] = "/tmp/docview-terms-XXXXXX";
     dir_ = mkdtemp(pattern);
     chmod(dir_.c_str(), 0755);
-    std::ofstream text(dir_ + "/numbers.txt");
-    for (int i = 1; i <= kLines; ++i) text << LineText(i) << "\n";
-    text.close();
+    std::string text;
+    for (int i = 1; i <= kLines; ++i) text += LineText(i) + "\n";
+    PutText(dir_ + "/numbers.txt", text);
     built_ = dir_ + "/NUMBERS.built";
-    const std::string build = Quote(kDocbuild) + " --viewer " + Quote(kDocview) + " --title Numbers " +
-                              Quote(dir_ + "/numbers.txt") + " -o " + Quote(built_) + " >/dev/null 2>&1";
+    const std::string build = ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " --title Numbers " +
+                              ShellQuote(dir_ + "/numbers.txt") + " -o " + ShellQuote(built_) + " >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0) built_.clear();
   }
   static void TearDownTestSuite() {
@@ -96,22 +81,22 @@ class Terminals : public testing::Test {
   // The viewer run from a shell that notes its pid and, once it ended, its
   // exit status and the terminal settings before and after.
   std::string Wrapped(const std::string& options) const {
-    const std::string w = Quote(work_);
+    const std::string w = ShellQuote(work_);
     return "ulimit -c 0; stty -a > " + w + "/before; sh -c 'echo $$ > " + w + "/pid; exec " + doc_ + " " +
            options + "'; echo $? > " + w + "/rc; stty -a > " + w + "/after; exec sleep 60";
   }
-  int ViewerPid() const { return std::atoi(ReadFile(work_ + "/pid").c_str()); }
+  int ViewerPid() const { return std::atoi(FileText(work_ + "/pid").c_str()); }
   bool Ended() const { return fs::exists(work_ + "/after") && fs::file_size(work_ + "/after") > 0; }
-  int ExitStatus() const { return std::atoi(ReadFile(work_ + "/rc").c_str()); }
+  int ExitStatus() const { return std::atoi(FileText(work_ + "/rc").c_str()); }
   void ExpectTerminalGivenBack(const PaneScreen& s) const {
     EXPECT_FALSE(s.alternateScreen);
     EXPECT_TRUE(s.cursorVisible);
-    EXPECT_EQ(ReadFile(work_ + "/before"), ReadFile(work_ + "/after"));
+    EXPECT_EQ(FileText(work_ + "/before"), FileText(work_ + "/after"));
   }
 
   // The first line the next run shows when it opens at the saved place.
   int SavedPlace() const {
-    TmuxSession t(Quote(doc_) + " /PAGE:", 80, 25);
+    TmuxSession t(ShellQuote(doc_) + " /PAGE:", 80, 25);
     int shown = 0;
     t.WaitFor([&](const PaneScreen& s) {
       const std::string row = s.Trimmed(2);
@@ -129,7 +114,7 @@ std::string Terminals::dir_, Terminals::built_;
 
 // The process has ended (a zombie nobody reaped yet has too).
 bool Gone(int pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
   const size_t paren = stat.rfind(')');
   return stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
 }
@@ -185,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndsSaving,
 // SIGHUP, as under nohup): its input ends, and the viewer saves and ends
 // instead of waiting for ever.
 TEST_F(Terminals, TheEndOfInputSavesAndEnds) {
-  PtySession s("trap '' HUP; exec " + Quote(doc_) + " /NOMENU", 80, 25, {"TERM=xterm-256color"});
+  PtySession s("trap '' HUP; exec " + ShellQuote(doc_) + " /NOMENU", 80, 25, {"TERM=xterm-256color"});
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 1); })) << s.Screen().Dump();
   s.SendBytes("\x1b[6~\x1b[B");
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 24); })) << s.Screen().Dump();
@@ -219,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals,
 // 80x24, the size most terminal emulators open with: title bar, 22 text rows,
 // the status line; a page is 21 lines; F9 has nothing larger to offer.
 TEST_F(Terminals, EightyByTwentyFourWorks) {
-  TmuxSession t(Quote(doc_) + " /NOMENU", 80, 24);
+  TmuxSession t(ShellQuote(doc_) + " /NOMENU", 80, 24);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 1); })) << t.Screen().Dump();
   t.SendKeys("NPage F9");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 22); })) << t.Screen().Dump();
@@ -277,7 +262,7 @@ class PaddedTerminals : public Terminals, public testing::WithParamInterface<con
 // vt100, vt102 and vt220 carry delays such as $<5> in their entries: they
 // never show; lines scroll, the help opens and closes, all 24 rows are right.
 TEST_P(PaddedTerminals, ShowNoDelays) {
-  TmuxSession t(Quote(doc_) + " /NOMENU; echo EXIT=$?; read x", 80, 24, {std::string("TERM=") + GetParam()});
+  TmuxSession t(ShellQuote(doc_) + " /NOMENU; echo EXIT=$?; read x", 80, 24, {std::string("TERM=") + GetParam()});
   auto clean = [](const PaneScreen& s) { return !s.Contains("$<"); };
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 1); })) << t.Screen().Dump();
   EXPECT_TRUE(clean(t.Screen())) << t.Screen().Dump();
@@ -299,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, PaddedTerminals, testing::Values("vt100", "vt1
 // Without an alternate screen the last frame stays; the shell's prompt goes
 // on the last row, cleared, not over the text at the top.
 TEST_F(Terminals, WithoutAnAlternateScreenThePromptGoesBelow) {
-  TmuxSession t(Quote(doc_) + " /NOMENU; read x", 80, 24, {"TERM=vt100"});
+  TmuxSession t(ShellQuote(doc_) + " /NOMENU; read x", 80, 24, {"TERM=vt100"});
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 1); })) << t.Screen().Dump();
   EXPECT_FALSE(t.Screen().alternateScreen);
   t.SendKeys("Escape");
@@ -312,7 +297,7 @@ TEST_F(Terminals, WithoutAnAlternateScreenThePromptGoesBelow) {
 // Line drawing on a vt100 reaches the line-drawing set through shift out,
 // which needs the set designated first.
 TEST_F(Terminals, Vt100DrawsLinesInTheCLocale) {
-  PtySession s("exec " + Quote(doc_) + " /NOMENU", 80, 24, {"TERM=vt100", "LANG=C"});
+  PtySession s("exec " + ShellQuote(doc_) + " /NOMENU", 80, 24, {"TERM=vt100", "LANG=C"});
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(24).find("ESC-Exit") != std::string::npos; }))
       << s.Screen().Dump();
   s.SendBytes("\x1bOP");
@@ -331,10 +316,11 @@ TEST_F(Terminals, Vt100DrawsLinesInTheCLocale) {
 TEST_F(Terminals, TheTerminalsOwnKeySequencesWork) {
   if (std::system("command -v tic >/dev/null 2>&1") != 0) GTEST_SKIP() << "tic missing";
   const std::string info = work_ + "/terminfo";
-  std::ofstream(work_ + "/odd.src") << "dvodd|terminal with its own keys,\n"
-                                       "\tkf1=\\E[91~, khome=\\E[92~, kend=\\E[93~, knp=\\E[94~, use=xterm-256color,\n";
-  ASSERT_EQ(std::system(("tic -x -o " + Quote(info) + " " + Quote(work_ + "/odd.src") + " 2>/dev/null").c_str()), 0);
-  PtySession s("exec " + Quote(doc_) + " /NOMENU", 80, 25, {"TERM=dvodd", "TERMINFO=" + info});
+  PutText(work_ + "/odd.src",
+          "dvodd|terminal with its own keys,\n"
+          "\tkf1=\\E[91~, khome=\\E[92~, kend=\\E[93~, knp=\\E[94~, use=xterm-256color,\n");
+  ASSERT_EQ(std::system(("tic -x -o " + ShellQuote(info) + " " + ShellQuote(work_ + "/odd.src") + " 2>/dev/null").c_str()), 0);
+  PtySession s("exec " + ShellQuote(doc_) + " /NOMENU", 80, 25, {"TERM=dvodd", "TERMINFO=" + info});
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 1); })) << s.Screen().Dump();
   s.SendBytes("\x1b[94~");  // PgDn
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 23); })) << s.Screen().Dump();
@@ -371,7 +357,7 @@ class StrayOutput : public Terminals, public testing::WithParamInterface<StrayCa
 // redraw (the help closing, a row mode change), leave none of it.
 TEST_P(StrayOutput, IsGoneAfterARepaint) {
   const StrayCase& c = GetParam();
-  PtySession s("exec " + Quote(doc_) + " /NOMENU", 100, 50, {"TERM=xterm-256color"});
+  PtySession s("exec " + ShellQuote(doc_) + " /NOMENU", 100, 50, {"TERM=xterm-256color"});
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 50, 1); })) << s.Screen().Dump();
   s.SendBytes("\x1b[6~\x1b[B");
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 50, 49); })) << s.Screen().Dump();
@@ -420,7 +406,7 @@ bool HelpBoxWhole(const PaneScreen& s, bool& shown) {
 TEST_F(Terminals, RandomisedModesHelpAndResizesShowRight) {
   std::mt19937 rng(4);
   int width = 100, height = 45;
-  PtySession s("exec " + Quote(doc_) + " /NOMENU /PAGE:2", width, height, {"TERM=xterm-256color"});
+  PtySession s("exec " + ShellQuote(doc_) + " /NOMENU /PAGE:2", width, height, {"TERM=xterm-256color"});
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Contains("ESC-Exit"); })) << s.Screen().Dump();
   // Moves scroll by a line and stay well inside the document, so that no
   // end flashes.
