@@ -63,9 +63,10 @@ volatile sig_atomic_t restoreLen = 0;
 int wakePipe[2] = {-1, -1};
 
 // Every signal whose default action ends the process gives the terminal
-// back first, then ends it as the signal would have.
+// back first, then ends it as the signal would have: these, and the
+// real-time signals (SIGRTMIN to SIGRTMAX, not constants).
 constexpr int kFatalSignals[] = {
-    SIGINT,  SIGQUIT, SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP, SIGSYS,
+    SIGINT,  SIGQUIT, SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP, SIGSYS, SIGIO,
     SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
 #ifdef SIGPWR
     SIGPWR,
@@ -79,10 +80,7 @@ constexpr int kFatalSignals[] = {
 // (a hang-up often comes with a SIGTERM, or twice), so the save is not cut
 // short; SIGKILL stays for a program that does not end.
 constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
-constexpr size_t kFatalCount = sizeof kFatalSignals / sizeof(int);
-constexpr size_t kEndCount = sizeof kEndSignals / sizeof(int);
-struct sigaction oldFatal[kFatalCount], oldEnd[kEndCount];
-struct sigaction oldWinch, oldTstp, oldCont;
+struct sigaction oldActions[NSIG];  // what each signal we catch did before, by number
 volatile sig_atomic_t endSignal = 0;  // the end request's signal, 0 = none
 
 void WriteAllRaw(int fd, const char* p, size_t n) {
@@ -136,7 +134,8 @@ bool KeepsIgnored(int sig) {
   return true;
 }
 
-void Catch(int sig, void (*handler)(int), int flags, struct sigaction& old) {
+void Catch(int sig, void (*handler)(int), int flags) {
+  struct sigaction& old = oldActions[sig];
   sigaction(sig, nullptr, &old);
   if (old.sa_handler == SIG_IGN && KeepsIgnored(sig)) return;
   struct sigaction sa = {};
@@ -587,12 +586,13 @@ bool RealTerminal::Start() {
   ss.ss_size = sizeof altStack;
   sigaltstack(&ss, nullptr);
   endSignal = 0;
-  for (size_t i = 0; i < kFatalCount; ++i) Catch(kFatalSignals[i], OnFatal, SA_RESETHAND | SA_ONSTACK, oldFatal[i]);
+  for (int sig : kFatalSignals) Catch(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Catch(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
   // No SA_RESTART: a resize or an end request must wake poll().
-  for (size_t i = 0; i < kEndCount; ++i) Catch(kEndSignals[i], OnEnd, SA_ONSTACK, oldEnd[i]);
-  Catch(SIGWINCH, OnWinch, 0, oldWinch);
-  Catch(SIGCONT, OnCont, 0, oldCont);
-  Catch(SIGTSTP, OnTstp, 0, oldTstp);
+  for (int sig : kEndSignals) Catch(sig, OnEnd, SA_ONSTACK);
+  Catch(SIGWINCH, OnWinch, 0);
+  Catch(SIGCONT, OnCont, 0);
+  Catch(SIGTSTP, OnTstp, 0);
   static bool atExitDone = false;
   if (!atExitDone) std::atexit(AtExitRestore);
   atExitDone = true;
@@ -613,11 +613,10 @@ bool RealTerminal::Start() {
 void RealTerminal::Close() {
   if (instance != this) return;
   RestoreTerminalNow();
-  for (size_t i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &oldFatal[i], nullptr);
-  for (size_t i = 0; i < kEndCount; ++i) sigaction(kEndSignals[i], &oldEnd[i], nullptr);
-  sigaction(SIGWINCH, &oldWinch, nullptr);
-  sigaction(SIGCONT, &oldCont, nullptr);
-  sigaction(SIGTSTP, &oldTstp, nullptr);
+  for (int sig : kFatalSignals) sigaction(sig, &oldActions[sig], nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &oldActions[sig], nullptr);
+  for (int sig : kEndSignals) sigaction(sig, &oldActions[sig], nullptr);
+  for (int sig : {SIGWINCH, SIGCONT, SIGTSTP}) sigaction(sig, &oldActions[sig], nullptr);
   for (int& fd : wakePipe) {
     if (fd >= 0) close(fd);
     fd = -1;

@@ -194,10 +194,16 @@ TEST_P(EndingSignals, GiveTheTerminalBack) {
   ExpectTerminalGivenBack(s.WaitStable());
 }
 
+std::string SignalName(int sig) {
+  if (sig >= SIGRTMIN) return "RTMIN" + std::to_string(sig - SIGRTMIN);
+  return sigabbrev_np(sig);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals,
                          testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-                                         SIGTRAP, SIGSYS, SIGPWR, SIGSTKFLT, SIGQUIT),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                                         SIGTRAP, SIGSYS, SIGPWR, SIGSTKFLT, SIGIO, SIGQUIT, SIGRTMIN, SIGRTMIN + 5,
+                                         SIGRTMAX),
+                         [](const auto& info) { return SignalName(info.param); });
 
 // ---- sizes ------------------------------------------------------------------------
 
