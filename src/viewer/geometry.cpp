@@ -30,11 +30,17 @@ int SetFirstRowsFrom(int first) {
 }
 
 // The display became too short for the row mode (the terminal shrank):
-// the largest mode that fits, as if F9 had been pressed.
+// the largest mode that fits, as if F9 had been pressed. The text is drawn
+// here too, since the Ctrl+L that makes the key loop's pass follow can be
+// taken by a drain of typed-ahead keys (the end flash); that pass still
+// draws everything once more.
 bool FitDisplay() {
-  if (View().screenRows <= LargestTextRows()) return false;
+  ViewState& v = View();
+  if (v.screenRows <= LargestTextRows()) return false;
   ChangeRows();
   FullRedraw();
+  RedrawText();
+  v.lastDrawnTop = ForceRedraw;
   return true;
 }
 

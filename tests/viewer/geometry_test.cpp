@@ -377,6 +377,24 @@ TEST(Shrinking, AfterADialogClosedIntoTheLoop) {
   EXPECT_EQ(pc.Attr(25, 1), kBar);
 }
 
+// The display shrinks while the title bar flashes at the document's start:
+// the flash's drain of typed-ahead keys takes the Ctrl+L, and the text
+// shows all the same, before any further key.
+TEST(Shrinking, DuringAFlashTheTextStillShows) {
+  ViewerPc pc({.rows = 50});
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+  std::string firstRowAfter;
+  pc.onIdle = [&] {
+    if (pc.maxRows == 50 && !pc.inversions.empty()) pc.maxRows = 30;
+    if (pc.maxRows == 30 && ScreenRowsFromBios() == 25 && firstRowAfter.empty()) firstRowAfter = pc.RowTrimmed(2) + ".";
+  };
+  pc.KeysEach({key::Up});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(firstRowAfter, LineText(1) + ".");
+  EXPECT_EQ(View().screenRows, 25);
+}
+
 // Back from the menu, a mode the display no longer shows gives way to one it does.
 TEST(Shrinking, EnteringTheViewerAgainTakesAModeThatFits) {
   struct Case {
