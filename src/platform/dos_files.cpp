@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/bios.h"
 #include "platform/pc.h"
 
 namespace docview {
@@ -115,6 +116,8 @@ int32_t DosRead(int handle, void* buf, int32_t count) {
   if (fd < 0) return -1;
   if (count < 0) return Fail(kErrReadFault);
   ++readCalls;
+  // A program busy reading its file still sees the keys that come meanwhile.
+  LetHardwareRun();
   int32_t done = 0;
   auto* out = static_cast<uint8_t*>(buf);
   while (done < count) {

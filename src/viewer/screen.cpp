@@ -279,6 +279,8 @@ KeyCode ReadKey() {
   return r.al() != 0 ? KeyCode(r.al()) : KeyCode(-int(r.ah()));
 }
 
+bool KeyWaiting() { return ReadWord(kBiosSeg, kBdaKbdHead) != ReadWord(kBiosSeg, kBdaKbdTail); }
+
 void Beep() {
   Registers q = Video(0x0F00);
   Video(0x0E07, uint16_t(q.bh() << 8));

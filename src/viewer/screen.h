@@ -65,6 +65,10 @@ void ScrollRegionUp(int top, int left, int bottom, int right, int n, int page = 
 void ScrollRegionDown(int top, int left, int bottom, int right, int n, int page = kActivePage);
 void ClearScreen();
 KeyCode ReadKey();  // never waits: 0 when no key is waiting
+// Whether a key waits in the keyboard buffer, for a loop that works between
+// looks: a look at the buffer alone, so it never counts as waiting and costs
+// next to nothing. Keys reach the buffer while the program reads its file.
+bool KeyWaiting();
 void Beep();
 uint32_t ReadTicks();
 void WaitTicks(int n);

@@ -144,8 +144,9 @@ TEST_F(KeyLoopTest, HomeOnLineOneRedrawsForTheColumn) {
 
 TEST_F(KeyLoopTest, KeysThatChangeNothingDrawNothing) {
   View().topLine = 1;
-  Play({'x', '5', key::F2, key::F3, key::F4, key::F5, key::F6, key::F7, key::Backspace, key::Space, key::AltP,
-        key::F10, key::Home});
+  // Backspace with an empty return stack and Space without a search text.
+  Play({'x', '5', key::F2, key::F5, key::F6, key::F7, key::Backspace, key::Space, 'n', key::AltP, key::F10,
+        key::Home});
   EXPECT_EQ(Viewer().renderedRows, 23u);
   EXPECT_EQ(pc.bells, 0);
   EXPECT_EQ(View().topLine, 1);
