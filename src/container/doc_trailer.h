@@ -108,7 +108,20 @@ struct MessageTable {
 };
 
 constexpr int kLineIndices = 165;    // LineBuffer indices 0..164
+constexpr int kSlotLines = 82;        // most lines a page slot holds
 constexpr int kBlockCapacity = 32767;
+
+// One page read on its own, beside the two-page buffer: for window rows the
+// pair does not reach. Its block always holds the page's text, and its
+// positions are 1-based offsets in the block whatever the storage form.
+struct FurtherPage {
+  int16_t page;  // 0 = none
+  int16_t count;
+  int32_t linePos[kSlotLines + 1];  // index 1..count; 0 empty
+  int16_t lineLen[kSlotLines + 1];  // signed stored length
+  uint16_t blockLength;
+  uint8_t block[kBlockCapacity];
+};
 
 struct LineBuffer {
   int32_t linePos[kLineIndices];  // 0 empty, -1 separator
@@ -120,6 +133,10 @@ struct LineBuffer {
   int16_t lastPageLines;
   uint16_t blockLength[3];        // slot 0 message block, slots 1 and 2
   uint8_t block[3][kBlockCapacity];
+  // Line table form: the file position of the first byte of block slot 1
+  // or 2 while it holds its page's text (LoadPageText); 0 = not held.
+  int32_t heldTextPos[3];
+  FurtherPage further;
 };
 
 struct CurrentMessageText {
@@ -173,10 +190,21 @@ std::string TextUnpacker(std::string_view packed);
 // ---- line and page access ---------------------------------------------------
 void LoadPage(int page, int indexOffset, int blockSlot);
 void LoadPagePair(int page);
+// Reads the whole stored text of the page in slot 1 or 2 into its block
+// slot with one read, so that FetchLine serves the page from memory until
+// the slot is loaded again. Page blocks are held from the start; this is for
+// line tables.
+void LoadPageText(int blockSlot);
 std::string FetchLine(int index);
 std::string FetchPlainLine(int index);
 std::string StripColourCodes(std::string_view text);
 void NoteLastPage();
+// Line `line` (1 to pageStride) of page `page` with its colour codes, for a
+// window taller than the two pages: the page is read, with its text, into
+// the further page unless it is there already; the two-page buffer and the
+// current PageRecord stay as they are. Separator lines and lines beyond a
+// page or the document come out as FetchLine gives them.
+std::string FetchFurtherLine(int page, int line);
 
 // ---- the block expander ------------------------------------------------------
 // Expands a compressed page block (N as a 16-bit prefix, then the codes) into

@@ -26,6 +26,10 @@ bool ScrollStepDue(uint32_t now, int32_t next) {
   return ahead < 0;
 }
 
+// A monochrome adapter draws 00h, 08h, 80h and 88h as blank cells; there F
+// and B pass over them, so that no colour key makes the text disappear.
+bool InvisibleText(int attr) { return View().monitorType < 3 && (attr & 0x77) == 0; }
+
 }  // namespace
 
 // The help box over the whole screen, waiting for a key; the key loop's
@@ -55,18 +59,22 @@ void ShowHelp() {
 // F: the next of the 16 foreground colours.
 void NextForeground() {
   ViewState& v = View();
-  int fg = v.textAttr % 16 + 1;
-  if (fg > 15) fg = 0;
-  v.textAttr = uint8_t(v.textAttr / 16 * 16 + fg);
+  do {
+    int fg = v.textAttr % 16 + 1;
+    if (fg > 15) fg = 0;
+    v.textAttr = uint8_t(v.textAttr / 16 * 16 + fg);
+  } while (InvisibleText(v.textAttr));
   RedrawText();
 }
 
 // B: the next of the 8 background colours.
 void NextBackground() {
   ViewState& v = View();
-  int bg = v.textAttr / 16 + 1;
-  if (bg > 7) bg = 0;
-  v.textAttr = uint8_t(v.textAttr % 16 + bg * 16);
+  do {
+    int bg = v.textAttr / 16 + 1;
+    if (bg > 7) bg = 0;
+    v.textAttr = uint8_t(v.textAttr % 16 + bg * 16);
+  } while (InvisibleText(v.textAttr));
   RedrawText();
 }
 

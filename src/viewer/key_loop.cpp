@@ -165,8 +165,13 @@ constexpr KeyBinding kKeyTable[] = {
     {key::F3, SearchForward, Then::Loop},
     {key::ShiftF3, SearchBackward, Then::Loop},
     {key::Space, ContinueSearch, Then::Loop},
-    // Keys a reader of terminal pagers reaches for, where the table has
-    // room: / ? n g G.
+    // The letters readers of other pagers reach for (terminals often keep
+    // F1 for themselves), where the table has room: j k h q, / ? n, and g G
+    // as the start and end; other capitals stay free.
+    {'q', Quit, Then::Loop},
+    {'j', LineDown, Then::Loop},
+    {'k', LineUp, Then::Loop},
+    {'h', Help, Then::Full},
     {'/', SearchForward, Then::Loop},
     {'?', SearchBackward, Then::Loop},
     {'n', ContinueSearch, Then::Loop},
@@ -218,11 +223,7 @@ void ShowSearchHit() {
   const int attr = v.textAttr > 111 ? 15 : uint8_t(Trailer().barAttr);
   const int64_t textRow = int64_t(s.foundLine) - v.topLine;
   if (textRow >= 1 && textRow <= v.windowRows - 2) {
-    const int64_t index = int64_t(s.foundLine) - Buffer().bufferFirstLine;
-    std::string plain;
-    if (index >= 0 && index <= 2 * int64_t(PageStride()) && index < kLineIndices) {
-      plain = FetchPlainLine(int(index));
-    }
+    const std::string plain = StripColourCodes(WindowLine(int(textRow)));
     const size_t start = size_t(s.foundColumn - 1);
     std::string hit = start < plain.size() ? plain.substr(start, size_t(length)) : "";
     hit.resize(size_t(length), ' ');

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_command.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
@@ -35,18 +36,7 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// Runs a shell command line; its standard output.
-std::string Output(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
+std::string Output(const std::string& command, int* status = nullptr) { return ShellOutput(command, status); }
 
 std::vector<uint8_t> Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -259,6 +249,22 @@ TEST_F(GuideInTerminal, EscLeavesTheTerminalAsItWas) {
   EXPECT_FALSE(Bytes(before).empty());
 }
 
+// The guide's source without its colour escapes and form feeds.
+std::string GuideSourceText() {
+  const std::vector<uint8_t> bytes = Bytes(kSource + "/docs/guide.txt");
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b') {
+      while (i < bytes.size() && bytes[i] != 'm') ++i;
+    } else if (bytes[i] != '\f') {
+      text += char(bytes[i]);
+    }
+  }
+  return text;
+}
+
+// Piped, the guide is its text as written, page after page: no separators
+// (it was built with them), no blank lines filling its short pages.
 TEST_F(GuideInTerminal, PipedOutputIsTheText) {
   std::vector<uint8_t> original = Bytes(guide_);
   int status = -1;
@@ -267,12 +273,7 @@ TEST_F(GuideInTerminal, PipedOutputIsTheText) {
   std::string file = dir_ + "/guide-text.txt";
   ASSERT_EQ(std::system((Quote(guide_) + " > " + Quote(file)).c_str()), 0);
   std::vector<uint8_t> written = Bytes(file);
-  std::vector<std::string> lines = SplitLines(std::string(written.begin(), written.end()));
-  ASSERT_GT(lines.size(), 8u * 61);
-  // 60 lines a page and a separator after each: page 2 starts at line 62.
-  EXPECT_EQ(lines[60], std::string(136, '='));
-  EXPECT_EQ(lines[61], "Getting around");
-  for (const std::string& line : lines) EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  EXPECT_EQ(std::string(written.begin(), written.end()), GuideSourceText());
   EXPECT_EQ(Bytes(guide_), original);
 }
 
@@ -282,6 +283,17 @@ TEST_F(GuideInTerminal, HelpAndVersionComeFirst) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Output(Quote(guide_) + " --version", &status), "docview 1.0\n");
   EXPECT_EQ(status, 0);
+}
+
+// The usage text names the keys as the program takes them.
+TEST_F(GuideInTerminal, UsageNamesTheKeys) {
+  int status = -1;
+  const std::string usage = Output(Quote(kDocview) + " --help", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* text : {"F9                                25 rows or 50 (43 where 50 do not fit)",
+                           "Ctrl+Left, Ctrl+Right", "(j and k: Down and Up)", "F1 (or h)", "Esc (or q)",
+                           "Shift+F9", "1 to 9 set the speed"})
+    EXPECT_NE(usage.find(text), std::string::npos) << text;
 }
 
 // A copy the user may not write to cannot keep its settings: it refuses to
