@@ -195,6 +195,11 @@ void LoadPagePair(int page);
 // the slot is loaded again. Page blocks are held from the start; this is for
 // line tables.
 void LoadPageText(int blockSlot);
+// Line index k's stored bytes where they are in memory already: an empty
+// or separator line, a line of a page block or of a page text held whole.
+// `packed`: the bytes still need the TextUnpacker. False when the line must
+// be read from the file. The bytes stay valid until the slot is loaded again.
+bool LineInMemory(int index, std::string_view& bytes, bool& packed);
 std::string FetchLine(int index);
 std::string FetchPlainLine(int index);
 std::string StripColourCodes(std::string_view text);

@@ -6,10 +6,22 @@
 
 namespace docview {
 
-void HoldPairText() {}
+// Each page's text comes in with one read (page blocks are in memory from
+// the start), so the scan looks at lines where they lie.
+void HoldPairText() {
+  for (int slot : {1, 2})
+    if (Buffer().heldTextPos[slot] == 0) LoadPageText(slot);
+}
 
 std::string_view ScanLine(int k, std::string& scratch) {
-  scratch = FetchLine(k);
+  std::string_view bytes;
+  bool packed;
+  if (!LineInMemory(k, bytes, packed)) {
+    scratch = FetchLine(k);  // a page text too long for its block: damage
+    return scratch;
+  }
+  if (!packed) return bytes;
+  scratch = TextUnpacker(bytes);
   return scratch;
 }
 
