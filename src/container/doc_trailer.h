@@ -186,6 +186,10 @@ void LoadMessage(int n);
 std::string_view CurrentMessage();
 void ConsoleMessage(int n);
 std::string TextUnpacker(std::string_view packed);
+// Longest text the unpacker produces (its expansion area).
+constexpr size_t kExpansionArea = 154;
+// The same into `out`, which holds kExpansionArea bytes; returns the length.
+size_t TextUnpacker(std::string_view packed, char* out);
 
 // ---- line and page access ---------------------------------------------------
 void LoadPage(int page, int indexOffset, int blockSlot);

@@ -183,7 +183,9 @@ void LoadPageText(int blockSlot) {
 
 bool LineInMemory(int index, std::string_view& bytes, bool& packed) {
   static const std::string separator = SeparatorLine();
-  const LineBuffer& b = Buffer();
+  // Taken once: a scan asks for every line of the document.
+  const ContainerData& c = Container();
+  const LineBuffer& b = c.lineBuffer;
   bytes = {};
   packed = false;
   if (index < 0 || index >= kLineIndices) return true;
@@ -194,8 +196,8 @@ bool LineInMemory(int index, std::string_view& bytes, bool& packed) {
     return true;
   }
   if (len == 0 || pos <= 0) return true;
-  const int slot = index > Trailer().linesPerPage ? 2 : 1;
-  if (BlockForm()) {
+  const int slot = index > c.trailer.linesPerPage ? 2 : 1;
+  if (c.trailer.pageBlocks != 0) {
     bytes = BlockBytes(b.block[slot], b.blockLength[slot], pos, len);
     return true;
   }

@@ -51,7 +51,8 @@ int PairFor(int64_t line) {
 void HoldLineInBuffer(int32_t line) {
   const LineBuffer& b = Buffer();
   const int64_t index = int64_t(line) - b.bufferFirstLine + 1;
-  const bool loaded = b.bufferFirstLine != ForceRedraw && b.bufferPage >= 1 && b.bufferPage <= Trailer().pageCount;
+  const bool loaded =
+      b.bufferFirstLine != ForceRedraw && b.bufferPage >= 1 && b.bufferPage <= Trailer().pageCount;
   if (!loaded || index < 1 || index > LastLineIndex() + 1) LoadPagePair(PairFor(line));
 }
 
@@ -66,7 +67,7 @@ int HitColumn(std::string_view line, const TextFinder& finder) {
 // Examines indices start to end in steps of dir, polling the keyboard once
 // per line; a line that matched only through colour bytes is no hit.
 Outcome ScanPair(int start, int end, int dir, const TextFinder& finder, int& hitIndex, int& column) {
-  std::string scratch;
+  ScanScratch scratch;
   const int last = LastLineIndex();
   for (int k = start; dir > 0 ? k <= end : k >= end; k += dir) {
     if (KeyWaiting() && ReadKey() == key::Esc) return Outcome::Cancelled;
@@ -136,10 +137,16 @@ Outcome Scan(int& hitIndex, int& column) {
   // Forward from foundLine, backward from two lines above it; the start is
   // kept where an index can be, one step beyond the end at most.
   const int64_t first = int64_t(s.foundLine) - b.bufferFirstLine + (dir > 0 ? 1 : -1);
-  int start = dir > 0 ? int(std::clamp<int64_t>(first, 1, end + 1)) : int(std::clamp<int64_t>(first, 0, 2 * t.linesPerPage + 1));
+  int start = dir > 0 ? int(std::clamp<int64_t>(first, 1, end + 1))
+                      : int(std::clamp<int64_t>(first, 0, 2 * t.linesPerPage + 1));
   const TextFinder finder(SearchText(), IgnoreCase());
+  // Fetched once: in line tables every fetch of a message reads the file.
+  const std::string searching = FetchMessage(kSearchingMessage);
+  const size_t placeholder = searching.find("&&");
   for (;;) {
-    StatusText(FillPlaceholder(kSearchingMessage, std::to_string(b.bufferPage)));
+    std::string status = searching;
+    if (placeholder != std::string::npos) status.replace(placeholder, 2, std::to_string(b.bufferPage));
+    StatusText(status);
     HoldPairText();
     const Outcome o = ScanPair(start, end, dir, finder, hitIndex, column);
     if (o != Outcome::Running) return o;

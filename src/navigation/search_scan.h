@@ -8,19 +8,24 @@
 #include <string>
 #include <string_view>
 
+#include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 
 namespace docview {
 
 // Makes the lines of the pages now in the line buffer ready for ScanLine.
 void HoldPairText();
+// Room for one line the scan had to unpack or read.
+struct ScanScratch {
+  char area[kExpansionArea];
+  std::string read;
+};
 // Line buffer index k with its colour codes, as FetchLine gives it. The
 // text lives in `scratch` or in the line buffer, until the next call.
-std::string_view ScanLine(int k, std::string& scratch);
+std::string_view ScanLine(int k, ScanScratch& scratch);
 
-// Looks for a text of up to kSearchTextWidth bytes in lines (Horspool's
-// method). With foldCase the letters a to z count as A to Z on both sides;
-// no other byte is folded.
+// Looks for a text of up to kSearchTextWidth bytes in lines. With foldCase
+// the letters a to z count as A to Z on both sides; no other byte is folded.
 class TextFinder {
  public:
   TextFinder(std::string_view text, bool foldCase);
@@ -29,12 +34,14 @@ class TextFinder {
   static constexpr size_t npos = std::string_view::npos;
 
  private:
+  template <bool kFold>
+  size_t FindIn(const uint8_t* p, size_t n) const;
+  template <bool kFold>
   bool MatchesAt(const uint8_t* p) const;
 
   uint8_t needle_[kSearchTextWidth] = {};
   size_t length_ = 0;
-  uint8_t fold_[256] = {};
-  uint8_t shift_[256] = {};
+  bool foldCase_ = false;
 };
 
 }  // namespace docview

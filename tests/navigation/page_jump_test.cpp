@@ -15,7 +15,7 @@ namespace docview {
 namespace {
 
 constexpr int kStatusRow = 25;
-constexpr int kPromptRow = 14;       // 25 rows: 25 \ 2 + 1 is the box's top, the message under it
+constexpr int kPromptRow = 14;        // 25 rows: 25 \ 2 + 1 is the box's top, the message under it
 constexpr int kPageFieldColumn = 28;  // "Enter Page Number:" is 18 long; two blanks after it
 
 // Six pages of 80 lines with separators: pageStride 81.
@@ -54,8 +54,8 @@ struct JumpCase {
   int32_t startLine;
   std::string typed;
   int16_t close;
-  int32_t topLine;      // after the next pass clamped it
-  int32_t depth;        // return stack entries afterwards
+  int32_t topLine;  // after the next pass clamped it
+  int32_t depth;    // return stack entries afterwards
   std::vector<int> flashes;
 };
 
@@ -112,7 +112,7 @@ TEST_F(PageJumpTest, ThePromptAsksForThePageNumber) {
   EXPECT_EQ(messageAttr, kBar);
   EXPECT_EQ(field, "42    ");
   EXPECT_EQ(fieldAttr, kBar);
-  EXPECT_EQ(topLeft, 0xDA);      // single frame, rows 13 to 15, columns 6 to 74
+  EXPECT_EQ(topLeft, 0xDA);  // single frame, rows 13 to 15, columns 6 to 74
   EXPECT_EQ(bottomRight, 0xD9);
 }
 

@@ -22,7 +22,8 @@ constexpr int kHitAttr = kBar;  // the test documents' text is on blue: the bar 
 const std::string kSearching = " Searching...   Page: ";
 const std::string kNoMatch = " Search found no match.  Press Return.";
 const std::string kContinue = " SPACE BAR to Continue Search.   Any other key to quit.";
-const std::string kKeyHelp = " F1-Help            F3-Search  F4-Page#  F5/6-Bookmarks                ESC-Exit";
+const std::string kKeyHelp =
+    " F1-Help            F3-Search  F4-Page#  F5/6-Bookmarks                ESC-Exit";
 
 struct Placed {
   int32_t line;  // document line as the viewer counts it (separators included)
@@ -31,7 +32,8 @@ struct Placed {
 
 // `pages` pages of "Line n" lines, with the placed lines replaced.
 DocSpec TextDocument(int pages, int linesPerPage, const std::vector<Placed>& placed,
-                     StorageForm storage = StorageForm::Plain, bool separators = false, int lastPageLines = 0) {
+                     StorageForm storage = StorageForm::Plain, bool separators = false,
+                     int lastPageLines = 0) {
   DocSpec doc = NumberedDocument(pages, linesPerPage, lastPageLines);
   doc.storage = storage;
   doc.separators = separators;
@@ -61,10 +63,12 @@ class ScanPc : public ViewerPc {
 
   void Idle() override {
     const std::string status = RowTrimmed(kStatusRow);
-    if (statusWhileWaiting.empty() || statusWhileWaiting.back() != status) statusWhileWaiting.push_back(status);
+    if (statusWhileWaiting.empty() || statusWhileWaiting.back() != status)
+      statusWhileWaiting.push_back(status);
     if (status == kContinue) {
       for (int row = 1; row <= 25; ++row)
-        for (int column = 1; column <= 80; ++column) hitScreen[row][column] = {Char(row, column), Attr(row, column)};
+        for (int column = 1; column <= 80; ++column)
+          hitScreen[row][column] = {Char(row, column), Attr(row, column)};
     }
     ViewerPc::Idle();
   }
@@ -129,7 +133,8 @@ class SearchTest : public ::testing::Test {
   }
   void ExpectNoHighlight() {
     for (int row = 2; row <= 24; ++row)
-      for (int column = 1; column <= 80; ++column) ASSERT_EQ(pc.Attr(row, column), kText) << row << "," << column;
+      for (int column = 1; column <= 80; ++column)
+        ASSERT_EQ(pc.Attr(row, column), kText) << row << "," << column;
   }
   ScanPc pc;
 };
@@ -186,16 +191,15 @@ TEST_P(CaseFolding, FoldsOnlyTheLettersAToZ) {
   ExpectHighlight(2, c.column, c.line.substr(size_t(c.column - 1), c.typed.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, CaseFolding,
-    ::testing::Values(CaseCase{"LowerFindsMixed", true, "needle", "a NeEdLe b", 3},
-                      CaseCase{"UpperFindsLower", true, "NEEDLE", "a needle", 3},
-                      CaseCase{"DigitsAndSigns", true, "x-1", "go X-1!", 4},
-                      CaseCase{"ExactCaseOnly", false, "needle", "a NEEDLE", 0},
-                      CaseCase{"ExactCaseFound", false, "NeEd", "a NeEd", 3},
-                      CaseCase{"AccentedLettersAreNotFolded", true, "\x84", "\x8E", 0},
-                      CaseCase{"AccentedLetterFoundAsIs", true, "\x84", "x\x84", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, CaseFolding,
+                         ::testing::Values(CaseCase{"LowerFindsMixed", true, "needle", "a NeEdLe b", 3},
+                                           CaseCase{"UpperFindsLower", true, "NEEDLE", "a needle", 3},
+                                           CaseCase{"DigitsAndSigns", true, "x-1", "go X-1!", 4},
+                                           CaseCase{"ExactCaseOnly", false, "needle", "a NEEDLE", 0},
+                                           CaseCase{"ExactCaseFound", false, "NeEd", "a NeEd", 3},
+                                           CaseCase{"AccentedLettersAreNotFolded", true, "\x84", "\x8E", 0},
+                                           CaseCase{"AccentedLetterFoundAsIs", true, "\x84", "x\x84", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct WalkCase {
   StorageForm storage;
@@ -215,8 +219,8 @@ class SpaceWalk : public SearchTest, public ::testing::WithParamInterface<WalkCa
 TEST_P(SpaceWalk, VisitsEveryHitOnceAndBackspaceWalksBack) {
   const WalkCase& c = GetParam();
   const int stride = 20 + (c.separators ? 1 : 0);
-  const std::vector<int32_t> lines = {3,          20, stride + 1, stride + 2, 2 * stride + 20, 6 * stride + 5,
-                                      8 * stride + 20};
+  const std::vector<int32_t> lines = {
+      3, 20, stride + 1, stride + 2, 2 * stride + 20, 6 * stride + 5, 8 * stride + 20};
   std::vector<Placed> placed;
   for (int32_t line : lines) placed.push_back({line, "a needle " + std::to_string(line)});
   ASSERT_TRUE(Open(TextDocument(9, 20, placed, c.storage, c.separators)));
@@ -258,18 +262,15 @@ TEST_P(SpaceWalk, VisitsEveryHitOnceAndBackspaceWalksBack) {
   EXPECT_EQ(View().topLine, start);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, SpaceWalk,
-                         ::testing::Values(WalkCase{StorageForm::Plain, false, 1},
-                                           WalkCase{StorageForm::Plain, false, -1},
-                                           WalkCase{StorageForm::Plain, true, 1},
-                                           WalkCase{StorageForm::Plain, true, -1},
-                                           WalkCase{StorageForm::Packed, false, 1},
-                                           WalkCase{StorageForm::Packed, true, -1},
-                                           WalkCase{StorageForm::Blocks, false, 1},
-                                           WalkCase{StorageForm::Blocks, true, -1},
-                                           WalkCase{StorageForm::Compressed, false, -1},
-                                           WalkCase{StorageForm::Compressed, true, 1}),
-                         [](const auto& info) { return WalkName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    AllForms, SpaceWalk,
+    ::testing::Values(WalkCase{StorageForm::Plain, false, 1}, WalkCase{StorageForm::Plain, false, -1},
+                      WalkCase{StorageForm::Plain, true, 1}, WalkCase{StorageForm::Plain, true, -1},
+                      WalkCase{StorageForm::Packed, false, 1}, WalkCase{StorageForm::Packed, true, -1},
+                      WalkCase{StorageForm::Blocks, false, 1}, WalkCase{StorageForm::Blocks, true, -1},
+                      WalkCase{StorageForm::Compressed, false, -1},
+                      WalkCase{StorageForm::Compressed, true, 1}),
+    [](const auto& info) { return WalkName(info.param); });
 
 TEST_F(SearchTest, NoMatchShowsTheMessageThenTheViewFromBefore) {
   ASSERT_TRUE(Open(TextDocument(9, 20, {}), 81));
@@ -325,8 +326,7 @@ TEST_P(PagesShown, TwoPagesAtATime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, PagesShown,
-                         ::testing::Values(PagesCase{"OnePage", 1, 1, {1}},
-                                           PagesCase{"TwoPages", 2, 1, {1}},
+                         ::testing::Values(PagesCase{"OnePage", 1, 1, {1}}, PagesCase{"TwoPages", 2, 1, {1}},
                                            PagesCase{"NinePages", 9, 1, {1, 3, 5, 7, 8}},
                                            PagesCase{"TenPages", 10, 1, {1, 3, 5, 7, 9}},
                                            PagesCase{"NinePagesBackward", 9, -1, {8, 6, 4, 2, 1}},
@@ -336,8 +336,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, PagesShown,
 
 TEST_F(SearchTest, EscInThePromptClearsTheText) {
   ASSERT_TRUE(Open(TextDocument(3, 20, {{30, "needle"}})));
-  std::vector<int16_t> keys = Find("needle");     // a hit
-  keys.push_back(key::Esc);                        // the highlight goes
+  std::vector<int16_t> keys = Find("needle");  // a hit
+  keys.push_back(key::Esc);                    // the highlight goes
   for (int16_t k : Find("needle", key::F3, key::Esc)) keys.push_back(k);
   keys.push_back(key::Space);
   keys.push_back('n');
@@ -497,7 +497,12 @@ TEST_P(ColouredLine, TheColumnLeavesTheCodesOut) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ColouredLine,
     ::testing::Values(ColourCase{"CodeBefore", std::string("\0\x0F\x01Hello needle", 15), 7},
-                      ColourCase{"TwoCodesBefore", std::string("\0\x0E\x01" "ab\0\x0F\x02" "cd needle", 17), 6},
+                      ColourCase{"TwoCodesBefore",
+                                 std::string("\0\x0E\x01"
+                                             "ab\0\x0F\x02"
+                                             "cd needle",
+                                             17),
+                                 6},
                       ColourCase{"CodeAfter", std::string("x needle\0\x0C\x01 y", 13), 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -515,8 +520,8 @@ TEST_F(SearchTest, AMatchThroughColourBytesIsPassedOver) {
 struct AwayCase {
   const char* name;
   int16_t searchKey;
-  int32_t start;                // topLine before the search
-  std::vector<int16_t> moves;   // keys after the first hit
+  int32_t start;               // topLine before the search
+  std::vector<int16_t> moves;  // keys after the first hit
   int32_t firstHit, nextHit;
 };
 
@@ -526,9 +531,10 @@ class MovedAway : public SearchTest, public ::testing::WithParamInterface<AwayCa
 // the pages that hold it loaded first, whatever the buffer holds by then.
 TEST_P(MovedAway, SpaceGoesOnFromTheLastHit) {
   const AwayCase& c = GetParam();
-  ASSERT_TRUE(Open(
-      TextDocument(30, 20, {{10, "needle"}, {21, "needle"}, {90, "needle"}, {400, "needle"}, {500, "needle"}}),
-      c.start));
+  ASSERT_TRUE(
+      Open(TextDocument(30, 20,
+                        {{10, "needle"}, {21, "needle"}, {90, "needle"}, {400, "needle"}, {500, "needle"}}),
+           c.start));
   std::vector<int32_t> hits;
   pc.onIdle = [&] {
     if (Search().searchHitPending && (hits.empty() || hits.back() != Search().foundLine - 1))
