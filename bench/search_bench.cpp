@@ -245,22 +245,6 @@ void Search(benchmark::State& state, const char* name, StorageForm form, bool ig
   CloseAllFiles();
 }
 
-void BM_SearchPlain(benchmark::State& s) { Search(s, "BM_SearchPlain", StorageForm::Plain, false); }
-void BM_SearchPacked(benchmark::State& s) { Search(s, "BM_SearchPacked", StorageForm::Packed, false); }
-void BM_SearchBlocks(benchmark::State& s) { Search(s, "BM_SearchBlocks", StorageForm::Blocks, false); }
-void BM_SearchCompressed(benchmark::State& s) {
-  Search(s, "BM_SearchCompressed", StorageForm::Compressed, false);
-}
-void BM_SearchPlainIgnoringCase(benchmark::State& s) {
-  Search(s, "BM_SearchPlainIgnoringCase", StorageForm::Plain, true);
-}
-void BM_SearchCompressedIgnoringCase(benchmark::State& s) {
-  Search(s, "BM_SearchCompressedIgnoringCase", StorageForm::Compressed, true);
-}
-void BM_SearchPlainPollingLikeTheTerminal(benchmark::State& s) {
-  Search(s, "BM_SearchPlainPollingLikeTheTerminal", StorageForm::Plain, false, true);
-}
-
 // ---- the plain way: every line fetched on its own --------------------------------
 // The pairs of pages as the search walks them; for each line FetchLine, an
 // upper-case copy when folding, and a find in it.
@@ -291,19 +275,6 @@ void LineAtATime(benchmark::State& state, const char* name, StorageForm form, bo
   }
   Note(state, name, seconds / double(state.iterations()));
   CloseAllFiles();
-}
-
-void BM_LineAtATimePlain(benchmark::State& s) {
-  LineAtATime(s, "BM_LineAtATimePlain", StorageForm::Plain, false);
-}
-void BM_LineAtATimePacked(benchmark::State& s) {
-  LineAtATime(s, "BM_LineAtATimePacked", StorageForm::Packed, false);
-}
-void BM_LineAtATimeBlocks(benchmark::State& s) {
-  LineAtATime(s, "BM_LineAtATimeBlocks", StorageForm::Blocks, false);
-}
-void BM_LineAtATimeCompressed(benchmark::State& s) {
-  LineAtATime(s, "BM_LineAtATimeCompressed", StorageForm::Compressed, false);
 }
 
 // ---- grep on the text file ---------------------------------------------------------
@@ -343,9 +314,6 @@ void Grep(benchmark::State& state, const char* name, bool ignoreCase) {
   Note(state, name, seconds / double(state.iterations()));
 }
 
-void BM_GrepF(benchmark::State& s) { Grep(s, "BM_GrepF", false); }
-void BM_GrepFi(benchmark::State& s) { Grep(s, "BM_GrepFi", true); }
-
 // ---- the unpacker's and the expander's own speed, on pages of the text ------------
 // The first pages of the text as a builder stores them, held in memory.
 std::vector<std::string> SamplePages(StorageForm form, int pages) {
@@ -372,7 +340,7 @@ std::vector<std::string> SamplePages(StorageForm form, int pages) {
 
 // The lines as the packed form stores them, each one packed on its own
 // (the builder keeps a line as it is where packing does not make it shorter).
-void BM_TextUnpackerOwnSpeed(benchmark::State& state) {
+void UnpackerOwnSpeed(benchmark::State& state) {
   const std::vector<std::string> packed = SamplePages(StorageForm::Packed, 1000);
   size_t expanded = 0;
   char area[kExpansionArea];
@@ -388,10 +356,10 @@ void BM_TextUnpackerOwnSpeed(benchmark::State& state) {
   }
   const double mbps = double(expanded) / 1e6 / (seconds / double(state.iterations()));
   state.counters["MB/s"] = mbps;
-  results["BM_TextUnpackerOwnSpeed"] = mbps;
+  results["unpacker"] = mbps;
 }
 
-void BM_BlockExpanderOwnSpeed(benchmark::State& state) {
+void ExpanderOwnSpeed(benchmark::State& state) {
   Machine();
   const std::vector<std::string> blocks = SamplePages(StorageForm::Compressed, 1000);
   std::vector<uint8_t> out(kBlockCapacity);
@@ -413,57 +381,85 @@ void BM_BlockExpanderOwnSpeed(benchmark::State& state) {
   }
   const double mbps = double(expanded) / 1e6 / (seconds / double(state.iterations()));
   state.counters["MB/s"] = mbps;
-  results["BM_BlockExpanderOwnSpeed"] = mbps;
+  results["expander"] = mbps;
 }
 
-constexpr int kRuns = 3;
-BENCHMARK(BM_GrepF)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GrepFi)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchPlain)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchPacked)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchBlocks)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchCompressed)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchPlainIgnoringCase)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchCompressedIgnoringCase)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchPlainPollingLikeTheTerminal)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineAtATimePlain)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineAtATimePacked)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineAtATimeBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineAtATimeCompressed)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextUnpackerOwnSpeed)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlockExpanderOwnSpeed)->Iterations(5)->Unit(benchmark::kMillisecond);
+// Every run in one table: the name the summary knows it by, what it does.
+struct Run {
+  const char* name;
+  void (*body)(benchmark::State&, const char*, StorageForm, bool, bool);
+  StorageForm form;
+  bool ignoreCase, pollLikeTerminal;
+  int iterations;
+};
+
+void GrepRun(benchmark::State& s, const char* name, StorageForm, bool ignoreCase, bool) {
+  Grep(s, name, ignoreCase);
+}
+void SearchRun(benchmark::State& s, const char* name, StorageForm form, bool ignoreCase, bool poll) {
+  Search(s, name, form, ignoreCase, poll);
+}
+void LineRun(benchmark::State& s, const char* name, StorageForm form, bool ignoreCase, bool) {
+  LineAtATime(s, name, form, ignoreCase);
+}
+
+constexpr StorageForm kPlain = StorageForm::Plain, kPacked = StorageForm::Packed,
+                      kBlocks = StorageForm::Blocks, kCompressed = StorageForm::Compressed;
+constexpr Run kRuns[] = {
+    {"grep", GrepRun, kPlain, false, false, 3},
+    {"grep -i", GrepRun, kPlain, true, false, 3},
+    {"plain", SearchRun, kPlain, false, false, 3},
+    {"packed", SearchRun, kPacked, false, false, 3},
+    {"blocks", SearchRun, kBlocks, false, false, 3},
+    {"compressed", SearchRun, kCompressed, false, false, 3},
+    {"plain -i", SearchRun, kPlain, true, false, 3},
+    {"compressed -i", SearchRun, kCompressed, true, false, 3},
+    {"plain polling like the terminal", SearchRun, kPlain, false, true, 3},
+    {"one line plain", LineRun, kPlain, false, false, 1},
+    {"one line packed", LineRun, kPacked, false, false, 1},
+    {"one line blocks", LineRun, kBlocks, false, false, 1},
+    {"one line compressed", LineRun, kCompressed, false, false, 1},
+};
+
+void RegisterRuns() {
+  for (const Run& r : kRuns) {
+    benchmark::RegisterBenchmark(
+        r.name, [r](benchmark::State& s) { r.body(s, r.name, r.form, r.ignoreCase, r.pollLikeTerminal); })
+        ->Iterations(r.iterations)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("unpacker", UnpackerOwnSpeed)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("expander", ExpanderOwnSpeed)->Iterations(5)->Unit(benchmark::kMillisecond);
+}
 
 // The figures against the aims, once everything has run.
 void PrintSummary() {
-  auto get = [](const char* name) {
+  auto get = [](const std::string& name) {
     auto it = results.find(name);
     return it == results.end() ? 0.0 : it->second;
   };
-  const double grep = get("BM_GrepF"), grepI = get("BM_GrepFi");
-  const double unpacker = get("BM_TextUnpackerOwnSpeed"), expander = get("BM_BlockExpanderOwnSpeed");
+  const double grep = get("grep"), grepI = get("grep -i");
+  const double unpacker = get("unpacker"), expander = get("expander");
   struct Row {
     const char* form;
-    const char* search;
-    const char* lineAtATime;
     double reference;
     const char* against;
     double aim;
-  } rows[] = {{"plain", "BM_SearchPlain", "BM_LineAtATimePlain", grep, "grep -F", 0.25},
-              {"packed", "BM_SearchPacked", "BM_LineAtATimePacked", unpacker, "unpacker", 0.5},
-              {"blocks", "BM_SearchBlocks", "BM_LineAtATimeBlocks", grep, "grep -F", 0.25},
-              {"compressed", "BM_SearchCompressed", "BM_LineAtATimeCompressed", expander, "expander", 0.5}};
+  } rows[] = {{"plain", grep, "grep -F", 0.25},
+              {"packed", unpacker, "unpacker", 0.5},
+              {"blocks", grep, "grep -F", 0.25},
+              {"compressed", expander, "expander", 0.5}};
   std::printf("\nSearch for an absent text from the top, %.0f MB of text:\n",
               double(Files().textBytes) / 1e6);
   std::printf("  %-11s %10s %14s %8s %14s %8s\n", "form", "MB/s", "vs", "(aim)", "vs one-line", "(aim)");
   for (const Row& r : rows) {
-    const double s = get(r.search), l = get(r.lineAtATime);
+    const double s = get(r.form), l = get(std::string("one line ") + r.form);
     std::printf("  %-11s %10.0f %5.2f %-8s %5.2f %10.1fx %7s\n", r.form, s,
                 r.reference > 0 ? s / r.reference : 0, r.against, r.aim, l > 0 ? s / l : 0, "20x");
   }
   std::printf(
       "  grep -F -c %.0f MB/s, grep -F -i -c %.0f MB/s; folding search (plain) %.0f MB/s = %.2f of grep -i\n",
-      grep, grepI, get("BM_SearchPlainIgnoringCase"),
-      grepI > 0 ? get("BM_SearchPlainIgnoringCase") / grepI : 0);
+      grep, grepI, get("plain -i"), grepI > 0 ? get("plain -i") / grepI : 0);
   std::printf("  unpacker %.0f MB/s, expander %.0f MB/s on the same text\n", unpacker, expander);
 }
 
@@ -471,6 +467,7 @@ void PrintSummary() {
 }  // namespace docview
 
 int main(int argc, char** argv) {
+  docview::RegisterRuns();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
