@@ -46,8 +46,10 @@ int PairFor(int64_t line) {
   return int(std::max<int64_t>(page, 1));
 }
 
-// Space after the view moved far from the last hit: the buffer may hold
-// other pages by now, so the pair holding foundLine comes in first.
+// Space after the view moved away from the last hit: the buffer may hold
+// other pages by now, and foundLine would point outside it. The pair that
+// holds the first line to look at comes in first, so the search goes on
+// from the hit and every index it reads exists.
 void HoldLineInBuffer(int32_t line) {
   const LineBuffer& b = Buffer();
   const int64_t index = int64_t(line) - b.bufferFirstLine + 1;
