@@ -14,7 +14,7 @@ WERROR     := $(if $(CI),ON,OFF)
 PACKAGES := cmake:/usr/bin/cmake ninja-build:/usr/bin/ninja g++:/usr/bin/g++ \
   libgtest-dev:/usr/include/gtest/gtest.h libgmock-dev:/usr/include/gmock/gmock.h \
   libncurses-dev:/usr/include/term.h tmux:/usr/bin/tmux \
-  libvterm-dev:/usr/include/vterm.h
+  libvterm-dev:/usr/include/vterm.h man-db:/usr/bin/man groff-base:/usr/bin/groff
 FUZZ_PACKAGES := clang:/usr/bin/clang++ libclang-rt-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 BENCH_PACKAGES := libbenchmark-dev:/usr/include/benchmark/benchmark.h ncompress:/usr/bin/compress
 

@@ -144,6 +144,14 @@ struct CurrentMessageText {
   uint8_t text[256];
 };
 
+// Where SaveTrailer writes the trailer; chosen by each OpenDocument.
+enum class SaveInto : int16_t {
+  Nothing = 0,
+  Document,      // the viewer file's own last 370 bytes
+  BookmarkFile,  // saveTarget, in the current directory
+  StateFile,     // saveTarget, in the reader's state directory
+};
+
 struct ContainerData {
   DocTrailer trailer;
   MessageTable messages;
@@ -153,6 +161,8 @@ struct ContainerData {
   int16_t openFailed;
   char programPath[4096];  // NUL-terminated
   char saveTarget[4096];   // NUL-terminated
+  SaveInto saveInto;
+  uint8_t loadedTrailer[kTrailerSize];  // the trailer as this run found it, encoded
   // Work tables of the block expander, kept for the run once taken.
   uint16_t expanderPrefix[8192];
   uint8_t expanderSuffix[8192];
@@ -169,9 +179,10 @@ int PageStride();  // linesPerPage + pageSeparator
 // from, passed on by a re-execution), else the running executable.
 void FindProgramPath(std::string_view knownPath = {});
 std::string_view ProgramPath();
-// Opens programPath for reading and writing, reads and checks the trailer,
-// loads the messages, notes the last page, reads the bookmark file. Result
-// also kept in openFailed. `resident` suppresses the console line.
+// Opens programPath for reading (it is held open, so that a save writes
+// into this very file), reads and checks the trailer, loads the messages,
+// notes the last page, reads the bookmark file. Result also kept in
+// openFailed. `resident` suppresses the console line.
 bool OpenDocument(bool resident = false);
 void CloseDocument();
 void ReadPageRecord(int page);
@@ -224,7 +235,13 @@ bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_
 
 // ---- saved settings ------------------------------------------------------------
 std::string BookmarkFileName(std::string_view programPath);
+// Name of the file in the reader's state directory that keeps the state of
+// the document at `fullPath` when the reader may not write the document.
+std::string StateFileName(std::string_view fullPath);
+// Chooses where the state is saved and reads it back from a separate file.
 void ReadBookmarkFile();
+// Writes the trailer back where ReadBookmarkFile chose, unless the run
+// changed none of it; closes the document.
 void SaveTrailer();
 
 // The password scrambling value shared by the builder and the viewer.

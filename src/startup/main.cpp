@@ -6,6 +6,7 @@
 #include <string>
 
 #include "container/doc_trailer.h"
+#include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/self_exec.h"
 #include "platform/terminal.h"
@@ -44,20 +45,30 @@ constexpr char kUsage[] =
     "  F9                                25 rows or 50 (43 where 50 do not fit)\n"
     "  Shift+F9                          full screen, upper half, lower half\n"
     "  F, B                              next text colour, next background colour\n"
+    "  F5, F6                            set a bookmark, go to a bookmark\n"
+    "  F7                                the document's index, when it has one\n"
     "  + and -                           scroll by themselves; 1 to 9 set the speed\n"
     "  Esc (or q)                        leave (back to the opening menu, if any)\n"
     "\n"
-    "Where you were, the colours you chose and the last jumps are saved in the\n"
-    "file itself.\n"
+    "Where you were, your bookmarks, the last jumps and the colours you chose\n"
+    "are saved in the file itself, or for a document you may not write in\n"
+    "~/.local/state/docview.\n"
     "A document with a password asks for it first; with the output going to a\n"
     "pipe or a file it asks on the terminal, and writes nothing without it.\n"
     "Exit status: 0, or 1 when the document cannot be opened or its password\n"
     "was not given.\n";
 
+// The machine without a screen that the document is opened on outside the
+// full-screen display: its bell is the console's.
+class ConsoleHost : public docview::NullHost {
+ public:
+  void Bell() override { docview::ConsoleBell(); }
+};
+
 // Whether the document opens, tried on a machine without a screen; the
 // failure line goes to the console of that machine (standard error).
 bool DocumentOpens(const std::string& path) {
-  docview::NullHost probe;
+  ConsoleHost probe;
   docview::ResetMachine(probe, docview::MachineConfig{});
   docview::FindProgramPath(path);
   if (!docview::OpenDocument()) return false;
@@ -81,7 +92,7 @@ int main(int argc, char** argv) {
   const std::string path = docview::TakeProgramPathFromEnvironment();
 
   if (!docview::StandardOutputIsTerminal()) {
-    docview::NullHost host;
+    ConsoleHost host;
     docview::ResetMachine(host, docview::MachineConfig{});
     docview::FindProgramPath(path);
     return docview::DumpDocumentText();

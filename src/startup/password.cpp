@@ -57,7 +57,6 @@ std::string WrongAnswerLine() {
 void AskPassword() {
   const std::string expected = ExpectedPassword();
   if (!expected.empty()) {
-    const int attr = Trailer().barAttr & 0xFF;
     for (int wrong = 0;; ++wrong) {
       PromptBox(60, kPasswordWidth, true);
       const NavigationData& nav = Navigation();
@@ -65,8 +64,7 @@ void AskPassword() {
       if (UpperCase(nav.promptText) == expected) break;
       if (nav.promptKey == key::Esc || wrong + 1 >= kTries) ExitViewer(kExitRefused);
       Beep();
-      const ViewState& v = View();
-      PrintAt(v.windowRows / 2 + v.windowTopRow + 1, 8, FetchMessage(61), attr);
+      PromptBoxNote(FetchMessage(61));
       if (GetKey() == key::Esc) ExitViewer(kExitRefused);
     }
     RestoreScreen();

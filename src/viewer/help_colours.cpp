@@ -36,19 +36,23 @@ bool InvisibleText(int attr) { return View().monitorType < 3 && (attr & 0x77) ==
 // FullRedraw then wipes it.
 void HelpScreen() {
   const int bar = uint8_t(Trailer().barAttr);
-  const int top = (View().screenRows - 17) / 2;
-  DrawBox(top, 3, top + 18, 78, 1, bar);
+  const BoxRect box = HelpBox(View().screenRows);
+  const int top = box.top;
+  DrawBox(box.top, box.left, box.bottom, box.right, 1, bar);
   for (int n = kFirstHelpMessage; n <= kLastHelpMessage; ++n) {
-    PrintAt(top + 1 + n - kFirstHelpMessage, 5, FetchMessage(n), bar);
+    PrintInBox(box, top + 1 + n - kFirstHelpMessage, kHelpColumn, FetchMessage(n), bar);
   }
-  const std::string press = FetchMessage(kPressAKeyMessage);
-  const int length = int(press.size());
-  const int column = 40 - length / 2;
-  PrintAt(top + 17, column, press, bar);
-  MoveCursor(top + 17, column + length + 2);
+  // Two blank columns, then the cursor.
+  const int end = PrintCentred(box, top + 17, FetchMessage(kPressAKeyMessage), bar, 3);
+  MoveCursor(top + 17, end + 2);
   ShowCursor();
   GetKey();  // the key that closes the help does nothing else
   ShowStatusLine();
+}
+
+BoxRect HelpBox(int screenRows) {
+  const int top = (screenRows - 17) / 2;
+  return BoxRect{top, 3, top + 18, 78};
 }
 
 void ShowHelp() {

@@ -10,6 +10,7 @@
 
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
+#include "output/output.h"
 #include "platform/pc.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
@@ -100,13 +101,33 @@ bool HalfScreen() { return NextHalfScreenMode(), true; }
 bool Foreground() { return NextForeground(), true; }
 bool Background() { return NextBackground(), true; }
 
+// F2: the print dialog, when the document allows printing.
+bool Print() {
+  if (!Trailer().printEnabled) return false;
+  StatusText({});
+  ForceTextRedraw();
+  PrintDialog();
+  return true;
+}
+
+bool Paste() { return PasteToFile(), true; }
+
+bool Bookmark() { return SetBookmark(), true; }
+bool Bookmarks() { return UseBookmark(), true; }
+bool Index() {
+  if (Trailer().indexCount == 0) return false;
+  ShowIndex();
+  return true;
+}
+
 bool TsrExit() { return Run().menuEnabled && Run().popupResident; }
 
 // Alt+U: the resident paste needs the pop-up and the companion program's
-// interrupt; without them the key only beeps.
+// interrupt (both words of its vector set); without them the key only beeps.
+// The resident paste itself comes with the pop-up mode.
 bool ResidentPaste() {
   const FarPtr vector = GetVector(0x8A);
-  if (!Run().popupResident || vector == FarPtr{}) Beep();
+  if (!Run().popupResident || vector.seg == 0 || vector.off == 0) Beep();
   return false;
 }
 
@@ -150,8 +171,13 @@ constexpr KeyBinding kKeyTable[] = {
     {key::CtrlRight, MaxRight, Then::Loop},
     {key::Plus, AutoScrollForward, Then::Loop},
     {key::Minus, AutoScrollBackward, Then::Loop},
+    {key::AltP, Paste, Then::Loop},
     {key::AltU, ResidentPaste, Then::Exit},
     {key::F1, Help, Then::Full},
+    {key::F2, Print, Then::Full},
+    {key::F5, Bookmark, Then::Loop},
+    {key::F6, Bookmarks, Then::Full},
+    {key::F7, Index, Then::Loop},
     {key::F9, Rows, Then::Full},
     {key::ShiftF9, HalfScreen, Then::Full},
     {'F', Foreground, Then::Loop},

@@ -296,11 +296,11 @@ TEST_F(GuideInTerminal, UsageNamesTheKeys) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
 }
 
-// A copy the user may not write to cannot keep its settings: it refuses to
-// open, says so, and fails, in a pipe and in the terminal alike.
-TEST_F(GuideInTerminal, ReadOnlyCopyFails) {
-  ASSERT_EQ(chmod(guide_.c_str(), 0555), 0);
-  // The superuser may write anything; run as nobody then.
+// A copy the user may not read cannot be shown: it says so and fails, in a
+// pipe and in the terminal alike.
+TEST_F(GuideInTerminal, UnreadableCopyFails) {
+  ASSERT_EQ(chmod(guide_.c_str(), 0111), 0);
+  // The superuser may read anything; run as nobody then.
   const std::string run = (geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + Quote(guide_);
   int status = -1;
   std::string err = Output(run + " 2>&1 >/dev/null", &status);
