@@ -93,6 +93,11 @@ class ScanPc : public ViewerPc {
   }
 };
 
+::testing::internal::ParamGenerator<StorageForm> EveryForm() {
+  return ::testing::Values(StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks,
+                           StorageForm::Compressed);
+}
+
 class SearchTest : public ::testing::Test {
  protected:
   bool Open(const DocSpec& doc, int32_t topLine = 1) { return OpenViewer(WriteDocument(doc), topLine); }
@@ -395,9 +400,7 @@ TEST_P(EscDuringTheScan, OtherKeysAreTakenAndIgnored) {
   EXPECT_EQ(View().topLine, 25 * 20 + 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, EscDuringTheScan,
-                         ::testing::Values(StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks,
-                                           StorageForm::Compressed),
+INSTANTIATE_TEST_SUITE_P(AllForms, EscDuringTheScan, EveryForm(),
                          [](const auto& info) { return StorageName(info.param); });
 
 struct ColumnCase {
@@ -463,9 +466,7 @@ TEST_P(LastLine, AHitOnTheLastLineOfTheDocument) {
   EXPECT_EQ(pc.RowTrimmed(24), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, LastLine,
-                         ::testing::Values(StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks,
-                                           StorageForm::Compressed),
+INSTANTIATE_TEST_SUITE_P(AllForms, LastLine, EveryForm(),
                          [](const auto& info) { return StorageName(info.param); });
 
 // Backward, a new search starts two lines above the top line: neither the
