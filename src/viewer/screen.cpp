@@ -342,7 +342,12 @@ KeyCode ReadKey() {
   return r.al() != 0 ? KeyCode(r.al()) : KeyCode(-int(r.ah()));
 }
 
-bool KeyWaiting() { return ReadWord(kBiosSeg, kBdaKbdHead) != ReadWord(kBiosSeg, kBdaKbdTail); }
+bool KeyWaiting() {
+  // Head and tail are neighbours in the data area: one look at both.
+  const uint8_t* p = MemPtr(kBiosSeg, kBdaKbdHead);
+  static_assert(kBdaKbdTail == kBdaKbdHead + 2);
+  return p[0] != p[2] || p[1] != p[3];
+}
 
 void Beep() {
   Registers q = Video(0x0F00);
