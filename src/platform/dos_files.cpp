@@ -1,9 +1,13 @@
 // DOS-like file service over POSIX files.
 //
-// DOS handles are indices into a small table of host descriptors, numbered
-// from 5 as DOS numbers the first file a program opens (0 to 4 are the
-// standard devices). Host errors are turned into the DOS error codes the
-// viewer inspects. The DOS read-only attribute is a file without any write
+// DOS handles are numbered from 5 as DOS numbers the first file a program
+// opens (0 to 4 are the standard devices). What the program can see of them
+// lives in DOS's tables in the memory image (which handles are open, in
+// which mode, and the last error), so a machine reset clears them. A
+// descriptor belongs to the host and means nothing to the program, so it
+// stays out here: handle h is entry h - 5 of the image's table and of
+// hostFd, and it is open only while both say so. Host errors are turned into
+// the DOS error codes the viewer inspects. The DOS read-only attribute is a file without any write
 // permission bit: such a file refuses opening for writing even for the
 // superuser, as DOS refuses it for everybody.
 //
@@ -31,9 +35,18 @@ constexpr int kFirstHandle = 5;
 constexpr int kMaxHandles = 40;
 constexpr int kErrSeek = 25;
 
-int lastError = kErrNone;
-int hostFd[kMaxHandles] = {};  // 0 = free slot, else descriptor + 1
-uint64_t readCalls = 0;
+// DOS's file tables, in its segment of the image.
+struct DosTables {
+  uint64_t readCalls;                // DosRead calls since the machine was reset
+  int16_t lastError;
+  uint8_t handleMode[kMaxHandles];   // 0 = free, else OpenMode + 1
+};
+static_assert(sizeof(DosTables) <= kDosTablesSize);
+
+DosTables& Tables() { return ImageRecord<DosTables>(kDosSeg, kDosTablesOffset); }
+
+// The host's side of each handle: 0 = none, else descriptor + 1.
+int hostFd[kMaxHandles] = {};
 
 int ErrorFromErrno(int e) {
   switch (e) {
@@ -60,22 +73,33 @@ int ErrorFromErrno(int e) {
 }
 
 int Fail(int code) {
-  lastError = code;
+  SetLastError(code);
   return -1;
 }
 
 // Host descriptor of a DOS handle, or -1 (with the error set).
 int FdOf(int handle) {
   int i = handle - kFirstHandle;
-  if (i < 0 || i >= kMaxHandles || hostFd[i] == 0) return Fail(kErrInvalidHandle);
+  if (i < 0 || i >= kMaxHandles || Tables().handleMode[i] == 0 || hostFd[i] == 0) return Fail(kErrInvalidHandle);
   return hostFd[i] - 1;
 }
 
-int AdoptFd(int fd) {
+void ReleaseHostFd(int i) {
+  if (hostFd[i] != 0) ::close(hostFd[i] - 1);
+  hostFd[i] = 0;
+}
+
+// The first handle free in DOS's table gets the descriptor. A descriptor
+// still held for it belongs to a table that memory no longer holds (it was
+// replaced under the open file) and is let go.
+int AdoptFd(int fd, OpenMode mode) {
+  DosTables& t = Tables();
   for (int i = 0; i < kMaxHandles; ++i) {
-    if (hostFd[i] == 0) {
+    if (t.handleMode[i] == 0) {
+      ReleaseHostFd(i);
       hostFd[i] = fd + 1;
-      lastError = kErrNone;
+      t.handleMode[i] = uint8_t(uint8_t(mode) + 1);
+      t.lastError = kErrNone;
       return i + kFirstHandle;
     }
   }
@@ -99,9 +123,9 @@ constexpr long kBusyPauseNs = 2'000'000;
 
 }  // namespace
 
-int LastError() { return lastError; }
-void SetLastError(int code) { lastError = code; }
-uint64_t DosReadCount() { return readCalls; }
+int LastError() { return Tables().lastError; }
+void SetLastError(int code) { Tables().lastError = int16_t(code); }
+uint64_t DosReadCount() { return Tables().readCalls; }
 
 int DosOpen(std::string_view path, OpenMode mode) {
   std::string p(path);
@@ -114,7 +138,7 @@ int DosOpen(std::string_view path, OpenMode mode) {
   do fd = ::open(p.c_str(), flags | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(ErrorFromErrno(errno));
-  return AdoptFd(fd);
+  return AdoptFd(fd, mode);
 }
 
 int DosCreate(std::string_view path) {
@@ -125,14 +149,14 @@ int DosCreate(std::string_view path) {
   do fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(ErrorFromErrno(errno));
-  return AdoptFd(fd);
+  return AdoptFd(fd, OpenMode::ReadWrite);
 }
 
 int32_t DosRead(int handle, void* buf, int32_t count) {
   int fd = FdOf(handle);
   if (fd < 0) return -1;
   if (count < 0) return Fail(kErrReadFault);
-  ++readCalls;
+  ++Tables().readCalls;
   // A program busy reading its file still sees the keys that come meanwhile.
   LetHardwareRun();
   int32_t done = 0;
@@ -144,7 +168,7 @@ int32_t DosRead(int handle, void* buf, int32_t count) {
     if (n == 0) break;
     done += int32_t(n);
   }
-  lastError = kErrNone;
+  SetLastError(kErrNone);
   return done;
 }
 
@@ -160,7 +184,7 @@ int32_t DosWrite(int handle, const void* buf, int32_t count) {
     if (n <= 0) return Fail(kErrWriteFault);
     done += int32_t(n);
   }
-  lastError = kErrNone;
+  SetLastError(kErrNone);
   return done;
 }
 
@@ -170,7 +194,7 @@ int64_t DosSeek(int handle, int64_t offset, SeekFrom from) {
   int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
   off_t at = ::lseek(fd, off_t(offset), whence);
   if (at < 0) return Fail(kErrSeek);
-  lastError = kErrNone;
+  SetLastError(kErrNone);
   return int64_t(at);
 }
 
@@ -179,16 +203,16 @@ int64_t DosFileLength(int handle) {
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0) return Fail(ErrorFromErrno(errno));
-  lastError = kErrNone;
+  SetLastError(kErrNone);
   return int64_t(st.st_size);
 }
 
 bool DosClose(int handle) {
   int fd = FdOf(handle);
   if (fd < 0) return false;
-  hostFd[handle - kFirstHandle] = 0;
-  ::close(fd);
-  lastError = kErrNone;
+  Tables().handleMode[handle - kFirstHandle] = 0;
+  ReleaseHostFd(handle - kFirstHandle);
+  SetLastError(kErrNone);
   return true;
 }
 
@@ -198,7 +222,7 @@ bool DosDelete(std::string_view path) {
   if (::stat(p.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st)))
     return Fail(kErrAccessDenied), false;
   if (::unlink(p.c_str()) != 0) return Fail(ErrorFromErrno(errno)), false;
-  lastError = kErrNone;
+  SetLastError(kErrNone);
   return true;
 }
 
@@ -206,7 +230,7 @@ bool DosFindFirst(std::string_view path) {
   std::string p(path);
   struct stat st;
   if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return Fail(kErrFileNotFound), false;
-  lastError = kErrNone;
+  SetLastError(kErrNone);
   return true;
 }
 
@@ -215,7 +239,7 @@ int DosDuplicateHandle(int handle) {
   if (fd < 0) return -1;
   int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return Fail(ErrorFromErrno(errno));
-  return AdoptFd(copy);
+  return AdoptFd(copy, OpenMode(Tables().handleMode[handle - kFirstHandle] - 1));
 }
 
 bool DosHandleId(int handle, FileId& id) {
@@ -224,7 +248,7 @@ bool DosHandleId(int handle, FileId& id) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return Fail(ErrorFromErrno(errno)), false;
   id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
-  lastError = kErrNone;
+  SetLastError(kErrNone);
   return true;
 }
 
@@ -235,7 +259,7 @@ bool DosMayWrite(int handle) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IsReadOnly(st)) return Fail(kErrAccessDenied), false;
   // Busy only while some program starts from it: that passes.
   if (::access(ProcName(fd).c_str(), W_OK) != 0 && errno != ETXTBSY) return Fail(ErrorFromErrno(errno)), false;
-  lastError = kErrNone;
+  SetLastError(kErrNone);
   return true;
 }
 
@@ -261,20 +285,20 @@ int DosReopen(int handle, OpenMode mode) {
     ::close(again);
     return Fail(kErrAccessDenied);
   }
-  return AdoptFd(again);
+  return AdoptFd(again, mode);
 }
 
 void ConsoleWrite(std::string_view text) { CurrentHost().ConsoleWrite(text, false); }
 void ConsoleWriteError(std::string_view text) { CurrentHost().ConsoleWrite(text, true); }
 
 void ConsoleBell() {
-  if (::isatty(STDERR_FILENO) && ::write(STDERR_FILENO, "\a", 1) < 0) lastError = kErrWriteFault;
+  if (::isatty(STDERR_FILENO) && ::write(STDERR_FILENO, "\a", 1) < 0) SetLastError(kErrWriteFault);
 }
 
 void CloseAllFiles() {
-  for (int& fd : hostFd) {
-    if (fd != 0) ::close(fd - 1);
-    fd = 0;
+  for (int i = 0; i < kMaxHandles; ++i) {
+    Tables().handleMode[i] = 0;
+    ReleaseHostFd(i);
   }
 }
 

@@ -2,6 +2,7 @@
 //
 // Handles are small integers as DOS gives them; every call records a DOS
 // error code (0 = none) that callers inspect with LastError() afterwards.
+// Both live in DOS's tables in the memory image.
 // Positions passed to DosSeek are 0-based byte offsets, as DOS function 42h
 // takes them.
 #pragma once
@@ -64,10 +65,11 @@ void ConsoleWriteError(std::string_view text);  // standard error
 // The console's bell: sounds only where standard error is a terminal.
 void ConsoleBell();
 
-// Number of DosRead calls so far (tests count the reads an operation makes).
+// Number of DosRead calls since the machine was reset (tests count the
+// reads an operation makes).
 uint64_t DosReadCount();
 
-// Closes every handle still open (used between tests and at program end).
+// Closes every handle still open; resetting the machine does this too.
 void CloseAllFiles();
 
 }  // namespace docview

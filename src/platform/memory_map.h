@@ -4,8 +4,10 @@
 // room for DOS and its memory chain (used once the resident pop-up exists),
 // then the viewer program's own memory. Every run-wide record of the viewer
 // is placed there, at a fixed offset, so that swapping the program's memory
-// out and back carries the viewer's whole state with it. Records placed here
-// must be trivially copyable and hold no pointers into host memory.
+// out and back carries the viewer's whole state with it; DOS keeps its own
+// tables in its segment, which stays in place while a program is swapped.
+// Records placed here must be trivially copyable and hold no pointers into
+// host memory (a routine is a far address, see RegisterHandler).
 #pragma once
 
 #include <cstddef>
@@ -17,12 +19,16 @@
 
 namespace docview {
 
-constexpr uint16_t kDosSeg = 0x0060;        // DOS kernel and buffers (future)
+constexpr uint16_t kDosSeg = 0x0060;        // DOS kernel, its tables and buffers
 constexpr uint16_t kProgramSeg = 0x1000;    // the viewer program's memory: 64 KiB ...
 constexpr uint16_t kProgramEndSeg = 0x9000; // ... up to here (512 KiB in all)
 constexpr uint16_t kVideoMonoSeg = 0xB000;
 constexpr uint16_t kVideoColourSeg = 0xB800;
 constexpr uint16_t kRomSeg = 0xF000;        // far addresses of registered handlers
+
+// Offsets of DOS's tables inside its segment, in bytes from kDosSeg:0000.
+constexpr uint32_t kDosTablesOffset = 0x0000;  // file handles, last error
+constexpr uint32_t kDosTablesSize = 0x0400;
 
 // Offsets of each subsystem's records inside the program memory, in bytes
 // from kProgramSeg:0000. Each owner static_asserts that its record fits.
@@ -40,14 +46,21 @@ constexpr uint32_t kProgramDataEnd = 0x45000;
 
 static_assert(kProgramDataEnd <= (uint32_t(kProgramEndSeg - kProgramSeg) << 4));
 
-// The record of type T at `offset` in the program memory. The image is
-// zeroed by ResetMachine, so a record starts out all zero.
+// The record of type T at `offset` from seg:0000. The image is 16-byte
+// aligned and zeroed by ResetMachine, so a record at a paragraph starts out
+// all zero.
 template <class T>
-T& ProgramRecord(uint32_t offset) {
+T& ImageRecord(uint16_t seg, uint32_t offset) {
   static_assert(std::is_trivially_copyable_v<T>);
   static_assert(alignof(T) <= 16);
-  uint8_t* p = MemPtr(uint16_t(kProgramSeg + (offset >> 4)), uint16_t(offset & 15));
+  uint8_t* p = MemPtr(uint16_t(seg + (offset >> 4)), uint16_t(offset & 15));
   return *std::launder(reinterpret_cast<T*>(p));
+}
+
+// The record of type T at `offset` in the program memory.
+template <class T>
+T& ProgramRecord(uint32_t offset) {
+  return ImageRecord<T>(kProgramSeg, offset);
 }
 
 }  // namespace docview

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/bios.h"
+#include "platform/dos_files.h"
 #include "platform/pc.h"
 
 namespace docview {
@@ -16,7 +17,8 @@ namespace docview {
 namespace {
 
 // Static storage: the image is plain bytes and is cleared by ResetMachine.
-std::array<uint8_t, kMemorySize> memory;
+// Paragraph-aligned, so that the records placed in it (memory_map.h) are.
+alignas(16) std::array<uint8_t, kMemorySize> memory;
 
 uint32_t Linear(uint16_t seg, uint16_t off) { return ((uint32_t(seg) << 4) + off) & (kMemorySize - 1); }
 
@@ -166,6 +168,7 @@ void InstallVectors() {
 }  // namespace
 
 void ResetMachine(Host& h, const MachineConfig& config) {
+  CloseAllFiles();  // DOS's tables go with the memory; the host's descriptors with them
   memory.fill(0);
   host = &h;
   adapter = config.adapter;

@@ -12,8 +12,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "platform/memory_map.h"
 #include "support/doc_fixture.h"
 #include "support/test_files.h"
 #include "support/test_pc.h"
@@ -101,6 +104,59 @@ TEST(DosFiles, RunsOutOfHandlesCleanly) {
   EXPECT_GT(opened, 10);
   CloseAllFiles();
   EXPECT_GE(DosOpen(path, OpenMode::Read), 0);
+}
+
+// Descriptors this process holds, by the host's count.
+size_t HostDescriptors() {
+  return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                              std::filesystem::directory_iterator()));
+}
+
+TEST(DosFiles, AMachineResetClosesTheFilesAndClearsTheLastError) {
+  TestPc pc;
+  const std::string path = TestDirectory() + "/reset.txt";
+  PutText(path, "x");
+  const size_t before = HostDescriptors();
+  const int h = DosOpen(path, OpenMode::Read);
+  ASSERT_EQ(h, 5);
+  EXPECT_EQ(DosOpen(path, OpenMode::Read), 6);
+  SetLastError(kErrAccessDenied);
+  char c;
+  EXPECT_EQ(DosRead(h, &c, 1), 1);
+  EXPECT_EQ(DosReadCount(), 1u);
+
+  ResetMachine(pc, {});
+  EXPECT_EQ(HostDescriptors(), before);
+  EXPECT_EQ(LastError(), kErrNone);
+  EXPECT_EQ(DosReadCount(), 0u);
+  EXPECT_EQ(DosRead(h, &c, 1), -1);
+  EXPECT_EQ(LastError(), kErrInvalidHandle);
+  EXPECT_EQ(DosOpen(path, OpenMode::Read), 5);  // numbered from the first again
+}
+
+// The handle table and the last error are DOS's, in its memory: memory put
+// back as it was puts them back, and the host follows.
+TEST(DosFiles, TheHandlesAndTheLastErrorAreInDosMemory) {
+  TestPc pc;
+  const std::string path = TestDirectory() + "/dosmem.txt";
+  PutText(path, "abc");
+  const int kept = DosOpen(path, OpenMode::Read);
+  SetLastError(kErrFileNotFound);
+  std::vector<uint8_t> dos(MemPtr(kDosSeg, 0), MemPtr(kDosSeg, 0) + kDosTablesSize);
+  const size_t held = HostDescriptors();
+
+  const int later = DosOpen(path, OpenMode::Read);
+  ASSERT_EQ(later, kept + 1);
+  std::copy(dos.begin(), dos.end(), MemPtr(kDosSeg, 0));
+  EXPECT_EQ(LastError(), kErrFileNotFound);
+  char c = 0;
+  EXPECT_EQ(DosRead(later, &c, 1), -1);  // not open in the table memory holds now
+  EXPECT_EQ(LastError(), kErrInvalidHandle);
+  EXPECT_EQ(DosRead(kept, &c, 1), 1);
+  EXPECT_EQ(c, 'a');
+  // Its number is free again, and the descriptor left behind is let go.
+  EXPECT_EQ(DosOpen(path, OpenMode::Read), later);
+  EXPECT_EQ(HostDescriptors(), held + 1);
 }
 
 // A handle reopened for writing reaches the file that was opened, whatever
