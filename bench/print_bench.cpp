@@ -134,7 +134,6 @@ void PrintAll(benchmark::State& state, StorageForm form, const char* device) {
   const fs::path previous = fs::current_path();
   fs::current_path(w.Dir());
   BenchHost host;
-  ResetScreenLayer();
   ResetMachine(host, {});
   FindProgramPath(path);
   if (!OpenDocument()) std::abort();

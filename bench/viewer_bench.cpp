@@ -78,7 +78,6 @@ const std::string& LargeDocument() {
 
 // Start-up as far as the viewer: open, set the view up, the screen found.
 void StartUp(BenchHost& host, const std::string& path) {
-  ResetScreenLayer();
   ResetMachine(host, {});
   FindProgramPath(path);
   if (!OpenDocument()) std::abort();

@@ -42,7 +42,9 @@ constexpr uint32_t kStartupDataOffset = 0x3C000;    // startup: run flags, paths
 constexpr uint32_t kStartupDataSize = 0x08000;
 constexpr uint32_t kOutputDataOffset = 0x44000;     // output: print settings and the print job
 constexpr uint32_t kOutputDataSize = 0x01000;
-constexpr uint32_t kProgramDataEnd = 0x45000;
+constexpr uint32_t kScreenDataOffset = 0x45000;     // viewer's screen layer: adapter, boxes, handlers
+constexpr uint32_t kScreenDataSize = 0x00400;
+constexpr uint32_t kProgramDataEnd = 0x45400;
 
 static_assert(kProgramDataEnd <= (uint32_t(kProgramEndSeg - kProgramSeg) << 4));
 

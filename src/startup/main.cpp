@@ -103,7 +103,6 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<docview::TerminalHost> host = docview::TerminalHost::Open();
   if (!host) return 0;  // the user gave up waiting for a large enough terminal
-  docview::ResetScreenLayer();
   docview::ResetMachine(*host, host->Config());
   docview::FindProgramPath(path);
   int code = docview::ProgramMain(argc, argv);

@@ -145,7 +145,7 @@ void RunSetUp() {
   }
   InitViewColours();
   // A hang-up or SIGTERM ends the run as Esc would, saving the place.
-  SetEndHandler([] { ExitViewer(); });
+  SetEndHandler([](Registers&) { ExitViewer(); });
   run.exitChosen = 0;
   if (!run.passwordAccepted) AskPassword();
   run.passwordAccepted = 1;

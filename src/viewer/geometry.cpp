@@ -90,7 +90,7 @@ void EnterViewer() {
   // that it shows now, or the largest that fits.
   if (!SetTextRows(v.screenRows)) v.screenRows = int16_t(SetFirstRowsFrom(v.screenRows > 25 ? 0 : kFirstSmallMode));
   FullRedraw();
-  SetShrinkHandler(FitDisplay);
+  SetShrinkHandler([](Registers& r) { r.ax = FitDisplay() ? 1 : 0; });
   KeyLoop();
   SetShrinkHandler(nullptr);  // the menu keeps its 25 rows, and asks to grow
   v.savedScreenRows = v.screenRows;

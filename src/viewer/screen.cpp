@@ -4,7 +4,9 @@
 // active page) and computes cell addresses itself; characters and
 // attributes are never written through BIOS character services. The
 // adapter is classified once (DetectMonitor), which also fixes the video
-// segment and whether cells must be touched in horizontal retrace only.
+// segment and whether cells must be touched in horizontal retrace only. The
+// layer's own state is a record in the program's memory, so a machine reset
+// starts it afresh and a swap of the program's memory carries it.
 #include <algorithm>
 #include <array>
 
@@ -16,23 +18,28 @@ namespace docview {
 
 namespace {
 
+// All zero is the layer before its first use: nothing detected, no box,
+// no handlers.
 struct ScreenLayer {
-  bool detected = false;
-  MonitorType monitor = 0;
-  uint16_t videoSeg = kVideoColourSeg;
-  bool retraceWait = false;
+  uint8_t detected;
+  uint8_t retraceWait;
+  MonitorType monitor;
+  uint16_t videoSeg;  // fixed by DetectMonitor
   // The columns a box covers on each row, until they are drawn over or the
   // screen is cleared: a box on the screen belongs to a dialog that has not
-  // ended. Empty where right < left.
+  // ended. Columns start at 1: empty where left is 0 or right < left.
   struct BoxSpan {
-    int16_t left = 1, right = 0;
+    int16_t left, right;
   };
-  std::array<BoxSpan, 51> boxSpans{};
-  void (*onEnd)() = nullptr;
-  bool (*onShrink)() = nullptr;
+  std::array<BoxSpan, 51> boxSpans;
+  FarPtr onEnd, onShrink;  // registered handlers; 0000:0000 = none
 };
 
-ScreenLayer layer;
+static_assert(sizeof(ScreenLayer) <= kScreenDataSize);
+
+ScreenLayer& Layer() { return ProgramRecord<ScreenLayer>(kScreenDataOffset); }
+
+bool Empty(const ScreenLayer::BoxSpan& span) { return span.left == 0 || span.right < span.left; }
 
 constexpr uint16_t kMonoCrtc = 0x3B4;
 constexpr uint16_t kCgaStatus = 0x3DA;
@@ -51,8 +58,8 @@ bool MonoController() { return ReadWord(kBiosSeg, kBdaCrtcBase) == kMonoCrtc; }
 
 void BoxDrawn(int top, int left, int bottom, int right) {
   for (int row = std::max(top, 1); row <= std::min(bottom, 50); ++row) {
-    auto& span = layer.boxSpans[size_t(row)];
-    const bool empty = span.right < span.left;
+    auto& span = Layer().boxSpans[size_t(row)];
+    const bool empty = Empty(span);
     span.left = int16_t(empty ? left : std::min<int>(span.left, left));
     span.right = int16_t(empty ? right : std::max<int>(span.right, right));
   }
@@ -61,14 +68,14 @@ void BoxDrawn(int top, int left, int bottom, int right) {
 // Cells of a rectangle were written again: a box they cover whole on a row is gone there.
 void DrawnOver(int top, int left, int bottom, int right) {
   for (int row = std::max(top, 1); row <= std::min(bottom, 50); ++row) {
-    auto& span = layer.boxSpans[size_t(row)];
+    auto& span = Layer().boxSpans[size_t(row)];
     if (left <= span.left && span.right <= right) span = {};
   }
 }
 
 bool BoxShown() {
-  for (const auto& span : layer.boxSpans)
-    if (span.left <= span.right) return true;
+  for (const auto& span : Layer().boxSpans)
+    if (!Empty(span)) return true;
   return false;
 }
 
@@ -85,7 +92,7 @@ PageGeometry Geometry(int page) {
   int columns = r.ah();
   int p = page < 0 ? r.bh() : page;
   uint32_t pageOffset = uint32_t(p) * ReadWord(kBiosSeg, kBdaRegenLength);
-  return PageGeometry{uint16_t(layer.videoSeg + (pageOffset >> 4)), columns, r.bh()};
+  return PageGeometry{uint16_t(Layer().videoSeg + (pageOffset >> 4)), columns, r.bh()};
 }
 
 uint16_t CellOffset(const PageGeometry& g, int row, int column) {
@@ -96,7 +103,7 @@ uint16_t CellOffset(const PageGeometry& g, int row, int column) {
 // horizontal retrace, with interrupts off for that one access (there is no
 // interrupt flag to model, so only the waits are done).
 void WaitRetrace() {
-  if (!layer.retraceWait) return;
+  if (!Layer().retraceWait) return;
   while (InPort(kCgaStatus) & 1) {
   }
   while (!(InPort(kCgaStatus) & 1)) {
@@ -300,7 +307,7 @@ void ClearScreen() {
   int rows = ScreenRowsFromBios();
   Video(0x0600, 0x0700, 0, uint16_t(((rows - 1) << 8) | ((q.ah() - 1) & 0xFF)));
   Video(0x0200, 0, 0, 0);
-  layer.boxSpans = {};
+  Layer().boxSpans = {};
   RepaintScreen();  // a new picture starts: nothing else stays on the display
 }
 
@@ -320,16 +327,23 @@ namespace {
 bool ServeHostRequests() {
   Host& host = CurrentHost();
   if (host.EndRequested()) {
-    if (layer.onEnd) layer.onEnd();
+    Registers r;
+    CallFar(Layer().onEnd, r);
     host.EndAsRequested();
   }
-  return layer.onShrink && !BoxShown() && ScreenRowsFromBios() > LargestTextRows() && layer.onShrink();
+  const FarPtr shrink = Layer().onShrink;
+  if (shrink == FarPtr{} || BoxShown() || ScreenRowsFromBios() <= LargestTextRows()) return false;
+  Registers r;
+  CallFar(shrink, r);
+  return r.ax != 0;
 }
+
+FarPtr HandlerAddress(InterruptHandler handler) { return handler ? RegisterHandler(handler) : FarPtr{}; }
 
 }  // namespace
 
-void SetEndHandler(void (*handler)()) { layer.onEnd = handler; }
-void SetShrinkHandler(bool (*handler)()) { layer.onShrink = handler; }
+void SetEndHandler(InterruptHandler handler) { Layer().onEnd = HandlerAddress(handler); }
+void SetShrinkHandler(InterruptHandler handler) { Layer().onShrink = HandlerAddress(handler); }
 
 KeyCode ReadKey() {
   Registers r;
@@ -380,11 +394,12 @@ void WaitTicks(int n) {
 // ---- adapter and modes ----------------------------------------------------
 
 MonitorType DetectMonitor() {
+  ScreenLayer& layer = Layer();
   if (layer.detected) return layer.monitor;
-  layer.detected = true;
+  layer.detected = 1;
   bool mono = MonoController();
   layer.videoSeg = mono ? kVideoMonoSeg : kVideoColourSeg;
-  layer.retraceWait = false;
+  layer.retraceWait = 0;
   auto classify = [&]() -> MonitorType {
     if (mono) {
       uint8_t first = InPort(0x3BA) & 0x80;
@@ -409,7 +424,7 @@ MonitorType DetectMonitor() {
     if (mono) return 1;
     DisplayCombination again = QueryDisplayCombination();
     if (!again.supported) {
-      layer.retraceWait = true;
+      layer.retraceWait = 1;
       return 3;
     }
     return again.active == 0x0B ? 8 : 9;
@@ -494,7 +509,5 @@ int PrintCentred(const BoxRect& box, int row, std::string_view text, int attr, i
   PrintAt(row, column, shown, attr);
   return column + int(shown.size());
 }
-
-void ResetScreenLayer() { layer = ScreenLayer{}; }
 
 }  // namespace docview

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc.h"
+
 namespace docview {
 
 // A key press: 0 none, 1..255 the character, negative = minus the BIOS scan
@@ -91,20 +93,24 @@ int LargestTextRows();     // the most rows of a text mode the display shows now
 // redraw also wipes such output.
 void RepaintScreen();
 
+// The handlers below are kept as far addresses (RegisterHandler), so that
+// the layer's record in memory holds no host pointer; each is called with a
+// register record of its own.
+//
 // What ReadKey runs, in the program's main flow, when the host asks the
 // program to end (the terminal hung up or its input ended, SIGTERM): the
 // program's orderly way out, which does not return. Without one the process
 // ends as the host's signal would have ended it.
-void SetEndHandler(void (*handler)());
+void SetEndHandler(InterruptHandler handler);
 // What ReadKey runs when the display has become too short for the text mode
 // while no box is shown (a box belongs to a dialog, which keeps the screen
 // until it ends; a box is gone once the screen is cleared or what it
 // covered is drawn again, as a dialog's close or the key loop's redraw
-// does): true when it chose a mode that fits and
+// does): AX nonzero when it chose a mode that fits and
 // redrew, and ReadKey then returns Ctrl+L so that its caller brings its
 // screen up to date. nullptr: the host asks the user to grow the display
 // instead.
-void SetShrinkHandler(bool (*handler)());
+void SetShrinkHandler(InterruptHandler handler);
 
 // Viewer operations built on the primitives.
 void PrintAt(int row, int column, std::string_view text, int attr);
@@ -125,9 +131,5 @@ int CentredRoom(const BoxRect& box, int reserve = 0);
 
 // Reading back what is on the screen (tests, the paste feature).
 uint16_t CellAt(int row, int column);  // character | attribute << 8
-
-// Forgets the remembered adapter classification and the handlers (a new
-// machine was reset).
-void ResetScreenLayer();
 
 }  // namespace docview

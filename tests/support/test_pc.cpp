@@ -6,13 +6,9 @@
 
 namespace docview {
 
-TestPc::TestPc(MachineConfig config) {
-  ResetScreenLayer();
-  ResetMachine(*this, config);
-}
+TestPc::TestPc(MachineConfig config) { ResetMachine(*this, config); }
 
 TestPc::~TestPc() {
-  ResetScreenLayer();
   CloseAllFiles();
   DetachHost(*this);
 }

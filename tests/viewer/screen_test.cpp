@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -382,12 +383,12 @@ INSTANTIATE_TEST_SUITE_P(
       return AdapterName(info.param.adapter) + "_Switches" + hex[s >> 4] + hex[s & 15];
     });
 
-TEST(DetectMonitor, IsRememberedUntilTheLayerIsReset) {
+TEST(DetectMonitor, IsRememberedUntilTheMachineIsReset) {
   TestPc pc({AdapterKind::Cga, 25, 0});
   EXPECT_EQ(DetectMonitor(), 3);
-  ResetMachine(pc, {AdapterKind::VgaColour, 25, 0});
+  WriteWord(kBiosSeg, kBdaCrtcBase, 0x3B4);  // would classify as monochrome now
   EXPECT_EQ(DetectMonitor(), 3);
-  ResetScreenLayer();
+  ResetMachine(pc, {AdapterKind::VgaColour, 25, 0});
   EXPECT_EQ(DetectMonitor(), 7);
 }
 
@@ -498,14 +499,14 @@ class RequestingPc : public TestPc {
 
 struct Ended {};
 int handlerRuns = 0;
-[[noreturn]] void EndTheTest() {
+[[noreturn]] void EndTheTest(Registers&) {
   ++handlerRuns;
   throw Ended{};
 }
 int shrinkRuns = 0;
-bool FitTo25() {
+void FitTo25(Registers& r) {
   ++shrinkRuns;
-  return SetTextRows(25);
+  r.ax = SetTextRows(25) ? 1 : 0;
 }
 
 TEST(HostRequests, AnEndRequestRunsTheProgramsWayOutWhereKeysAreRead) {
@@ -583,6 +584,25 @@ TEST(HostRequests, WhileABoxIsShownTheModeStays) {
     EXPECT_EQ(ReadKey(), c.boxGone ? key::CtrlL : key::None) << c.name;
     EXPECT_EQ(ScreenRowsFromBios(), c.boxGone ? 25 : 50) << c.name;
   }
+}
+
+// The layer's state is part of the program's memory: memory put back as it
+// was brings back the handlers and the boxes shown then, whatever was drawn
+// or set in between (by another program, while this one was swapped out).
+TEST(HostRequests, TheLayersStateGoesWithTheProgramsMemory) {
+  RequestingPc pc;
+  ASSERT_TRUE(SetTextRows(50));
+  shrinkRuns = 0;
+  SetShrinkHandler(FitTo25);
+  uint8_t* program = MemPtr(kProgramSeg, 0);
+  const std::vector<uint8_t> saved(program, program + kProgramDataEnd);
+  DrawBox(10, 14, 20, 67, 1, 0x70);
+  SetShrinkHandler(nullptr);
+  std::copy(saved.begin(), saved.end(), program);
+  pc.maxRows = 43;
+  EXPECT_EQ(ReadKey(), key::CtrlL);
+  EXPECT_EQ(shrinkRuns, 1);
+  EXPECT_EQ(ScreenRowsFromBios(), 25);
 }
 
 TEST(HostRequests, WithoutAShrinkHandlerTheModeStays) {
