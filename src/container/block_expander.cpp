@@ -11,6 +11,7 @@
 #include "container/block_codes.h"
 #include "container/doc_trailer.h"
 #include "container/le_bytes.h"
+#include "platform/memory_map.h"
 
 namespace docview {
 
@@ -19,6 +20,13 @@ namespace {
 constexpr int kFirstEntry = 256;
 constexpr int kEntries = 8192;
 constexpr int kLastEntry = kEntries - 1;  // receives a prefix, never its last byte
+
+// The result is built here, apart, and copied at the end: a failure leaves
+// `out` as it was, and `out` may be the block itself.
+struct ExpansionArea {
+  uint8_t bytes[65536];
+};
+static_assert(sizeof(ExpansionArea) <= kExpansionDataSize);
 
 }  // namespace
 
@@ -55,9 +63,7 @@ bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_
   size_t produced = 0;
   int next = kFirstEntry;
   bool wrapped = false;
-  // The result is built apart and copied at the end: a failure leaves `out`
-  // as it was, and `out` may be the block itself.
-  static uint8_t result[65536];
+  uint8_t* result = ProgramRecord<ExpansionArea>(kExpansionDataOffset).bytes;
   while (true) {
     const int width = BlockCodeWidth(next);
     const size_t batchBytes = size_t(32 * width);
