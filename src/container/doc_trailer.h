@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "container/message_numbers.h"
+
 namespace docview {
 
 // ---- records ------------------------------------------------------------

@@ -13,10 +13,6 @@ namespace {
 
 constexpr int kSlots = 5;
 constexpr int kNameWidth = 26;
-constexpr int kSelectionMessage = 6;
-constexpr int kNameMessage = 12;
-constexpr int kUseMessage = 13;
-constexpr int kReplaceMessage = 14;
 constexpr int kDialogHeight = 15;
 constexpr int kSlotColumn = 24;
 
@@ -29,7 +25,7 @@ int SlotToSet() {
   const int16_t count = Trailer().bookmarkCount;  // 0..5: the opening keeps it so
   if (count < kSlots) return count + 1;
   Beep();
-  return BookmarkDialog(FetchMessage(kReplaceMessage));
+  return BookmarkDialog(FetchMessage(msg::ReplaceBookmark));
 }
 
 void DrawSlots(const BoxRect& box) {
@@ -47,7 +43,7 @@ void SetBookmark() {
   View().lastDrawnTop = ForceRedraw;
   const int slot = SlotToSet();
   if (slot == 0) return;
-  PromptBox(kNameMessage, kNameWidth);
+  PromptBox(msg::BookmarkNamePrompt, kNameWidth);
   const NavigationData& nav = Navigation();
   if (nav.promptKey == key::Esc) return;
   DocTrailer& t = Trailer();
@@ -61,7 +57,7 @@ void SetBookmark() {
 // still saves it for Backspace.
 void UseBookmark() {
   View().lastDrawnTop = ForceRedraw;
-  const int slot = BookmarkDialog(FetchMessage(kUseMessage));
+  const int slot = BookmarkDialog(FetchMessage(msg::UseBookmark));
   if (slot == 0) return;
   PushReturn();
   const int32_t line = Trailer().bookmarks[slot - 1].line;
@@ -80,7 +76,7 @@ int BookmarkDialog(std::string_view title) {
   DrawFrame(box.top, box.left, box.bottom, box.right, single, attr);
   PrintCentred(box, box.top + 1, title, attr);
   DrawSlots(box);
-  const int after = PrintCentred(box, box.top + 14, FetchMessage(kSelectionMessage), attr, 3);
+  const int after = PrintCentred(box, box.top + 14, FetchMessage(msg::EnterSelection), attr, 3);
   MoveCursor(box.top + 14, after + 2);
   ShowCursor();
   const int slot = ReadChoice(kSlots);

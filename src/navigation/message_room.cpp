@@ -2,6 +2,7 @@
 // that the builder can warn about a translation that the screen would cut.
 // The places follow the drawing code: the status line, the prompt box before
 // a field, the dialog boxes, the help box, the menu and the title bar.
+#include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 #include "viewer/view_state.h"
 
@@ -35,30 +36,33 @@ constexpr int kFilledNumber = kNumberWidth - 2;
 
 int MessageRoom(int n) {
   switch (n) {
-    case 1: case 2: case 3: case 4: case 5:
+    case msg::MenuView: case msg::MenuPrint: case msg::MenuInstall: case msg::MenuRemove: case msg::MenuExit:
       return MenuItemRoom();
-    case 6:  // the bookmark dialog's two blanks before the cursor (the menu has one)
+    case msg::EnterSelection:  // the bookmark dialog's two blanks before the cursor (the menu has one)
       return CentredRoom(kDialog, 3);
-    case 7: return PromptRoom(6);
-    case 8: return PromptRoom(25);
-    case 9: case 24: return kStatusRoom - kFilledNumber;
-    case 10: case 11: case 26: case 28: case 29: case 30: case 31: return kStatusRoom;
-    case 12: return PromptRoom(26);
-    case 13: case 14: case 15: case 32: return CentredRoom(kDialog);
-    case 16: return PrintLabelRoom(18);
-    case 17: case 22: return PrintLabelRoom(1);
-    case 19: return PrintLabelRoom(2);
-    case 20: case 21: return PrintLabelRoom(6);
-    case 25: return kStatusRoom - 2;  // a blank, then the cursor
-    case 58: return CentredRoom(HelpBox(25), 3);
-    case 60: return PromptRoom(12);
-    case 61: return PromptRoom(0);
-    case 62: return PromptRoom(2);
-    case 63: return kTitleBarRoom - kIndicatorFrame - (kFilledNumber + 1);
+    case msg::PageNumberPrompt: return PromptRoom(6);
+    case msg::SearchPrompt: return PromptRoom(25);
+    case msg::Searching: case msg::PrintProgress: return kStatusRoom - kFilledNumber;
+    case msg::NoMatch: case msg::ContinueSearch: case msg::WriteError:
+    case msg::KeyHelpPrintTsr: case msg::KeyHelpPrint: case msg::KeyHelpTsr: case msg::KeyHelp:
+      return kStatusRoom;
+    case msg::BookmarkNamePrompt: return PromptRoom(26);
+    case msg::UseBookmark: case msg::ReplaceBookmark: case msg::PrintTitle: case msg::HotKeysTitle:
+      return CentredRoom(kDialog);
+    case msg::DevicePrompt: return PrintLabelRoom(18);
+    case msg::CharSetPrompt: case msg::ParityPrompt: return PrintLabelRoom(1);
+    case msg::MarginPrompt: return PrintLabelRoom(2);
+    case msg::FirstPagePrompt: case msg::LastPagePrompt: return PrintLabelRoom(6);
+    case msg::StartPrinting: return kStatusRoom - 2;  // a blank, then the cursor
+    case msg::PressAKey: return CentredRoom(HelpBox(25), 3);
+    case msg::PasswordPrompt: return PromptRoom(12);
+    case msg::InvalidPassword: return PromptRoom(0);
+    case msg::PasteCountPrompt: return PromptRoom(2);
+    case msg::PageIndicator: return kTitleBarRoom - kIndicatorFrame - (kFilledNumber + 1);
     default:
       break;
   }
-  if (n >= 43 && n <= 57) return HelpBox(25).right - kHelpColumn;
+  if (n >= msg::FirstHelpLine && n <= msg::LastHelpLine) return HelpBox(25).right - kHelpColumn;
   return -1;  // console lines, answer letters, texts no path shows
 }
 

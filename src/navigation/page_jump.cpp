@@ -11,7 +11,6 @@ namespace docview {
 
 namespace {
 
-constexpr int kPageNumberMessage = 7;
 constexpr int kPageNumberWidth = 6;
 
 // A depth outside the stack (a damaged record) counts as an empty stack.
@@ -45,7 +44,7 @@ void PopReturn() {
 
 void JumpToPage() {
   ViewState& v = View();
-  PromptBox(kPageNumberMessage, kPageNumberWidth);
+  PromptBox(msg::PageNumberPrompt, kPageNumberWidth);
   v.lastDrawnTop = ForceRedraw;
   // Esc keeps a typed number: only an empty field or 0 stays put. The page
   // count is not checked; the key loop clamps a line beyond either end.

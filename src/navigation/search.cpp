@@ -17,9 +17,6 @@ namespace docview {
 
 namespace {
 
-constexpr int kSearchPromptMessage = 8;
-constexpr int kSearchingMessage = 9;
-constexpr int kNoMatchMessage = 10;
 
 enum class Outcome : uint8_t { Running, Hit, NotFound, Cancelled };
 
@@ -143,7 +140,7 @@ Outcome Scan(int& hitIndex, int& column) {
                       : int(std::clamp<int64_t>(first, 0, 2 * t.linesPerPage + 1));
   const TextFinder finder(SearchText(), IgnoreCase());
   // Fetched once: in line tables every fetch of a message reads the file.
-  const std::string searching = FetchMessage(kSearchingMessage);
+  const std::string searching = FetchMessage(msg::Searching);
   const size_t placeholder = searching.find("&&");
   for (;;) {
     std::string status = searching;
@@ -162,7 +159,7 @@ void NewSearch(int direction) {
   SearchState& s = Search();
   NavigationData& nav = Navigation();
   s.searchDirection = int16_t(direction < 0 ? -1 : 1);
-  PromptBox(kSearchPromptMessage, kSearchTextWidth);
+  PromptBox(msg::SearchPrompt, kSearchTextWidth);
   std::string text = nav.promptKey == key::Esc ? std::string() : std::string(nav.promptText);
   text.resize(std::min(text.size(), size_t(kSearchTextWidth)));
   if (IgnoreCase()) {
@@ -197,7 +194,7 @@ void FindNext() {
     return;
   }
   if (outcome == Outcome::NotFound) {
-    StatusText(FetchMessage(kNoMatchMessage));
+    StatusText(FetchMessage(msg::NoMatch));
     GetKey();
   }
   ShowStatusLine();

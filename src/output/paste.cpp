@@ -15,7 +15,6 @@ namespace docview {
 
 namespace {
 
-constexpr int kCountMessage = 62;
 constexpr int kCountWidth = 2;
 
 // The line buffer index of document line `line`, after loading the page
@@ -53,7 +52,7 @@ void PasteLines(std::string_view path, int n) {
 }
 
 void PasteToFile() {
-  PromptBox(kCountMessage, kCountWidth);
+  PromptBox(msg::PasteCountPrompt, kCountWidth);
   const NavigationData& nav = Navigation();
   PasteLines(Run().pasteFileName, nav.promptKey == key::Esc ? 0 : nav.promptValue);
   View().lastDrawnTop = ForceRedraw;

@@ -14,10 +14,6 @@ namespace docview {
 namespace {
 
 constexpr int kBoxHeight = 14;
-constexpr int kTitleMessage = 15;
-constexpr int kCharSetLetters = 18;  // "IA": IBM, ASCII
-constexpr int kParityLetters = 23;   // "AOE": all, odd, even
-constexpr int kConfirmMessage = 25;
 constexpr int kLabelColumn = 17;
 constexpr int kLabelGap = 2;      // blanks between a label and its field
 constexpr int kStatusRoom = 77;   // the question, a blank and the cursor in 80 columns
@@ -30,7 +26,9 @@ struct FieldSpec {
 };
 
 // One field every second row from the box's top + 3.
-constexpr FieldSpec kFields[kFieldCount] = {{16, 18}, {17, 1}, {19, 2}, {20, 6}, {21, 6}, {22, 1}};
+constexpr FieldSpec kFields[kFieldCount] = {
+    {msg::DevicePrompt, 18},    {msg::CharSetPrompt, 1},  {msg::MarginPrompt, 2},
+    {msg::FirstPagePrompt, 6}, {msg::LastPagePrompt, 6}, {msg::ParityPrompt, 1}};
 
 int Attr() { return uint8_t(Trailer().barAttr); }
 
@@ -70,18 +68,18 @@ void DrawDialog(const BoxRect& box) {
   DrawBox(box.top, box.left, box.bottom, box.right, style, attr);
   DrawFrame(box.top, box.left, box.top + 2, box.right, style, attr);
   DrawFrame(box.top, box.left, box.bottom, box.right, style, attr);
-  PrintCentred(box, box.top + 1, FetchMessage(kTitleMessage), attr);
+  PrintCentred(box, box.top + 1, FetchMessage(msg::PrintTitle), attr);
   for (int f = 0; f < kFieldCount; ++f) PrintAt(FieldRow(box.top, f), kLabelColumn, Label(f), attr);
 }
 
 std::string StartingText(int f) {
   switch (f) {
     case kDevice: return FieldText(Trailer().printDevice);
-    case kCharSet: return DefaultLetter(kCharSetLetters);
+    case kCharSet: return DefaultLetter(msg::CharSetLetters);
     case kMargin: return std::to_string(Output().leftMargin);
     case kFirstPage: return "1";
     case kLastPage: return std::to_string(Trailer().pageCount);
-    default: return DefaultLetter(kParityLetters);
+    default: return DefaultLetter(msg::ParityLetters);
   }
 }
 
@@ -92,7 +90,7 @@ void TakeAnswer(int f, const std::string& answer, PrintSettings& s) {
       SetFieldText(Trailer().printDevice, answer);
       break;
     case kCharSet:
-      s.asciiOutput = LetterPosition(kCharSetLetters, answer) == 2;
+      s.asciiOutput = LetterPosition(msg::CharSetLetters, answer) == 2;
       break;
     case kMargin:
       // The field takes a minus sign; a negative margin counts as none.
@@ -106,14 +104,14 @@ void TakeAnswer(int f, const std::string& answer, PrintSettings& s) {
       s.lastPage = Low16(TextValue(answer));
       break;
     default:
-      s.pageParity = int16_t(std::max(LetterPosition(kParityLetters, answer) - 1, 0));
+      s.pageParity = int16_t(std::max(LetterPosition(msg::ParityLetters, answer) - 1, 0));
       break;
   }
 }
 
 // Asks on the status line whether to start; false for Esc.
 bool StartConfirmed() {
-  const std::string question = FetchMessage(kConfirmMessage).substr(0, kStatusRoom);
+  const std::string question = FetchMessage(msg::StartPrinting).substr(0, kStatusRoom);
   StatusText(question);
   ShowCursor();
   MoveCursor(View().windowBottomRow, int(question.size()) + 3);

@@ -14,18 +14,16 @@ namespace docview {
 
 namespace {
 
-constexpr int kProgressMessage = 24;
-constexpr int kWriteErrorMessage = 26;
 constexpr char kFormFeed = 12;
 
 PrintJobState& Job() { return Output().job; }
 
-void ShowProgress() { StatusText(FillPlaceholder(kProgressMessage, std::to_string(Job().page))); }
+void ShowProgress() { StatusText(FillPlaceholder(msg::PrintProgress, std::to_string(Job().page))); }
 
 // After a failure: the error message and a bell; Esc cancels the job, any
 // other key shows the progress again and asks for another try.
 bool RetryWanted() {
-  StatusText(FetchMessage(kWriteErrorMessage));
+  StatusText(FetchMessage(msg::WriteError));
   Beep();
   if (GetKey() == key::Esc) {
     Job().cancelled = 1;

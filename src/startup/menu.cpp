@@ -27,10 +27,12 @@ constexpr char kDiamond = 4;
 
 std::vector<MenuItem> BuildItems() {
   const DocTrailer& t = Trailer();
-  std::vector<std::pair<MenuAction, int>> shown{{MenuAction::View, 1}};
-  if (t.printEnabled) shown.push_back({MenuAction::Print, 2});
-  if (t.popupEnabled) shown.push_back(Run().popupResident ? std::pair{MenuAction::Remove, 4} : std::pair{MenuAction::Install, 3});
-  shown.push_back({MenuAction::Exit, 5});
+  std::vector<std::pair<MenuAction, int>> shown{{MenuAction::View, msg::MenuView}};
+  if (t.printEnabled) shown.push_back({MenuAction::Print, msg::MenuPrint});
+  if (t.popupEnabled)
+    shown.push_back(Run().popupResident ? std::pair{MenuAction::Remove, msg::MenuRemove}
+                                        : std::pair{MenuAction::Install, msg::MenuInstall});
+  shown.push_back({MenuAction::Exit, msg::MenuExit});
   std::vector<MenuItem> items;
   for (size_t i = 0; i < shown.size(); ++i)
     items.push_back({shown[i].first, std::to_string(i + 1) + ") - " + FetchMessage(shown[i].second)});
@@ -64,7 +66,7 @@ std::vector<MenuAction> DrawMenu() {
 
 void ShowPrompt() {
   // One blank, then the cursor.
-  const int end = PrintCentred(CentredBox(kMenuRows, kMenuBoxHeight), 19, FetchMessage(6), Trailer().barAttr & 0xFF, 2);
+  const int end = PrintCentred(CentredBox(kMenuRows, kMenuBoxHeight), 19, FetchMessage(msg::EnterSelection), Trailer().barAttr & 0xFF, 2);
   ShowCursor();
   MoveCursor(19, end + 1);
 }

@@ -41,10 +41,11 @@ std::string Answer(std::string typed) {
 // A refused password ends a run that showed nothing: a failure.
 constexpr int kExitRefused = 1;
 
-// The line a wrong answer gets on the terminal: the first sentence of
-// message 61, since its rest speaks of the keys of the screen's question.
+// The line a wrong answer gets on the terminal: the first sentence of the
+// invalid-password message, since its rest speaks of the keys of the
+// screen's question.
 std::string WrongAnswerLine() {
-  std::string text = FetchMessage(61);
+  std::string text = FetchMessage(msg::InvalidPassword);
   const size_t end = text.find('.');
   if (end != std::string::npos) text.resize(end + 1);
   return text;
@@ -58,13 +59,13 @@ void AskPassword() {
   const std::string expected = ExpectedPassword();
   if (!expected.empty()) {
     for (int wrong = 0;; ++wrong) {
-      PromptBox(60, kPasswordWidth, true);
+      PromptBox(msg::PasswordPrompt, kPasswordWidth, true);
       const NavigationData& nav = Navigation();
       // The typed text is already without trailing blanks.
       if (UpperCase(nav.promptText) == expected) break;
       if (nav.promptKey == key::Esc || wrong + 1 >= kTries) ExitViewer(kExitRefused);
       Beep();
-      PromptBoxNote(FetchMessage(61));
+      PromptBoxNote(FetchMessage(msg::InvalidPassword));
       if (GetKey() == key::Esc) ExitViewer(kExitRefused);
     }
     RestoreScreen();
@@ -80,7 +81,7 @@ bool AskPasswordOnTerminal() {
     ConsoleWriteError("The document has a password and there is no terminal to ask for it.\r\n");
     return false;
   }
-  const std::string prompt = FetchMessage(60) + " ";
+  const std::string prompt = FetchMessage(msg::PasswordPrompt) + " ";
   for (int wrong = 0; wrong < kTries; ++wrong) {
     if (wrong > 0) tty->Write("\a" + WrongAnswerLine() + "\r\n");
     const std::optional<std::string> typed = tty->ReadHiddenLine(prompt);

@@ -112,8 +112,8 @@ void ProgramStart(int argc, const char* const* argv) {
   CopyText(run.pasteFileName, sizeof run.pasteFileName, "DOCPASTE.TXT");
 
   if (!OpenDocument()) EndProgram(kExitOpenFailed);
-  CopyText(run.removalText[0], sizeof run.removalText[0], FetchMessage(36));
-  CopyText(run.removalText[1], sizeof run.removalText[1], FetchMessage(37));
+  CopyText(run.removalText[0], sizeof run.removalText[0], FetchMessage(msg::Uninstalled));
+  CopyText(run.removalText[1], sizeof run.removalText[1], FetchMessage(msg::UninstallFailed));
 
   SetCommandTail(argc, argv);
   ReadStartingLine();

@@ -13,8 +13,6 @@ namespace docview {
 namespace {
 
 constexpr int kWidth = 80;
-constexpr int kIndicatorMessage = 63;
-constexpr int kContinueSearchMessage = 11;
 
 int BarAttr() { return uint8_t(Trailer().barAttr); }
 
@@ -37,7 +35,7 @@ void WritePageIndicator(int page) {
   std::string number(1, ' ');
   number += std::to_string(page);
   std::string text(5, ' ');
-  text += FillPlaceholder(kIndicatorMessage, number);
+  text += FillPlaceholder(msg::PageIndicator, number);
   text += ' ';
   text += std::to_string(Trailer().pageCount);
   // A translated message too long for the bar loses its front, not the numbers.
@@ -57,11 +55,11 @@ void StatusText(std::string_view text) {
 void ShowStatusLine() {
   int message;
   if (Trailer().printEnabled) {
-    message = TsrExitOffered() ? 28 : 29;
+    message = TsrExitOffered() ? msg::KeyHelpPrintTsr : msg::KeyHelpPrint;
   } else {
-    message = TsrExitOffered() ? 30 : 31;
+    message = TsrExitOffered() ? msg::KeyHelpTsr : msg::KeyHelp;
   }
-  if (Search().searchHitPending) message = kContinueSearchMessage;
+  if (Search().searchHitPending) message = msg::ContinueSearch;
   StatusText(FetchMessage(message));
   HideCursor();
 }

@@ -12,9 +12,6 @@ namespace docview {
 
 namespace {
 
-constexpr int kFirstHelpMessage = 43;
-constexpr int kLastHelpMessage = 57;
-constexpr int kPressAKeyMessage = 58;
 
 // The tick count starts again from 0 at midnight, while a step set just
 // before midnight is due at a count beyond kTicksPerDay: a step time further
@@ -39,11 +36,11 @@ void HelpScreen() {
   const BoxRect box = HelpBox(View().screenRows);
   const int top = box.top;
   DrawBox(box.top, box.left, box.bottom, box.right, 1, bar);
-  for (int n = kFirstHelpMessage; n <= kLastHelpMessage; ++n) {
-    PrintInBox(box, top + 1 + n - kFirstHelpMessage, kHelpColumn, FetchMessage(n), bar);
+  for (int n = msg::FirstHelpLine; n <= msg::LastHelpLine; ++n) {
+    PrintInBox(box, top + 1 + n - msg::FirstHelpLine, kHelpColumn, FetchMessage(n), bar);
   }
   // Two blank columns, then the cursor.
-  const int end = PrintCentred(box, top + 17, FetchMessage(kPressAKeyMessage), bar, 3);
+  const int end = PrintCentred(box, top + 17, FetchMessage(msg::PressAKey), bar, 3);
   MoveCursor(top + 17, end + 2);
   ShowCursor();
   GetKey();  // the key that closes the help does nothing else
