@@ -112,7 +112,7 @@ void WriteIntoDocument(const uint8_t bytes[kTrailerSize]) {
 
 void StoreViewState(DocTrailer& t) {
   const ViewState& v = View();
-  if (v.monitorType < 3) {
+  if (IsMonochrome(v.monitorType)) {
     t.monoTextAttr = v.textAttr;
   } else {
     t.colourTextAttr = v.textAttr;

@@ -76,7 +76,7 @@ void InitScreenState() {
 void InitViewColours() {
   ViewState& v = View();
   const DocTrailer& t = Trailer();
-  v.textAttr = uint8_t(v.monitorType < 3 ? t.monoTextAttr : t.colourTextAttr);
+  v.textAttr = uint8_t(IsMonochrome(v.monitorType) ? t.monoTextAttr : t.colourTextAttr);
   ComputeTopLineLimit();
   v.lastDrawnTop = ForceRedraw;
   Buffer().bufferFirstLine = ForceRedraw;

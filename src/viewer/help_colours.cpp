@@ -25,7 +25,7 @@ bool ScrollStepDue(uint32_t now, int32_t next) {
 
 // A monochrome adapter draws 00h, 08h, 80h and 88h as blank cells; there F
 // and B pass over them, so that no colour key makes the text disappear.
-bool InvisibleText(int attr) { return View().monitorType < 3 && (attr & 0x77) == 0; }
+bool InvisibleText(int attr) { return IsMonochrome(View().monitorType) && (attr & 0x77) == 0; }
 
 }  // namespace
 

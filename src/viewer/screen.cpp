@@ -135,7 +135,9 @@ void PutChar(uint16_t seg, uint16_t off, uint8_t c, int attr) {
 }
 
 // Enhanced and VGA-class adapters keep the row count in the BIOS data area.
-bool KeepsRowCount(MonitorType m) { return (m >= 4 && m <= 7) || m == 10 || m == 11; }
+bool KeepsRowCount(MonitorType m) {
+  return (m >= monitor::EgaMono && m <= monitor::VgaColour) || m == monitor::Ega200Lines || m == monitor::VgaMono;
+}
 
 // What the display-combination service (1A00h) answered, if it did.
 struct DisplayCombination {
@@ -404,30 +406,30 @@ MonitorType DetectMonitor() {
     if (mono) {
       uint8_t first = InPort(0x3BA) & 0x80;
       for (int i = 0; i < 32768; ++i) {
-        if ((InPort(0x3BA) & 0x80) != first) return 2;
+        if ((InPort(0x3BA) & 0x80) != first) return monitor::Hercules;
       }
     }
     DisplayCombination dc = QueryDisplayCombination();
     if (dc.supported) {
-      if (dc.active == 7) return mono ? 6 : 11;
-      if (dc.active == 8) return mono ? 6 : 7;
+      if (dc.active == 7) return mono ? monitor::VgaOnMonoController : monitor::VgaMono;
+      if (dc.active == 8) return mono ? monitor::VgaOnMonoController : monitor::VgaColour;
     }
     Registers e = Video(0x1200, 0x0010);
     if (e.bl() != 0x10) {
       bool colourMode = e.bh() == 0;
       if ((e.cl() & 0x06) == 0x06) {
-        if (colourMode) return 10;
+        if (colourMode) return monitor::Ega200Lines;
       } else {
-        return colourMode ? 5 : 4;
+        return colourMode ? monitor::EgaColour : monitor::EgaMono;
       }
     }
-    if (mono) return 1;
+    if (mono) return monitor::Mda;
     DisplayCombination again = QueryDisplayCombination();
     if (!again.supported) {
       layer.retraceWait = 1;
-      return 3;
+      return monitor::Cga;
     }
-    return again.active == 0x0B ? 8 : 9;
+    return again.active == 0x0B ? monitor::McgaMono : monitor::McgaColour;
   };
   layer.monitor = classify();
   return layer.monitor;
@@ -447,9 +449,9 @@ bool SetTextRows(int rows) {
   // 24 rows are what a display too short for 25 shows in their place.
   if (rows > LargestTextRows() || (rows == 24 && LargestTextRows() >= 25)) return false;
   MonitorType m = DetectMonitor();
-  bool vgaClass = m == 6 || m == 7 || m == 11;
+  bool vgaClass = m == monitor::VgaOnMonoController || m == monitor::VgaColour || m == monitor::VgaMono;
   bool vga = vgaClass && VgaQualifies();
-  bool enhancedColour = m == 5;  // enhanced adapter with an enhanced colour display
+  bool enhancedColour = m == monitor::EgaColour;  // enhanced adapter with an enhanced colour display
   if (rows == 43 && !vga && !enhancedColour) return false;
   if (rows == 50 && !vga) return false;
 

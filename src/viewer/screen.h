@@ -40,7 +40,23 @@ constexpr KeyCode ShiftF3 = -86, ShiftF9 = -92;
 constexpr KeyCode CtrlLeft = -115, CtrlRight = -116;
 }  // namespace key
 
-using MonitorType = int16_t;  // 1..11; below 3 is monochrome
+// The adapter classification DetectMonitor makes; all that matters to the
+// viewer is whether it is monochrome (below Cga) or colour.
+using MonitorType = int16_t;
+namespace monitor {
+constexpr MonitorType Mda = 1;        // monochrome controller alone
+constexpr MonitorType Hercules = 2;   // the same with a status bit 7 that changes
+constexpr MonitorType Cga = 3;        // colour controller alone: cells touched in horizontal retrace
+constexpr MonitorType EgaMono = 4;    // enhanced adapter in a monochrome mode
+constexpr MonitorType EgaColour = 5;  // enhanced adapter in a colour mode
+constexpr MonitorType VgaOnMonoController = 6;  // VGA-class display on the monochrome controller
+constexpr MonitorType VgaColour = 7;
+constexpr MonitorType McgaMono = 8;
+constexpr MonitorType McgaColour = 9;
+constexpr MonitorType Ega200Lines = 10;  // enhanced adapter in a colour mode on a 200-line display
+constexpr MonitorType VgaMono = 11;      // VGA-class monochrome display on the colour controller
+}  // namespace monitor
+inline bool IsMonochrome(MonitorType m) { return m < monitor::Cga; }
 
 enum class FrameStyle : int16_t { Single = 1, Double = 2, DoubleHorizontal = 3, DoubleVertical = 4 };
 

@@ -107,7 +107,7 @@ TEST_F(InTempDirectory, SaveIntoTheViewerFileChangesOnlyTheTrailer) {
   SetBookmark(0, "Chapter", 42);
   View().topLine = 17;
   View().textAttr = 0x4F;
-  View().monitorType = 7;
+  View().monitorType = monitor::VgaColour;
   SaveTrailer();
   EXPECT_EQ(Container().documentHandle, -1);
 
@@ -141,7 +141,7 @@ TEST_F(InTempDirectory, MonochromeSavesTheMonoAttribute) {
   const std::string path = WriteDocument({});
   ASSERT_TRUE(OpenTestDocument(path));
   View().textAttr = 0x70;
-  View().monitorType = 1;
+  View().monitorType = monitor::Mda;
   SaveTrailer();
   ASSERT_TRUE(OpenTestDocument(path));
   EXPECT_EQ(Trailer().monoTextAttr, 0x70);
@@ -393,7 +393,7 @@ TEST_P(UnchangedRun, WritesNothing) {
   const std::vector<uint8_t> before = FileBytes(path);
   ASSERT_TRUE(OpenTestDocument(path));
   View().topLine = 1;
-  View().monitorType = 7;
+  View().monitorType = monitor::VgaColour;
   View().textAttr = uint8_t(Trailer().colourTextAttr);
   SaveTrailer();
   EXPECT_EQ(FileBytes(path), before);
@@ -525,7 +525,7 @@ TEST_F(InTempDirectory, EveryOtherFieldIsWrittenBackAsRead) {
   ASSERT_TRUE(OpenTestDocument(path));
   View().topLine = 0;
   View().textAttr = 0x1E;
-  View().monitorType = 5;
+  View().monitorType = monitor::EgaColour;
   SaveTrailer();
   EXPECT_EQ(FileBytes(path), before);
 }

@@ -232,7 +232,7 @@ TEST(MonochromeScreen, LivesAtB000) {
 
 TEST(ColourGraphicsAdapter, CellAccessWaitsForRetraceAndStillEnds) {
   TestPc pc({AdapterKind::Cga, 25, 0});
-  EXPECT_EQ(DetectMonitor(), 3);
+  EXPECT_EQ(DetectMonitor(), monitor::Cga);
   DrawBox(1, 1, 25, 80, 1, 0x1F);
   PrintAt(2, 2, "cga", 255);
   EXPECT_EQ(pc.Text(2, 2, 3), "cga");
@@ -368,15 +368,19 @@ TEST_P(Monitors, AreClassifiedFromTheAdapterQueries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Adapters, Monitors,
-    testing::Values(MonitorCase{AdapterKind::Mda, 0x09, 1}, MonitorCase{AdapterKind::Hercules, 0x09, 2},
-                    MonitorCase{AdapterKind::Cga, 0x09, 3}, MonitorCase{AdapterKind::EgaMono, 0x0B, 4},
-                    MonitorCase{AdapterKind::EgaMono, 0x06, 1}, MonitorCase{AdapterKind::EgaColour, 0x09, 5},
-                    MonitorCase{AdapterKind::EgaColour, 0x06, 10},
-                    MonitorCase{AdapterKind::EgaColour, 0x07, 10},
-                    MonitorCase{AdapterKind::VgaMonoController, 0x09, 6},
-                    MonitorCase{AdapterKind::VgaColour, 0x09, 7}, MonitorCase{AdapterKind::McgaMono, 0x09, 8},
-                    MonitorCase{AdapterKind::McgaColour, 0x09, 9},
-                    MonitorCase{AdapterKind::VgaMono, 0x09, 11}),
+    testing::Values(MonitorCase{AdapterKind::Mda, 0x09, monitor::Mda},
+                    MonitorCase{AdapterKind::Hercules, 0x09, monitor::Hercules},
+                    MonitorCase{AdapterKind::Cga, 0x09, monitor::Cga},
+                    MonitorCase{AdapterKind::EgaMono, 0x0B, monitor::EgaMono},
+                    MonitorCase{AdapterKind::EgaMono, 0x06, monitor::Mda},
+                    MonitorCase{AdapterKind::EgaColour, 0x09, monitor::EgaColour},
+                    MonitorCase{AdapterKind::EgaColour, 0x06, monitor::Ega200Lines},
+                    MonitorCase{AdapterKind::EgaColour, 0x07, monitor::Ega200Lines},
+                    MonitorCase{AdapterKind::VgaMonoController, 0x09, monitor::VgaOnMonoController},
+                    MonitorCase{AdapterKind::VgaColour, 0x09, monitor::VgaColour},
+                    MonitorCase{AdapterKind::McgaMono, 0x09, monitor::McgaMono},
+                    MonitorCase{AdapterKind::McgaColour, 0x09, monitor::McgaColour},
+                    MonitorCase{AdapterKind::VgaMono, 0x09, monitor::VgaMono}),
     [](const auto& info) {
       const char* hex = "0123456789ABCDEF";
       const uint8_t s = info.param.switches;
@@ -385,11 +389,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DetectMonitor, IsRememberedUntilTheMachineIsReset) {
   TestPc pc({AdapterKind::Cga, 25, 0});
-  EXPECT_EQ(DetectMonitor(), 3);
+  EXPECT_EQ(DetectMonitor(), monitor::Cga);
   WriteWord(kBiosSeg, kBdaCrtcBase, 0x3B4);  // would classify as monochrome now
-  EXPECT_EQ(DetectMonitor(), 3);
+  EXPECT_EQ(DetectMonitor(), monitor::Cga);
   ResetMachine(pc, {AdapterKind::VgaColour, 25, 0});
-  EXPECT_EQ(DetectMonitor(), 7);
+  EXPECT_EQ(DetectMonitor(), monitor::VgaColour);
 }
 
 // ---- row counts --------------------------------------------------------------------
