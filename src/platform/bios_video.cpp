@@ -16,9 +16,6 @@ namespace docview {
 
 namespace {
 
-constexpr uint16_t kMonoCrtc = 0x3B4;
-constexpr uint16_t kColourCrtc = 0x3D4;
-
 struct VideoState {
   AdapterKind kind = AdapterKind::VgaColour;
   uint8_t switches = 0x09;

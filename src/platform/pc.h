@@ -98,10 +98,17 @@ void CallInterrupt(uint8_t n, Registers& r);
 // Runs the handler at a far address (chaining to a previous vector).
 void CallFar(FarPtr p, Registers& r);
 
-// I/O ports the Parts name: 60h keyboard data, 61h keyboard control, 20h
-// interrupt controller, 3BAh/3DAh adapter status.
+// I/O ports the viewer uses: 60h keyboard data, 61h keyboard control, 20h
+// interrupt controller, the CRT controller and the adapter status.
 uint8_t InPort(uint16_t port);
 void OutPort(uint16_t port, uint8_t v);
+
+// The CRT controller's index port (its data port follows), as the BIOS data
+// area notes it, and the adapter status port six above it.
+constexpr uint16_t kMonoCrtc = 0x3B4;
+constexpr uint16_t kColourCrtc = 0x3D4;
+constexpr uint16_t kMonoStatus = kMonoCrtc + 6;      // 3BAh: bit 7 changes on a Hercules adapter
+constexpr uint16_t kColourStatus = kColourCrtc + 6;  // 3DAh: bit 0 is the horizontal retrace
 
 // ---- the adapter the machine presents ------------------------------------
 enum class AdapterKind : uint8_t {

@@ -488,7 +488,7 @@ void RealTerminal::Idle() {
 }
 
 void RealTerminal::FrameFromVideo(TermFrame& f) const {
-  uint16_t seg = ReadWord(kBiosSeg, kBdaCrtcBase) == 0x3B4 ? 0xB000 : 0xB800;
+  uint16_t seg = ReadWord(kBiosSeg, kBdaCrtcBase) == kMonoCrtc ? 0xB000 : 0xB800;
   uint8_t page = ReadByte(kBiosSeg, kBdaActivePage) & 7;
   uint32_t offset = uint32_t(page) * ReadWord(kBiosSeg, kBdaRegenLength);
   f.rows = ModeRows();

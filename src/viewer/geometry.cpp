@@ -56,7 +56,7 @@ bool EnhancedAdapterPresent() {
 
 int StartupRowCount() {
   const int noted = ReadByte(kBiosSeg, kBdaRowsMinus1) + 1;
-  if (ReadWord(kBiosSeg, kBdaCrtcBase) != 0x3B4 && EnhancedAdapterPresent()) return noted;
+  if (ReadWord(kBiosSeg, kBdaCrtcBase) != kMonoCrtc && EnhancedAdapterPresent()) return noted;
   return noted == 24 ? 24 : 25;  // a display too short for 25 rows, on any adapter
 }
 

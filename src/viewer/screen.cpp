@@ -41,9 +41,6 @@ ScreenLayer& Layer() { return ProgramRecord<ScreenLayer>(kScreenDataOffset); }
 
 bool Empty(const ScreenLayer::BoxSpan& span) { return span.left == 0 || span.right < span.left; }
 
-constexpr uint16_t kMonoCrtc = 0x3B4;
-constexpr uint16_t kCgaStatus = 0x3DA;
-
 Registers Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   Registers r;
   r.ax = ax;
@@ -104,9 +101,9 @@ uint16_t CellOffset(const PageGeometry& g, int row, int column) {
 // interrupt flag to model, so only the waits are done).
 void WaitRetrace() {
   if (!Layer().retraceWait) return;
-  while (InPort(kCgaStatus) & 1) {
+  while (InPort(kColourStatus) & 1) {
   }
-  while (!(InPort(kCgaStatus) & 1)) {
+  while (!(InPort(kColourStatus) & 1)) {
   }
 }
 
@@ -139,7 +136,10 @@ bool KeepsRowCount(MonitorType m) {
   return (m >= monitor::EgaMono && m <= monitor::VgaColour) || m == monitor::Ega200Lines || m == monitor::VgaMono;
 }
 
-// What the display-combination service (1A00h) answered, if it did.
+// Display codes of the display-combination service (1A00h).
+constexpr uint8_t kVgaMonoDisplay = 0x07, kVgaColourDisplay = 0x08, kMcgaMonoDisplay = 0x0B;
+
+// What the display-combination service answered, if it did.
 struct DisplayCombination {
   bool supported;
   uint8_t active, alternate;
@@ -154,8 +154,8 @@ DisplayCombination QueryDisplayCombination() {
 // it is the only adapter in the machine.
 bool VgaQualifies() {
   DisplayCombination dc = QueryDisplayCombination();
-  if (!dc.supported || (dc.active != 7 && dc.active != 8)) return false;
-  return dc.active == 8 || dc.alternate == 0;
+  if (!dc.supported || (dc.active != kVgaMonoDisplay && dc.active != kVgaColourDisplay)) return false;
+  return dc.active == kVgaColourDisplay || dc.alternate == 0;
 }
 
 void SetCrtcRegister(uint8_t index, uint8_t v) {
@@ -404,15 +404,15 @@ MonitorType DetectMonitor() {
   layer.retraceWait = 0;
   auto classify = [&]() -> MonitorType {
     if (mono) {
-      uint8_t first = InPort(0x3BA) & 0x80;
+      uint8_t first = InPort(kMonoStatus) & 0x80;
       for (int i = 0; i < 32768; ++i) {
-        if ((InPort(0x3BA) & 0x80) != first) return monitor::Hercules;
+        if ((InPort(kMonoStatus) & 0x80) != first) return monitor::Hercules;
       }
     }
     DisplayCombination dc = QueryDisplayCombination();
     if (dc.supported) {
-      if (dc.active == 7) return mono ? monitor::VgaOnMonoController : monitor::VgaMono;
-      if (dc.active == 8) return mono ? monitor::VgaOnMonoController : monitor::VgaColour;
+      if (dc.active == kVgaMonoDisplay) return mono ? monitor::VgaOnMonoController : monitor::VgaMono;
+      if (dc.active == kVgaColourDisplay) return mono ? monitor::VgaOnMonoController : monitor::VgaColour;
     }
     Registers e = Video(0x1200, 0x0010);
     if (e.bl() != 0x10) {
@@ -429,7 +429,7 @@ MonitorType DetectMonitor() {
       layer.retraceWait = 1;
       return monitor::Cga;
     }
-    return again.active == 0x0B ? monitor::McgaMono : monitor::McgaColour;
+    return again.active == kMcgaMonoDisplay ? monitor::McgaMono : monitor::McgaColour;
   };
   layer.monitor = classify();
   return layer.monitor;

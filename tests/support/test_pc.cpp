@@ -61,7 +61,7 @@ namespace {
 
 // The active page's cell, read straight from the BIOS data area and video memory.
 uint16_t CellWord(int row, int column) {
-  uint16_t seg = ReadWord(kBiosSeg, kBdaCrtcBase) == 0x3B4 ? 0xB000 : 0xB800;
+  uint16_t seg = ReadWord(kBiosSeg, kBdaCrtcBase) == kMonoCrtc ? 0xB000 : 0xB800;
   uint32_t page = uint32_t(ReadByte(kBiosSeg, kBdaActivePage)) * ReadWord(kBiosSeg, kBdaRegenLength);
   int columns = ReadWord(kBiosSeg, kBdaColumns);
   return ReadWord(uint16_t(seg + (page >> 4)), uint16_t((page & 15) + ((row - 1) * columns + column - 1) * 2));
