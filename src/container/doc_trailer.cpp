@@ -19,15 +19,15 @@ int PageStride() { return Trailer().linesPerPage + (Trailer().pageSeparator != 0
 
 namespace {
 
-// Field cursor over a byte record: each Put/Get advances by the field's size,
-// so the order of the calls is the layout.
+// Field cursors over a byte record: each call advances by the field's
+// size, so the order of the calls is the layout.
 class Writer {
  public:
   explicit Writer(uint8_t* out) : out_(out) {}
   void I16(int16_t v) { PutI16(out_ + at_, v), at_ += 2; }
   void I32(int32_t v) { PutI32(out_ + at_, v), at_ += 4; }
-  void Text(const char* field, size_t size) { std::memcpy(out_ + at_, field, size), at_ += size; }
-  size_t At() const { return at_; }
+  template <size_t N>
+  void Text(const char (&field)[N]) { std::memcpy(out_ + at_, field, N), at_ += N; }
 
  private:
   uint8_t* out_;
@@ -37,101 +37,88 @@ class Writer {
 class Reader {
  public:
   explicit Reader(const uint8_t* in) : in_(in) {}
-  int16_t I16() { return at_ += 2, GetI16(in_ + at_ - 2); }
-  int32_t I32() { return at_ += 4, GetI32(in_ + at_ - 4); }
-  void Text(char* field, size_t size) { std::memcpy(field, in_ + at_, size), at_ += size; }
-  size_t At() const { return at_; }
+  void I16(int16_t& v) { v = GetI16(in_ + at_), at_ += 2; }
+  void I32(int32_t& v) { v = GetI32(in_ + at_), at_ += 4; }
+  template <size_t N>
+  void Text(char (&field)[N]) { std::memcpy(field, in_ + at_, N), at_ += N; }
 
  private:
   const uint8_t* in_;
   size_t at_ = 0;
 };
 
+// Counts the bytes without touching any.
+struct Measure {
+  size_t at = 0;
+  constexpr void I16(int16_t) { at += 2; }
+  constexpr void I32(int32_t) { at += 4; }
+  template <size_t N>
+  constexpr void Text(const char (&)[N]) { at += N; }
+};
+
+// The trailer's fields in the order of the record: the one list that both
+// the encoding and the decoding follow. `T` is DocTrailer, const or not.
+template <class Cursor, class T>
+constexpr void TrailerFields(Cursor& c, T& t) {
+  c.I16(t.signature);
+  c.Text(t.storedFileName);
+  c.Text(t.title);
+  c.Text(t.menuBannerText);
+  c.Text(t.password);
+  c.Text(t.printDevice);
+  c.I32(t.pageTablePos);
+  c.I16(t.pageCount);
+  c.I16(t.linesPerPage);
+  c.I32(t.indexTablePos);
+  c.I16(t.indexCount);
+  c.I16(t.indexWidth);
+  c.I16(t.indexAttr);
+  c.I16(t.indexSelectAttr);
+  c.I16(t.bookmarkCount);
+  for (auto& b : t.bookmarks) {
+    c.Text(b.name);
+    c.I32(b.line);
+  }
+  c.I32(t.jumpDepth);
+  for (auto& line : t.jumpStack) c.I32(line);
+  c.I32(t.savedTopLine);
+  c.I16(t.barAttr);
+  c.I16(t.monoTextAttr);
+  c.I16(t.colourTextAttr);
+  c.I16(t.reserved344);
+  c.I16(t.menuBannerAttr);
+  c.I16(t.formFeedAfterPage);
+  c.I16(t.useBookmarkFile);
+  c.I16(t.reserved352);
+  c.I16(t.searchIgnoresCase);
+  c.I16(t.showPageIndicator);
+  c.I16(t.offerMenu);
+  c.I16(t.startInViewer);
+  c.I16(t.printEnabled);
+  c.I16(t.popupEnabled);
+  c.I16(t.pageSeparator);
+  c.I16(t.pageBlocks);
+}
+
+constexpr size_t TrailerLength() {
+  Measure m;
+  const DocTrailer t{};
+  TrailerFields(m, t);
+  return m.at;
+}
+static_assert(TrailerLength() == kTrailerSize, "the trailer's fields end at its last byte");
+
 }  // namespace
 
 void EncodeTrailer(const DocTrailer& t, uint8_t out[kTrailerSize]) {
   Writer w(out);
-  w.I16(t.signature);
-  w.Text(t.storedFileName, sizeof t.storedFileName);
-  w.Text(t.title, sizeof t.title);
-  w.Text(t.menuBannerText, sizeof t.menuBannerText);
-  w.Text(t.password, sizeof t.password);
-  w.Text(t.printDevice, sizeof t.printDevice);
-  w.I32(t.pageTablePos);
-  w.I16(t.pageCount);
-  w.I16(t.linesPerPage);
-  w.I32(t.indexTablePos);
-  w.I16(t.indexCount);
-  w.I16(t.indexWidth);
-  w.I16(t.indexAttr);
-  w.I16(t.indexSelectAttr);
-  w.I16(t.bookmarkCount);
-  for (const BookmarkSlot& b : t.bookmarks) {
-    w.Text(b.name, sizeof b.name);
-    w.I32(b.line);
-  }
-  w.I32(t.jumpDepth);
-  for (int32_t line : t.jumpStack) w.I32(line);
-  w.I32(t.savedTopLine);
-  w.I16(t.barAttr);
-  w.I16(t.monoTextAttr);
-  w.I16(t.colourTextAttr);
-  w.I16(t.reserved344);
-  w.I16(t.menuBannerAttr);
-  w.I16(t.formFeedAfterPage);
-  w.I16(t.useBookmarkFile);
-  w.I16(t.reserved352);
-  w.I16(t.searchIgnoresCase);
-  w.I16(t.showPageIndicator);
-  w.I16(t.offerMenu);
-  w.I16(t.startInViewer);
-  w.I16(t.printEnabled);
-  w.I16(t.popupEnabled);
-  w.I16(t.pageSeparator);
-  w.I16(t.pageBlocks);
+  TrailerFields(w, t);
 }
 
 DocTrailer DecodeTrailer(const uint8_t in[kTrailerSize]) {
   DocTrailer t{};
   Reader r(in);
-  t.signature = r.I16();
-  r.Text(t.storedFileName, sizeof t.storedFileName);
-  r.Text(t.title, sizeof t.title);
-  r.Text(t.menuBannerText, sizeof t.menuBannerText);
-  r.Text(t.password, sizeof t.password);
-  r.Text(t.printDevice, sizeof t.printDevice);
-  t.pageTablePos = r.I32();
-  t.pageCount = r.I16();
-  t.linesPerPage = r.I16();
-  t.indexTablePos = r.I32();
-  t.indexCount = r.I16();
-  t.indexWidth = r.I16();
-  t.indexAttr = r.I16();
-  t.indexSelectAttr = r.I16();
-  t.bookmarkCount = r.I16();
-  for (BookmarkSlot& b : t.bookmarks) {
-    r.Text(b.name, sizeof b.name);
-    b.line = r.I32();
-  }
-  t.jumpDepth = r.I32();
-  for (int32_t& line : t.jumpStack) line = r.I32();
-  t.savedTopLine = r.I32();
-  t.barAttr = r.I16();
-  t.monoTextAttr = r.I16();
-  t.colourTextAttr = r.I16();
-  t.reserved344 = r.I16();
-  t.menuBannerAttr = r.I16();
-  t.formFeedAfterPage = r.I16();
-  t.useBookmarkFile = r.I16();
-  t.reserved352 = r.I16();
-  t.searchIgnoresCase = r.I16();
-  t.showPageIndicator = r.I16();
-  t.offerMenu = r.I16();
-  t.startInViewer = r.I16();
-  t.printEnabled = r.I16();
-  t.popupEnabled = r.I16();
-  t.pageSeparator = r.I16();
-  t.pageBlocks = r.I16();
+  TrailerFields(r, t);
   return t;
 }
 
