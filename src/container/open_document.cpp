@@ -36,8 +36,6 @@ void FindProgramPath(std::string_view knownPath) {
 
 std::string_view ProgramPath() { return Container().programPath; }
 
-bool DocumentIsOpen() { return Container().documentHandle > 0; }
-
 void CloseDocument() {
   ContainerData& c = Container();
   if (c.documentHandle > 0) DosClose(c.documentHandle);

@@ -21,9 +21,6 @@ void VideoInterrupt(Registers& r);  // INT 10h
 // Adapter ports (CRT controller, status); false when the port is not the adapter's.
 bool VideoPortIn(uint16_t port, uint8_t& value);
 bool VideoPortOut(uint16_t port, uint8_t value);
-// A CRT controller register as last written (0Ah/0Bh cursor shape, 0Eh/0Fh
-// cursor address), read without disturbing the controller's index register.
-uint8_t CrtcRegister(uint8_t index);
 
 // Keyboard BIOS (bios_keyboard.cpp).
 void ResetKeyboardBios();

@@ -367,8 +367,6 @@ void VideoInterrupt(Registers& r) {
   }
 }
 
-uint8_t CrtcRegister(uint8_t index) { return video.crtc[index & 31]; }
-
 bool VideoPortIn(uint16_t port, uint8_t& value) {
   uint16_t base = CrtcBase();
   if (port == base) {

@@ -46,7 +46,6 @@ class NullHost : public Host {
 
 NullHost nullHost;
 Host* host = &nullHost;
-AdapterKind adapter = AdapterKind::VgaColour;
 
 uint8_t port61 = 0;
 
@@ -171,7 +170,6 @@ void ResetMachine(Host& h, const MachineConfig& config) {
   CloseAllFiles();  // DOS's tables go with the memory; the host's descriptors with them
   memory.fill(0);
   host = &h;
-  adapter = config.adapter;
   port61 = 0;
   for (size_t i = 0; i < handlerCount; ++i) WriteByte(kRomSeg, uint16_t(kHandlerBase + i * kHandlerStep), 0xCF);
   InstallVectors();
@@ -182,7 +180,6 @@ void ResetMachine(Host& h, const MachineConfig& config) {
 }
 
 Host& CurrentHost() { return *host; }
-AdapterKind CurrentAdapter() { return adapter; }
 
 void DetachHost(Host& h) {
   if (host != &h) return;

@@ -195,7 +195,6 @@ struct MachineConfig {
 // and makes `host` the machine's host. The host must outlive the machine's use.
 void ResetMachine(Host& host, const MachineConfig& config);
 Host& CurrentHost();
-AdapterKind CurrentAdapter();
 // The host is going away: if it is the machine's host, a host that shows
 // nothing and has no keys takes its place.
 void DetachHost(Host& host);

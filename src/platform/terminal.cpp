@@ -660,6 +660,5 @@ std::string TooSmallText(int width, int height, int needRows, bool atStart) {
 }
 
 bool StandardOutputIsTerminal() { return isatty(kOut) != 0; }
-bool StandardInputIsTerminal() { return isatty(kIn) != 0; }
 
 }  // namespace docview

@@ -41,6 +41,5 @@ class TerminalHost : public Host {
 std::string TooSmallText(int width, int height, int needRows, bool atStart);
 
 bool StandardOutputIsTerminal();
-bool StandardInputIsTerminal();
 
 }  // namespace docview

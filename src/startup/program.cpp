@@ -170,10 +170,4 @@ void ExitViewer(int exitCode) {
   EndProgram(exitCode);
 }
 
-// The way out when the settings were saved already.
-void ExitWithoutSaving() {
-  RestoreScreen();
-  EndProgram(0);
-}
-
 }  // namespace docview

@@ -35,7 +35,6 @@ int ProgramMain(int argc, const char* const* argv);
 void RunSetUp();
 // Saves the settings, puts the screen back and ends with `exitCode`.
 [[noreturn]] void ExitViewer(int exitCode = 0);
-[[noreturn]] void ExitWithoutSaving();
 
 // Opening menu and password.
 [[noreturn]] void ShowMenu();

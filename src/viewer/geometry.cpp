@@ -135,11 +135,6 @@ void ComputeTopLineLimit() {
 // Only modes the display shows are chosen: 24 rows in place of 25 on a
 // display too short for 25, and on a display that became too short for the
 // current mode the largest that fits.
-void ToggleRows() {
-  ChangeRows();
-  FullRedraw();
-}
-
 void ChangeRows() {
   ViewState& v = View();
   const bool fits = v.screenRows <= LargestTextRows();
@@ -147,11 +142,6 @@ void ChangeRows() {
 }
 
 // Shift+F9: full screen, upper half, lower half, full screen again.
-void CycleHalfScreen() {
-  NextHalfScreenMode();
-  FullRedraw();
-}
-
 void NextHalfScreenMode() {
   ViewState& v = View();
   v.halfScreenMode = int16_t(v.halfScreenMode >= 2 ? 0 : v.halfScreenMode + 1);

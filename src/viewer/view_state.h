@@ -56,8 +56,6 @@ void InitViewColours();
 void EnterViewer();
 void LayoutWindow();
 void ComputeTopLineLimit();
-void ToggleRows();
-void CycleHalfScreen();
 void RestoreScreen();
 
 // Line rendering.
