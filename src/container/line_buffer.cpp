@@ -5,6 +5,7 @@
 // a page's line count is cut to the page's slot, lengths that point past a
 // block give short lines, and a read that fails gives a blank line.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,7 +115,15 @@ std::string_view BlockBytes(const uint8_t* block, int32_t avail, int32_t pos, in
                           size_t(std::min(std::min(std::abs(len), kLongestLine), avail - pos + 1)));
 }
 
-std::string SeparatorLine() { return std::string(136, '='); }
+// The text of a page separator line.
+constexpr std::array<char, 136> kSeparatorChars = [] {
+  std::array<char, 136> line{};
+  line.fill('=');
+  return line;
+}();
+constexpr std::string_view kSeparator(kSeparatorChars.data(), kSeparatorChars.size());
+
+std::string SeparatorLine() { return std::string(kSeparator); }
 
 void ClearIndices(int from, int to) {
   LineBuffer& b = Buffer();
@@ -182,7 +191,6 @@ void LoadPageText(int blockSlot) {
 }
 
 bool LineInMemory(int index, std::string_view& bytes, bool& packed) {
-  static const std::string separator = SeparatorLine();
   // Taken once: a scan asks for every line of the document.
   const ContainerData& c = Container();
   const LineBuffer& b = c.lineBuffer;
@@ -192,7 +200,7 @@ bool LineInMemory(int index, std::string_view& bytes, bool& packed) {
   const int32_t pos = b.linePos[index];
   const int len = b.lineLen[index];
   if (pos == -1) {
-    bytes = separator;
+    bytes = kSeparator;
     return true;
   }
   if (len == 0 || pos <= 0) return true;
