@@ -6,10 +6,10 @@
 // which mode, and the last error), so a machine reset clears them. A
 // descriptor belongs to the host and means nothing to the program, so it
 // stays out here: handle h is entry h - 5 of the image's table and of
-// hostFd, and it is open only while both say so. Host errors are turned into
-// the DOS error codes the viewer inspects. The DOS read-only attribute is a file without any write
-// permission bit: such a file refuses opening for writing even for the
-// superuser, as DOS refuses it for everybody.
+// hostFd, and it is open only while both say so. Host errors are turned
+// into the DOS error codes the viewer inspects. The DOS read-only attribute
+// is a file without any write permission bit: such a file refuses opening
+// for writing even for the superuser, as DOS refuses it for everybody.
 //
 // An open file is reopened through its /proc name rather than its path, so
 // that writing reaches the file that was read even when its name has since

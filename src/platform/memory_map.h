@@ -51,8 +51,8 @@ constexpr uint32_t kProgramDataEnd = 0x55400;
 static_assert(kProgramDataEnd <= (uint32_t(kProgramEndSeg - kProgramSeg) << 4));
 
 // The record of type T at `offset` from seg:0000. The image is 16-byte
-// aligned and zeroed by ResetMachine, so a record at a paragraph starts out
-// all zero.
+// aligned, so a record at a paragraph boundary is aligned too, and it is
+// zeroed by ResetMachine, so a record starts out all zero.
 template <class T>
 T& ImageRecord(uint16_t seg, uint32_t offset) {
   static_assert(std::is_trivially_copyable_v<T>);

@@ -66,7 +66,8 @@ std::vector<MenuAction> DrawMenu() {
 
 void ShowPrompt() {
   // One blank, then the cursor.
-  const int end = PrintCentred(CentredBox(kMenuRows, kMenuBoxHeight), 19, FetchMessage(msg::EnterSelection), Trailer().barAttr & 0xFF, 2);
+  const int end = PrintCentred(CentredBox(kMenuRows, kMenuBoxHeight), 19, FetchMessage(msg::EnterSelection),
+                               Trailer().barAttr & 0xFF, 2);
   ShowCursor();
   MoveCursor(19, end + 1);
 }
