@@ -9,4 +9,7 @@ namespace docview {
 // gets the exit status (-1 when the command did not exit normally).
 std::string ShellOutput(const std::string& command, int* status = nullptr);
 
+// `text` as one word of a shell command line, in single quotes.
+std::string ShellQuote(const std::string& text);
+
 }  // namespace docview

@@ -25,11 +25,7 @@ constexpr uint8_t kBar = 0x70;  // docbuild's default bar attribute: the highlig
 constexpr int kPages = 1500, kLinesPerPage = 60;
 constexpr int kFirstHit = 30, kLastHit = (kPages - 2) * kLinesPerPage + 7;  // document lines
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string Quote(const std::string& s) { return ShellQuote(s); }
 
 bool HaveTools() {
   return fs::exists(kDocview) && fs::exists(kDocbuild) && std::system("command -v tmux >/dev/null 2>&1") == 0;

@@ -30,11 +30,7 @@ constexpr uint8_t kBar = 0x70;      // docbuild's default bar attribute
 constexpr uint8_t kFlashed = 0x07;  // the bar with its colours swapped
 constexpr uint8_t kText = 0x17;     // docbuild's default text attribute
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string Quote(const std::string& s) { return ShellQuote(s); }
 
 std::string Output(const std::string& command, int* status = nullptr) { return ShellOutput(command, status); }
 
