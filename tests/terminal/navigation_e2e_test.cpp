@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/shell_command.h"
+#include "support/test_files.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
@@ -30,26 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDocview = DOCVIEW_BINARY_DIR "/docview";
-const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
-const std::string kSource = DOCVIEW_SOURCE_DIR;
-
 constexpr uint8_t kBar = 0x70;  // docbuild's default bar attribute: the search highlight
 constexpr int kShownColumns = 79;  // column 80 may hold the arrow of a longer line
 const std::string kBookmarkName = "my place";
 const std::string kDevices[] = {"DOCVIEW_LPT1", "DOCVIEW_LPT2", "DOCVIEW_LPT3"};
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string WithCrLf(const std::string& text) {
   std::string out;
@@ -61,10 +46,6 @@ std::string Shown(std::string text) {
   text.resize(std::min(text.size(), size_t(kShownColumns)));
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
-}
-
-bool HaveTools() {
-  return fs::exists(kDocview) && fs::exists(kDocbuild) && std::system("command -v tmux >/dev/null 2>&1") == 0;
 }
 
 struct IndexEntry {
@@ -223,8 +204,8 @@ class NavigationInTerminal : public testing::TestWithParam<Reading> {
   void InstallSpooler() {
     fs::create_directories(dir_ + "/bin");
     const std::string script = dir_ + "/bin/lp";
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << dir_
-                          << "/lp.args'\ncat > '" << dir_ << "/lp.input'\n";
+    PutText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir_ + "/lp.args'\ncat > '" +
+                        dir_ + "/lp.input'\n");
     chmod(script.c_str(), 0755);
   }
 
