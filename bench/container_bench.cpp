@@ -11,9 +11,7 @@
 #include "container/doc_trailer.h"
 #include "platform/dos_files.h"
 #include "platform/quiet_host.h"
-// The test document writer is not a library of its own; benchmarks take it
-// in whole.
-#include "support/doc_fixture.cpp"
+#include "support/doc_fixture.h"
 
 namespace docview {
 namespace {

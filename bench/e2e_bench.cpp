@@ -31,10 +31,8 @@
 #include <string_view>
 #include <vector>
 
-// Benchmarks do not link tests/support; the tmux session is compiled in here.
-#include "support/tmux_harness.cpp"
-
 #include "platform/self_exec.h"
+#include "support/tmux_harness.h"
 
 namespace docview {
 namespace {

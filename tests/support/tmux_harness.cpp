@@ -22,15 +22,6 @@ namespace {
 
 constexpr int kPollMs = 10;
 
-std::string ShellQuote(std::string_view s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
 // Runs argv and returns its standard output.
 std::string RunCommand(const std::vector<std::string>& argv) {
   int fds[2];
@@ -148,6 +139,15 @@ ScreenCell MakeCell(char32_t glyph, const Pen& pen) {
 }
 
 }  // namespace
+
+std::string ShellQuote(std::string_view s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
 
 uint8_t AttrFromColours(int fgPc, int bgPc, bool bold) {
   int fg = fgPc < 0 ? 7 : fgPc & 15;

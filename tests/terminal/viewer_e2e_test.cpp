@@ -29,12 +29,6 @@ constexpr uint8_t kBar = 0x70;      // docbuild's default bar attribute
 constexpr uint8_t kFlashed = 0x07;  // the bar with its colours swapped
 constexpr uint8_t kText = 0x17;     // docbuild's default text attribute
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // Runs a shell command line; its standard output.
 std::string Output(const std::string& command, int* status = nullptr) {
   std::string out;
@@ -76,8 +70,9 @@ class GuideInTerminal : public testing::Test {
     dir_ = mkdtemp(pattern);
     chmod(dir_.c_str(), 0755);
     built_ = dir_ + "/GUIDE.built";
-    std::string command = "cd " + Quote(kSource) + " && eval " + Quote(kDocbuild) + " --viewer " + Quote(kDocview) +
-                          " \"$(cat docs/guide.options)\" docs/guide.txt -o " + Quote(built_) + " 2>&1";
+    // docbuild's default viewer: the one made for travelling, beside it.
+    std::string command = "cd " + ShellQuote(kSource) + " && eval " + ShellQuote(kDocbuild) +
+                          " \"$(cat docs/guide.options)\" docs/guide.txt -o " + ShellQuote(built_) + " 2>&1";
     int status = -1;
     buildOutput_ = Output(command, &status);
     if (status != 0) built_.clear();
@@ -95,7 +90,7 @@ class GuideInTerminal : public testing::Test {
   }
 
   // The guide's text as the pipe gives it.
-  std::vector<std::string> DumpLines() { return SplitLines(Output(Quote(guide_) + " 2>/dev/null")); }
+  std::vector<std::string> DumpLines() { return SplitLines(Output(ShellQuote(guide_) + " 2>/dev/null")); }
 
   static bool ShowsViewer(const PaneScreen& s) { return RowHas(s, 1, " of 9") && s.Contains("ESC-Exit"); }
 
@@ -124,7 +119,7 @@ class GuideInTerminal : public testing::Test {
 std::string GuideInTerminal::dir_, GuideInTerminal::built_, GuideInTerminal::buildOutput_;
 
 TEST_F(GuideInTerminal, OpensInTheMenuThenTheText) {
-  TmuxSession t(Quote(guide_) + "; echo EXIT=$?", 80, 25);
+  TmuxSession t(ShellQuote(guide_) + "; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("1) - View Document"); })) << t.Screen().Dump();
   EXPECT_TRUE(RowHas(t.Screen(), 7, "docview user guide"));
   EXPECT_TRUE(t.Screen().Contains("2) - Print Document"));
@@ -141,7 +136,7 @@ TEST_F(GuideInTerminal, OpensInTheMenuThenTheText) {
 }
 
 TEST_F(GuideInTerminal, PgDnToTheEndFlashesTheStatusLine) {
-  TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
+  TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   for (int i = 0; i < 30; ++i) t.SendKeys("PageDown");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 1, "9 of 9") && s.Contains("end of the guide"); }))
@@ -158,7 +153,7 @@ TEST_F(GuideInTerminal, PgDnToTheEndFlashesTheStatusLine) {
 }
 
 TEST_F(GuideInTerminal, F9TogglesBetween25And50Rows) {
-  TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 50);
+  TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 50);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 50, "ESC-Exit"); })) << t.Screen().Dump();
   t.SendKeys("F9");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 25, "ESC-Exit") && s.Trimmed(50).empty(); }))
@@ -170,7 +165,7 @@ TEST_F(GuideInTerminal, F9TogglesBetween25And50Rows) {
 }
 
 TEST_F(GuideInTerminal, ShiftF9CyclesTheHalves) {
-  TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
+  TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   t.SendKeys("S-F9");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 12, "ESC-Exit") && s.Trimmed(25).empty(); }))
@@ -185,7 +180,7 @@ TEST_F(GuideInTerminal, ShiftF9CyclesTheHalves) {
 }
 
 TEST_F(GuideInTerminal, F1ShowsTheHelp) {
-  TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
+  TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   t.SendKeys("F1");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("<Up> - Up one line"); })) << t.Screen().Dump();
@@ -204,7 +199,7 @@ TEST_F(GuideInTerminal, NextRunKeepsColourAndPlace) {
   std::vector<std::string> text = DumpLines();
   ASSERT_GT(text.size(), 30u);
   {
-    TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
+    TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
     ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
     t.SendKeys("PageDown");
     ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Trimmed(2) == text[22]; })) << t.Screen().Dump();
@@ -215,7 +210,7 @@ TEST_F(GuideInTerminal, NextRunKeepsColourAndPlace) {
     EXPECT_TRUE(Has(WaitEnded(t), "EXIT=0")) << t.Screen().Dump();
   }
   {
-    TmuxSession t(Quote(guide_) + " /NOMENU /PAGE:; echo EXIT=$?", 80, 25);
+    TmuxSession t(ShellQuote(guide_) + " /NOMENU /PAGE:; echo EXIT=$?", 80, 25);
     ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
     EXPECT_EQ(t.Screen().Trimmed(2), text[22]);
     EXPECT_EQ(t.Cell(4, 3).attr, kText + 1);
@@ -224,7 +219,7 @@ TEST_F(GuideInTerminal, NextRunKeepsColourAndPlace) {
   }
   {
     // Without "/PAGE:" the guide opens at its start, in the saved colour.
-    TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
+    TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
     ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
     EXPECT_EQ(t.Screen().Trimmed(2), text[0]);
     t.SendKeys("Escape");
@@ -243,8 +238,8 @@ TEST_F(GuideInTerminal, NextRunKeepsColourAndPlace) {
 
 TEST_F(GuideInTerminal, EscLeavesTheTerminalAsItWas) {
   const std::string before = dir_ + "/stty.before", after = dir_ + "/stty.after";
-  TmuxSession t("printf 'marker one\\n'; stty -a > " + Quote(before) + "; " + Quote(guide_) +
-                    " /NOMENU; s=$?; stty -a > " + Quote(after) + "; echo EXIT=$s; read x",
+  TmuxSession t("printf 'marker one\\n'; stty -a > " + ShellQuote(before) + "; " + ShellQuote(guide_) +
+                    " /NOMENU; s=$?; stty -a > " + ShellQuote(after) + "; echo EXIT=$s; read x",
                 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   EXPECT_TRUE(t.Screen().alternateScreen);
@@ -262,10 +257,10 @@ TEST_F(GuideInTerminal, EscLeavesTheTerminalAsItWas) {
 TEST_F(GuideInTerminal, PipedOutputIsTheText) {
   std::vector<uint8_t> original = Bytes(guide_);
   int status = -1;
-  std::string head = Output(Quote(guide_) + " | head -3", &status);
+  std::string head = Output(ShellQuote(guide_) + " | head -3", &status);
   EXPECT_EQ(head, "docview user guide\n\nWhat this is\n");
   std::string file = dir_ + "/guide-text.txt";
-  ASSERT_EQ(std::system((Quote(guide_) + " > " + Quote(file)).c_str()), 0);
+  ASSERT_EQ(std::system((ShellQuote(guide_) + " > " + ShellQuote(file)).c_str()), 0);
   std::vector<uint8_t> written = Bytes(file);
   std::vector<std::string> lines = SplitLines(std::string(written.begin(), written.end()));
   ASSERT_GT(lines.size(), 8u * 61);
@@ -278,9 +273,9 @@ TEST_F(GuideInTerminal, PipedOutputIsTheText) {
 
 TEST_F(GuideInTerminal, HelpAndVersionComeFirst) {
   int status = -1;
-  EXPECT_NE(Output(Quote(guide_) + " --help", &status).find("/PAGE:n"), std::string::npos);
+  EXPECT_NE(Output(ShellQuote(guide_) + " --help", &status).find("/PAGE:n"), std::string::npos);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(Output(Quote(guide_) + " --version", &status), "docview 1.0\n");
+  EXPECT_EQ(Output(ShellQuote(guide_) + " --version", &status), "docview 1.0\n");
   EXPECT_EQ(status, 0);
 }
 
@@ -289,7 +284,7 @@ TEST_F(GuideInTerminal, HelpAndVersionComeFirst) {
 TEST_F(GuideInTerminal, ReadOnlyCopyFails) {
   ASSERT_EQ(chmod(guide_.c_str(), 0555), 0);
   // The superuser may write anything; run as nobody then.
-  const std::string run = (geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + Quote(guide_);
+  const std::string run = (geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + ShellQuote(guide_);
   int status = -1;
   std::string err = Output(run + " 2>&1 >/dev/null", &status);
   EXPECT_EQ(err, "Unable to open document.\r\n");
