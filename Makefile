@@ -60,31 +60,41 @@ fuzz-deps: deps
 configure = cmake -S . -B $(1) -G Ninja -DDOCVIEW_WERROR=$(WERROR)
 
 build: test-deps
-	@$(call configure,$(BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCVIEW_TESTS=ON >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-
-# The terminal tests drive the real programs in tmux; under the sanitizers
-# only the unit tests run, so only they are built.
+	@$(MAKE) --no-print-directory compile-main
 asan: test-deps
-	@$(call configure,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DDOCVIEW_SANITIZE=ON -DDOCVIEW_TESTS=ON \
-	  -DDOCVIEW_TERMINAL_TESTS=OFF >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-
+	@$(MAKE) --no-print-directory compile-asan
 # The fuzz build holds the fuzz targets and nothing else.
 fuzz-build: fuzz-deps
-	@CXX=clang++ $(call configure,$(FUZZ_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCVIEW_FUZZ=ON \
-	  -DDOCVIEW_SANITIZE=ON >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
-
+	@$(MAKE) --no-print-directory compile-fuzz
 fuzz: fuzz-build
 	@fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-test: build asan fuzz-build
+# The three builds at once (they share no files), then every test: the
+# unit and terminal tests, the unit tests again under the sanitizers, and
+# each fuzz target's corpus replayed with a few seconds of fuzzing.
+test: test-deps fuzz-deps
+	@$(MAKE) --no-print-directory -j 3 compile-main compile-asan compile-fuzz
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	@echo "== fuzz targets: corpora replayed, $(TEST_FUZZ_SECONDS) s of fuzzing each"
 	@fuzz/run.sh $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) $(JOBS)
+
+# The builds alone, without the package checks (which must not run twice at once).
+.PHONY: compile-main compile-asan compile-fuzz
+compile-main:
+	@$(call configure,$(BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCVIEW_TESTS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+# The terminal tests drive the real programs in tmux; under the sanitizers
+# only the unit tests run, so only they are built.
+compile-asan:
+	@$(call configure,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DDOCVIEW_SANITIZE=ON -DDOCVIEW_TESTS=ON \
+	  -DDOCVIEW_TERMINAL_TESTS=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+compile-fuzz:
+	@CXX=clang++ $(call configure,$(FUZZ_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCVIEW_FUZZ=ON \
+	  -DDOCVIEW_SANITIZE=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 bench: bench-deps
 	@$(call configure,$(BENCH_BUILD)) -DCMAKE_BUILD_TYPE=Release -DDOCVIEW_BENCH=ON -DDOCVIEW_TESTS=OFF >/dev/null
