@@ -88,20 +88,6 @@ struct Document {
   double textMb = 0, documentMb = 0;
 };
 
-// Runs a shell command line; its output (both streams) and exit status.
-std::string Shell(const std::string& command, int& status) {
-  std::string out;
-  status = -1;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
 // Runs `argv` with its output (both streams) going to `output`; its exit
 // status, wall time and peak resident memory (wait4).
 int RunMeasured(const std::vector<std::string>& words, std::string& output, double& seconds, double& peakMb) {
@@ -122,12 +108,7 @@ int RunMeasured(const std::vector<std::string>& words, std::string& output, doub
     _exit(127);
   }
   close(fds[1]);
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    output.append(buf, size_t(n));
-  }
+  output = ReadToEnd(fds[0]);
   close(fds[0]);
   if (pid < 0) return -1;
   int status = 0;
@@ -209,10 +190,10 @@ class Documents {
     d.path = dir_ + "/GUIDE";
     d.text = kSource + "/docs/guide.txt";
     int status;
-    std::string out = Shell("cd " + ShellQuote(kSource) + " && eval " + ShellQuote(kDocbuild) + " --viewer " +
-                                ShellQuote(kDocview) + " \"$(cat docs/guide.options)\" docs/guide.txt -o " +
-                                ShellQuote(d.path),
-                            status);
+    std::string out = ShellOutput("cd " + ShellQuote(kSource) + " && eval " + ShellQuote(kDocbuild) + " --viewer " +
+                                      ShellQuote(kDocview) + " \"$(cat docs/guide.options)\" docs/guide.txt -o " +
+                                      ShellQuote(d.path) + " 2>&1",
+                                  &status);
     Finish(d, out, status);
     return d;
   }

@@ -39,20 +39,6 @@ std::string ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs a shell command line; its output (both streams) and exit status.
-std::string Output(const std::string& command, int& status) {
-  std::string out;
-  status = -1;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
 // What the ELF headers of a file say about how it is loaded.
 struct ElfFacts {
   bool elf = false;
@@ -110,8 +96,8 @@ class PortableViewer : public testing::Test {
     }
     doc_ = dir_ + "/NOTES";
     int status = -1;
-    buildOutput_ = Output(ShellQuote(kDocbuild) + " --title Notes " + ShellQuote(text_) + " -o " + ShellQuote(doc_),
-                          status);
+    buildOutput_ = ShellOutput(
+        ShellQuote(kDocbuild) + " --title Notes " + ShellQuote(text_) + " -o " + ShellQuote(doc_) + " 2>&1", &status);
     if (status != 0) doc_.clear();
   }
   static void TearDownTestSuite() {
@@ -145,7 +131,7 @@ TEST_F(PortableViewer, TheAttachedViewerIsStaticStrippedAndSmall) {
 TEST_F(PortableViewer, LddFindsNoLibraries) {
   if (std::system("command -v ldd >/dev/null 2>&1") != 0) GTEST_SKIP() << "ldd missing";
   int status = -1;
-  const std::string out = Output("ldd " + ShellQuote(doc_), status);
+  const std::string out = ShellOutput("ldd " + ShellQuote(doc_) + " 2>&1", &status);
   EXPECT_NE(out.find("not a dynamic executable"), std::string::npos) << out;
 }
 
@@ -196,13 +182,7 @@ TEST_F(PortableViewer, RunsWhereNothingElseIsInstalled) {
     _exit(127);
   }
   close(pipeFds[1]);
-  std::string out;
-  char buf[65536];
-  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    out.append(buf, size_t(n));
-  }
+  const std::string out = ReadToEnd(pipeFds[0]);
   close(pipeFds[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -29,19 +29,6 @@ constexpr uint8_t kBar = 0x70;      // docbuild's default bar attribute
 constexpr uint8_t kFlashed = 0x07;  // the bar with its colours swapped
 constexpr uint8_t kText = 0x17;     // docbuild's default text attribute
 
-// Runs a shell command line; its standard output.
-std::string Output(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
 std::vector<uint8_t> Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -74,7 +61,7 @@ class GuideInTerminal : public testing::Test {
     std::string command = "cd " + ShellQuote(kSource) + " && eval " + ShellQuote(kDocbuild) +
                           " \"$(cat docs/guide.options)\" docs/guide.txt -o " + ShellQuote(built_) + " 2>&1";
     int status = -1;
-    buildOutput_ = Output(command, &status);
+    buildOutput_ = ShellOutput(command, &status);
     if (status != 0) built_.clear();
   }
   static void TearDownTestSuite() {
@@ -90,7 +77,7 @@ class GuideInTerminal : public testing::Test {
   }
 
   // The guide's text as the pipe gives it.
-  std::vector<std::string> DumpLines() { return SplitLines(Output(ShellQuote(guide_) + " 2>/dev/null")); }
+  std::vector<std::string> DumpLines() { return SplitLines(ShellOutput(ShellQuote(guide_) + " 2>/dev/null")); }
 
   static bool ShowsViewer(const PaneScreen& s) { return RowHas(s, 1, " of 9") && s.Contains("ESC-Exit"); }
 
@@ -257,7 +244,7 @@ TEST_F(GuideInTerminal, EscLeavesTheTerminalAsItWas) {
 TEST_F(GuideInTerminal, PipedOutputIsTheText) {
   std::vector<uint8_t> original = Bytes(guide_);
   int status = -1;
-  std::string head = Output(ShellQuote(guide_) + " | head -3", &status);
+  std::string head = ShellOutput(ShellQuote(guide_) + " | head -3", &status);
   EXPECT_EQ(head, "docview user guide\n\nWhat this is\n");
   std::string file = dir_ + "/guide-text.txt";
   ASSERT_EQ(std::system((ShellQuote(guide_) + " > " + ShellQuote(file)).c_str()), 0);
@@ -273,9 +260,9 @@ TEST_F(GuideInTerminal, PipedOutputIsTheText) {
 
 TEST_F(GuideInTerminal, HelpAndVersionComeFirst) {
   int status = -1;
-  EXPECT_NE(Output(ShellQuote(guide_) + " --help", &status).find("/PAGE:n"), std::string::npos);
+  EXPECT_NE(ShellOutput(ShellQuote(guide_) + " --help", &status).find("/PAGE:n"), std::string::npos);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(Output(ShellQuote(guide_) + " --version", &status), "docview 1.0\n");
+  EXPECT_EQ(ShellOutput(ShellQuote(guide_) + " --version", &status), "docview 1.0\n");
   EXPECT_EQ(status, 0);
 }
 
@@ -286,7 +273,7 @@ TEST_F(GuideInTerminal, ReadOnlyCopyFails) {
   // The superuser may write anything; run as nobody then.
   const std::string run = (geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + ShellQuote(guide_);
   int status = -1;
-  std::string err = Output(run + " 2>&1 >/dev/null", &status);
+  std::string err = ShellOutput(run + " 2>&1 >/dev/null", &status);
   EXPECT_EQ(err, "Unable to open document.\r\n");
   EXPECT_NE(status, 0);
 
