@@ -1,7 +1,7 @@
 // Speed of the container: the block expander and the text unpacker in output
-// bytes per second, FetchLine in lines per second for each storage form, and
-// OpenDocument for a small and a huge document (its time should not grow
-// with the document).
+// bytes per second, FetchLine and the text written to a pipe in lines per
+// second for each storage form, and OpenDocument for a small and a huge
+// document (its time should not grow with the document).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -11,6 +11,7 @@
 #include "container/doc_trailer.h"
 #include "platform/dos_files.h"
 #include "platform/quiet_host.h"
+#include "startup/text_dump.h"
 #include "support/doc_fixture.h"
 
 namespace docview {
@@ -95,6 +96,27 @@ void BM_FetchLine(benchmark::State& state) {
   CloseAllFiles();
 }
 BENCHMARK(BM_FetchLine)->ArgName("plain0_packed1_blocks2_compressed3")->DenseRange(0, 3);
+
+// The text written to a pipe: every line of a document of 100 pages of 80
+// lines, in lines per second, for each storage form.
+void BM_WriteDocumentText(benchmark::State& state) {
+  Machine();
+  const StorageForm storage = StorageForm(state.range(0));
+  const std::string path = WriteDocument({.pages = Pages(100, 80), .linesPerPage = 80, .storage = storage});
+  FindProgramPath(path);
+  OpenDocument();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    WriteDocumentText([&](std::string_view text) {
+      bytes += text.size();
+      return true;
+    });
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.SetItemsProcessed(int64_t(state.iterations()) * 100 * 80);
+  CloseAllFiles();
+}
+BENCHMARK(BM_WriteDocumentText)->ArgName("plain0_packed1_blocks2_compressed3")->DenseRange(0, 3);
 
 void BM_OpenDocument(benchmark::State& state) {
   Machine();

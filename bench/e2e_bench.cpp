@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/self_exec.h"
+#include "support/shell_command.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
@@ -189,7 +190,7 @@ class Documents {
     if (!MakeDir(d)) return d;
     d.path = dir_ + "/GUIDE";
     d.text = kSource + "/docs/guide.txt";
-    int status;
+    int status = -1;
     std::string out = ShellOutput("cd " + ShellQuote(kSource) + " && eval " + ShellQuote(kDocbuild) + " --viewer " +
                                       ShellQuote(kDocview) + " \"$(cat docs/guide.options)\" docs/guide.txt -o " +
                                       ShellQuote(d.path) + " 2>&1",

@@ -43,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int p = 1; p <= (pages > 1 ? pages : 1); ++p) {
       LoadPagePair(p);
       for (int k = 0; k <= 2 * PageStride(); ++k) FetchPlainLine(k);
+      LoadPageText(1);
+      LoadPageText(2);
+      for (int k = 0; k <= 2 * PageStride(); ++k) FetchPlainLine(k);
+      for (int line = 1; line <= PageStride(); ++line) FetchFurtherLine(p + 2, line);
     }
     const int entries = Trailer().indexCount < 20 ? Trailer().indexCount : 20;
     for (int i = 1; i <= entries; ++i) {

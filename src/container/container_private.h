@@ -17,7 +17,7 @@ constexpr int kLongestLine = 255;
 // bytes read (0 on any failure, the document closed included).
 int32_t ReadDocumentAt(int64_t position, void* buf, int32_t count);
 bool DocumentIsOpen();
-void SetSaveTarget(std::string_view name);
+void SetSaveTarget(SaveInto into, std::string_view name);
 // Brings counts that size the viewer's tables into their ranges.
 void KeepTrailerInBounds(DocTrailer& t);
 

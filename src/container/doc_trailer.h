@@ -108,7 +108,20 @@ struct MessageTable {
 };
 
 constexpr int kLineIndices = 165;    // LineBuffer indices 0..164
+constexpr int kSlotLines = 82;        // most lines a page slot holds
 constexpr int kBlockCapacity = 32767;
+
+// One page read on its own, beside the two-page buffer: for window rows the
+// pair does not reach. Its block always holds the page's text, and its
+// positions are 1-based offsets in the block whatever the storage form.
+struct FurtherPage {
+  int16_t page;  // 0 = none
+  int16_t count;
+  int32_t linePos[kSlotLines + 1];  // index 1..count; 0 empty
+  int16_t lineLen[kSlotLines + 1];  // signed stored length
+  uint16_t blockLength;
+  uint8_t block[kBlockCapacity];
+};
 
 struct LineBuffer {
   int32_t linePos[kLineIndices];  // 0 empty, -1 separator
@@ -120,11 +133,23 @@ struct LineBuffer {
   int16_t lastPageLines;
   uint16_t blockLength[3];        // slot 0 message block, slots 1 and 2
   uint8_t block[3][kBlockCapacity];
+  // Line table form: the file position of the first byte of block slot 1
+  // or 2 while it holds its page's text (LoadPageText); 0 = not held.
+  int32_t heldTextPos[3];
+  FurtherPage further;
 };
 
 struct CurrentMessageText {
   int16_t length;
   uint8_t text[256];
+};
+
+// Where SaveTrailer writes the trailer; chosen by each OpenDocument.
+enum class SaveInto : int16_t {
+  Nothing = 0,
+  Document,      // the viewer file's own last 370 bytes
+  BookmarkFile,  // saveTarget, in the current directory
+  StateFile,     // saveTarget, in the reader's state directory
 };
 
 struct ContainerData {
@@ -136,6 +161,8 @@ struct ContainerData {
   int16_t openFailed;
   char programPath[4096];  // NUL-terminated
   char saveTarget[4096];   // NUL-terminated
+  SaveInto saveInto;
+  uint8_t loadedTrailer[kTrailerSize];  // the trailer as this run found it, encoded
   // Work tables of the block expander, kept for the run once taken.
   uint16_t expanderPrefix[8192];
   uint8_t expanderSuffix[8192];
@@ -152,9 +179,10 @@ int PageStride();  // linesPerPage + pageSeparator
 // from, passed on by a re-execution), else the running executable.
 void FindProgramPath(std::string_view knownPath = {});
 std::string_view ProgramPath();
-// Opens programPath for reading and writing, reads and checks the trailer,
-// loads the messages, notes the last page, reads the bookmark file. Result
-// also kept in openFailed. `resident` suppresses the console line.
+// Opens programPath for reading (it is held open, so that a save writes
+// into this very file), reads and checks the trailer, loads the messages,
+// notes the last page, reads the bookmark file. Result also kept in
+// openFailed. `resident` suppresses the console line.
 bool OpenDocument(bool resident = false);
 void CloseDocument();
 void ReadPageRecord(int page);
@@ -173,10 +201,21 @@ std::string TextUnpacker(std::string_view packed);
 // ---- line and page access ---------------------------------------------------
 void LoadPage(int page, int indexOffset, int blockSlot);
 void LoadPagePair(int page);
+// Reads the whole stored text of the page in slot 1 or 2 into its block
+// slot with one read, so that FetchLine serves the page from memory until
+// the slot is loaded again. Page blocks are held from the start; this is for
+// line tables.
+void LoadPageText(int blockSlot);
 std::string FetchLine(int index);
 std::string FetchPlainLine(int index);
 std::string StripColourCodes(std::string_view text);
 void NoteLastPage();
+// Line `line` (1 to pageStride) of page `page` with its colour codes, for a
+// window taller than the two pages: the page is read, with its text, into
+// the further page unless it is there already; the two-page buffer and the
+// current PageRecord stay as they are. Separator lines and lines beyond a
+// page or the document come out as FetchLine gives them.
+std::string FetchFurtherLine(int page, int line);
 
 // ---- the block expander ------------------------------------------------------
 // Expands a compressed page block (N as a 16-bit prefix, then the codes) into
@@ -187,7 +226,13 @@ bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_
 
 // ---- saved settings ------------------------------------------------------------
 std::string BookmarkFileName(std::string_view programPath);
+// Name of the file in the reader's state directory that keeps the state of
+// the document at `fullPath` when the reader may not write the document.
+std::string StateFileName(std::string_view fullPath);
+// Chooses where the state is saved and reads it back from a separate file.
 void ReadBookmarkFile();
+// Writes the trailer back where ReadBookmarkFile chose, unless the run
+// changed none of it; closes the document.
 void SaveTrailer();
 
 // The password scrambling value shared by the builder and the viewer.

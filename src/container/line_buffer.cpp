@@ -18,39 +18,100 @@ namespace {
 
 bool BlockForm() { return Trailer().pageBlocks != 0; }
 
-// Line table form: the first `count` of the length words at position A.
-void ReadLineTable(int32_t position, int count, int offset) {
+// Where one page's lines go: its lengths and positions (index 1 on) and the
+// block that holds its page block or, once read, its text.
+struct PageSlot {
+  int32_t* linePos;
+  int16_t* lineLen;
+  uint8_t* block;
+  uint16_t& blockLength;
+};
+
+PageSlot BufferSlot(int indexOffset, int blockSlot) {
   LineBuffer& b = Buffer();
+  return {b.linePos + indexOffset, b.lineLen + indexOffset, b.block[blockSlot], b.blockLength[blockSlot]};
+}
+
+// Line table form: the first `count` of the length words at position A.
+void ReadLineTable(int32_t position, int count, const PageSlot& s) {
   uint8_t words[2 * kLineIndices];
   int got = ReadDocumentAt(position, words, int32_t(2 * count)) / 2;
   // A short read leaves the missing lines empty.
-  for (int i = 1; i <= count; ++i) b.lineLen[offset + i] = i <= got ? GetI16(words + 2 * (i - 1)) : 0;
+  for (int i = 1; i <= count; ++i) s.lineLen[i] = i <= got ? GetI16(words + 2 * (i - 1)) : 0;
 }
 
-// Page block form: the block into slot s, expanded when compressed. Returns
-// the number of length bytes at the block's start; `count` becomes the
-// number of lines taken.
-int ReadBlock(int32_t position, int& count, int offset, int slot, int limit) {
-  LineBuffer& b = Buffer();
+// Page block form: the block, expanded when compressed. Returns the number
+// of length bytes at the block's start; `count` becomes the number of lines
+// taken.
+int ReadBlock(int32_t position, int& count, const PageSlot& s, int limit) {
   uint8_t lengthBytes[2] = {};
   int length = ReadDocumentAt(position, lengthBytes, 2) == 2 ? GetI16(lengthBytes) : 0;
   // A negative block length is damage: the block is taken as empty.
   if (length < 0) length = 0;
-  b.blockLength[slot] = uint16_t(ReadDocumentAt(int64_t(position) + 2, b.block[slot], length));
+  s.blockLength = uint16_t(ReadDocumentAt(int64_t(position) + 2, s.block, length));
   if (count > 0) {
     size_t n = 0;
     // A block that does not expand stays as read.
-    if (BlockExpander(b.block[slot], b.blockLength[slot], b.block[slot], kBlockCapacity, n)) {
-      b.blockLength[slot] = uint16_t(n);
-    }
+    if (BlockExpander(s.block, s.blockLength, s.block, kBlockCapacity, n)) s.blockLength = uint16_t(n);
   } else {
     count = -count;
   }
   const int stored = count;
   count = std::min(count, limit);
-  for (int i = 1; i <= count; ++i)
-    b.lineLen[offset + i] = i <= b.blockLength[slot] ? b.block[slot][i - 1] : 0;
+  for (int i = 1; i <= count; ++i) s.lineLen[i] = i <= s.blockLength ? s.block[i - 1] : 0;
   return stored;
+}
+
+// The page of the current PageRecord into `s`, at most `limit` lines; the
+// number of lines taken.
+int ReadPage(const PageSlot& s, int limit) {
+  const PageRecord record = Buffer().current;
+  for (int i = 1; i <= limit; ++i) s.linePos[i] = 0, s.lineLen[i] = 0;
+  int count = record.count;
+  // The texts follow all the stored lengths, also those of lines cut off.
+  int64_t next;
+  if (!BlockForm()) {
+    // A negative line count has no meaning in line tables: no lines.
+    const int stored = std::max(count, 0);
+    count = std::min(stored, limit);
+    ReadLineTable(record.position, count, s);
+    next = int64_t(record.position) + 2 * int64_t(stored);
+  } else {
+    next = ReadBlock(record.position, count, s, limit) + 1;
+  }
+  for (int i = 1; i <= count; ++i) {
+    const int len = s.lineLen[i];
+    if (len == 0) continue;
+    s.linePos[i] = next <= INT32_MAX ? int32_t(next) : 0;
+    next += std::abs(len);
+  }
+  return count;
+}
+
+// Line table form: the texts of the `count` lines of `s`, which lie back to
+// back in the file, into its block with one read. Returns the file position
+// of the block's first byte, 0 when the page has no text.
+int32_t ReadPageText(const PageSlot& s, int count) {
+  int64_t first = 0, end = 0;
+  for (int i = 1; i <= count; ++i) {
+    if (s.linePos[i] <= 0) continue;
+    if (first == 0) first = s.linePos[i];
+    end = std::max(end, int64_t(s.linePos[i]) + std::abs(s.lineLen[i]));
+  }
+  s.blockLength = 0;
+  if (first == 0) return 0;
+  // Lengths that reach past a block's room are damage: those lines are
+  // left to the per-line read.
+  const int64_t length = std::min<int64_t>(end - first, kBlockCapacity);
+  s.blockLength = uint16_t(ReadDocumentAt(first, s.block, int32_t(length)));
+  return int32_t(first);
+}
+
+// A line's stored bytes taken from a block: `pos` is 1-based in the block.
+std::string BlockText(const uint8_t* block, int32_t avail, int32_t pos, int len) {
+  if (pos < 1 || pos > avail) return {};
+  return std::string(reinterpret_cast<const char*>(block) + pos - 1,
+                     size_t(std::min(std::min(std::abs(len), kLongestLine), avail - pos + 1)));
 }
 
 void ClearIndices(int from, int to) {
@@ -64,30 +125,11 @@ void LoadPage(int page, int indexOffset, int blockSlot) {
   LineBuffer& b = Buffer();
   if (indexOffset < 0 || indexOffset >= kLineIndices - 1 || blockSlot < 0 || blockSlot > 2) return;
   ReadPageRecord(page);
-  const int32_t position = b.current.position;
   // Counts beyond the slot (linesPerPage; 63 for the messages) are cut to it.
   const int limit =
       std::min(page == 0 ? kMessageCount : int(Trailer().linesPerPage), kLineIndices - 1 - indexOffset);
-  ClearIndices(indexOffset + 1, indexOffset + limit);
-  int count = b.current.count;
-  // The texts follow all the stored lengths, also those of lines cut off.
-  int64_t next;
-  if (!BlockForm()) {
-    // A negative line count has no meaning in line tables: no lines.
-    const int stored = std::max(count, 0);
-    count = std::min(stored, limit);
-    ReadLineTable(position, count, indexOffset);
-    next = int64_t(position) + 2 * int64_t(stored);
-  } else {
-    next = ReadBlock(position, count, indexOffset, blockSlot, limit) + 1;
-  }
-  b.current.count = int16_t(count);
-  for (int i = 1; i <= count; ++i) {
-    const int len = b.lineLen[indexOffset + i];
-    if (len == 0) continue;
-    b.linePos[indexOffset + i] = next <= INT32_MAX ? int32_t(next) : 0;
-    next += std::abs(len);
-  }
+  b.heldTextPos[blockSlot] = 0;
+  b.current.count = int16_t(ReadPage(BufferSlot(indexOffset, blockSlot), limit));
 }
 
 void LoadPagePair(int page) {
@@ -100,12 +142,14 @@ void LoadPagePair(int page) {
     std::memmove(&b.linePos[1], &b.linePos[stride + 1], sizeof(int32_t) * size_t(lines));
     std::memmove(&b.lineLen[1], &b.lineLen[stride + 1], sizeof(int16_t) * size_t(lines));
     b.blockLength[1] = b.blockLength[2];
+    b.heldTextPos[1] = b.heldTextPos[2];
     std::memcpy(b.block[1], b.block[2], b.blockLength[2]);
     needSlot1 = false;
   } else if (page + 1 == b.slot1Page) {
     std::memmove(&b.linePos[stride + 1], &b.linePos[1], sizeof(int32_t) * size_t(lines));
     std::memmove(&b.lineLen[stride + 1], &b.lineLen[1], sizeof(int16_t) * size_t(lines));
     b.blockLength[2] = b.blockLength[1];
+    b.heldTextPos[2] = b.heldTextPos[1];
     std::memcpy(b.block[2], b.block[1], b.blockLength[1]);
     needSlot2 = false;
   }
@@ -117,6 +161,7 @@ void LoadPagePair(int page) {
       // No page follows: its slot shows empty lines, not an earlier page.
       ClearIndices(stride + 1, stride + lines);
       b.blockLength[2] = 0;
+      b.heldTextPos[2] = 0;
     }
   }
   b.bufferFirstLine = int32_t((int64_t(page) - 1) * stride + 1);
@@ -128,6 +173,12 @@ void LoadPagePair(int page) {
   }
 }
 
+void LoadPageText(int blockSlot) {
+  if (BlockForm() || (blockSlot != 1 && blockSlot != 2)) return;
+  const PageSlot s = BufferSlot(blockSlot == 1 ? 0 : PageStride(), blockSlot);
+  Buffer().heldTextPos[blockSlot] = ReadPageText(s, Trailer().linesPerPage);
+}
+
 std::string FetchLine(int index) {
   const LineBuffer& b = Buffer();
   if (index < 0 || index >= kLineIndices) return {};
@@ -135,15 +186,17 @@ std::string FetchLine(int index) {
   const int len = b.lineLen[index];
   if (pos == -1) return std::string(136, '=');
   if (len == 0 || pos <= 0) return {};
-  if (BlockForm()) {
-    const int slot = index > Trailer().linesPerPage ? 2 : 1;
-    const int32_t avail = b.blockLength[slot];
-    if (pos > avail) return {};
-    return std::string(reinterpret_cast<const char*>(b.block[slot]) + pos - 1,
-                       size_t(std::min(std::abs(len), avail - pos + 1)));
+  const int slot = index > Trailer().linesPerPage ? 2 : 1;
+  if (BlockForm()) return BlockText(b.block[slot], b.blockLength[slot], pos, len);
+  const int n = std::min(std::abs(len), kLongestLine);
+  std::string text;
+  const int64_t held = b.heldTextPos[slot];
+  if (held > 0 && pos >= held && pos - held + n <= b.blockLength[slot]) {
+    text = BlockText(b.block[slot], b.blockLength[slot], int32_t(pos - held + 1), n);
+  } else {
+    text.assign(size_t(n), ' ');
+    text.resize(size_t(ReadDocumentAt(pos, text.data(), int32_t(text.size()))));
   }
-  std::string text(size_t(std::min(std::abs(len), kLongestLine)), ' ');
-  text.resize(size_t(ReadDocumentAt(pos, text.data(), int32_t(text.size()))));
   return len < 0 ? TextUnpacker(text) : text;
 }
 
@@ -174,6 +227,32 @@ void NoteLastPage() {
   b.lastPageLines = int16_t(std::min(count, int(Trailer().linesPerPage)));
   b.slot1Page = 0;
   b.slot2Page = 0;
+  b.further.page = 0;
+}
+
+std::string FetchFurtherLine(int page, int line) {
+  LineBuffer& b = Buffer();
+  const DocTrailer& t = Trailer();
+  if (page < 1 || page > t.pageCount || line < 1 || line > PageStride()) return {};
+  if (line > t.linesPerPage) return std::string(136, '=');
+  FurtherPage& f = b.further;
+  if (f.page != page) {
+    const PageRecord kept = b.current;
+    ReadPageRecord(page);
+    const PageSlot s{f.linePos, f.lineLen, f.block, f.blockLength};
+    f.count = int16_t(ReadPage(s, t.linesPerPage));
+    if (!BlockForm()) {
+      // File positions become offsets in the block, as in block form.
+      const int32_t first = ReadPageText(s, f.count);
+      for (int i = 1; i <= f.count; ++i)
+        if (f.linePos[i] > 0) f.linePos[i] = f.linePos[i] - first + 1;
+    }
+    f.page = int16_t(page);
+    b.current = kept;
+  }
+  if (line > f.count || f.lineLen[line] == 0) return {};
+  const std::string text = BlockText(f.block, f.blockLength, f.linePos[line], f.lineLen[line]);
+  return f.lineLen[line] < 0 && !BlockForm() ? TextUnpacker(text) : text;
 }
 
 }  // namespace docview

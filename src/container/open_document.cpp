@@ -25,7 +25,10 @@ void CopyPath(char (&to)[4096], std::string_view from) {
 
 }  // namespace
 
-void SetSaveTarget(std::string_view name) { CopyPath(Container().saveTarget, name); }
+void SetSaveTarget(SaveInto into, std::string_view name) {
+  Container().saveInto = into;
+  CopyPath(Container().saveTarget, name);
+}
 
 void FindProgramPath(std::string_view knownPath) {
   CopyPath(Container().programPath, knownPath.empty() ? RunningExecutablePath() : std::string(knownPath));
@@ -60,8 +63,11 @@ bool OpenDocument(bool resident) {
   ContainerData& c = Container();
   c.openFailed = 0;
   CloseDocument();
+  SetSaveTarget(SaveInto::Nothing, "");
   bool ok = false;
-  const int h = DosOpen(ProgramPath(), OpenMode::ReadWrite);
+  // Read only: a file held open for writing cannot be started as a program
+  // ("text file busy"), and a document is often read by several at once.
+  const int h = DosOpen(ProgramPath(), OpenMode::Read);
   if (h >= 0) {
     const int64_t length = DosFileLength(h);
     uint8_t bytes[kTrailerSize];
@@ -86,6 +92,7 @@ bool OpenDocument(bool resident) {
     ReadBookmarkFile();
   }
   if (c.trailer.pageSeparator != 0) c.trailer.pageSeparator = 1;
+  EncodeTrailer(c.trailer, c.loadedTrailer);
   return ok;
 }
 
@@ -106,8 +113,9 @@ int32_t ReadIndexEntry(int entry, std::string* text) {
     // An entry's text is one pick-list row; a longer length is damage.
     int32_t n = e.textLength < 0 ? 0 : e.textLength > 255 ? 255 : e.textLength;
     text->assign(size_t(n), ' ');
+    // A text that does not lie wholly inside the file is damage: shown empty.
     int32_t got = n > 0 ? ReadDocumentAt(e.textPosition, text->data(), n) : 0;
-    text->resize(size_t(got > 0 ? got : 0));
+    text->resize(size_t(got == n ? n : 0));
   }
   return e.line;
 }

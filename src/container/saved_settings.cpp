@@ -1,13 +1,28 @@
 // Saved bookmarks and settings: the trailer written back at the end of a
-// run, into the viewer file or into a bookmark file in the current directory.
+// run, into the viewer file, into a bookmark file in the current directory
+// or, for a document this reader may not write, into a file of the same
+// form in the reader's state directory.
+//
+// The viewer file is written only through the handle it was read from, and
+// only while it still ends in the trailer of the document shown: a document
+// renamed while open gets its save, one replaced or rebuilt is left alone.
+// Separate files are replaced whole (see platform/state_files.h). A run that
+// changes nothing writes nothing, so that the file keeps its time and bytes.
+#include <cstring>
+
 #include "container/container_private.h"
 #include "container/doc_trailer.h"
 #include "platform/dos_files.h"
+#include "platform/state_files.h"
 #include "viewer/view_state.h"
 
 namespace docview {
 
 namespace {
+
+// Longest state file name kept readable; a longer path is cut and hashed.
+constexpr size_t kLongestStateName = 200;
+constexpr size_t kHashPart = 17;  // "~" and 16 hexadecimal digits
 
 bool SameLayout(const DocTrailer& a, const DocTrailer& b) {
   return a.pageTablePos == b.pageTablePos && a.pageCount == b.pageCount && a.linesPerPage == b.linesPerPage &&
@@ -27,35 +42,40 @@ void TakeUserState(DocTrailer& to, const DocTrailer& from) {
   for (size_t i = 0; i < sizeof to.printDevice; ++i) to.printDevice[i] = from.printDevice[i];
 }
 
-bool UsesBookmarkFile() { return std::string_view(Container().saveTarget) != ProgramPath(); }
-
-}  // namespace
-
-std::string BookmarkFileName(std::string_view programPath) {
-  const size_t cut = programPath.find_last_of(":\\/");
-  std::string name(cut == std::string_view::npos ? programPath : programPath.substr(cut + 1));
-  const size_t dot = name.find('.');
-  if (dot != std::string::npos) name.resize(dot + 1);
-  return name + "USR";
+// Whether `name` is the open document itself, under this or another name.
+bool IsTheDocument(std::string_view name) {
+  FileId file, document;
+  return PathFileId(name, file) && DosHandleId(Container().documentHandle, document) && file == document;
 }
 
-void ReadBookmarkFile() {
-  DocTrailer& t = Trailer();
-  if (t.useBookmarkFile == 0) {
-    SetSaveTarget(ProgramPath());
-    return;
+void ChooseSaveTarget() {
+  if (Trailer().useBookmarkFile != 0) {
+    const std::string name = BookmarkFileName(ProgramPath());
+    // A document named like its own bookmark file keeps its state in itself,
+    // as one without a bookmark file does; writing "the bookmark file"
+    // would put 370 bytes in its place.
+    if (!IsTheDocument(name)) return SetSaveTarget(SaveInto::BookmarkFile, name);
   }
-  const std::string name = BookmarkFileName(ProgramPath());
-  SetSaveTarget(name);
-  if (!DosFindFirst(name)) return;
-  const int h = DosOpen(name, OpenMode::Read);
-  if (h < 0) return;
+  if (DosMayWrite(Container().documentHandle)) return SetSaveTarget(SaveInto::Document, ProgramPath());
+  SetSaveTarget(SaveInto::StateFile, StateFileName(FullPath(ProgramPath())));
+}
+
+// The separate file the state is kept in; "" for none (or no usable state
+// directory).
+std::string SavedFilePath(bool create) {
+  const ContainerData& c = Container();
+  if (c.saveInto == SaveInto::BookmarkFile) return c.saveTarget;
+  if (c.saveInto != SaveInto::StateFile) return "";
+  const std::string dir = ReaderStateDirectory(create);
+  return dir.empty() ? dir : dir + "/" + c.saveTarget;
+}
+
+void TakeSavedFile(const std::string& path) {
+  DocTrailer& t = Trailer();
   uint8_t bytes[kTrailerSize + 1];
   // Only a file of exactly one trailer record with its signature is taken:
   // anything else would replace the document's settings with garbage.
-  const int32_t got = DosRead(h, bytes, int32_t(sizeof bytes));
-  DosClose(h);
-  if (got != int32_t(kTrailerSize)) return;
+  if (ReadStateFile(path, bytes, sizeof bytes) != int64_t(kTrailerSize)) return;
   DocTrailer saved = DecodeTrailer(bytes);
   if (saved.signature != kTrailerSignature) return;
   KeepTrailerInBounds(saved);
@@ -68,8 +88,29 @@ void ReadBookmarkFile() {
   }
 }
 
-void SaveTrailer() {
-  DocTrailer& t = Trailer();
+// False when the open file was rewritten in place with another document
+// since it was read.
+bool StillTheDocumentShown() {
+  const int64_t length = DosFileLength(Container().documentHandle);
+  uint8_t bytes[kTrailerSize];
+  if (length < int64_t(kTrailerSize) ||
+      ReadDocumentAt(length - int64_t(kTrailerSize) + 1, bytes, int32_t(kTrailerSize)) != int32_t(kTrailerSize))
+    return false;
+  DocTrailer now = DecodeTrailer(bytes);
+  KeepTrailerInBounds(now);
+  return now.signature == kTrailerSignature && SameLayout(now, DecodeTrailer(Container().loadedTrailer));
+}
+
+void WriteIntoDocument(const uint8_t bytes[kTrailerSize]) {
+  if (!StillTheDocumentShown()) return;
+  const int h = DosReopen(Container().documentHandle, OpenMode::Write);
+  if (h < 0) return;  // nothing is saved, and nothing is said
+  const int64_t length = DosFileLength(h);
+  if (DosSeek(h, length - int64_t(kTrailerSize), SeekFrom::Start) >= 0) DosWrite(h, bytes, int32_t(kTrailerSize));
+  DosClose(h);
+}
+
+void StoreViewState(DocTrailer& t) {
   const ViewState& v = View();
   if (v.monitorType < 3) {
     t.monoTextAttr = v.textAttr;
@@ -77,19 +118,70 @@ void SaveTrailer() {
     t.colourTextAttr = v.textAttr;
   }
   t.savedTopLine = v.topLine;
-  CloseDocument();
-  const std::string target = Container().saveTarget;
-  if (target.empty()) return;
+}
+
+// '/' becomes '-'; '-' and '%' are written %2D and %25, so that no two
+// paths give one name.
+std::string EscapedPath(std::string_view fullPath) {
+  std::string name;
+  for (char c : fullPath.substr(fullPath.starts_with('/') ? 1 : 0)) {
+    if (c == '/') {
+      name += '-';
+    } else if (c == '-' || c == '%') {
+      name += c == '-' ? "%2D" : "%25";
+    } else {
+      name += c;
+    }
+  }
+  return name;
+}
+
+std::string HexHash(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;  // 64-bit FNV-1a
+  for (char c : text) h = (h ^ uint8_t(c)) * 1099511628211ull;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) hex[size_t(i)] = kDigits[h & 15];
+  return hex;
+}
+
+}  // namespace
+
+std::string BookmarkFileName(std::string_view programPath) {
+  const size_t cut = programPath.find_last_of(":\\/");
+  std::string name(cut == std::string_view::npos ? programPath : programPath.substr(cut + 1));
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot + 1);
+  return name + "USR";
+}
+
+std::string StateFileName(std::string_view fullPath) {
+  std::string name = EscapedPath(fullPath);
+  // A file name has at most 255 bytes, and its temporary name needs room.
+  if (name.size() > kLongestStateName)
+    name = name.substr(name.size() - (kLongestStateName - kHashPart)) + "~" + HexHash(fullPath);
+  return name + ".USR";
+}
+
+void ReadBookmarkFile() {
+  ChooseSaveTarget();
+  const std::string path = SavedFilePath(false);
+  if (!path.empty()) TakeSavedFile(path);
+}
+
+void SaveTrailer() {
+  ContainerData& c = Container();
+  StoreViewState(c.trailer);
   uint8_t bytes[kTrailerSize];
-  EncodeTrailer(t, bytes);
-  // The bookmark file holds exactly one record, so it is written whole; an
-  // older file of another size would otherwise never be read again.
-  const int h = UsesBookmarkFile() ? DosCreate(target) : DosOpen(target, OpenMode::ReadWrite);
-  if (h < 0) return;  // nothing is saved, and nothing is said
-  int64_t position = DosFileLength(h) - int64_t(kTrailerSize) + 1;
-  if (position < 1) position = 1;
-  if (DosSeek(h, position - 1, SeekFrom::Start) >= 0) DosWrite(h, bytes, int32_t(kTrailerSize));
-  DosClose(h);
+  EncodeTrailer(c.trailer, bytes);
+  if (std::memcmp(bytes, c.loadedTrailer, kTrailerSize) != 0) {
+    if (c.saveInto == SaveInto::Document) {
+      WriteIntoDocument(bytes);
+    } else if (c.saveInto != SaveInto::Nothing) {
+      ReplaceStateFile(SavedFilePath(true), bytes, kTrailerSize);
+    }
+  }
+  CloseDocument();
 }
 
 }  // namespace docview

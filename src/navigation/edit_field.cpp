@@ -9,6 +9,7 @@
 
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
+#include "navigation/navigation_private.h"
 #include "viewer/view_state.h"
 
 namespace docview {
@@ -17,6 +18,12 @@ namespace {
 
 // Any visible character would do; a star is what password fields show.
 constexpr char kMaskCharacter = '*';
+
+// The prompt box: columns 6 to 74, the message from column 8, the field two
+// columns after it, and the last column inside the frame 73.
+constexpr int kPromptLeft = 6, kPromptRight = 74, kPromptTextColumn = 8, kPromptGap = 2;
+
+int PromptTop() { return View().windowRows / 2 + View().windowTopRow; }
 
 // The work text as it is shown: masked fields show one mask character for
 // every position up to the last non-blank one.
@@ -32,13 +39,6 @@ std::string TrimRight(const std::string& s) {
   return used == std::string::npos ? std::string() : s.substr(0, used + 1);
 }
 
-KeyCode WaitForKey() {
-  KeyCode k;
-  while ((k = ReadKey()) == key::None) {
-  }
-  return k;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -47,6 +47,13 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+KeyCode WaitForKey() {
+  KeyCode k;
+  while ((k = ReadKey()) == key::None) {
+  }
+  return k;
+}
 
 // Edits `text` at the cursor position; returns the key that closed the field.
 KeyCode EditField(std::string& text, int width, int attr, bool masked) {
@@ -98,14 +105,14 @@ KeyCode EditField(std::string& text, int width, int attr, bool masked) {
 // Shows message `message` in a box in the middle of the viewer window and
 // edits an empty field of `width` after it.
 void PromptBox(int message, int width, bool masked) {
-  const std::string text = FetchMessage(message);
+  // A translated message too long for the box loses its end, not the field.
+  const std::string text = FetchMessage(message).substr(0, size_t(std::max(PromptRoom(width), 0)));
   const int n = int(text.size());
-  const ViewState& v = View();
   const int attr = Trailer().barAttr & 0xFF;
-  const int top = v.windowRows / 2 + v.windowTopRow;
-  DrawBox(top, 6, top + 2, 74, int(FrameStyle::Single), attr);
-  PrintAt(top + 1, 8, text, attr);
-  MoveCursor(top + 1, n + 10);
+  const int top = PromptTop();
+  DrawBox(top, kPromptLeft, top + 2, kPromptRight, int(FrameStyle::Single), attr);
+  PrintAt(top + 1, kPromptTextColumn, text, attr);
+  MoveCursor(top + 1, kPromptTextColumn + n + kPromptGap);
   std::string answer;
   NavigationData& nav = Navigation();
   nav.promptKey = EditField(answer, width, attr, masked);
@@ -113,6 +120,12 @@ void PromptBox(int message, int width, bool masked) {
   std::memcpy(nav.promptText, answer.data(), kept);
   nav.promptText[kept] = '\0';
   nav.promptValue = int16_t(uint16_t(uint32_t(TextValue(answer))));
+}
+
+int PromptRoom(int width) { return kPromptRight - kPromptTextColumn - (width > 0 ? kPromptGap + width : 0); }
+
+void PromptBoxNote(std::string_view text) {
+  PrintAt(PromptTop() + 1, kPromptTextColumn, text.substr(0, size_t(PromptRoom(0))), Trailer().barAttr & 0xFF);
 }
 
 // Reads a number: decimal with an optional sign, or "&" plus one character

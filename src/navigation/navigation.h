@@ -1,4 +1,10 @@
-// Navigation aids: the prompt widgets and the state of the search.
+// Navigation aids: the prompt widgets, the list widget and the dialog boxes
+// built on them, bookmarks, the index, and the state of the search.
+//
+// Sections: prompt line editor (edit_field.cpp), dialog boxes (dialog.cpp),
+// list widget and index pick list (pick_list.cpp), bookmarks
+// (bookmarks.cpp), index (index.cpp), return stack (return_stack.cpp), the
+// room each message gets on the screen (message_room.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,13 +15,77 @@
 
 namespace docview {
 
+// ---- dialog boxes (dialog.cpp) ---------------------------------------------
+// Every dialog box saves the cells it covers when it opens and puts them back
+// when it closes; boxes nest, the last opened closes first. A box that does
+// not fit the save area is drawn all the same and left to the caller's repaint.
+void OpenDialog(const BoxRect& box);
+void CloseDialog();
+// Waits (GetKey) for a choice of 1..count: its digit or its function key;
+// Esc gives 0, every other key is ignored.
+int ReadChoice(int count);
+
+// ---- list widget (pick_list.cpp) -------------------------------------------
+// A framed list of `count` entries, `rows` of them visible, moved through
+// with the cursor keys, PgUp/PgDn by `rows`, Home/End and first-letter
+// search. The frame spans top .. top + rows + 1 and left .. left + width + 1;
+// entry rows are written from column left + 1 over `width` cells.
+struct ListSpec {
+  int count;
+  int rows;
+  int top, left, width;
+  int attr, selectAttr;
+  // Draws entry `entry` on `row` from `column` over `width` cells in `attr`.
+  void (*draw)(int entry, int row, int column, int width, int attr);
+  // The entry's text for the letter search; null = no letter search.
+  std::string (*text)(int entry);
+};
+// Where the list stands: kept in the navigation record while it runs.
+struct ListState {
+  int16_t current;      // the selected entry
+  int16_t firstShown;   // the entry on the first list row
+  int16_t previous;     // current when the list was last brought up to date
+  int16_t highlighted;  // the entry last drawn in selectAttr
+};
+// Runs the list; returns the chosen entry, 0 for Esc.
+int RunList(const ListSpec& list);
+// The index pick list: Enter stores the chosen entry's line into `line`,
+// Esc leaves it. Only for indexCount >= 1.
+void PickList(int32_t& line);
+
+// ---- bookmarks (bookmarks.cpp) ---------------------------------------------
+void SetBookmark();  // F5
+// F6 without its closing FullRedraw, which the key table adds.
+void UseBookmark();
+// Shows `title` and the five slots; the chosen slot 1..5, 0 for Esc.
+int BookmarkDialog(std::string_view title);
+
+// ---- index (index.cpp) -----------------------------------------------------
+void ShowIndex();  // F7, and the first key when the start-up asked for the list
+
+// ---- return stack (return_stack.cpp) ---------------------------------------
+// Saves topLine on the trailer's jump stack before a jump.
+void PushReturn();
+
+// ---- message room (message_room.cpp) ---------------------------------------
+// The most characters message n (placeholders filled with their widest
+// value) can have and still show whole where the viewer shows it; -1 for a
+// message that is not shown on the screen (console lines, answer letters).
+int MessageRoom(int n);
+
 // ---- prompt line editor (edit_field.cpp) ---------------------------------
 // Edits `text` in place at the cursor, `width` cells, in `attr`; returns 13
 // (Enter) or 27 (Esc). With `masked` the typed characters show as the mask.
 KeyCode EditField(std::string& text, int width, int attr, bool masked = false);
 // A box in the middle of the viewer window with message `message` and an
-// empty field of `width`; sets the prompt results.
+// empty field of `width`; sets the prompt results. A message too long for
+// the box is cut so that the field still fits.
 void PromptBox(int message, int width, bool masked = false);
+// The longest message PromptBox shows whole before a field of `width`
+// (0: no field, the whole row inside the frame).
+int PromptRoom(int width);
+// Writes a text over the prompt box's message row, cut at its frame.
+void PromptBoxNote(std::string_view text);
 int32_t TextValue(std::string_view text);
 
 // ---- search state ----------------------------------------------------------
@@ -26,7 +96,25 @@ struct SearchState {
   int16_t searchHitPending;  // a hit is on screen
 };
 
+// The saved cells of the open dialog boxes.
+constexpr int kDialogDepth = 4;
+constexpr int kSavedCells = 5000;
+struct SavedBox {
+  BoxRect rect;      // as saved: clipped to the screen
+  int16_t saved;     // 0 = did not fit, nothing to put back
+  int16_t firstCell;
+};
+struct DialogStack {
+  int16_t depth;
+  int16_t unnoted;  // boxes opened beyond kDialogDepth, not saved
+  int16_t usedCells;
+  SavedBox boxes[kDialogDepth];
+  uint16_t cells[kSavedCells];
+};
+
 struct NavigationData {
+  ListState list;
+  DialogStack dialogs;
   KeyCode promptKey;
   int16_t promptValue;
   char promptText[32];  // NUL-terminated

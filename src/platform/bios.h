@@ -57,5 +57,9 @@ void SyncAndPoll();
 // slept. Arms the watch for the next look.
 bool IdleIfRepeated(IdleWatch& watch);
 inline void Disarm(IdleWatch& watch) { watch.armed = false; }
+// Work that does not look at the keyboard for a while (the reads of a long
+// scan): as on a PC, the timer and keyboard interrupts come in meanwhile,
+// and the display shows video memory, once a tick at most. Never sleeps.
+void LetHardwareRun();
 
 }  // namespace docview

@@ -16,6 +16,7 @@ constexpr uint64_t kMaxTimerInterrupts = 100;
 
 uint64_t delivered = 0;  // host ticks turned into timer interrupts so far
 IdleWatch tickWatch;
+uint64_t presentedAt = 0;  // tick of the last LetHardwareRun that showed the screen
 
 uint32_t BiosCount() { return ReadDword(kBiosSeg, kBdaTicks); }
 
@@ -26,6 +27,7 @@ uint64_t DeliveredTicks() { return delivered; }
 void ResetClockBios(uint32_t startTicks, uint64_t hostTicks) {
   delivered = hostTicks;
   tickWatch = {};
+  presentedAt = hostTicks;
   WriteDword(kBiosSeg, kBdaTicks, startTicks);
   WriteByte(kBiosSeg, kBdaMidnight, 0);
 }
@@ -60,6 +62,14 @@ void SyncClock() {
 void SyncAndPoll() {
   SyncClock();
   CurrentHost().PollInput();
+}
+
+void LetHardwareRun() {
+  SyncAndPoll();
+  if (delivered != presentedAt) {
+    presentedAt = delivered;
+    CurrentHost().Present();
+  }
 }
 
 bool IdleIfRepeated(IdleWatch& watch) {

@@ -6,6 +6,10 @@
 // viewer inspects. The DOS read-only attribute is a file without any write
 // permission bit: such a file refuses opening for writing even for the
 // superuser, as DOS refuses it for everybody.
+//
+// An open file is reopened through its /proc name rather than its path, so
+// that writing reaches the file that was read even when its name has since
+// been given to another file.
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
@@ -13,8 +17,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 
+#include "platform/bios.h"
 #include "platform/pc.h"
 
 namespace docview {
@@ -79,6 +85,18 @@ int AdoptFd(int fd) {
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
+int HostFlags(OpenMode mode) {
+  return mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+}
+
+// Opening this name opens the very file under fd, whatever its path is now.
+std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A program starting from the file keeps it busy for the moment it takes
+// to load its copy in memory; a reopen for writing waits that long at most.
+constexpr int kBusyTries = 50;
+constexpr long kBusyPauseNs = 2'000'000;
+
 }  // namespace
 
 int LastError() { return lastError; }
@@ -87,7 +105,7 @@ uint64_t DosReadCount() { return readCalls; }
 
 int DosOpen(std::string_view path, OpenMode mode) {
   std::string p(path);
-  int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  const int flags = HostFlags(mode);
   struct stat st;
   if (::stat(p.c_str(), &st) != 0) return Fail(ErrorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return Fail(kErrAccessDenied);
@@ -115,6 +133,8 @@ int32_t DosRead(int handle, void* buf, int32_t count) {
   if (fd < 0) return -1;
   if (count < 0) return Fail(kErrReadFault);
   ++readCalls;
+  // A program busy reading its file still sees the keys that come meanwhile.
+  LetHardwareRun();
   int32_t done = 0;
   auto* out = static_cast<uint8_t*>(buf);
   while (done < count) {
@@ -198,8 +218,58 @@ int DosDuplicateHandle(int handle) {
   return AdoptFd(copy);
 }
 
+bool DosHandleId(int handle, FileId& id) {
+  const int fd = FdOf(handle);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Fail(ErrorFromErrno(errno)), false;
+  id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  lastError = kErrNone;
+  return true;
+}
+
+bool DosMayWrite(int handle) {
+  const int fd = FdOf(handle);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IsReadOnly(st)) return Fail(kErrAccessDenied), false;
+  // Busy only while some program starts from it: that passes.
+  if (::access(ProcName(fd).c_str(), W_OK) != 0 && errno != ETXTBSY) return Fail(ErrorFromErrno(errno)), false;
+  lastError = kErrNone;
+  return true;
+}
+
+int DosReopen(int handle, OpenMode mode) {
+  const int fd = FdOf(handle);
+  if (fd < 0) return -1;
+  struct stat held;
+  if (::fstat(fd, &held) != 0) return Fail(ErrorFromErrno(errno));
+  if (mode != OpenMode::Read && IsReadOnly(held)) return Fail(kErrAccessDenied);
+  const std::string name = ProcName(fd);
+  int again = -1;
+  for (int tries = 0; tries < kBusyTries; ++tries) {
+    again = ::open(name.c_str(), HostFlags(mode) | O_CLOEXEC | O_NOCTTY);
+    if (again >= 0 || (errno != ETXTBSY && errno != EINTR)) break;
+    if (errno == ETXTBSY) {
+      const timespec pause = {0, kBusyPauseNs};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+  if (again < 0) return Fail(ErrorFromErrno(errno));
+  struct stat now;
+  if (::fstat(again, &now) != 0 || now.st_dev != held.st_dev || now.st_ino != held.st_ino) {
+    ::close(again);
+    return Fail(kErrAccessDenied);
+  }
+  return AdoptFd(again);
+}
+
 void ConsoleWrite(std::string_view text) { CurrentHost().ConsoleWrite(text, false); }
 void ConsoleWriteError(std::string_view text) { CurrentHost().ConsoleWrite(text, true); }
+
+void ConsoleBell() {
+  if (::isatty(STDERR_FILENO) && ::write(STDERR_FILENO, "\a", 1) < 0) lastError = kErrWriteFault;
+}
 
 void CloseAllFiles() {
   for (int& fd : hostFd) {

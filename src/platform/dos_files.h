@@ -45,9 +45,24 @@ bool DosDelete(std::string_view path);
 bool DosFindFirst(std::string_view path);
 int DosDuplicateHandle(int handle);
 
+// Which file a handle or a name stands for, whatever it is called now.
+struct FileId {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+bool DosHandleId(int handle, FileId& id);
+// Whether this process may open the file under `handle` for writing: the
+// read-only attribute, its permissions and its file system allow it.
+bool DosMayWrite(int handle);
+// A second handle on the very file open under `handle` (not on whatever its
+// name now stands for), opened anew with `mode`; -1 with LastError() set.
+int DosReopen(int handle, OpenMode mode);
+
 // Console output outside the full-screen display.
 void ConsoleWrite(std::string_view text);       // standard output
 void ConsoleWriteError(std::string_view text);  // standard error
+// The console's bell: sounds only where standard error is a terminal.
+void ConsoleBell();
 
 // Number of DosRead calls so far (tests count the reads an operation makes).
 uint64_t DosReadCount();

@@ -34,7 +34,9 @@ constexpr uint32_t kNavigationDataOffset = 0x38000; // navigation: prompt result
 constexpr uint32_t kNavigationDataSize = 0x04000;
 constexpr uint32_t kStartupDataOffset = 0x3C000;    // startup: run flags, paths, command tail
 constexpr uint32_t kStartupDataSize = 0x08000;
-constexpr uint32_t kProgramDataEnd = 0x44000;
+constexpr uint32_t kOutputDataOffset = 0x44000;     // output: print settings and the print job
+constexpr uint32_t kOutputDataSize = 0x01000;
+constexpr uint32_t kProgramDataEnd = 0x45000;
 
 static_assert(kProgramDataEnd <= (uint32_t(kProgramEndSeg - kProgramSeg) << 4));
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "container/doc_trailer.h"
+#include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/self_exec.h"
 #include "platform/terminal.h"
@@ -23,7 +24,7 @@ constexpr char kUsage[] =
     "\n"
     "A self-displaying document: the viewer program with its document attached.\n"
     "Run it to read the document full-screen; with the output going to a pipe or\n"
-    "a file it writes the document's text there instead.\n"
+    "a file it writes the document's text there instead, line by line.\n"
     "\n"
     "Options (upper or lower case, anywhere on the line):\n"
     "  /PAGE:n   open at page n; /PAGE: alone or /PAGE:0 opens where the last\n"
@@ -31,15 +32,37 @@ constexpr char kUsage[] =
     "  /IDX:n    open at index entry n\n"
     "  /NOMENU   skip the opening menu; Esc then leaves the program\n"
     "\n"
-    "Keys: arrows, PgUp, PgDn, Home, End, Tab and Shift+Tab scroll; F1 help;\n"
-    "F9 25/50 rows; Shift+F9 half screen; F and B change the text colour;\n"
-    "+ and - scroll by themselves (1 to 9 set the speed); Esc leaves.\n"
-    "Where you were and the colours you chose are saved in the file itself.\n";
+    "Keys:\n"
+    "  Up, Down, PgUp, PgDn, Home, End   scroll the text (j and k: Down and Up)\n"
+    "  Left, Right, Tab, Shift+Tab       scroll sideways by 1 or 5 columns\n"
+    "  Ctrl+Left, Ctrl+Right             back to column 1, as far right as it goes\n"
+    "  F1 (or h)                         the list of keys\n"
+    "  F9                                25 rows or 50 (43 where 50 do not fit)\n"
+    "  Shift+F9                          full screen, upper half, lower half\n"
+    "  F, B                              next text colour, next background colour\n"
+    "  F5, F6                            set a bookmark, go to a bookmark\n"
+    "  F7                                the document's index, when it has one\n"
+    "  + and -                           scroll by themselves; 1 to 9 set the speed\n"
+    "  Esc (or q)                        leave (back to the opening menu, if any)\n"
+    "\n"
+    "Where you were, your bookmarks and the colours you chose are saved in the\n"
+    "file itself, or for a document you may not write in ~/.local/state/docview.\n"
+    "A document with a password asks for it first; with the output going to a\n"
+    "pipe or a file it asks on the terminal, and writes nothing without it.\n"
+    "Exit status: 0, or 1 when the document cannot be opened or its password\n"
+    "was not given.\n";
+
+// The machine without a screen that the document is opened on outside the
+// full-screen display: its bell is the console's.
+class ConsoleHost : public docview::NullHost {
+ public:
+  void Bell() override { docview::ConsoleBell(); }
+};
 
 // Whether the document opens, tried on a machine without a screen; the
 // failure line goes to the console of that machine (standard error).
 bool DocumentOpens(const std::string& path) {
-  docview::NullHost probe;
+  ConsoleHost probe;
   docview::ResetMachine(probe, docview::MachineConfig{});
   docview::FindProgramPath(path);
   if (!docview::OpenDocument()) return false;
@@ -63,7 +86,7 @@ int main(int argc, char** argv) {
   const std::string path = docview::TakeProgramPathFromEnvironment();
 
   if (!docview::StandardOutputIsTerminal()) {
-    docview::NullHost host;
+    ConsoleHost host;
     docview::ResetMachine(host, docview::MachineConfig{});
     docview::FindProgramPath(path);
     return docview::DumpDocumentText();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
+#include "output/output.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
 
@@ -46,27 +47,26 @@ std::vector<MenuAction> DrawMenu() {
   DrawFrame(box.bottom - 2, box.left, box.bottom, box.right, int(FrameStyle::Single), attr);
   DrawFrame(box.top, box.left, box.bottom, box.right, int(FrameStyle::Single), attr);
 
-  std::string title = FieldText(Trailer().title);
-  PrintAt(box.top + 1, CentredColumn(int(title.size())), title, attr);
+  PrintCentred(box, box.top + 1, FieldText(Trailer().title), attr);
 
   std::vector<MenuItem> items = BuildItems();
   size_t longest = 0;
   for (const MenuItem& item : items) longest = std::max(longest, item.text.size());
-  const int column = 39 - int(longest) / 2;
+  // Items too long for the box start inside it and lose their ends.
+  const int column = std::max(39 - int(longest) / 2, box.left + 1);
   std::vector<MenuAction> actions;
   for (size_t i = 0; i < items.size(); ++i) {
-    PrintAt(8 + 2 * int(i + 1), column, items[i].text, attr);
+    PrintInBox(box, 8 + 2 * int(i + 1), column, items[i].text, attr);
     actions.push_back(items[i].action);
   }
   return actions;
 }
 
 void ShowPrompt() {
-  std::string prompt = FetchMessage(6);
-  int column = CentredColumn(int(prompt.size()));
-  PrintAt(19, column, prompt, Trailer().barAttr & 0xFF);
+  // One blank, then the cursor.
+  const int end = PrintCentred(CentredBox(kMenuRows, kMenuBoxHeight), 19, FetchMessage(6), Trailer().barAttr & 0xFF, 2);
   ShowCursor();
-  MoveCursor(19, column + int(prompt.size()) + 1);
+  MoveCursor(19, end + 1);
 }
 
 // The item a key chooses: its digit or its function key; 0 = none.
@@ -75,6 +75,20 @@ int ItemNumberOf(KeyCode k, int itemCount) {
   if (k >= '1' && k <= '9') n = k - '0';
   if (k <= key::F1 && k >= key::F10) n = key::F1 - k + 1;
   return n <= itemCount ? n : 0;
+}
+
+// The print dialog over the menu. Its status line is the menu screen's last
+// row, whatever window (half screen, more rows) the viewer had last.
+void PrintOverMenu() {
+  ViewState& v = View();
+  const ViewState kept = v;
+  v.windowTopRow = 1;
+  v.windowRows = kMenuRows;
+  v.windowBottomRow = kMenuRows;
+  PrintDialog();
+  v.windowTopRow = kept.windowTopRow;
+  v.windowRows = kept.windowRows;
+  v.windowBottomRow = kept.windowBottomRow;
 }
 
 }  // namespace
@@ -87,8 +101,8 @@ void ShowMenu() {
     v.screenRows = kMenuRows;
     std::vector<MenuAction> actions = DrawMenu();
     ShowPrompt();
-    bool viewerLeft = false;
-    while (!viewerLeft) {
+    bool redrawMenu = false;
+    while (!redrawMenu) {
       KeyCode k = GetKey();
       if (k == key::None) continue;  // a Space that only stopped automatic scrolling
       int n = k == key::Esc ? int(actions.size()) : ItemNumberOf(k, int(actions.size()));
@@ -100,17 +114,20 @@ void ShowMenu() {
       switch (actions[size_t(n - 1)]) {
         case MenuAction::View:
           EnterViewer();
-          viewerLeft = true;
+          redrawMenu = true;
           break;
         case MenuAction::Exit:
           Run().exitChosen = 1;
           ExitViewer();
         case MenuAction::Print:
+          PrintOverMenu();
+          redrawMenu = true;
+          break;
         case MenuAction::Install:
         case MenuAction::Remove:
-          // Printing and the pop-up mode are not part of this build: their
-          // items are offered as the document asks, and choosing them does
-          // nothing until they exist.
+          // The pop-up mode is not part of this build: its items are offered
+          // as the document asks, and choosing them does nothing until it
+          // exists.
           break;
       }
     }

@@ -1,9 +1,14 @@
 // The document password: asked once per run, with three tries, before the
-// document is shown.
+// document is shown, on the screen or, when the text goes to a pipe or a
+// file, on the controlling terminal.
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
+#include "platform/dos_files.h"
+#include "platform/tty_prompt.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
 
@@ -26,6 +31,25 @@ std::string UpperCase(std::string s) {
   return s;
 }
 
+// The answer as it is compared: upper case, trailing blanks removed.
+std::string Answer(std::string typed) {
+  const size_t last = typed.find_last_not_of(' ');
+  typed.resize(last == std::string::npos ? 0 : last + 1);
+  return UpperCase(std::move(typed));
+}
+
+// A refused password ends a run that showed nothing: a failure.
+constexpr int kExitRefused = 1;
+
+// The line a wrong answer gets on the terminal: the first sentence of
+// message 61, since its rest speaks of the keys of the screen's question.
+std::string WrongAnswerLine() {
+  std::string text = FetchMessage(61);
+  const size_t end = text.find('.');
+  if (end != std::string::npos) text.resize(end + 1);
+  return text;
+}
+
 }  // namespace
 
 // Returns once the password was given (or the document has none); otherwise
@@ -33,21 +57,37 @@ std::string UpperCase(std::string s) {
 void AskPassword() {
   const std::string expected = ExpectedPassword();
   if (!expected.empty()) {
-    const int attr = Trailer().barAttr & 0xFF;
     for (int wrong = 0;; ++wrong) {
       PromptBox(60, kPasswordWidth, true);
       const NavigationData& nav = Navigation();
       // The typed text is already without trailing blanks.
       if (UpperCase(nav.promptText) == expected) break;
-      if (nav.promptKey == key::Esc || wrong + 1 >= kTries) ExitViewer();
+      if (nav.promptKey == key::Esc || wrong + 1 >= kTries) ExitViewer(kExitRefused);
       Beep();
-      const ViewState& v = View();
-      PrintAt(v.windowRows / 2 + v.windowTopRow + 1, 8, FetchMessage(61), attr);
-      if (GetKey() == key::Esc) ExitViewer();
+      PromptBoxNote(FetchMessage(61));
+      if (GetKey() == key::Esc) ExitViewer(kExitRefused);
     }
     RestoreScreen();
   }
   Run().passwordAccepted = 1;
+}
+
+bool AskPasswordOnTerminal() {
+  const std::string expected = ExpectedPassword();
+  if (expected.empty()) return true;
+  const std::unique_ptr<TtyPrompt> tty = TtyPrompt::Open();
+  if (!tty) {
+    ConsoleWriteError("The document has a password and there is no terminal to ask for it.\r\n");
+    return false;
+  }
+  const std::string prompt = FetchMessage(60) + " ";
+  for (int wrong = 0; wrong < kTries; ++wrong) {
+    if (wrong > 0) tty->Write("\a" + WrongAnswerLine() + "\r\n");
+    const std::optional<std::string> typed = tty->ReadHiddenLine(prompt);
+    if (!typed) return false;
+    if (Answer(*typed) == expected) return true;
+  }
+  return false;
 }
 
 }  // namespace docview

@@ -162,10 +162,10 @@ void RunSetUp() {
 }
 
 // The normal way out: save the settings, put the screen back, end.
-void ExitViewer() {
+void ExitViewer(int exitCode) {
   SaveTrailer();
   RestoreScreen();
-  EndProgram(0);
+  EndProgram(exitCode);
 }
 
 // The way out when the settings were saved already.

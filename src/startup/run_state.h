@@ -33,12 +33,17 @@ struct ProgramEnd {
 // The program: argv[1..] joined by blanks are the command tail.
 int ProgramMain(int argc, const char* const* argv);
 void RunSetUp();
-[[noreturn]] void ExitViewer();
+// Saves the settings, puts the screen back and ends with `exitCode`.
+[[noreturn]] void ExitViewer(int exitCode = 0);
 [[noreturn]] void ExitWithoutSaving();
 
 // Opening menu and password.
 [[noreturn]] void ShowMenu();
 void DrawMenuBanner();
 void AskPassword();
+// The password for a run without a screen, asked on the controlling
+// terminal with three tries; true when given or when there is none. With no
+// terminal to ask on, one line on standard error says so.
+bool AskPasswordOnTerminal();
 
 }  // namespace docview

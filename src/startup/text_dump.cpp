@@ -7,6 +7,7 @@
 
 #include "container/doc_trailer.h"
 #include "platform/term_glyphs.h"
+#include "startup/run_state.h"
 
 namespace docview {
 
@@ -18,34 +19,48 @@ void NullHost::ConsoleWrite(std::string_view bytes, bool error) {
 
 namespace {
 
-// A document line as its cells read on the screen, in UTF-8.
-std::string DisplayedText(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size() + 1);
-  for (char c : cp437) AppendUtf8(out, Cp437ToUnicode(uint8_t(c)));
+// A document line as its cells read on the screen, in UTF-8, added to `out`.
+void AppendDisplayedLine(std::string& out, std::string_view cp437) {
+  for (char c : cp437) {
+    const auto u = uint8_t(c);
+    // Printable ASCII is itself in code page 437; the rest needs the table.
+    if (u >= 0x20 && u < 0x7F) {
+      out += c;
+    } else {
+      AppendUtf8(out, Cp437ToUnicode(u));
+    }
+  }
   out += '\n';
-  return out;
 }
 
 }  // namespace
 
-// Every page but the last keeps its empty lines up to the page length, as the
-// viewer shows them, so that line n of the text is document line n.
+// Each page gives the lines it holds, read with one read of its text, as a
+// pager gives its input: no blank lines to fill a short page, no separators.
 bool WriteDocumentText(const std::function<bool(std::string_view)>& out) {
-  const DocTrailer& t = Trailer();
-  const int stride = PageStride();
-  for (int page = 1; page <= t.pageCount; ++page) {
-    LoadPagePair(page);
-    const int lines = page == t.pageCount ? Buffer().lastPageLines : t.linesPerPage;
-    for (int k = 1; k <= lines && k <= t.linesPerPage; ++k)
-      if (!out(DisplayedText(FetchPlainLine(k)))) return false;
-    if (t.pageSeparator && !out(DisplayedText(FetchPlainLine(stride)))) return false;
+  LineBuffer& b = Buffer();
+  bool written = true;
+  std::string text;
+  for (int page = 1; written && page <= Trailer().pageCount; ++page) {
+    LoadPage(page, 0, 1);
+    LoadPageText(1);
+    text.clear();
+    for (int k = 1; k <= b.current.count; ++k) AppendDisplayedLine(text, FetchPlainLine(k));
+    written = text.empty() || out(text);
   }
-  return true;
+  // Slot 1 now holds whatever page came last: the next pair is read afresh.
+  b.slot1Page = b.slot2Page = ForceRedraw;
+  b.bufferFirstLine = ForceRedraw;
+  return written;
 }
 
 int DumpDocumentText() {
   if (!OpenDocument()) return 1;
+  // A password keeps the text from every output until it has been given.
+  if (!AskPasswordOnTerminal()) {
+    CloseDocument();
+    return 1;
+  }
   bool written = WriteDocumentText([](std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   });

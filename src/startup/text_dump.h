@@ -22,10 +22,10 @@ class NullHost : public Host {
   int MaxRows() override { return 25; }
 };
 
-// Writes every line of the open document, page by page, to `out`: colour
-// codes removed, characters as the screen shows them (in UTF-8), separators
-// as the viewer shows them, each line ended by "\n". Returns false when
-// `out` refused the text.
+// Writes the lines of the open document to `out`, one call a page: the lines
+// each page holds, colour codes removed, characters as the screen shows them
+// (in UTF-8), each line ended by "\n"; no separators, no blank lines to fill
+// a short page. Stops and returns false when `out` refuses the text.
 bool WriteDocumentText(const std::function<bool(std::string_view)>& out);
 
 // The whole non-terminal run on a machine already reset with a NullHost:

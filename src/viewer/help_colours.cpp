@@ -26,25 +26,33 @@ bool ScrollStepDue(uint32_t now, int32_t next) {
   return ahead < 0;
 }
 
+// A monochrome adapter draws 00h, 08h, 80h and 88h as blank cells; there F
+// and B pass over them, so that no colour key makes the text disappear.
+bool InvisibleText(int attr) { return View().monitorType < 3 && (attr & 0x77) == 0; }
+
 }  // namespace
 
 // The help box over the whole screen, waiting for a key; the key loop's
 // FullRedraw then wipes it.
 void HelpScreen() {
   const int bar = uint8_t(Trailer().barAttr);
-  const int top = (View().screenRows - 17) / 2;
-  DrawBox(top, 3, top + 18, 78, 1, bar);
+  const BoxRect box = HelpBox(View().screenRows);
+  const int top = box.top;
+  DrawBox(box.top, box.left, box.bottom, box.right, 1, bar);
   for (int n = kFirstHelpMessage; n <= kLastHelpMessage; ++n) {
-    PrintAt(top + 1 + n - kFirstHelpMessage, 5, FetchMessage(n), bar);
+    PrintInBox(box, top + 1 + n - kFirstHelpMessage, kHelpColumn, FetchMessage(n), bar);
   }
-  const std::string press = FetchMessage(kPressAKeyMessage);
-  const int length = int(press.size());
-  const int column = 40 - length / 2;
-  PrintAt(top + 17, column, press, bar);
-  MoveCursor(top + 17, column + length + 2);
+  // Two blank columns, then the cursor.
+  const int end = PrintCentred(box, top + 17, FetchMessage(kPressAKeyMessage), bar, 3);
+  MoveCursor(top + 17, end + 2);
   ShowCursor();
   GetKey();  // the key that closes the help does nothing else
   ShowStatusLine();
+}
+
+BoxRect HelpBox(int screenRows) {
+  const int top = (screenRows - 17) / 2;
+  return BoxRect{top, 3, top + 18, 78};
 }
 
 void ShowHelp() {
@@ -55,18 +63,22 @@ void ShowHelp() {
 // F: the next of the 16 foreground colours.
 void NextForeground() {
   ViewState& v = View();
-  int fg = v.textAttr % 16 + 1;
-  if (fg > 15) fg = 0;
-  v.textAttr = uint8_t(v.textAttr / 16 * 16 + fg);
+  do {
+    int fg = v.textAttr % 16 + 1;
+    if (fg > 15) fg = 0;
+    v.textAttr = uint8_t(v.textAttr / 16 * 16 + fg);
+  } while (InvisibleText(v.textAttr));
   RedrawText();
 }
 
 // B: the next of the 8 background colours.
 void NextBackground() {
   ViewState& v = View();
-  int bg = v.textAttr / 16 + 1;
-  if (bg > 7) bg = 0;
-  v.textAttr = uint8_t(v.textAttr % 16 + bg * 16);
+  do {
+    int bg = v.textAttr / 16 + 1;
+    if (bg > 7) bg = 0;
+    v.textAttr = uint8_t(v.textAttr % 16 + bg * 16);
+  } while (InvisibleText(v.textAttr));
   RedrawText();
 }
 

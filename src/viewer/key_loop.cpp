@@ -10,6 +10,7 @@
 
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
+#include "output/output.h"
 #include "platform/pc.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
@@ -100,13 +101,33 @@ bool HalfScreen() { return NextHalfScreenMode(), true; }
 bool Foreground() { return NextForeground(), true; }
 bool Background() { return NextBackground(), true; }
 
+// F2: the print dialog, when the document allows printing.
+bool Print() {
+  if (!Trailer().printEnabled) return false;
+  StatusText({});
+  ForceTextRedraw();
+  PrintDialog();
+  return true;
+}
+
+bool Paste() { return PasteToFile(), true; }
+
+bool Bookmark() { return SetBookmark(), true; }
+bool Bookmarks() { return UseBookmark(), true; }
+bool Index() {
+  if (Trailer().indexCount == 0) return false;
+  ShowIndex();
+  return true;
+}
+
 bool TsrExit() { return Run().menuEnabled && Run().popupResident; }
 
 // Alt+U: the resident paste needs the pop-up and the companion program's
-// interrupt; without them the key only beeps.
+// interrupt (both words of its vector set); without them the key only beeps.
+// The resident paste itself comes with the pop-up mode.
 bool ResidentPaste() {
   const FarPtr vector = GetVector(0x8A);
-  if (!Run().popupResident || vector == FarPtr{}) Beep();
+  if (!Run().popupResident || vector.seg == 0 || vector.off == 0) Beep();
   return false;
 }
 
@@ -131,8 +152,13 @@ constexpr KeyBinding kKeyTable[] = {
     {key::CtrlRight, MaxRight, Then::Loop},
     {key::Plus, AutoScrollForward, Then::Loop},
     {key::Minus, AutoScrollBackward, Then::Loop},
+    {key::AltP, Paste, Then::Loop},
     {key::AltU, ResidentPaste, Then::Exit},
     {key::F1, Help, Then::Full},
+    {key::F2, Print, Then::Full},
+    {key::F5, Bookmark, Then::Loop},
+    {key::F6, Bookmarks, Then::Full},
+    {key::F7, Index, Then::Loop},
     {key::F9, Rows, Then::Full},
     {key::ShiftF9, HalfScreen, Then::Full},
     {'F', Foreground, Then::Loop},
@@ -141,6 +167,12 @@ constexpr KeyBinding kKeyTable[] = {
     {'b', Background, Then::Loop},
     {key::F10, TsrExit, Then::Exit},
     {key::Esc, Quit, Then::Loop},
+    // The letters readers of other pagers reach for (terminals often keep
+    // F1 for themselves); only the small letters, the capitals stay free.
+    {'q', Quit, Then::Loop},
+    {'j', LineDown, Then::Loop},
+    {'k', LineUp, Then::Loop},
+    {'h', Help, Then::Full},
 };
 
 void Dispatch(KeyCode k) {
@@ -187,11 +219,7 @@ void ShowSearchHit() {
   const int attr = v.textAttr > 111 ? 15 : uint8_t(Trailer().barAttr);
   const int64_t textRow = int64_t(s.foundLine) - v.topLine;
   if (textRow >= 1 && textRow <= v.windowRows - 2) {
-    const int64_t index = int64_t(s.foundLine) - Buffer().bufferFirstLine;
-    std::string plain;
-    if (index >= 0 && index <= 2 * int64_t(PageStride()) && index < kLineIndices) {
-      plain = FetchPlainLine(int(index));
-    }
+    const std::string plain = StripColourCodes(WindowLine(int(textRow)));
     const size_t start = size_t(s.foundColumn - 1);
     std::string hit = start < plain.size() ? plain.substr(start, size_t(length)) : "";
     hit.resize(size_t(length), ' ');

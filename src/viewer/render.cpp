@@ -84,16 +84,21 @@ void RenderLine(std::string_view line, int row) {
   PrintAtCursor(t, 255);
 }
 
-// A window taller than the two pages the line buffer holds shows its rows
-// beyond the buffer blank.
+// Rows the two pages of the line buffer do not reach (a window taller than
+// two short pages) come from pages read one at a time beside the buffer, so
+// that the buffer search and paste walk through stays as it is.
 std::string WindowLine(int textRow) {
   const ViewState& v = View();
   const LineBuffer& b = Buffer();
   if (b.bufferFirstLine == ForceRedraw) return {};
   const int64_t index = int64_t(textRow) + v.topLine - b.bufferFirstLine;
-  const int64_t last = 2 * int64_t(PageStride());
-  if (index < 0 || index > last || index >= kLineIndices) return {};
-  return FetchLine(int(index));
+  const int64_t stride = PageStride();
+  if (index >= 0 && index <= 2 * stride && index < kLineIndices) return FetchLine(int(index));
+  const int64_t line = int64_t(v.topLine) + textRow - 1;
+  if (line < 1) return {};
+  const int64_t page = (line - 1) / stride + 1;
+  if (page > Trailer().pageCount) return {};
+  return FetchFurtherLine(int(page), int((line - 1) % stride + 1));
 }
 
 // Brings the text rows up to date with topLine.

@@ -159,7 +159,9 @@ void PrintAtCursor(std::string_view text, int attr) {
   PageGeometry g = Geometry(kActivePage);
   Registers r = Video(0x0300, uint16_t(g.activePage << 8));
   uint16_t off = CellOffset(g, r.dh() + 1, r.dl() + 1);
-  for (char c : text) {
+  // A text never runs on into the next row: what passes the row's end is cut.
+  const size_t room = r.dl() < g.columns ? size_t(g.columns - r.dl()) : 0;
+  for (char c : text.substr(0, std::min(text.size(), room))) {
     PutChar(g.seg, off, uint8_t(c), attr);
     off = uint16_t(off + 2);
   }
@@ -279,6 +281,8 @@ KeyCode ReadKey() {
   return r.al() != 0 ? KeyCode(r.al()) : KeyCode(-int(r.ah()));
 }
 
+bool KeyWaiting() { return ReadWord(kBiosSeg, kBdaKbdHead) != ReadWord(kBiosSeg, kBdaKbdTail); }
+
 void Beep() {
   Registers q = Video(0x0F00);
   Video(0x0E07, uint16_t(q.bh() << 8));
@@ -396,6 +400,28 @@ BoxRect CentredBox(int screenRows, int h) {
 }
 
 int CentredColumn(int length) { return 40 - length / 2; }
+
+void PrintInBox(const BoxRect& box, int row, int column, std::string_view text, int attr) {
+  const int room = box.right - column;
+  if (room > 0) PrintAt(row, column, text.substr(0, size_t(room)), attr);
+}
+
+int CentredRoom(const BoxRect& box, int reserve) {
+  // Longer texts start further left and end further right: the first length
+  // that fits is the longest.
+  for (int length = box.right - box.left - 1 - reserve; length > 0; --length) {
+    const int column = CentredColumn(length);
+    if (column > box.left && column + length - 1 + reserve < box.right) return length;
+  }
+  return 0;
+}
+
+int PrintCentred(const BoxRect& box, int row, std::string_view text, int attr, int reserve) {
+  const std::string_view shown = text.substr(0, std::min(text.size(), size_t(CentredRoom(box, reserve))));
+  const int column = CentredColumn(int(shown.size()));
+  PrintAt(row, column, shown, attr);
+  return column + int(shown.size());
+}
 
 void ResetScreenLayer() { layer = ScreenLayer{}; }
 

@@ -65,6 +65,10 @@ void ScrollRegionUp(int top, int left, int bottom, int right, int n, int page = 
 void ScrollRegionDown(int top, int left, int bottom, int right, int n, int page = kActivePage);
 void ClearScreen();
 KeyCode ReadKey();  // never waits: 0 when no key is waiting
+// Whether a key waits in the keyboard buffer, for a loop that works between
+// looks: a look at the buffer alone, so it never counts as waiting and costs
+// next to nothing. Keys reach the buffer while the program reads its file.
+bool KeyWaiting();
 void Beep();
 uint32_t ReadTicks();
 void WaitTicks(int n);
@@ -85,6 +89,13 @@ struct BoxRect {
 // The centred dialog box of height h: columns 14..67, top (screenRows - h) \ 2 + 1.
 BoxRect CentredBox(int screenRows, int h);
 int CentredColumn(int length);  // 40 - length \ 2
+// Text inside a box: cut where it would reach the box's right frame.
+void PrintInBox(const BoxRect& box, int row, int column, std::string_view text, int attr);
+// Centred (CentredColumn) and cut to stay inside the box with `reserve`
+// columns after it (a gap and the cursor); returns the column after its end.
+int PrintCentred(const BoxRect& box, int row, std::string_view text, int attr, int reserve = 0);
+// The longest text PrintCentred shows whole in `box` with `reserve`.
+int CentredRoom(const BoxRect& box, int reserve = 0);
 
 // Reading back what is on the screen (tests, the paste feature).
 uint16_t CellAt(int row, int column);  // character | attribute << 8

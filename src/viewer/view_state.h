@@ -78,6 +78,10 @@ void KeyLoop();
 
 // Help, colours, automatic scrolling.
 void ShowHelp();
+// The help screen's box: rows centred on the whole screen, columns 3 to 78.
+BoxRect HelpBox(int screenRows);
+// Where the help texts start in it.
+constexpr int kHelpColumn = 5;
 void NextForeground();
 void NextBackground();
 KeyCode GetKey();

@@ -6,7 +6,7 @@
 namespace docview {
 
 // The document line of text row i (1-based) of the window, from the line
-// buffer; empty when the buffer does not hold it.
+// buffer or, for rows beyond its two pages, from the further page.
 std::string WindowLine(int textRow);
 
 // The handler bodies of F1, F9 and Shift+F9 without the closing FullRedraw,

@@ -38,15 +38,31 @@ Pages SamplePages(StorageForm storage, int linesPerPage) {
   return pages;
 }
 
-class RoundTrip : public ::testing::TestWithParam<std::tuple<StorageForm, bool>> {};
+// Every storage form, with and without separators.
+using FormCase = std::tuple<StorageForm, bool>;
+const auto kEveryForm = ::testing::Combine(::testing::Values(StorageForm::Plain, StorageForm::Packed,
+                                                             StorageForm::Blocks, StorageForm::Compressed),
+                                           ::testing::Bool());
+std::string FormCaseName(const ::testing::TestParamInfo<FormCase>& info) {
+  return StorageName(std::get<0>(info.param), std::get<1>(info.param));
+}
+
+// Opens the sample pages of 12 lines in the case's form; the pages.
+Pages OpenSampleDocument(const FormCase& c) {
+  const auto [storage, separators] = c;
+  const Pages pages = SamplePages(storage, 12);
+  EXPECT_TRUE(OpenTestDocument(
+      WriteDocument({.pages = pages, .linesPerPage = 12, .separators = separators, .storage = storage})));
+  return pages;
+}
+
+class RoundTrip : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(RoundTrip, EveryDocumentLineReadsBack) {
   TestPc pc;
-  const auto [storage, separators] = GetParam();
+  const bool separators = std::get<1>(GetParam());
   const int lpp = 12;
-  const Pages pages = SamplePages(storage, lpp);
-  ASSERT_TRUE(OpenTestDocument(
-      WriteDocument({.pages = pages, .linesPerPage = lpp, .separators = separators, .storage = storage})));
+  const Pages pages = OpenSampleDocument(GetParam());
   const int stride = PageStride();
   ASSERT_EQ(stride, lpp + (separators ? 1 : 0));
   EXPECT_EQ(Buffer().lastPageLines, lpp / 2);
@@ -67,13 +83,7 @@ TEST_P(RoundTrip, EveryDocumentLineReadsBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, RoundTrip,
-                         ::testing::Combine(::testing::Values(StorageForm::Plain, StorageForm::Packed,
-                                                              StorageForm::Blocks, StorageForm::Compressed),
-                                            ::testing::Bool()),
-                         [](const auto& info) {
-                           return StorageName(std::get<0>(info.param), std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(AllForms, RoundTrip, kEveryForm, FormCaseName);
 
 // Reads and page records read by one LoadPagePair.
 struct Reads {
@@ -117,6 +127,107 @@ INSTANTIATE_TEST_SUITE_P(AllForms, SlotReuse,
                          ::testing::Values(StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks,
                                            StorageForm::Compressed),
                          [](const auto& info) { return StorageName(info.param); });
+
+// ---- a page's whole text at once ---------------------------------------------
+
+class PageText : public ::testing::TestWithParam<FormCase> {};
+
+// After LoadPageText both slots serve every line from memory, the same
+// lines FetchLine reads from the file; paging on carries the held text
+// along, and a slot loaded again reads its lines from the file once more.
+TEST_P(PageText, OneReadThenEveryLineFromMemory) {
+  TestPc pc;
+  const StorageForm storage = std::get<0>(GetParam());
+  const Pages pages = OpenSampleDocument(GetParam());
+  const int last = 2 * PageStride();
+  LoadPagePair(2);
+  std::vector<std::string> fromFile;
+  for (int k = 0; k <= last; ++k) fromFile.push_back(FetchLine(k));
+  uint64_t before = DosReadCount();
+  LoadPageText(1);
+  LoadPageText(2);
+  const bool lineTables = storage == StorageForm::Plain || storage == StorageForm::Packed;
+  EXPECT_EQ(DosReadCount() - before, lineTables ? 2u : 0u);
+  before = DosReadCount();
+  for (int k = 0; k <= last; ++k) EXPECT_EQ(FetchLine(k), fromFile[size_t(k)]) << "index " << k;
+  EXPECT_EQ(DosReadCount() - before, 0u);
+
+  LoadPagePair(3);  // page 3 moves to slot 1 with its text
+  before = DosReadCount();
+  EXPECT_EQ(FetchLine(1), fromFile[size_t(PageStride() + 1)]);
+  EXPECT_EQ(DosReadCount() - before, 0u);
+  EXPECT_EQ(FetchLine(PageStride() + 1), pages[3][0]);
+  EXPECT_EQ(FetchLine(PageStride() + 2), pages[3][1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, PageText, kEveryForm, FormCaseName);
+
+TEST(PageText, LoadingThePageAgainDropsTheHeldText) {
+  TestPc pc;
+  const std::string path = WriteDocument({.pages = {{"first", "second"}, {"third"}}, .linesPerPage = 2});
+  ASSERT_TRUE(OpenTestDocument(path));
+  LoadPage(1, 0, 1);
+  LoadPageText(1);
+  LoadPage(2, 0, 1);  // as printing does
+  EXPECT_EQ(Buffer().heldTextPos[1], 0);
+  EXPECT_EQ(FetchLine(1), "third");
+  EXPECT_EQ(FetchLine(2), "");
+}
+
+// ---- the further page ------------------------------------------------------------
+
+class FurtherPageTest : public ::testing::TestWithParam<FormCase> {};
+
+// Any line of any page, while the two-page buffer and the current page
+// record stay as they were; a page already there is not read again.
+TEST_P(FurtherPageTest, AnyPageBesideTheBuffer) {
+  TestPc pc;
+  const int lpp = 12;
+  const Pages pages = OpenSampleDocument(GetParam());
+  LoadPagePair(1);
+  std::vector<std::string> pair;
+  for (int k = 0; k <= 2 * PageStride(); ++k) pair.push_back(FetchLine(k));
+  const PageRecord current = Buffer().current;
+  for (int page = 1; page <= 6; ++page) {
+    for (int line = 1; line <= PageStride(); ++line) {
+      std::string expected;
+      if (page > int(pages.size())) {
+        expected = "";
+      } else if (line > lpp) {
+        expected = std::string(136, '=');
+      } else if (size_t(line) <= pages[size_t(page - 1)].size()) {
+        expected = pages[size_t(page - 1)][size_t(line - 1)];
+      }
+      EXPECT_EQ(FetchFurtherLine(page, line), expected) << "page " << page << " line " << line;
+    }
+  }
+  const uint64_t before = DosReadCount();
+  EXPECT_EQ(FetchFurtherLine(5, 1), pages[4][0]);
+  EXPECT_EQ(DosReadCount() - before, 0u);
+  EXPECT_EQ(Buffer().current.position, current.position);
+  EXPECT_EQ(Buffer().current.count, current.count);
+  EXPECT_EQ(Buffer().slot1Page, 1);
+  EXPECT_EQ(Buffer().bufferFirstLine, 1);
+  for (int k = 0; k <= 2 * PageStride(); ++k) EXPECT_EQ(FetchLine(k), pair[size_t(k)]) << "index " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, FurtherPageTest, kEveryForm, FormCaseName);
+
+TEST(FurtherPage, OutsideTheDocumentIsEmpty) {
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"a"}, {"b"}}, .linesPerPage = 3})));
+  for (auto [page, line] : {std::pair{0, 1}, {3, 1}, {-1, 1}, {1, 0}, {1, 4}, {32767, 1}})
+    EXPECT_EQ(FetchFurtherLine(page, line), "") << page << "/" << line;
+}
+
+// Opening a document again forgets the further page of the one before.
+TEST(FurtherPage, ForgottenWhenADocumentOpens) {
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"old"}}, .linesPerPage = 3})));
+  EXPECT_EQ(FetchFurtherLine(1, 1), "old");
+  ASSERT_TRUE(OpenTestDocument(WriteDocument({.pages = {{"new"}}, .linesPerPage = 3})));
+  EXPECT_EQ(FetchFurtherLine(1, 1), "new");
+}
 
 TEST(LineBufferTest, OnePageDocumentHasEmptySecondSlot) {
   TestPc pc;

@@ -2,7 +2,12 @@
 // failure, the normalised separator flag, and index entries.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,13 +39,11 @@ TEST(OpenDocumentTest, AcceptsTheSignatureOnly) {
   }
 }
 
-TEST(OpenDocumentTest, FailsOnMissingShortAndReadOnlyFiles) {
-  const std::string readOnly = WriteDocument({});
-  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+TEST(OpenDocumentTest, FailsOnMissingAndShortFiles) {
   std::vector<uint8_t> tail(369, 0);
   tail[0] = 0xEE, tail[1] = 0xFF;
   const std::vector<std::string> paths = {TestDirectory() + "/missing.exe", WriteTestFile(tail),
-                                          WriteTestFile({}), readOnly, TestDirectory()};
+                                          WriteTestFile({}), TestDirectory()};
   for (const std::string& path : paths) {
     TestPc pc;
     FindProgramPath(path);
@@ -49,6 +52,44 @@ TEST(OpenDocumentTest, FailsOnMissingShortAndReadOnlyFiles) {
     EXPECT_EQ(pc.bells, 1);
     EXPECT_EQ(Container().documentHandle, -1);
   }
+}
+
+// Reading is all a document needs: one the reader may not write opens, and
+// keeps the reader's state elsewhere.
+TEST(OpenDocumentTest, ReadOnlyFileOpens) {
+  TestPc pc;
+  const std::string path = WriteDocument({.pages = {{"read me"}}});
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  FindProgramPath(path);
+  ASSERT_TRUE(OpenDocument());
+  EXPECT_EQ(pc.consoleError, "");
+  EXPECT_EQ(pc.bells, 0);
+  EXPECT_EQ(Container().saveInto, SaveInto::StateFile);
+  LoadPagePair(1);
+  EXPECT_EQ(FetchLine(1), "read me");
+}
+
+// The open document stays a program others can start ("text file busy"
+// when it is held open for writing).
+TEST(OpenDocumentTest, OpenDocumentCanStillBeRun) {
+  TestPc pc;
+  std::ifstream in("/bin/true", std::ios::binary);
+  const std::string program{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(program.empty());
+  const std::string path = WriteDocument({.programPrefix = program});
+  ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+  ASSERT_TRUE(OpenTestDocument(path));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const char* argv[] = {path.c_str(), nullptr};
+    ::execv(path.c_str(), const_cast<char**>(argv));
+    ::_exit(errno == ETXTBSY ? 26 : 127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(OpenDocumentTest, ResidentFailureOnlyBeeps) {

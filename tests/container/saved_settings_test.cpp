@@ -1,18 +1,28 @@
 // Saving the trailer back: into the viewer file in place, or into a bookmark
 // file in the current directory; and reading a bookmark file with its checks.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "container/doc_trailer.h"
 #include "platform/dos_files.h"
+#include "platform/state_files.h"
 #include "support/doc_fixture.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_pc.h"
 #include "viewer/view_state.h"
 
@@ -24,7 +34,8 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-// Runs a test inside a fresh current directory.
+// Runs a test inside a fresh current directory, with a state directory of
+// its own.
 class InTempDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,12 +43,22 @@ class InTempDirectory : public ::testing::Test {
     dir_ = TestDirectory() + "/cwd" + std::to_string(++count_);
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
+    stateHome_ = TestDirectory() + "/state" + std::to_string(count_);
+    state_.emplace("XDG_STATE_HOME", stateHome_);
   }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-  std::string dir_;
+  void TearDown() override {
+    state_.reset();
+    std::filesystem::current_path(previous_);
+  }
+  // Where the state of the document at `path` goes when it is read-only.
+  std::string StateFileOf(const std::string& path) const {
+    return stateHome_ + "/docview/" + StateFileName(FullPath(path));
+  }
+  std::string dir_, stateHome_;
 
  private:
   std::filesystem::path previous_;
+  std::optional<ScopedVariable> state_;
   static inline int count_ = 0;
 };
 
@@ -53,6 +74,27 @@ TEST(BookmarkFileNameTest, Cases) {
       {"/a.b/guide.tar.gz", "guide.USR"},   {"A:READ.ME", "READ.USR"}, {"/x/y/", "USR"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(BookmarkFileName(path), name) << path;
+}
+
+TEST(StateFileNameTest, NamedAfterTheWholePath) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/usr/share/doc/guide/GUIDE", "usr-share-doc-guide-GUIDE.USR"},
+      {"/home/u/my-doc.exe", "home-u-my%2Ddoc.exe.USR"},
+      {"/a%b", "a%25b.USR"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(StateFileName(path), name) << path;
+  // No two paths share a name, however they are cut up.
+  const std::string tail(300, 'x');
+  const std::vector<std::string> paths = {"/x/GUIDE", "/y/GUIDE", "/a-b/c",      "/a/b-c",     "/a/b/c",
+                                          "/a%2Db/c", "/a%/b",    "/a/%b",       "/a" + tail, "/b" + tail};
+  std::set<std::string> names;
+  for (const std::string& path : paths) {
+    const std::string name = StateFileName(path);
+    EXPECT_LE(name.size(), 204u) << path;
+    EXPECT_TRUE(name.ends_with(".USR")) << path;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), paths.size());
 }
 
 TEST_F(InTempDirectory, SaveIntoTheViewerFileChangesOnlyTheTrailer) {
@@ -231,6 +273,245 @@ TEST_F(InTempDirectory, UnwritableTargetSavesNothingQuietly) {
   EXPECT_EQ(FileBytes(dir_ + "/RO.USR").size(), 1u);
   EXPECT_EQ(pc.consoleError, "");
   EXPECT_EQ(pc.bells, 0);
+}
+
+// A document the reader may not write keeps the reader's state in the
+// state directory, one file per document path.
+TEST_F(InTempDirectory, ReadOnlyDocumentKeepsItsStateInTheStateDirectory) {
+  TestPc pc;
+  std::filesystem::create_directories(TestDirectory() + "/ro1");
+  std::filesystem::create_directories(TestDirectory() + "/ro2");
+  const std::string first = WriteDocument({.path = TestDirectory() + "/ro1/GUIDE"});
+  const std::string second = WriteDocument({.path = TestDirectory() + "/ro2/GUIDE"});
+  for (const std::string& path : {first, second}) ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const std::vector<uint8_t> before = FileBytes(first);
+  ASSERT_TRUE(OpenTestDocument(first));
+  SetBookmark(0, "Mine", 9);
+  View().topLine = 17;
+  SaveTrailer();
+  EXPECT_EQ(FileBytes(first), before);
+  const std::string state = StateFileOf(first);
+  ASSERT_EQ(FileBytes(state).size(), kTrailerSize);
+  struct stat st;
+  ASSERT_EQ(::stat(state.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((stateHome_ + "/docview").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  ASSERT_TRUE(OpenTestDocument(first));  // the next start takes it back
+  EXPECT_EQ(FieldText(Trailer().bookmarks[0].name), "Mine");
+  EXPECT_EQ(Trailer().savedTopLine, 17);
+
+  ASSERT_TRUE(OpenTestDocument(second));  // the same name elsewhere is another document
+  EXPECT_EQ(Trailer().bookmarkCount, 0);
+  View().topLine = 5;
+  SaveTrailer();
+  EXPECT_NE(StateFileOf(second), state);
+  EXPECT_EQ(DecodeTrailer(FileBytes(StateFileOf(second)).data()).savedTopLine, 5);
+  EXPECT_EQ(DecodeTrailer(FileBytes(state).data()).savedTopLine, 17);
+}
+
+// What happens to the document's name while it is open does not decide
+// where the save goes: the file that was read gets it, or nothing does.
+struct WhileOpen {
+  const char* name;
+  // Changes the open document at `path`; `other` is another document's bytes.
+  void (*change)(const std::string& path, const std::vector<uint8_t>& other);
+  bool savedAtNewName;  // the save is in the renamed file
+  bool otherAtPath;     // the other document stands at the path, unchanged
+};
+
+void PutBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                std::streamsize(bytes.size()));
+}
+
+class DocumentChangedWhileOpen : public InTempDirectory, public testing::WithParamInterface<WhileOpen> {};
+
+TEST_P(DocumentChangedWhileOpen, OnlyTheFileThatWasReadGetsTheSave) {
+  const WhileOpen& c = GetParam();
+  TestPc pc;
+  const std::string path = WriteDocument({.pages = {{"a"}, {"b"}}, .path = dir_ + "/DOC"});
+  const std::vector<uint8_t> other = BuildDocument({.pages = {{"other"}, {"pages"}, {"here"}}, .title = "Other"});
+  const std::vector<uint8_t> before = FileBytes(path);
+  ASSERT_TRUE(OpenTestDocument(path));
+  c.change(path, other);
+  View().topLine = 17;
+  SaveTrailer();
+  if (c.savedAtNewName) {
+    const std::vector<uint8_t> renamed = FileBytes(path + ".moved");
+    ASSERT_EQ(renamed.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end() - long(kTrailerSize), renamed.begin()));
+    EXPECT_EQ(DecodeTrailer(renamed.data() + renamed.size() - kTrailerSize).savedTopLine, 17);
+  }
+  if (c.otherAtPath) {
+    EXPECT_EQ(FileBytes(path), other);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DocumentChangedWhileOpen,
+    testing::Values(
+        WhileOpen{"Renamed",
+                  [](const std::string& path, const std::vector<uint8_t>&) {
+                    std::filesystem::rename(path, path + ".moved");
+                  },
+                  true, false},
+        WhileOpen{"ReplacedByRename",
+                  [](const std::string& path, const std::vector<uint8_t>& other) {
+                    PutBytes(path + ".new", other);
+                    std::filesystem::rename(path + ".new", path);
+                  },
+                  false, true},
+        WhileOpen{"RewrittenInPlace", [](const std::string& path, const std::vector<uint8_t>& other) { PutBytes(path, other); },
+                  false, true},
+        WhileOpen{"Removed", [](const std::string& path, const std::vector<uint8_t>&) { std::filesystem::remove(path); },
+                  false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run that changes no saved field writes nothing anywhere: the file keeps
+// its bytes and its time, and no bookmark or state file appears.
+struct Unchanged {
+  const char* name;
+  bool useBookmarkFile;
+  bool readOnly;
+};
+
+class UnchangedRun : public InTempDirectory, public testing::WithParamInterface<Unchanged> {};
+
+TEST_P(UnchangedRun, WritesNothing) {
+  const Unchanged& c = GetParam();
+  TestPc pc;
+  const std::string path = WriteDocument({.useBookmarkFile = c.useBookmarkFile,
+                                          .tweak = [](DocTrailer& t) { t.savedTopLine = 1; },
+                                          .path = TestDirectory() + "/SAME.EXE"});
+  if (c.readOnly) {
+    ASSERT_EQ(::chmod(path.c_str(), 0555), 0);
+  }
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  std::filesystem::last_write_time(path, long_ago);
+  const std::vector<uint8_t> before = FileBytes(path);
+  ASSERT_TRUE(OpenTestDocument(path));
+  View().topLine = 1;
+  View().monitorType = 7;
+  View().textAttr = uint8_t(Trailer().colourTextAttr);
+  SaveTrailer();
+  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_EQ(std::filesystem::last_write_time(path), long_ago);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  EXPECT_FALSE(std::filesystem::exists(stateHome_));
+
+  // One change, and it is written where it belongs.
+  ASSERT_TRUE(OpenTestDocument(path));
+  View().topLine = 2;
+  SaveTrailer();
+  const std::string target = c.useBookmarkFile ? dir_ + "/SAME.USR" : c.readOnly ? StateFileOf(path) : path;
+  const std::vector<uint8_t> saved = FileBytes(target);
+  ASSERT_GE(saved.size(), kTrailerSize);
+  EXPECT_EQ(DecodeTrailer(saved.data() + saved.size() - kTrailerSize).savedTopLine, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, UnchangedRun,
+                         testing::Values(Unchanged{"ViewerFile", false, false}, Unchanged{"BookmarkFile", true, false},
+                                         Unchanged{"StateFile", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What may stand at the bookmark file's name: none of it is read, followed,
+// waited on or replaced.
+enum class AtBookmarkName { LinkToTrailer, Fifo, Directory };
+
+struct PlantedBookmark {
+  const char* name;
+  AtBookmarkName what;
+};
+
+class PlantedBookmarkFile : public InTempDirectory, public testing::WithParamInterface<PlantedBookmark> {};
+
+TEST_P(PlantedBookmarkFile, IsLeftAlone) {
+  TestPc pc;
+  const std::string path = WriteDocument({.useBookmarkFile = true, .path = TestDirectory() + "/PLANT.EXE"});
+  // A valid trailer with a bookmark: taking it would show.
+  DocTrailer bait = BlankTrailer();
+  bait.bookmarkCount = 1;
+  bait.bookmarks[0].line = 99;
+  std::vector<uint8_t> baitBytes(kTrailerSize);
+  EncodeTrailer(bait, baitBytes.data());
+  const std::string victim = TestDirectory() + "/victim" + std::to_string(int(GetParam().what));
+  PutBytes(victim, baitBytes);
+  const std::string name = dir_ + "/PLANT.USR";
+  switch (GetParam().what) {
+    case AtBookmarkName::LinkToTrailer:
+      std::filesystem::create_symlink(victim, name);
+      break;
+    case AtBookmarkName::Fifo:
+      ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0);
+      break;
+    case AtBookmarkName::Directory:
+      std::filesystem::create_directory(name);
+      break;
+  }
+  const auto type = std::filesystem::symlink_status(name).type();
+  ASSERT_TRUE(OpenTestDocument(path));  // a FIFO opened for reading would wait here for good
+  EXPECT_EQ(Trailer().bookmarkCount, 0);
+  SetBookmark(0, "new", 4);
+  SaveTrailer();
+  EXPECT_EQ(std::filesystem::symlink_status(name).type(), type);
+  EXPECT_EQ(FileBytes(victim), baitBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedBookmarkFile,
+                         testing::Values(PlantedBookmark{"Symlink", AtBookmarkName::LinkToTrailer},
+                                         PlantedBookmark{"Fifo", AtBookmarkName::Fifo},
+                                         PlantedBookmark{"Directory", AtBookmarkName::Directory}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A document whose bookmark file name is its own name (or a link to it)
+// keeps its state in itself instead of being cut down to 370 bytes.
+TEST_F(InTempDirectory, DocumentAtItsOwnBookmarkFileName) {
+  for (const bool hardLink : {false, true}) {
+    TestPc pc;
+    const std::string doc = hardLink ? TestDirectory() + "/LINKED.EXE" : dir_ + "/SELF.USR";
+    const std::string path = WriteDocument({.pages = {{"a"}, {"b"}}, .useBookmarkFile = true, .path = doc});
+    if (hardLink) std::filesystem::create_hard_link(path, dir_ + "/LINKED.USR");
+    const size_t size = FileBytes(path).size();
+    ASSERT_TRUE(OpenTestDocument(path));
+    EXPECT_EQ(Container().saveInto, SaveInto::Document) << hardLink;
+    SetBookmark(0, "kept", 7);
+    SaveTrailer();
+    EXPECT_EQ(FileBytes(path).size(), size) << hardLink;
+    ASSERT_TRUE(OpenTestDocument(path)) << hardLink;
+    EXPECT_EQ(Trailer().bookmarks[0].line, 7) << hardLink;
+    LoadPagePair(2);
+    EXPECT_EQ(FetchLine(1), "b");
+  }
+}
+
+// A bookmark file that cannot be written whole (here: the file size limit;
+// in life a full disk) leaves the old one as it was.
+TEST_F(InTempDirectory, FailedWriteLeavesTheOldBookmarkFile) {
+  TestPc pc;
+  const std::string path = WriteDocument({.useBookmarkFile = true, .path = TestDirectory() + "/FULL.EXE"});
+  ASSERT_TRUE(OpenTestDocument(path));
+  SetBookmark(0, "first", 3);
+  SaveTrailer();
+  const std::vector<uint8_t> first = FileBytes(dir_ + "/FULL.USR");
+  ASSERT_EQ(first.size(), kTrailerSize);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit = {100, 100};
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || !OpenTestDocument(path)) ::_exit(2);
+    SetBookmark(0, "second", 4);
+    SaveTrailer();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(FileBytes(dir_ + "/FULL.USR"), first);
+  EXPECT_EQ(FileNames(dir_), std::vector<std::string>{"FULL.USR"});  // no temporary file left
 }
 
 TEST_F(InTempDirectory, EveryOtherFieldIsWrittenBackAsRead) {

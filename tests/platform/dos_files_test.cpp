@@ -2,12 +2,20 @@
 // attribute, and console output through the machine's host.
 #include "platform/dos_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "support/doc_fixture.h"
+#include "support/test_files.h"
 #include "support/test_pc.h"
 
 namespace docview {
@@ -93,6 +101,145 @@ TEST(DosFiles, RunsOutOfHandlesCleanly) {
   EXPECT_GT(opened, 10);
   CloseAllFiles();
   EXPECT_GE(DosOpen(path, OpenMode::Read), 0);
+}
+
+// A handle reopened for writing reaches the file that was opened, whatever
+// has since happened to its name.
+TEST(DosFiles, ReopenWritesTheFileOpenedNotItsName) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path, const std::string& other);
+    const char* atPath;   // what the name holds afterwards
+    const char* atOther;  // and the other name
+  };
+  const Case cases[] = {
+      {"unchanged", [](const std::string&, const std::string&) {}, "NEW held", ""},
+      {"renamed", [](const std::string& p, const std::string& o) { std::filesystem::rename(p, o); }, nullptr,
+       "NEW held"},
+      {"replaced", [](const std::string& p, const std::string& o) {
+         PutText(o, "replacement");
+         std::filesystem::rename(o, p);
+       },
+       "replacement", nullptr},
+  };
+  for (const Case& c : cases) {
+    TestPc pc;
+    const std::string path = TestDirectory() + "/reopen.txt", other = TestDirectory() + "/reopen.other";
+    std::filesystem::remove(other);
+    PutText(path, "old held");
+    const int h = DosOpen(path, OpenMode::Read);
+    ASSERT_GE(h, 0) << c.what;
+    c.change(path, other);
+    const int w = DosReopen(h, OpenMode::Write);
+    ASSERT_GE(w, 0) << c.what;
+    EXPECT_EQ(DosWrite(w, "NEW", 3), 3);
+    DosClose(w);
+    char back[8] = {};
+    DosSeek(h, 0, SeekFrom::Start);
+    EXPECT_EQ(DosRead(h, back, 8), 8);
+    EXPECT_EQ(std::string(back, 8), "NEW held") << c.what;
+    DosClose(h);
+    if (c.atPath != nullptr) {
+      EXPECT_EQ(FileText(path), c.atPath) << c.what;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+    }
+    if (c.atOther != nullptr) {
+      EXPECT_EQ(FileText(other), c.atOther) << c.what;
+    }
+  }
+}
+
+TEST(DosFiles, HandleIdNamesTheOpenFile) {
+  TestPc pc;
+  const std::string path = TestDirectory() + "/id.txt";
+  PutText(path, "x");
+  const int h = DosOpen(path, OpenMode::Read);
+  FileId a, b;
+  ASSERT_TRUE(DosHandleId(h, a));
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(a, (FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)}));
+  const int d = DosDuplicateHandle(h);
+  ASSERT_TRUE(DosHandleId(d, b));
+  EXPECT_EQ(a, b);
+  DosClose(h);
+  EXPECT_FALSE(DosHandleId(h, a));
+}
+
+// Whether a file held open for reading may be written: the read-only
+// attribute counts for everybody, permissions for all but the superuser.
+TEST(DosFiles, MayWriteFollowsTheAttributeAndThePermissions) {
+  TestPc pc;
+  const std::string path = TestDirectory() + "/maywrite.txt";
+  PutText(path, "x");
+  const int h = DosOpen(path, OpenMode::Read);
+  EXPECT_TRUE(DosMayWrite(h));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_FALSE(DosMayWrite(h));
+  EXPECT_EQ(DosReopen(h, OpenMode::Write), -1);
+  EXPECT_EQ(LastError(), kErrAccessDenied);
+  const int r = DosReopen(h, OpenMode::Read);
+  EXPECT_GE(r, 0);
+  DosClose(r);
+  EXPECT_FALSE(DosMayWrite(999));
+  DosClose(h);
+}
+
+TEST(DosFiles, MayWriteIsFalseForAFileOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to become another user";
+  TestPc pc;
+  char pattern[] = "/tmp/docview-others-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern, path = dir + "/others.txt";
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  PutText(path, "x");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As a program started by that user: its /proc entries are its own.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0) ::_exit(2);
+    const int h = DosOpen(path, OpenMode::Read);
+    ::_exit(h < 0 ? 3 : DosMayWrite(h) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// What the console bell writes with standard error on `fd`.
+void BellWith(int fd) {
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(fd, STDERR_FILENO);
+  ConsoleBell();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+}
+
+TEST(DosFiles, ConsoleBellRingsOnlyOnATerminal) {
+  TestPc pc;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  BellWith(terminal);
+  char got[8] = {};
+  EXPECT_EQ(::read(master, got, sizeof got), 1);
+  EXPECT_EQ(got[0], '\a');
+  ::close(terminal);
+  ::close(master);
+
+  const std::string path = TestDirectory() + "/bell.txt";
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  BellWith(file);
+  ::close(file);
+  EXPECT_EQ(FileText(path), "");
 }
 
 TEST(DosFiles, ConsoleGoesToTheHost) {

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"NeitherF2", false, false, {key::F2}, 0, true},
                     KeyCase{"NeitherEsc", false, false, {key::Esc}, 0, true},
                     KeyCase{"NeitherOthersBeep", false, false, {'3', '0', 'x', key::F3, key::Enter}, 5, false},
-                    KeyCase{"PrintDoesNothingYet", true, false, {'2', key::F2}, 0, false},
+                    KeyCase{"PrintDialogThenEscBackInTheMenu", true, false, {'2', key::Esc}, 0, false},
                     KeyCase{"BeepThenExit", true, true, {'5', '4'}, 1, true}),
     [](const testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
 

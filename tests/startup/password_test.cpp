@@ -82,7 +82,8 @@ TEST_P(Password, AcceptsOrEndsTheRun) {
   Outcome out = RunProgram(pc, path);
   ASSERT_FALSE(out.waiting) << pc.Dump();
   EXPECT_TRUE(pc.ScriptDone());
-  EXPECT_EQ(out.exitCode, 0);
+  // A refused password is a failed run for the shell.
+  EXPECT_EQ(out.exitCode, c.reachesViewer ? 0 : 1);
   EXPECT_EQ(pc.bells, c.bells);
   // Leaving from the question saves too, with no starting line chosen yet.
   EXPECT_EQ(SavedTopLine(path), c.reachesViewer ? 1 : 0);

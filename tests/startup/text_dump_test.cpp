@@ -2,63 +2,90 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "container/doc_trailer.h"
+#include "platform/dos_files.h"
 #include "startup/text_dump.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 
 namespace docview {
 namespace {
 
-const std::string kSeparator = std::string(136, '=') + "\n";
-
-struct DumpCase {
-  const char* name;
-  bool separators;
-  StorageForm storage;
-  std::string expected;
-};
-
-class Dump : public testing::TestWithParam<DumpCase> {};
-
-TEST_P(Dump, WritesEveryLineAsShown) {
-  const DumpCase& c = GetParam();
-  TestPc pc;
-  DocSpec doc;
-  doc.linesPerPage = 3;
-  doc.separators = c.separators;
-  doc.storage = c.storage;
-  // A short middle page keeps its empty lines; the last page ends with its
-  // last line. Colour codes are left out.
-  doc.pages = {{"one", std::string("t\0\x1e\x07wo", 6), "three"}, {"four"}, {"\xb3 caf\x82 \x04", ""}};
-  ASSERT_TRUE(OpenTestDocument(WriteDocument(doc)));
+std::string DumpText() {
   std::string out;
   EXPECT_TRUE(WriteDocumentText([&](std::string_view text) {
     out += text;
     return true;
   }));
-  EXPECT_EQ(out, c.expected);
+  return out;
 }
 
-const std::string kPlainPages = "one\ntwo\nthree\n";
-// Code page 437 characters come out as the glyphs the screen shows.
-const std::string kLastLines = "\u2502 caf\u00e9 \u2666\n\n";
+class Dump : public testing::TestWithParam<std::tuple<StorageForm, bool>> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, Dump,
-    testing::Values(DumpCase{"NoSeparators", false, StorageForm::Plain,
-                             kPlainPages + "four\n\n\n" + kLastLines},
-                    DumpCase{"Separators", true, StorageForm::Plain,
-                             kPlainPages + kSeparator + "four\n\n\n" + kSeparator + kLastLines + kSeparator},
-                    DumpCase{"Compressed", true, StorageForm::Compressed,
-                             kPlainPages + kSeparator + "four\n\n\n" + kSeparator + kLastLines + kSeparator}),
-    [](const testing::TestParamInfo<DumpCase>& i) { return std::string(i.param.name); });
+// The text as a pager gives its input: a short page is not filled up with
+// blank lines and no separator rows come between pages; colour codes are
+// left out and code page 437 characters come out as the glyphs the screen
+// shows. An empty line a page holds stays.
+TEST_P(Dump, WritesTheLinesEachPageHolds) {
+  const auto [storage, separators] = GetParam();
+  TestPc pc;
+  DocSpec doc;
+  doc.linesPerPage = 3;
+  doc.separators = separators;
+  doc.storage = storage;
+  doc.pages = {{"one", std::string("t\0\x1e\x07wo", 6), "three"}, {"four"}, {"\xb3 caf\x82 \x04", ""}};
+  ASSERT_TRUE(OpenTestDocument(WriteDocument(doc)));
+  EXPECT_EQ(DumpText(), "one\ntwo\nthree\nfour\n\u2502 caf\u00e9 \u2666\n\n");
+}
+
+// Each page costs the same few reads however many lines it has: its record,
+// its line table or block length, and its whole text (or block) at once.
+TEST_P(Dump, ReadsEachPageAtOnce) {
+  const auto [storage, separators] = GetParam();
+  TestPc pc;
+  DocSpec doc = {.pages = {}, .linesPerPage = 40, .separators = separators, .storage = storage};
+  std::string expected;
+  for (int p = 1; p <= 4; ++p) {
+    doc.pages.emplace_back();
+    for (int i = 1; i <= 40; ++i) {
+      doc.pages.back().push_back("page " + std::to_string(p) + " line " + std::to_string(i) + " .......");
+      expected += doc.pages.back().back() + "\n";
+    }
+  }
+  ASSERT_TRUE(OpenTestDocument(WriteDocument(doc)));
+  const uint64_t before = DosReadCount();
+  EXPECT_EQ(DumpText(), expected);
+  EXPECT_LE(DosReadCount() - before, 4u * 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, Dump,
+                         testing::Combine(testing::Values(StorageForm::Plain, StorageForm::Packed,
+                                                          StorageForm::Blocks, StorageForm::Compressed),
+                                          testing::Bool()),
+                         [](const auto& info) { return StorageName(std::get<0>(info.param), std::get<1>(info.param)); });
+
+// After the dump the line buffer is read afresh, whatever page came last.
+TEST(DumpOutput, LeavesTheBufferToBeReloaded) {
+  TestPc pc;
+  DocSpec doc;
+  doc.linesPerPage = 2;
+  doc.pages = {{"a", "b"}, {"c", "d"}, {"e"}};
+  ASSERT_TRUE(OpenTestDocument(WriteDocument(doc)));
+  LoadPagePair(1);
+  DumpText();
+  LoadPagePair(1);
+  EXPECT_EQ(FetchLine(1), "a");
+  EXPECT_EQ(FetchLine(4), "d");
+}
 
 TEST(DumpOutput, StopsWhenItRefuses) {
   TestPc pc;
   DocSpec doc;
-  doc.pages = {{"a", "b", "c"}};
+  doc.linesPerPage = 1;
+  doc.pages = {{"a"}, {"b"}, {"c"}};
   ASSERT_TRUE(OpenTestDocument(WriteDocument(doc)));
   int calls = 0;
   EXPECT_FALSE(WriteDocumentText([&](std::string_view) { return ++calls < 2; }));

@@ -22,11 +22,6 @@ namespace docview {
 
 // `s` as one word of a shell command line.
 std::string ShellQuote(std::string_view s);
-// Runs a shell command line; its standard output, and its exit status in
-// `status` (-1 when it did not exit).
-std::string ShellOutput(const std::string& command, int* status = nullptr);
-// Everything `fd` gives until its end.
-std::string ReadToEnd(int fd);
 
 struct ScreenCell {
   uint8_t ch = ' ';     // code page 437; '?' when the glyph has none

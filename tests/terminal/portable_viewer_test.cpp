@@ -1,8 +1,8 @@
 // The viewer a document carries: a document made with docbuild's default
-// viewer has no program interpreter and no shared libraries, no symbols or
-// debug sections, a program part of at most 1.5 MB that is the only thing
-// copied into memory at start-up, and it runs where nothing but the document
-// itself is installed.
+// viewer has no program interpreter and no shared libraries (nor loads any
+// at run time), no symbols or debug sections, a program part of at most
+// 1.5 MB that is the only thing copied into memory at start-up, and it runs
+// where nothing but the document itself is installed.
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/self_exec.h"
+#include "support/shell_command.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
@@ -126,6 +127,15 @@ TEST_F(PortableViewer, TheAttachedViewerIsStaticStrippedAndSmall) {
   EXPECT_FALSE(f.debug) << "the viewer carries debug sections";
   EXPECT_EQ(ProgramImageLength(doc_), viewer.size());
   EXPECT_LE(viewer.size(), kMaxViewerBytes);
+}
+
+// glibc's name-service lookups (users, hosts) load the machine's own
+// libraries at run time, whatever glibc they were built for: the viewer
+// makes none.
+TEST_F(PortableViewer, LoadsNoLibrariesAtRunTime) {
+  const std::string viewer = ReadAll(kDocview);
+  for (const char* sign : {"/etc/nsswitch.conf", "libnss_"})
+    EXPECT_EQ(viewer.find(sign), std::string::npos) << sign;
 }
 
 TEST_F(PortableViewer, LddFindsNoLibraries) {

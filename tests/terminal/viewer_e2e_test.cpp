@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_command.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
@@ -28,6 +29,14 @@ const std::string kSource = DOCVIEW_SOURCE_DIR;
 constexpr uint8_t kBar = 0x70;      // docbuild's default bar attribute
 constexpr uint8_t kFlashed = 0x07;  // the bar with its colours swapped
 constexpr uint8_t kText = 0x17;     // docbuild's default text attribute
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Output(const std::string& command, int* status = nullptr) { return ShellOutput(command, status); }
 
 std::vector<uint8_t> Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,10 +67,10 @@ class GuideInTerminal : public testing::Test {
     chmod(dir_.c_str(), 0755);
     built_ = dir_ + "/GUIDE.built";
     // docbuild's default viewer: the one made for travelling, beside it.
-    std::string command = "cd " + ShellQuote(kSource) + " && eval " + ShellQuote(kDocbuild) +
-                          " \"$(cat docs/guide.options)\" docs/guide.txt -o " + ShellQuote(built_) + " 2>&1";
+    std::string command = "cd " + Quote(kSource) + " && eval " + Quote(kDocbuild) +
+                          " \"$(cat docs/guide.options)\" docs/guide.txt -o " + Quote(built_) + " 2>&1";
     int status = -1;
-    buildOutput_ = ShellOutput(command, &status);
+    buildOutput_ = Output(command, &status);
     if (status != 0) built_.clear();
   }
   static void TearDownTestSuite() {
@@ -77,7 +86,7 @@ class GuideInTerminal : public testing::Test {
   }
 
   // The guide's text as the pipe gives it.
-  std::vector<std::string> DumpLines() { return SplitLines(ShellOutput(ShellQuote(guide_) + " 2>/dev/null")); }
+  std::vector<std::string> DumpLines() { return SplitLines(Output(Quote(guide_) + " 2>/dev/null")); }
 
   static bool ShowsViewer(const PaneScreen& s) { return RowHas(s, 1, " of 9") && s.Contains("ESC-Exit"); }
 
@@ -106,7 +115,7 @@ class GuideInTerminal : public testing::Test {
 std::string GuideInTerminal::dir_, GuideInTerminal::built_, GuideInTerminal::buildOutput_;
 
 TEST_F(GuideInTerminal, OpensInTheMenuThenTheText) {
-  TmuxSession t(ShellQuote(guide_) + "; echo EXIT=$?", 80, 25);
+  TmuxSession t(Quote(guide_) + "; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("1) - View Document"); })) << t.Screen().Dump();
   EXPECT_TRUE(RowHas(t.Screen(), 7, "docview user guide"));
   EXPECT_TRUE(t.Screen().Contains("2) - Print Document"));
@@ -123,7 +132,7 @@ TEST_F(GuideInTerminal, OpensInTheMenuThenTheText) {
 }
 
 TEST_F(GuideInTerminal, PgDnToTheEndFlashesTheStatusLine) {
-  TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
+  TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   for (int i = 0; i < 30; ++i) t.SendKeys("PageDown");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 1, "9 of 9") && s.Contains("end of the guide"); }))
@@ -140,7 +149,7 @@ TEST_F(GuideInTerminal, PgDnToTheEndFlashesTheStatusLine) {
 }
 
 TEST_F(GuideInTerminal, F9TogglesBetween25And50Rows) {
-  TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 50);
+  TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 50);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 50, "ESC-Exit"); })) << t.Screen().Dump();
   t.SendKeys("F9");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 25, "ESC-Exit") && s.Trimmed(50).empty(); }))
@@ -152,7 +161,7 @@ TEST_F(GuideInTerminal, F9TogglesBetween25And50Rows) {
 }
 
 TEST_F(GuideInTerminal, ShiftF9CyclesTheHalves) {
-  TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
+  TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   t.SendKeys("S-F9");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 12, "ESC-Exit") && s.Trimmed(25).empty(); }))
@@ -167,7 +176,7 @@ TEST_F(GuideInTerminal, ShiftF9CyclesTheHalves) {
 }
 
 TEST_F(GuideInTerminal, F1ShowsTheHelp) {
-  TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
+  TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   t.SendKeys("F1");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("<Up> - Up one line"); })) << t.Screen().Dump();
@@ -186,7 +195,7 @@ TEST_F(GuideInTerminal, NextRunKeepsColourAndPlace) {
   std::vector<std::string> text = DumpLines();
   ASSERT_GT(text.size(), 30u);
   {
-    TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
+    TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
     ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
     t.SendKeys("PageDown");
     ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Trimmed(2) == text[22]; })) << t.Screen().Dump();
@@ -197,7 +206,7 @@ TEST_F(GuideInTerminal, NextRunKeepsColourAndPlace) {
     EXPECT_TRUE(Has(WaitEnded(t), "EXIT=0")) << t.Screen().Dump();
   }
   {
-    TmuxSession t(ShellQuote(guide_) + " /NOMENU /PAGE:; echo EXIT=$?", 80, 25);
+    TmuxSession t(Quote(guide_) + " /NOMENU /PAGE:; echo EXIT=$?", 80, 25);
     ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
     EXPECT_EQ(t.Screen().Trimmed(2), text[22]);
     EXPECT_EQ(t.Cell(4, 3).attr, kText + 1);
@@ -206,7 +215,7 @@ TEST_F(GuideInTerminal, NextRunKeepsColourAndPlace) {
   }
   {
     // Without "/PAGE:" the guide opens at its start, in the saved colour.
-    TmuxSession t(ShellQuote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
+    TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
     ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
     EXPECT_EQ(t.Screen().Trimmed(2), text[0]);
     t.SendKeys("Escape");
@@ -225,8 +234,8 @@ TEST_F(GuideInTerminal, NextRunKeepsColourAndPlace) {
 
 TEST_F(GuideInTerminal, EscLeavesTheTerminalAsItWas) {
   const std::string before = dir_ + "/stty.before", after = dir_ + "/stty.after";
-  TmuxSession t("printf 'marker one\\n'; stty -a > " + ShellQuote(before) + "; " + ShellQuote(guide_) +
-                    " /NOMENU; s=$?; stty -a > " + ShellQuote(after) + "; echo EXIT=$s; read x",
+  TmuxSession t("printf 'marker one\\n'; stty -a > " + Quote(before) + "; " + Quote(guide_) +
+                    " /NOMENU; s=$?; stty -a > " + Quote(after) + "; echo EXIT=$s; read x",
                 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   EXPECT_TRUE(t.Screen().alternateScreen);
@@ -241,39 +250,61 @@ TEST_F(GuideInTerminal, EscLeavesTheTerminalAsItWas) {
   EXPECT_FALSE(Bytes(before).empty());
 }
 
+// The guide's source without its colour escapes and form feeds.
+std::string GuideSourceText() {
+  const std::vector<uint8_t> bytes = Bytes(kSource + "/docs/guide.txt");
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b') {
+      while (i < bytes.size() && bytes[i] != 'm') ++i;
+    } else if (bytes[i] != '\f') {
+      text += char(bytes[i]);
+    }
+  }
+  return text;
+}
+
+// Piped, the guide is its text as written, page after page: no separators
+// (it was built with them), no blank lines filling its short pages.
 TEST_F(GuideInTerminal, PipedOutputIsTheText) {
   std::vector<uint8_t> original = Bytes(guide_);
   int status = -1;
-  std::string head = ShellOutput(ShellQuote(guide_) + " | head -3", &status);
+  std::string head = Output(Quote(guide_) + " | head -3", &status);
   EXPECT_EQ(head, "docview user guide\n\nWhat this is\n");
   std::string file = dir_ + "/guide-text.txt";
-  ASSERT_EQ(std::system((ShellQuote(guide_) + " > " + ShellQuote(file)).c_str()), 0);
+  ASSERT_EQ(std::system((Quote(guide_) + " > " + Quote(file)).c_str()), 0);
   std::vector<uint8_t> written = Bytes(file);
-  std::vector<std::string> lines = SplitLines(std::string(written.begin(), written.end()));
-  ASSERT_GT(lines.size(), 8u * 61);
-  // 60 lines a page and a separator after each: page 2 starts at line 62.
-  EXPECT_EQ(lines[60], std::string(136, '='));
-  EXPECT_EQ(lines[61], "Getting around");
-  for (const std::string& line : lines) EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  EXPECT_EQ(std::string(written.begin(), written.end()), GuideSourceText());
   EXPECT_EQ(Bytes(guide_), original);
 }
 
 TEST_F(GuideInTerminal, HelpAndVersionComeFirst) {
   int status = -1;
-  EXPECT_NE(ShellOutput(ShellQuote(guide_) + " --help", &status).find("/PAGE:n"), std::string::npos);
+  EXPECT_NE(Output(Quote(guide_) + " --help", &status).find("/PAGE:n"), std::string::npos);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(ShellOutput(ShellQuote(guide_) + " --version", &status), "docview 1.0\n");
+  EXPECT_EQ(Output(Quote(guide_) + " --version", &status), "docview 1.0\n");
   EXPECT_EQ(status, 0);
 }
 
-// A copy the user may not write to cannot keep its settings: it refuses to
-// open, says so, and fails, in a pipe and in the terminal alike.
-TEST_F(GuideInTerminal, ReadOnlyCopyFails) {
-  ASSERT_EQ(chmod(guide_.c_str(), 0555), 0);
-  // The superuser may write anything; run as nobody then.
-  const std::string run = (geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + ShellQuote(guide_);
+// The usage text names the keys as the program takes them.
+TEST_F(GuideInTerminal, UsageNamesTheKeys) {
   int status = -1;
-  std::string err = ShellOutput(run + " 2>&1 >/dev/null", &status);
+  const std::string usage = Output(Quote(kDocview) + " --help", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* text : {"F9                                25 rows or 50 (43 where 50 do not fit)",
+                           "Ctrl+Left, Ctrl+Right", "(j and k: Down and Up)", "F1 (or h)", "Esc (or q)",
+                           "Shift+F9", "1 to 9 set the speed"})
+    EXPECT_NE(usage.find(text), std::string::npos) << text;
+}
+
+// A copy the user may not read cannot be shown: it says so and fails, in a
+// pipe and in the terminal alike.
+TEST_F(GuideInTerminal, UnreadableCopyFails) {
+  ASSERT_EQ(chmod(guide_.c_str(), 0111), 0);
+  // The superuser may read anything; run as nobody then.
+  const std::string run = (geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + Quote(guide_);
+  int status = -1;
+  std::string err = Output(run + " 2>&1 >/dev/null", &status);
   EXPECT_EQ(err, "Unable to open document.\r\n");
   EXPECT_NE(status, 0);
 

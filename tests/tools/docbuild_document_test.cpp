@@ -15,21 +15,10 @@
 #include "support/doc_fixture.h"
 #include "support/param_names.h"
 #include "support/test_pc.h"
+#include "tools/docbuild_run.h"
 
 namespace docview {
 namespace {
-
-namespace fs = std::filesystem;
-
-const std::string kProgram = std::string("MZ") + std::string(100, '\x90');
-
-std::string Write(const std::string& name, std::string_view bytes) {
-  std::string path = TestDirectory() + "/" + name;
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  return path;
-}
-
-std::string Code(char fg, char bg) { return std::string{'\0', fg, bg}; }
 
 // Pages of raw code page 437 lines that stress every storage form: empty
 // lines, bytes 80-FF, the packing code bytes, colour codes (one with a line
@@ -150,6 +139,84 @@ TEST(BuildDocument, LayoutAndStoredForms) {
   EXPECT_EQ(int16_t(uint8_t(words[2]) | uint8_t(words[3]) << 8), -3);  // FF 27h, then F8h for " x"
 }
 
+DocTrailer TrailerOf(const BuildResult& r) {
+  return DecodeTrailer(reinterpret_cast<const uint8_t*>(r.document.data() + r.document.size()) - kTrailerSize);
+}
+
+TEST(BuildDocument, TheStorageFormFollowsTheDocument) {
+  const std::string wide = std::string(150, 'w') + "\x1B[1m" + std::string(10, 'b') + "\n";  // 163 bytes
+  BuildOptions o;
+  o.text.name = "in.txt";
+  BuildResult r = BuildDocument(o, kProgram, wide);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(TrailerOf(r).pageBlocks, -1);  // compressed page blocks
+  EXPECT_EQ(ReadDocumentPage(r.document, 1).lines,
+            std::vector<std::string>{std::string(150, 'w') + Code(kBoldColour, ' ') + std::string(10, 'b')});
+  EXPECT_EQ(r.notes, std::vector<std::string>{"in.txt:1: 1 line(s) reach past column 135, which the viewer cannot "
+                                              "show (the first here); --wrap 135 folds them"});
+  // The pop-up viewer needs line tables.
+  o.popupEnabled = true;
+  r = BuildDocument(o, kProgram, "short\n");
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(TrailerOf(r).pageBlocks, 0);
+  EXPECT_EQ(BuildDocument(o, kProgram, "ok\n" + wide).error,
+            "in.txt:2: line of 163 bytes (colour codes count 3 each); line tables hold 154: use --storage "
+            "compressed (255 a line) or --wrap N to fold it");
+  o.text.wrap = 135;
+  r = BuildDocument(o, kProgram, wide);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(r.notes.empty());
+  o.storage = StorageForm::Compressed;
+  EXPECT_EQ(TrailerOf(BuildDocument(o, kProgram, "x")).pageBlocks, -1);
+}
+
+TEST(BuildDocument, ColouredInputIsShownOnBlack) {
+  struct Case {
+    std::string input;
+    std::optional<int> given;
+    int16_t want;
+  };
+  const Case cases[] = {
+      {"plain\n", {}, kDefaultColourTextAttr},
+      {"b\bbold _\bu\n", {}, kDefaultColourTextAttr},  // man's emphasis keeps the blue page
+      {"\x1B[34mblue\x1B[0m\n", {}, kColourInputTextAttr},
+      {"\x1B[7mreverse\x1B[0m\n", {}, kColourInputTextAttr},
+      {"\x1B[34mblue\x1B[0m\n", 0x1E, 0x1E},
+      {"plain\n", 0x2F, 0x2F},
+  };
+  for (const Case& c : cases) {
+    BuildOptions o;
+    o.colourTextAttr = c.given;
+    BuildResult r = BuildDocument(o, kProgram, c.input);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(TrailerOf(r).colourTextAttr, c.want) << c.input;
+    EXPECT_EQ(TrailerOf(r).monoTextAttr, kDefaultMonoTextAttr) << c.input;
+  }
+  // Reverse video of the text colour takes the colours of the one given.
+  BuildOptions o;
+  o.colourTextAttr = 0x1E;
+  EXPECT_EQ(ReadDocumentPage(BuildDocument(o, kProgram, "\x1B[7mr").document, 1).lines,
+            std::vector<std::string>{Code(1, 0xE) + "r"});
+}
+
+TEST(BuildDocument, OneSummaryLineTellsWhatTheTextLost) {
+  BuildOptions o;
+  o.text.name = "in.txt";
+  BuildResult r = BuildDocument(o, kProgram, "ok\nab \x1B[5m\u2018x\u2019 \u4E2D\x1B]2;title\x07\n");
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.notes, std::vector<std::string>{
+                         "in.txt:2:8: replaced 3 character(s) missing from code page 437, 2 with look-alikes and 1 "
+                         "with \"?\" (the first: U+2018); --strict refuses them; ignored 2 escape sequence(s) "
+                         "that change no text (the first at 2:4)"});
+  r = BuildDocument(o, kProgram, "\n\x1B[9mstruck\n");
+  EXPECT_EQ(r.notes, std::vector<std::string>{"in.txt:2:1: ignored 1 escape sequence(s) that change no text"});
+  o.banner = "\U0001F600";
+  r = BuildDocument(o, kProgram, "x");
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.notes,
+            std::vector<std::string>{"--banner: replaced 1 character(s) missing from code page 437 with \"?\""});
+}
+
 TEST(BuildDocument, AuthorFieldsAndIndex) {
   BuildOptions o;
   o.text.linesPerPage = 3;
@@ -219,13 +286,16 @@ TEST(BuildDocument, RefusedSettings) {
   };
   const Case cases[] = {
       {[](BuildOptions& o) { o.password = "secret"; },
-       "--password: lower-case letters cannot be typed (the viewer upper-cases what is typed); use S"},
+       "--password: lower-case letters cannot be typed (the viewer upper-cases what is typed); use SECRET"},
+      {[](BuildOptions& o) { o.password = "Open \u00E4 42"; },
+       "--password: lower-case letters cannot be typed (the viewer upper-cases what is typed); use OPEN \u00E4 42"},
       {[](BuildOptions& o) { o.password = "ABCDEFGHIJKLM"; }, "--password: at most 12 characters"},
       {[](BuildOptions& o) { o.password = "\u00E0"; }, "--password: the character \u00E0 cannot be stored"},
       {[](BuildOptions& o) { o.password = "AB "; },
        "--password: must not end in a blank (the viewer trims trailing blanks)"},
       {[](BuildOptions& o) { o.title = std::string(40, 't'); }, "--title: 40 characters; the field holds 39"},
-      {[](BuildOptions& o) { o.banner = "\U0001F600"; }, "--banner: U+1F600 has no code page 437 equivalent"},
+      {[](BuildOptions& o) { o.banner = "\U0001F600", o.text.strict = true; },
+       "--banner: U+1F600 has no code page 437 equivalent (--strict refuses to replace it with \"?\")"},
       {[](BuildOptions& o) { o.text.linesPerPage = 83; }, "--lines-per-page: 1 to 82"},
       {[](BuildOptions& o) { o.text.linesPerPage = 82, o.separators = true; },
        "--lines-per-page: 1 to 81 with --separators"},
@@ -279,6 +349,8 @@ TEST(ParseArguments, Errors) {
   EXPECT_EQ(a.build.text.wrap, 72);
   EXPECT_TRUE(a.build.searchIgnoresCase);
   EXPECT_EQ(ParseArguments({"--help"}).command, Command::Help);
+  EXPECT_FALSE(ParseArguments({"in", "-o", "x"}).build.storage.has_value());
+  EXPECT_FALSE(ParseArguments({"in", "-o", "x"}).build.colourTextAttr.has_value());
   for (const char* option : {"--cp437",
                              "--strict",
                              "--tab-width",
@@ -317,35 +389,6 @@ TEST(ParseArguments, Errors) {
   }
 }
 
-struct RunOutcome {
-  int rc;
-  std::string out, err;
-};
-
-RunOutcome Docbuild(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  int rc = RunDocbuild(args, "/nonexistent", in, out, err);
-  return {rc, out.str(), err.str()};
-}
-
-// A fresh directory with a stand-in viewer program of mode 0640.
-std::string FreshDirectory(const std::string& name) {
-  std::string dir = TestDirectory() + "/" + name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  Write(name + "/viewer", kProgram);
-  chmod((dir + "/viewer").c_str(), 0640);
-  return dir;
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(RunDocbuild, WritesAnExecutableCopyOfTheViewer) {
   std::string dir = FreshDirectory("run_ok");
   RunOutcome r =
@@ -381,8 +424,7 @@ TEST(RunDocbuild, AFailedBuildLeavesNothingBehind) {
   const Case cases[] = {
       {{"-", "-o", dir + "/new.doc", "--viewer", dir + "/viewer"},
        "good\nbad \x1B[5n\n",
-       "docbuild: <stdin>:2:5: unsupported escape sequence ESC [5n (only SGR colour escapes ESC [ ... m are "
-       "read)\n"},
+       "docbuild: <stdin>:2:5: unsupported escape sequence ESC [5n (only colour and style escapes are read)\n"},
       {{"-", "-o", dir + "/out.doc", "--viewer", dir + "/viewer", "--strict"},
        "\u2010",
        "docbuild: <stdin>:1:1: U+2010 is not in code page 437 (--strict refuses the look-alike \"-\")\n"},
@@ -396,11 +438,12 @@ TEST(RunDocbuild, AFailedBuildLeavesNothingBehind) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"out.doc", "viewer"}));
   }
-  // A rename that fails (the name is a directory) takes the temporary file away.
+  // A directory at the name is refused before anything is written.
   fs::create_directories(dir + "/taken");
   RunOutcome r = Docbuild({"-", "-o", dir + "/taken", "--viewer", dir + "/viewer"}, "text");
   EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.err.find("cannot rename into place"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "docbuild: " + dir +
+                       "/taken: is a directory, not a regular file; OUTPUT must be a new name or a regular file\n");
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"out.doc", "taken", "viewer"}));
   std::ifstream f(dir + "/out.doc");
   std::string old;
@@ -484,12 +527,14 @@ TEST(DumpDocument, DamagedDocumentsGiveErrorsNotCrashes) {
       std::string damaged = r.document;
       damaged.erase(kProgram.size(), cut);
       (void)DumpDocument(damaged);
-      (void)ExtractDocument(damaged, false);
+      std::ostringstream sink;
+      (void)ExtractDocument(damaged, false, sink);
     }
     std::string flipped = r.document;
     for (size_t i = kProgram.size(); i < flipped.size() - kTrailerSize; i += 3) {
       flipped[i] = char(flipped[i] ^ 0x5A);
-      (void)ExtractDocument(flipped, true);
+      std::ostringstream sink;
+      (void)ExtractDocument(flipped, true, sink);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "docbuild/docbuild.h"
+#include "tools/docbuild_run.h"
 
 namespace docview {
 namespace {
@@ -37,7 +38,14 @@ std::vector<std::string> Lines(std::string_view text, TextOptions o = {}) {
   return t.pages[0];
 }
 
-std::string Code(char fg, char bg) { return std::string{'\0', fg, bg}; }
+// An input and the one document line it gives.
+struct LineCase {
+  std::string in, out;
+};
+template <size_t N>
+void ExpectLines(const LineCase (&cases)[N]) {
+  for (const LineCase& c : cases) EXPECT_EQ(Lines(c.in), std::vector<std::string>{c.out}) << c.in;
+}
 
 TEST(Cp437, EveryGlyphMapsBackToItsByte) {
   for (int b = 1; b < 256; ++b) {
@@ -70,10 +78,7 @@ TEST(Cp437, AllGlyphsAsUtf8GiveTheirBytes) {
 }
 
 TEST(Cp437, LookAlikesAreCountedWithTheFirstPosition) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"a\u2010b", "a-b"},
       {"\u2013\u2014\u2212", "---"},
       {"\u201Cq\u201D \u2018s\u2019", "\"q\" 's'"},
@@ -82,9 +87,21 @@ TEST(Cp437, LookAlikesAreCountedWithTheFirstPosition) {
       {"a\u2009b", "a b"},
       {"zero\u200Bwidth", "zerowidth"},
       {"\u2192 \u2022", "\x1A \x07"},  // glyphs: no replacement
+      // Box pieces as the single-line piece with the same arms.
+      {"\u250F\u2501\u2533\u2513 \u2542 \u257F", "\xDA\xC4\xC2\xBF \xC5 \xB3"},
+      // The tall brackets groff draws with pieces, and ceiling and floor.
+      {"\u23A7\u23AA\u23A8\u23AA\u23A9 \u2308\u230B", "/\xB3<\xB3\\ \xDA\xD9"},
+      {"\u2266 \u2267 \u2211 \u2205 \u226A", "\xF3 \xF2 \xE4 \xED <<"},
+      {"\u2581\u2586\u258E \u25B6\u25C0 \u27F6", "_\xDB\xDD \x10\x11 \x1A"},
+      // Letters without their accents; decomposed accents are dropped.
+      {"\u0101\u01CD\u1EBF\u0142 e\u0301", "aAel e"},
+      {"\uFF26\uFF55\uFF4C\uFF4C\uFF01", "Full!"},
+      {"\uFB00 \u216B", "ff XII"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Lines(c.in), std::vector<std::string>{c.out}) << c.in;
+  ExpectLines(cases);
+  // Letters of other alphabets that merely look Latin are no look-alikes.
+  for (char32_t c : {0x0430, 0x043E, 0x0440, 0x0391, 0x039F, 0x03BF}) {
+    EXPECT_FALSE(LookAlike(c).has_value()) << CodePointName(c);
   }
   ConvertedText t = Convert("plain\nab \u2010 c \u201C\n");
   ASSERT_TRUE(t.ok());
@@ -93,6 +110,21 @@ TEST(Cp437, LookAlikesAreCountedWithTheFirstPosition) {
   EXPECT_EQ(t.firstReplacement.column, 4);
   EXPECT_EQ(t.firstReplaced, 0x2010u);
   EXPECT_EQ(Convert("\u2192").replacements, 0);
+}
+
+TEST(Cp437, CharactersWithoutALookAlikeBecomeQuestionMarks) {
+  ConvertedText t = Convert("ok\n\u4E2D\u6587 \U0001F600 \u041F\u0440\u0438 \uFFFD \u2014\n");
+  ASSERT_TRUE(t.ok()) << t.error;
+  EXPECT_EQ(t.pages[0], (std::vector<std::string>{"ok", "?? ? ??? ? -"}));
+  EXPECT_EQ(t.replacements, 8);
+  EXPECT_EQ(t.unknownReplaced, 7);
+  EXPECT_EQ(t.firstReplacement.line, 2);
+  EXPECT_EQ(t.firstReplacement.column, 1);
+  EXPECT_EQ(t.firstReplaced, 0x4E2Du);
+  EXPECT_EQ(ReplacementSummary(8, 7),
+            "replaced 8 character(s) missing from code page 437, 1 with look-alikes and 7 with \"?\"");
+  EXPECT_EQ(ReplacementSummary(2, 2), "replaced 2 character(s) missing from code page 437 with \"?\"");
+  EXPECT_EQ(ReplacementSummary(2, 0), "replaced 2 character(s) missing from code page 437 with look-alikes");
 }
 
 TEST(Cp437, ErrorsNameFileLineAndColumn) {
@@ -106,23 +138,22 @@ TEST(Cp437, ErrorsNameFileLineAndColumn) {
   const Case cases[] = {
       {"ok\nab\u2010", strict,
        "in.txt:2:3: U+2010 is not in code page 437 (--strict refuses the look-alike \"-\")"},
-      {"x\n\nsmile \U0001F600", {}, "in.txt:3:7: U+1F600 has no code page 437 equivalent"},
-      {"\u4E2D", {}, "in.txt:1:1: U+4E2D has no code page 437 equivalent"},
+      {"x\n\nsmile \U0001F600", strict,
+       "in.txt:3:7: U+1F600 has no code page 437 equivalent (--strict refuses to replace it with \"?\")"},
+      {"\u4E2D", strict,
+       "in.txt:1:1: U+4E2D has no code page 437 equivalent (--strict refuses to replace it with \"?\")"},
       {"ab\xC3(", {}, "in.txt:1:3: invalid UTF-8 (truncated sequence); use --cp437 for code page 437 input"},
       {"\xFF", {}, "in.txt:1:1: invalid UTF-8 (byte 0xFF); use --cp437 for code page 437 input"},
       {"\xC0\x80",
        {},
        "in.txt:1:1: invalid UTF-8 (overlong or out of range); use --cp437 for code page 437 input"},
       {"bell\x07", {}, "in.txt:1:5: control character U+0007 in the text"},
-      {"a\rb", {}, "in.txt:1:2: carriage return inside a line"},
       {"\bx", {}, "in.txt:1:1: backspace with no character before it to overstrike"},
-      {"ab\x1B[2Jc",
-       {},
-       "in.txt:1:3: unsupported escape sequence ESC [2J (only SGR colour escapes ESC [ ... m are read)"},
-      {"\x1B(B",
-       {},
-       "in.txt:1:1: unsupported escape sequence (only SGR colour escapes ESC [ ... m are read)"},
-      {"x\x1B[38;5;1mx", {}, "in.txt:1:2: unsupported SGR parameter 38 in escape sequence"},
+      {"ab\x1B[2Jc", {}, "in.txt:1:3: unsupported escape sequence ESC [2J (only colour and style escapes are read)"},
+      {"\x1B" "7", {}, "in.txt:1:1: unsupported escape sequence ESC 7 (only colour and style escapes are read)"},
+      {"x\x1B[3A", {}, "in.txt:1:2: unsupported escape sequence ESC [3A (only colour and style escapes are read)"},
+      {"x\x1B]0;title\nx", {}, "in.txt:1:2: unterminated escape sequence"},
+      {"x\x1B", {}, "in.txt:1:2: unterminated escape sequence"},
       {"x\x1B[31", {}, "in.txt:1:2: unterminated escape sequence"},
   };
   for (const Case& c : cases) {
@@ -149,25 +180,26 @@ TEST(InputText, LineEndsTabsAndByteOrderMark) {
 TEST(InputText, OverstrikesBecomeColours) {
   const std::string bold = Code(kBoldColour, ' '), under = Code(kUnderlineColour, ' '),
                     both = Code(kBoldUnderlineColour, ' '), plain = Code(' ', ' ');
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"N\bNA\bAM\bME\bE", bold + "NAME"},
       {"_\bf_\bi_\bl_\be x", under + "file" + plain + " x"},
       {"x_\bb\bby", "x" + both + "b" + plain + "y"},
       {"a\b_", under + "a"},
       {"+\bo", "o"},  // an overprint shows what was struck last
       {"l\bls \xE2\x80\x90\b\xE2\x80\x90x", bold + "l" + plain + "s " + bold + "-" + plain + "x"},
+      // An overstruck underscore is as the text around it: underlined in
+      // underlined text, else bold.
+      {"_\b_", bold + "_"},
+      {"_\bf_\b__\bb", under + "f_b"},
+      {"_\b__\bb_\ba_\br x", under + "_bar" + plain + " x"},
+      {"_\bx_\b_", under + "x_"},
+      {"f\bfo\bo_\b_b\bb", bold + "fo_b"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lines(c.in), std::vector<std::string>{c.out}) << c.in;
+  ExpectLines(cases);
 }
 
 TEST(InputText, SgrEscapesBecomeColours) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"\x1B[31mred\x1B[0m.", Code(4, ' ') + "red" + Code(' ', ' ') + "."},
       {"\x1B[1;34mb\x1B[22mn", Code(9, ' ') + "b" + Code(1, ' ') + "n"},
       {"\x1B[92;44mg\x1B[39mx\x1B[49my", Code(10, 1) + "g" + Code(' ', 1) + "x" + Code(' ', ' ') + "y"},
@@ -176,11 +208,106 @@ TEST(InputText, SgrEscapesBecomeColours) {
       {"\x1B[4mu\x1B[24mv", Code(kUnderlineColour, ' ') + "u" + Code(' ', ' ') + "v"},
       {"a\x1B[K\x1B[0Kb", "ab"},
       {"\x1B[01;31m\x1B[Kmatch\x1B[m\x1B[K", Code(12, ' ') + "match"},  // grep --color
+      {"\x1B[2md\x1B[22m", Code(kDimColour, ' ') + "d"},
+      {"\x1B[1;2;34mx", Code(1, ' ') + "x"},  // dim takes the dark half of a colour
+      {"\x1B[3mi\x1B[23mn", Code(kUnderlineColour, ' ') + "i" + Code(' ', ' ') + "n"},
+      // Reverse swaps the colours; the text colour's are those of 0x07.
+      {"\x1B[7mr\x1B[27mn", Code(0, 7) + "r" + Code(' ', ' ') + "n"},
+      {"\x1B[31;44;7mx", Code(1, 4) + "x"},
+      // 256 and direct colours: the nearest of the 16.
+      {"\x1B[38;5;196mr\x1B[48;5;21mb\x1B[38;5;9mc", Code(4, ' ') + "r" + Code(4, 1) + "b" + Code(12, 1) + "c"},
+      {"\x1B[38;5;244mg\x1B[38;5;232mk", Code(7, ' ') + "g" + Code(0, ' ') + "k"},
+      {"\x1B[38;2;255;255;0my\x1B[48;2;10;10;10mk", Code(14, ' ') + "y" + Code(14, 0) + "k"},
+      {"\x1B[38:5:2mg\x1B[38:2::0:0:170mb\x1B[4:0mn", Code(2, ' ') + "g" + Code(1, ' ') + "bn"},
+      {"\x1B[4:3mu", Code(kUnderlineColour, ' ') + "u"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lines(c.in), std::vector<std::string>{c.out}) << c.in;
+  ExpectLines(cases);
   // A colour goes on over line ends, but every document line states it.
   EXPECT_EQ(Lines("\x1B[33mone\ntwo\x1B[0m\nthree"),
             (std::vector<std::string>{Code(6, ' ') + "one", Code(6, ' ') + "two", "three"}));
+}
+
+TEST(InputText, EscapesThatChangeNoTextAreLeftOutAndCounted) {
+  const std::string bold = Code(kBoldColour, ' ');
+  struct Case {
+    std::string in, out;
+    int ignored;
+  };
+  const Case cases[] = {
+      {"\x1B[5mblink\x1B[25m", "blink", 2},
+      {"\x1B[1;9mx", bold + "x", 1},  // the rest of the sequence is read
+      {"\x1B[58;5;3mu", "u", 1},       // an underline colour with its arguments
+      {"\x1B[58;2;1;2;3;1mb", bold + "b", 1},
+      {"\x1B[38;5;300mx\x1B[38;5mx", "xx", 2},
+      {"\x1B[>4;2mx", "x", 1},  // a keyboard mode, not a style
+      {"\x1B]0;title\x07t", "t", 1},
+      {"\x1B]8;;http://example.com/\x1B\\link\x1B]8;;\x1B\\ end", "link end", 0},  // a hyperlink keeps its text
+      {"\x1B(B\x1B[mx", "x", 0},  // tput sgr0 chooses the ordinary set
+      {"\x1B(0qq\x1B(B", "qq", 1},  // line drawing is not followed
+      {"\x1B[?25lx\x1B[?25h", "x", 2},
+      {"\x1B[3Kx", "x", 1},
+  };
+  for (const Case& c : cases) {
+    ConvertedText t = Convert(c.in);
+    ASSERT_TRUE(t.ok()) << t.error;
+    EXPECT_EQ(t.pages[0], std::vector<std::string>{c.out}) << c.in;
+    EXPECT_EQ(t.ignoredEscapes, c.ignored) << c.in;
+  }
+  ConvertedText t = Convert("a\nb\x1B[5mc\x1B[6m");
+  EXPECT_EQ(t.ignoredEscapes, 2);
+  EXPECT_EQ(t.firstIgnoredEscape.line, 2);
+  EXPECT_EQ(t.firstIgnoredEscape.column, 2);
+}
+
+TEST(InputText, ColouredInputIsNoted) {
+  for (const char* in : {"\x1B[31mx", "\x1B[7mx", "\x1B[48;5;1mx", "\x1B[38;2;1;2;3mx"}) {
+    EXPECT_TRUE(Convert(in).coloured) << in;
+  }
+  // Emphasis alone takes its colours from the text colour.
+  for (const char* in : {"plain", "\x1B[1mx", "b\bb _\bu", "\x1B[4;2;3mx\x1B[0m", "\x1B[39;49mx"}) {
+    EXPECT_FALSE(Convert(in).coloured) << in;
+  }
+  TextOptions raw;
+  raw.cp437Input = true;
+  EXPECT_TRUE(Convert(std::string("a\0\x04 b", 5), raw).coloured);
+  EXPECT_FALSE(Convert(std::string("a\0  b", 5), raw).coloured);
+}
+
+TEST(InputText, CarriageReturnWritesOverTheLine) {
+  const std::string bold = Code(kBoldColour, ' '), plain = Code(' ', ' ');
+  const LineCase cases[] = {
+      {"10%\r50%\r100%", "100%"},
+      {"abcdef\rXY", "XYcdef"},
+      {"\x1B[32mlong text\r\x1B[0mab", "ab" + Code(2, ' ') + "ng text"},
+      {"progress 50%\r\x1B[Kdone", "done"},
+      {"abcdef\r\x1B[2Kxy", "xy"},
+      {"abcdef\rab\x1B[1K", "   def"},
+      {"a\tb\rx", "x       b"},  // a tab moves over what is there
+      {"abc\r\td", "abc     d"},
+      {"ab\rA\bA", bold + "A" + plain + "b"},
+      {"one\r\n", "one"},
+      {"text\r", "text"},
+  };
+  ExpectLines(cases);
+}
+
+TEST(InputText, TrailingBlanksAreDropped) {
+  const LineCase cases[] = {
+      {"abc   ", "abc"},
+      {"a\t", "a"},
+      {"   ", ""},
+      // Blanks with a background of their own show.
+      {"\x1B[44mab  \x1B[0m  ", Code(' ', 1) + "ab  "},
+      {"\x1B[7m  \x1B[0m ", Code(0, 7) + "  "},
+  };
+  ExpectLines(cases);
+  TextOptions raw;
+  raw.cp437Input = true;
+  const std::string coloured = std::string("ab\0 \x01  ", 7);
+  EXPECT_EQ(Lines(coloured + "\n" + std::string("ab\0  ", 5) + "  ", raw),
+            (std::vector<std::string>{coloured, std::string("ab\0  ", 5)}));
+  // Before the length is checked.
+  EXPECT_EQ(Lines(std::string(154, 'x') + std::string(20, ' ')), std::vector<std::string>{std::string(154, 'x')});
 }
 
 TEST(InputText, Cp437InputTakesBytesAndColourCodesAsTheyAre) {
@@ -245,15 +372,17 @@ TEST(InputText, LongLinesAreRefusedOrFolded) {
   TextOptions o;  // line tables: 154 bytes
   EXPECT_EQ(Lines(std::string(154, 'x')), std::vector<std::string>{std::string(154, 'x')});
   ConvertedText t = Convert("ok\n" + std::string(155, 'x'), o);
-  EXPECT_EQ(
-      t.error,
-      "in.txt:2:155: line longer than 154 bytes (colour codes count 3 each), more than the storage form "
-      "holds; use --wrap N to fold long lines");
+  EXPECT_EQ(t.error,
+            "in.txt:2: line of 155 bytes; line tables hold 154: use --storage compressed (255 a line) or --wrap N "
+            "to fold it");
   // Colour codes count: 150 characters and two codes are 156 bytes.
-  EXPECT_FALSE(Convert("\x1B[31m" + std::string(75, 'r') + "\x1B[32m" + std::string(75, 'g'), o).ok());
+  EXPECT_EQ(Convert("\x1B[31m" + std::string(75, 'r') + "\x1B[32m" + std::string(75, 'g'), o).error,
+            "in.txt:1: line of 156 bytes (colour codes count 3 each); line tables hold 154: use --storage "
+            "compressed (255 a line) or --wrap N to fold it");
   o.maxLineBytes = kMaxBlockLine;
   EXPECT_TRUE(Convert(std::string(255, 'x'), o).ok());
-  EXPECT_FALSE(Convert(std::string(256, 'x'), o).ok());
+  EXPECT_EQ(Convert(std::string(256, 'x'), o).error,
+            "in.txt:1: line of 256 bytes; page blocks hold 255: use --wrap N to fold it");
 
   TextOptions wrap;
   wrap.wrap = 4;
@@ -277,6 +406,44 @@ TEST(InputText, LongLinesAreRefusedOrFolded) {
                                                   5)}));
 }
 
+TEST(InputText, WrapFoldsWhereTheStorageFormRunsOutOfBytes) {
+  // 77 columns, each in another colour than the one before: 4 bytes each.
+  std::string in;
+  for (int i = 0; i < 77; ++i) in += std::string(i % 2 ? "\x1B[31m" : "\x1B[32m") + char('a' + i % 26);
+  TextOptions o;
+  EXPECT_FALSE(Convert(in, o).ok());
+  o.wrap = 80;
+  std::vector<std::string> parts = Lines(in, o);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0].size(), 152u);
+  EXPECT_EQ(parts[1].size(), 152u);
+  EXPECT_EQ(parts[2], Code(2, ' ') + "y");
+  EXPECT_EQ(parts[0].substr(0, 8), Code(2, ' ') + "a" + Code(4, ' ') + "b");
+  // A long line folds in one pass, the colour going on in every part.
+  o.wrap = 100;
+  o.maxLineBytes = kMaxBlockLine;
+  o.linesPerPage = 80;
+  ConvertedText t = Convert("\x1B[34m" + std::string(400000, 'w'), o);
+  ASSERT_TRUE(t.ok()) << t.error;
+  ASSERT_EQ(t.pages.size(), 50u);
+  for (const auto& page : t.pages) {
+    ASSERT_EQ(page, std::vector<std::string>(80, Code(1, ' ') + std::string(100, 'w')));
+  }
+}
+
+TEST(InputText, LinesPastTheLastVisibleColumnAreCounted) {
+  TextOptions o;
+  o.maxLineBytes = kMaxBlockLine;
+  ConvertedText t = Convert(std::string(135, 'x') + "\n" + std::string(136, 'y') + "\nz\n" + std::string(200, 'w'), o);
+  ASSERT_TRUE(t.ok()) << t.error;
+  EXPECT_EQ(t.wideLines, 2);
+  EXPECT_EQ(t.firstWideLine, 2);
+  o.wrap = 135;
+  EXPECT_EQ(Convert(std::string(200, 'w'), o).wideLines, 0);
+  // Colour codes take no column.
+  EXPECT_EQ(Convert("\x1B[31m" + std::string(135, 'r') + "\x1B[0m", o).wideLines, 0);
+}
+
 TEST(InputText, FieldsConvertWithoutPosition) {
   FieldConversion f = ConvertField("Caf\u00E9 \u2013 menu", false, false);
   ASSERT_TRUE(f.ok());
@@ -285,6 +452,11 @@ TEST(InputText, FieldsConvertWithoutPosition) {
   EXPECT_EQ(ConvertField("a\u2013", false, true).error,
             "U+2013 is not in code page 437 (--strict refuses the look-alike \"-\")");
   EXPECT_FALSE(ConvertField("tab\there", false, false).ok());
+  EXPECT_FALSE(ConvertField("cr\rhere", false, false).ok());
+  f = ConvertField("\u4E2D ", false, false);
+  EXPECT_EQ(f.bytes, "? ");  // a field keeps its blanks: the caller checks them
+  EXPECT_EQ(f.replaced, 1);
+  EXPECT_EQ(f.unknown, 1);
 }
 
 }  // namespace

@@ -175,16 +175,15 @@ TEST(Geometry, UpperHalfPagesByNineLines) {
   EXPECT_EQ(pc.RowTrimmed(20), "more output");
 }
 
-// The line buffer holds two pages; rows of a taller window beyond them stay blank.
-TEST(Geometry, RowsBeyondTheTwoBufferedPagesAreBlank) {
+// The line buffer holds two pages; the rows of a taller window beyond them
+// show their lines too.
+TEST(Geometry, RowsBeyondTheTwoBufferedPagesShowTheirLines) {
   ViewerPc pc({.rows = 50});
   ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(12, 10))));
   pc.Keys({key::Esc});
   EnterViewer();
   EXPECT_EQ(View().screenRows, 50);
-  EXPECT_EQ(pc.RowTrimmed(2), LineText(1));
-  EXPECT_EQ(pc.RowTrimmed(21), LineText(20));
-  for (int row = 22; row <= 49; ++row) EXPECT_EQ(pc.RowTrimmed(row), "") << "row " << row;
+  for (int row = 2; row <= 49; ++row) EXPECT_EQ(pc.RowTrimmed(row), LineText(row - 1)) << "row " << row;
   EXPECT_EQ(pc.Attr(22, 1), kText);
   EXPECT_EQ(pc.Attr(50, 1), kBar);
 }

@@ -110,6 +110,65 @@ TEST(Colours, ForegroundCyclesSixteenBackgroundEight) {
   EXPECT_EQ(v.textAttr, 0x0E);
 }
 
+// A monochrome adapter shows nothing for 00h, 08h, 80h and 88h: F and B
+// pass over them there, and only there.
+struct MonoColourCase {
+  const char* name;
+  AdapterKind adapter;
+  uint8_t start;
+  bool foreground;  // F, else B
+  uint8_t next;
+};
+
+class MonoColours : public ::testing::TestWithParam<MonoColourCase> {};
+
+TEST_P(MonoColours, ColourKeysSkipWhatTheAdapterHides) {
+  const MonoColourCase& c = GetParam();
+  TestPc pc({.adapter = c.adapter});
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(1, 40))));
+  LayoutWindow();
+  LoadPagePair(1);
+  ViewState& v = View();
+  v.textAttr = c.start;
+  if (c.foreground) {
+    NextForeground();
+  } else {
+    NextBackground();
+  }
+  EXPECT_EQ(v.textAttr, c.next);
+  EXPECT_EQ(pc.Attr(2, 1), c.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, MonoColours,
+    ::testing::Values(MonoColourCase{"MonoFPassesBlack", AdapterKind::Mda, 0x0F, true, 0x01},
+                      MonoColourCase{"MonoFPassesDarkGrey", AdapterKind::Mda, 0x07, true, 0x09},
+                      MonoColourCase{"MonoFPassesBlinkingBlack", AdapterKind::Mda, 0x8F, true, 0x81},
+                      MonoColourCase{"MonoFOnReverseTakesBlack", AdapterKind::Mda, 0x7F, true, 0x70},
+                      MonoColourCase{"MonoBPassesBlackOnBlack", AdapterKind::Mda, 0x70, false, 0x10},
+                      MonoColourCase{"MonoBFromABrightBackground", AdapterKind::Hercules, 0x88, false, 0x18},
+                      MonoColourCase{"MonoBKeepsVisibleText", AdapterKind::Mda, 0x77, false, 0x07},
+                      MonoColourCase{"ColourFTakesBlack", AdapterKind::VgaColour, 0x0F, true, 0x00},
+                      MonoColourCase{"ColourBTakesBlack", AdapterKind::VgaColour, 0x70, false, 0x00}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// In monochrome mode no number of F and B presses hides the text.
+TEST(Colours, MonochromeTextNeverDisappears) {
+  TestPc pc({.adapter = AdapterKind::Mda});
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(1, 40))));
+  LayoutWindow();
+  LoadPagePair(1);
+  ViewState& v = View();
+  for (int i = 0; i < 200; ++i) {
+    if (i % 3 == 0) {
+      NextBackground();
+    } else {
+      NextForeground();
+    }
+    EXPECT_NE(v.textAttr & 0x77, 0) << "after press " << i + 1;
+  }
+}
+
 TEST(Colours, OnlyTextInTheTextColourChanges) {
   ViewerPc pc;
   DocSpec doc = NumberedDocument(1, 40);

@@ -67,6 +67,44 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"EndTwice", 1, {key::End, key::End}, 99, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the letters of other pagers ------------------------------------------
+
+struct LetterCase {
+  const char* name;
+  int16_t letter;
+  int32_t topLine;  // from line 5
+};
+
+class PagerLetterTest : public KeyLoopTest, public ::testing::WithParamInterface<LetterCase> {};
+
+TEST_P(PagerLetterTest, MoveLikeTheArrows) {
+  View().topLine = 5;
+  Play({GetParam().letter});
+  EXPECT_EQ(View().topLine, GetParam().topLine);
+  ExpectTextFrom(GetParam().topLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, PagerLetterTest,
+                         ::testing::Values(LetterCase{"JIsDown", 'j', 6}, LetterCase{"KIsUp", 'k', 4},
+                                           LetterCase{"CapitalJDoesNothing", 'J', 5},
+                                           LetterCase{"CapitalKDoesNothing", 'K', 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyLoopTest, QLeavesLikeEsc) {
+  pc.Keys({'q'});
+  EnterViewer();  // returns, the menu being enabled
+  EXPECT_TRUE(pc.ScriptDone());
+  EXPECT_EQ(View().quitRequested, 1);
+}
+
+TEST_F(KeyLoopTest, HShowsTheHelpLikeF1) {
+  bool helpShown = false;
+  pc.onIdle = [&] { helpShown = helpShown || pc.Text(5, 5, 30).find("<Up> - Up one line") != std::string::npos; };
+  Play({'h', 'x'});
+  EXPECT_TRUE(helpShown);
+  ExpectTextFrom(1);
+}
+
 TEST_F(KeyLoopTest, KeysHeldAtTheEndAreDiscardedByTheFlash) {
   View().topLine = 99;
   pc.KeysAtOnce({key::Down, key::Up, key::Up, key::Up});
@@ -144,8 +182,8 @@ TEST_F(KeyLoopTest, HomeOnLineOneRedrawsForTheColumn) {
 
 TEST_F(KeyLoopTest, KeysThatChangeNothingDrawNothing) {
   View().topLine = 1;
-  Play({'x', '5', key::F2, key::F3, key::F4, key::F5, key::F6, key::F7, key::Backspace, key::Space, key::AltP,
-        key::F10, key::Home});
+  // F2 with printing not allowed by the document.
+  Play({'x', '5', key::F2, key::F3, key::F4, key::F7, key::Backspace, key::Space, key::F10, key::Home});
   EXPECT_EQ(Viewer().renderedRows, 23u);
   EXPECT_EQ(pc.bells, 0);
   EXPECT_EQ(View().topLine, 1);
@@ -253,15 +291,20 @@ TEST_F(SearchHitTest, OnALightBackgroundTheHitIsBrightWhite) {
   EXPECT_EQ(highlightAttr, 15);
 }
 
-TEST_F(SearchHitTest, EscFirstOnlyRemovesTheHighlight) {
-  pc.KeysEach({key::Esc});
-  pc.Keys({key::Esc});
+class SearchHitQuitTest : public SearchHitTest, public ::testing::WithParamInterface<int16_t> {};
+
+TEST_P(SearchHitQuitTest, TheFirstOnlyRemovesTheHighlight) {
+  pc.KeysEach({GetParam()});
+  pc.Keys({GetParam()});
   EnterViewer();
-  EXPECT_TRUE(pc.ScriptDone()) << "the first Esc must not leave";
+  EXPECT_TRUE(pc.ScriptDone()) << "the first key must not leave";
   EXPECT_EQ(Search().searchHitPending, 0);
   EXPECT_EQ(pc.Attr(4, 70), kText);
   EXPECT_EQ(pc.Text(25, 2, 7), "F1-Help");
 }
+
+INSTANTIATE_TEST_SUITE_P(QuitKeys, SearchHitQuitTest, ::testing::Values(key::Esc, int16_t('q')),
+                         [](const auto& info) { return info.param == key::Esc ? "Esc" : "q"; });
 
 TEST_F(KeyLoopTest, AStartWithTheIndexIsTakenOnce) {
   docview::Run().startWithIndex = 1;

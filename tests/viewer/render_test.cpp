@@ -3,7 +3,9 @@
 // following topLine, by a one-row scroll where the view moved by one line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "viewer/viewer_fixture.h"
@@ -225,6 +227,90 @@ TEST_F(RedrawTextTest, TheBarsStayWhenTheTextScrolls) {
   EXPECT_EQ(pc.Text(1, 1, 5), "TITLE");
   EXPECT_EQ(pc.Text(25, 1, 6), "STATUS");
 }
+
+// ---- every row of the window shows its document line -------------------------
+
+// A screen mode of the table: rows of the text mode and half-screen mode.
+struct RowMode {
+  const char* name;
+  int rows;
+  int16_t half;  // 0 full, 1 upper, 2 lower
+};
+
+// Numbered pages of `lpp` lines, the last one half full, enough of them for
+// the tallest window to reach well past two pages.
+DocSpec ShortPages(int lpp, bool separators) {
+  const int pages = std::max(4, 2 * 50 / lpp + 3);
+  DocSpec doc = NumberedDocument(pages, lpp, std::max(1, lpp / 2));
+  doc.separators = separators;
+  return doc;
+}
+
+// What the row of document line n reads: its text, the separator (with the
+// marker of a line wider than the window), or blank past the end.
+std::string ExpectedRow(const DocSpec& doc, int32_t n) {
+  const int stride = doc.linesPerPage + (doc.separators ? 1 : 0);
+  const size_t page = size_t((n - 1) / stride);
+  const int inPage = (n - 1) % stride + 1;
+  if (page >= doc.pages.size()) return "";
+  if (inPage > doc.linesPerPage) return std::string(79, '=') + kRightMarker;
+  const std::vector<std::string>& lines = doc.pages[page];
+  return size_t(inPage) <= lines.size() ? lines[size_t(inPage - 1)] : "";
+}
+
+class WindowRows : public ::testing::TestWithParam<std::tuple<RowMode, bool>> {};
+
+// Down line by line to the end, then PgUp back to the start: at every wait
+// for a key each text row shows its document line, for every page length.
+TEST_P(WindowRows, NoRowWithALineIsBlank) {
+  const auto [mode, separators] = GetParam();
+  for (int lpp = 1; lpp <= (separators ? 81 : 82); ++lpp) {
+    ViewerPc pc({.rows = mode.rows});
+    const DocSpec doc = ShortPages(lpp, separators);
+    ASSERT_TRUE(OpenViewer(WriteDocument(doc)));
+    ViewState& v = View();
+    v.halfScreenMode = mode.half;
+    v.screenRows = int16_t(mode.rows);
+    LayoutWindow();
+    const int32_t last = v.topLineLimit - 1;
+    for (int32_t i = 1; i < last; ++i) pc.Keys({key::Down});
+    // The flash at the start drops keys: each PgUp waits for it to end.
+    for (int32_t i = 0; i <= last / (v.windowRows - 3); ++i) pc.Key(key::PgUp);
+    pc.Keys({key::Esc});
+    int mismatches = 0;
+    int32_t checkedTops = 0;
+    pc.onIdle = [&] {
+      if (v.lastDrawnTop != v.topLine || mismatches > 0) return;
+      ++checkedTops;
+      for (int i = 1; i <= v.windowRows - 2; ++i) {
+        const int32_t n = v.topLine + i - 1;
+        const std::string shown = pc.RowTrimmed(v.windowTopRow + i);
+        if (shown == ExpectedRow(doc, n)) continue;
+        ++mismatches;
+        ADD_FAILURE() << lpp << " lines a page, top line " << v.topLine << ", text row " << i << ": line " << n
+                      << " shows \"" << shown << "\" instead of \"" << ExpectedRow(doc, n) << "\"";
+        return;
+      }
+    };
+    EnterViewer();
+    EXPECT_TRUE(pc.ScriptDone());
+    EXPECT_GE(checkedTops, last);
+    if (mismatches > 0) return;  // one page length's report is enough
+  }
+}
+
+// The 25, 43 and 50-row modes, each full and in both halves.
+const RowMode kRowModes[] = {
+    {"Rows25", 25, 0}, {"Rows25Upper", 25, 1}, {"Rows25Lower", 25, 2},
+    {"Rows43", 43, 0}, {"Rows43Upper", 43, 1}, {"Rows43Lower", 43, 2},
+    {"Rows50", 50, 0}, {"Rows50Upper", 50, 1}, {"Rows50Lower", 50, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(AllModes, WindowRows, ::testing::Combine(::testing::ValuesIn(kRowModes), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Separators" : "");
+                         });
 
 }  // namespace
 }  // namespace docview

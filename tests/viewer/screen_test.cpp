@@ -27,12 +27,12 @@ TEST(PrintAtCursor, Attribute255KeepsEveryColour) {
   for (int col = 1; col <= 10; ++col) EXPECT_EQ(pc.Attr(3, col), expect[col - 1]) << "column " << col;
 }
 
-TEST(PrintAtCursor, WritesFromTheCursorOntoTheNextRowAndLeavesTheCursor) {
+TEST(PrintAtCursor, WritesFromTheCursorToTheRowsEndAndLeavesTheCursor) {
   TestPc pc;
   PrintAt(5, 78, "wxyz", 0x70);
   EXPECT_EQ(pc.Text(5, 78, 3), "wxy");
-  EXPECT_EQ(pc.Char(6, 1), 'z');
-  EXPECT_EQ(pc.Attr(6, 1), 0x70);
+  EXPECT_EQ(pc.Char(6, 1), ' ');
+  EXPECT_EQ(pc.Attr(6, 1), 0x07);
   CursorState c = GetCursor();
   EXPECT_EQ(c.row, 4);
   EXPECT_EQ(c.column, 77);

@@ -11,8 +11,8 @@
 // (input_text.cpp), line packing (packer.cpp), block compression
 // (compressor.cpp), the document layout (writer.cpp, with the built-in
 // messages in messages.cpp), the command line
-// (options.cpp), inspecting documents (dump.cpp), the program's main line
-// and the output file (run.cpp).
+// (options.cpp), inspecting documents (dump.cpp), the output file
+// (output_file.cpp) and the program's main line (run.cpp).
 #pragma once
 
 #include <array>
@@ -47,11 +47,13 @@ constexpr int kMaxTableLine = 154;  // expanded bytes of one line in a line tabl
 constexpr int kMaxBlockLine = 255;  // bytes of one line in a page block
 constexpr int kMaxLinesPerPage = 82;
 constexpr int kDefaultLinesPerPage = 60;
+constexpr int kLastVisibleColumn = 135;  // the view scrolls no further right
 
 // Colours the builder gives nroff and SGR emphasis (foreground colours).
 constexpr uint8_t kBoldColour = 15;           // bright white
 constexpr uint8_t kUnderlineColour = 11;      // bright cyan
 constexpr uint8_t kBoldUnderlineColour = 14;  // yellow
+constexpr uint8_t kDimColour = 8;             // dark grey, for dim text in the text colour
 
 struct TextOptions {
   std::string name = "-";  // for messages
@@ -61,6 +63,10 @@ struct TextOptions {
   int tabWidth = 8;
   int wrap = 0;  // 0 = no folding
   int maxLineBytes = kMaxTableLine;
+  bool trimTrailingBlanks = true;
+  // The text attribute of a document with colours; reverse video of the
+  // text colour swaps its two colours.
+  int textAttr = 0x07;
 };
 
 struct TextPosition {
@@ -73,24 +79,40 @@ struct ConvertedText {
   // For input line i (1-based) the 0-based page and line of the first
   // document line it gave, or of the next one when it gave none.
   std::vector<std::pair<int, int>> placeOfInputLine;
+  // Characters code page 437 lacks: all of them, and those of them that
+  // became "?" for want of a look-alike.
   int replacements = 0;
+  int unknownReplaced = 0;
   TextPosition firstReplacement;
   char32_t firstReplaced = 0;
-  std::string error;  // "NAME:LINE:COL: message"; empty on success
+  // Escape sequences that only style the terminal and were left out.
+  int ignoredEscapes = 0;
+  TextPosition firstIgnoredEscape;
+  // Document lines reaching past kLastVisibleColumn, and the input line of the first.
+  int wideLines = 0;
+  int firstWideLine = 0;
+  bool coloured = false;  // an escape or colour code set a colour
+  std::string error;      // "NAME:LINE:COL: message" or "NAME:LINE: message"; empty on success
   bool ok() const { return error.empty(); }
 };
 
 ConvertedText ConvertText(std::string_view input, const TextOptions& options);
 
 // A short text (a trailer field, an index entry, a message) as code page 437
-// bytes; look-alikes are used unless `strict`. `replaced` counts them.
+// bytes; look-alikes (or "?") are used unless `strict`. `replaced` counts
+// them, `unknown` those of them that became "?".
 struct FieldConversion {
   std::string bytes;
   int replaced = 0;
+  int unknown = 0;
   std::string error;  // without position; the caller names the field
   bool ok() const { return error.empty(); }
 };
 FieldConversion ConvertField(std::string_view text, bool cp437Input, bool strict);
+
+// "replaced 3 character(s) missing from code page 437 with look-alikes"
+// and the like: `replaced` of them, `unknown` of those with "?".
+std::string ReplacementSummary(int replaced, int unknown);
 
 // ---- line packing (packer.cpp) ---------------------------------------------------
 // The shortest packed form of a line, the inverse of TextUnpacker.
@@ -111,15 +133,21 @@ constexpr int kDefaultIndexAttr = 0x70;
 constexpr int kDefaultIndexSelectAttr = 0x0F;
 constexpr int kMaxIndexWidth = 74;
 
+// Documents whose input sets colours are shown on black unless --text-attr
+// says otherwise, since coloured output is made for a dark terminal.
+constexpr int kColourInputTextAttr = 0x07;
+
 struct BuildOptions {
   TextOptions text;
-  StorageForm storage = StorageForm::Packed;
+  // None: compressed page blocks, or packed line tables for a document
+  // offering the pop-up viewer, which needs line tables.
+  std::optional<StorageForm> storage;
   bool separators = false;
   std::string outputName;  // base name goes into storedFileName
   // Author fields, UTF-8 (or code page 437 with cp437Input).
   std::string title, banner, password, printDevice;
   int barAttr = kDefaultBarAttr;
-  int colourTextAttr = kDefaultColourTextAttr;
+  std::optional<int> colourTextAttr;  // none: kDefaultColourTextAttr, or kColourInputTextAttr
   int monoTextAttr = kDefaultMonoTextAttr;
   int bannerAttr = kDefaultBannerAttr;
   int indexAttr = kDefaultIndexAttr;
@@ -174,9 +202,10 @@ struct TextReport {
 };
 // Trailer fields, page table and index of a viewer file.
 TextReport DumpDocument(std::string_view file);
-// The document text: lines, pages ended by form feeds, colour codes as SGR
-// escapes; UTF-8 unless `cp437Output`.
-TextReport ExtractDocument(std::string_view file, bool cp437Output);
+// Writes the document text to `out` a page at a time: lines, pages ended by
+// form feeds, colour codes as SGR escapes; UTF-8 unless `cp437Output`.
+// Returns the error, empty on success; a damaged page ends the text there.
+std::string ExtractDocument(std::string_view file, bool cp437Output, std::ostream& out);
 // The lines of page p (0 = messages) of a viewer file, colour codes kept.
 struct PageLines {
   std::vector<std::string> lines;
@@ -185,13 +214,53 @@ struct PageLines {
 };
 PageLines ReadDocumentPage(std::string_view file, int page);
 
+// ---- the output file (output_file.cpp) -------------------------------------------
+// Files are compared by device and inode: two names of one file are one.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// A file the build reads, which it must not write over.
+struct InputFile {
+  std::string role;  // "the input", "the viewer program" ...
+  std::string path;
+  FileIdentity id;
+};
+// Reads a whole file (a FIFO too, not a directory) and adds it to `inputs`.
+// Returns the error, empty on success.
+std::string ReadInputFile(const std::string& path, const std::string& role, std::string& bytes,
+                          std::vector<InputFile>& inputs);
+// The identity of an open regular file (standard input redirected from one).
+std::optional<FileIdentity> IdentityOfDescriptor(int fd);
+
+// The file being written, under a temporary name beside its target until
+// it is renamed into place. While the temporary file exists, SIGINT,
+// SIGTERM and SIGHUP remove it before they end the program.
+struct OutputFile {
+  std::string path;    // as given
+  std::string target;  // `path`, or the regular file a symbolic link there leads to
+  std::string temp;
+  int fd = -1;
+  bool existed = false;
+  unsigned mode = 0;          // of the file written: the old file's, or the one given for a new file
+  unsigned uid = 0, gid = 0;  // of the file replaced
+};
+// Takes `path` as an output: a new name, a regular file or a symbolic link
+// to one, and none of `inputs`. Returns the error, empty on success.
+std::string CheckOutput(const std::string& path, const std::vector<InputFile>& inputs, OutputFile& out);
+// Creates the temporary file; a new file gets the permission bits `newMode`.
+std::string CreateTemporary(OutputFile& out, unsigned newMode);
+std::string WriteOutput(OutputFile& out, std::string_view bytes);
+// Gives the file its mode and owner and renames it into place; `notes`
+// hears of an owner that could not be kept. A failure abandons the file.
+std::string CommitOutput(OutputFile& out, std::vector<std::string>& notes);
+// Removes the temporary file.
+void AbandonOutput(OutputFile& out);
+
 // ---- main line (run.cpp) ---------------------------------------------------------
 // The whole program: `args` without the program name; `selfDir` is where
 // docbuild lives (the default viewer is docview there).
 int RunDocbuild(const std::vector<std::string>& args, const std::string& selfDir, std::istream& in,
                 std::ostream& out, std::ostream& err);
-// Writes `bytes` to a temporary file beside `path` and renames it into place;
-// the mode is `mode` plus the execute bits. False leaves nothing behind.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, std::string* error);
 
 }  // namespace docview

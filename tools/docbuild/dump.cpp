@@ -8,6 +8,7 @@
 // the bytes.
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "container/doc_trailer.h"
@@ -260,30 +261,32 @@ TextReport DumpDocument(std::string_view file) {
   return r;
 }
 
-TextReport ExtractDocument(std::string_view file, bool cp437Output) {
-  TextReport r;
+std::string ExtractDocument(std::string_view file, bool cp437Output, std::ostream& out) {
   Document d = Open(file);
-  if (!d.error.empty()) {
-    r.error = d.error;
-    return r;
-  }
+  if (!d.error.empty()) return d.error;
+  // Pages that share their data (one block for many pages) are expanded once.
+  PageRecord last{-1, 0};
+  PageLines lines;
+  std::string text;
   for (int p = 1; p <= d.trailer.pageCount; ++p) {
-    PageLines page = Lines(d, p);
-    if (!page.ok()) {
-      r.error = page.error;
-      r.text.clear();
-      return r;
+    PageRecord rec{};
+    if (!ReadRecord(d, p, rec) || rec.position != last.position || rec.count != last.count) {
+      lines = Lines(d, p);
+      if (!lines.ok()) return lines.error;
+      last = rec;
     }
-    for (const std::string& line : page.lines) {
-      r.text += LineWithEscapes(line, !cp437Output);
-      r.text += '\n';
+    text.clear();
+    for (const std::string& line : lines.lines) {
+      text += LineWithEscapes(line, !cp437Output);
+      text += '\n';
     }
     // The form feed stands on a line of its own: the reader takes such a
     // line as a page break only, so a page that starts with an empty line
     // keeps it.
-    r.text += "\f\n";
+    text += "\f\n";
+    if (!out.write(text.data(), std::streamsize(text.size()))) return "cannot write the text";
   }
-  return r;
+  return "";
 }
 
 }  // namespace docview

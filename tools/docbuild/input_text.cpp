@@ -1,12 +1,20 @@
 // Reading the input text: characters to code page 437, emphasis and colour
 // escapes to colour codes, lines to pages.
 //
-// The input is read as one stream of characters. A line is built as a row
-// of cells (a character with its style, or a colour code taken as written)
-// so that tabs, overstrikes and folding work on screen columns; a finished
-// line is then written out as bytes with a colour code wherever the colour
-// changes. Colour codes never carry over from one document line to the
-// next, so a line that starts in a colour starts with its code.
+// The input is read as a terminal would show it. A line is a row of cells
+// (a character with its style) and a cursor, so that tabs, overstrikes, a
+// carriage return that writes the line again and erasing all work on
+// screen columns; colour codes written into code page 437 input as they
+// are stand between the cells. A finished line loses its trailing blanks
+// and is written out as bytes, with a colour code wherever the colour
+// changes, folded where --wrap asks. Colour codes never carry over from one
+// document line to the next, so a line that starts in a colour starts with
+// its code.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "docbuild/docbuild.h"
@@ -14,38 +22,225 @@
 namespace docview {
 namespace {
 
-// The colour state SGR escapes and overstrikes set; -1 = the text colour.
+// The style escapes and overstrikes set; colours -1 = the text colour.
 struct Style {
   int8_t fg = -1;
   int8_t bg = -1;
-  bool bold = false;
-  bool underline = false;
+  bool bold : 1 = false;
+  bool dim : 1 = false;
+  bool underline : 1 = false;
+  bool italic : 1 = false;
+  bool reverse : 1 = false;
+  bool operator==(const Style&) const = default;
 };
 
 struct Cell {
-  bool rawCode = false;  // a colour code written into the input as is
-  uint8_t ch = 0;        // character, or the code's foreground byte
-  uint8_t code2 = 0;     // the code's background byte
+  uint8_t ch = ' ';
+  // "_ BS _" is a bold or an underlined underscore; its neighbours decide.
+  bool underscorePair = false;
   Style style;
-  int column = 0;  // input column, for messages
 };
 
-// The colour-code bytes a style shows as: a colour, or blank for the text colour.
-std::pair<uint8_t, uint8_t> CodeBytes(const Style& s) {
+// A colour code of code page 437 input, standing before cell `at`.
+struct RawCode {
+  size_t at;
+  uint8_t fg, bg;
+};
+
+using CodePair = std::pair<uint8_t, uint8_t>;
+
+// The colour-code bytes a style shows as: a colour, or blank for the text
+// colour. Italic shows as underline does (the PC has no slanted letters),
+// dim takes the dark half of the colour, reverse swaps the two colours.
+CodePair CodeBytes(const Style& s, int textAttr) {
   uint8_t fg = ' ';
+  const bool underline = s.underline || s.italic;
   if (s.fg >= 0) {
     fg = uint8_t(s.bold ? (s.fg | 8) : s.fg);
-  } else if (s.underline) {
+  } else if (underline) {
     fg = s.bold ? kBoldUnderlineColour : kUnderlineColour;
   } else if (s.bold) {
     fg = kBoldColour;
   }
+  if (s.dim) fg = fg == ' ' ? kDimColour : uint8_t(fg & 7);
   uint8_t bg = s.bg >= 0 ? uint8_t(s.bg) : uint8_t(' ');
+  if (s.reverse) {
+    const uint8_t shownFg = fg == ' ' ? uint8_t(textAttr & 15) : fg;
+    const uint8_t shownBg = bg == ' ' ? uint8_t((textAttr >> 4) & 15) : bg;
+    fg = shownBg;
+    bg = shownFg;
+  }
   return {fg, bg};
 }
 
 // ANSI colour numbers in PC order (ANSI 1 is red, PC 1 is blue).
 constexpr int8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The sixteen PC colours as a VGA shows them.
+constexpr std::array<std::array<int, 3>, 16> kPcRgb = {{{0, 0, 0},
+                                                        {0, 0, 170},
+                                                        {0, 170, 0},
+                                                        {0, 170, 170},
+                                                        {170, 0, 0},
+                                                        {170, 0, 170},
+                                                        {170, 85, 0},
+                                                        {170, 170, 170},
+                                                        {85, 85, 85},
+                                                        {85, 85, 255},
+                                                        {85, 255, 85},
+                                                        {85, 255, 255},
+                                                        {255, 85, 85},
+                                                        {255, 85, 255},
+                                                        {255, 255, 85},
+                                                        {255, 255, 255}}};
+
+int8_t NearestPcColour(int r, int g, int b) {
+  int best = 0;
+  long bestDistance = LONG_MAX;
+  for (int c = 0; c < 16; ++c) {
+    const long dr = r - kPcRgb[c][0], dg = g - kPcRgb[c][1], db = b - kPcRgb[c][2];
+    const long d = dr * dr + dg * dg + db * db;
+    if (d < bestDistance) {
+      best = c;
+      bestDistance = d;
+    }
+  }
+  return int8_t(best);
+}
+
+// Colour n of the 256-colour palette: the 16 ANSI colours, a 6 x 6 x 6
+// cube, a grey ramp.
+int8_t PaletteColour(int n) {
+  static constexpr int kLevel[6] = {0, 95, 135, 175, 215, 255};
+  if (n < 8) return kAnsiToPc[n];
+  if (n < 16) return int8_t(kAnsiToPc[n - 8] + 8);
+  if (n < 232) {
+    n -= 16;
+    return NearestPcColour(kLevel[n / 36], kLevel[n / 6 % 6], kLevel[n % 6]);
+  }
+  const int grey = 8 + 10 * (n - 232);
+  return NearestPcColour(grey, grey, grey);
+}
+
+// One SGR parameter; `sub` when a colon joins it to the one before.
+struct SgrParam {
+  int value;
+  bool sub;
+};
+
+// The parameters of ESC [ ... m (an empty one is 0), or false when they
+// are not numbers.
+bool ParseSgr(std::string_view params, std::vector<SgrParam>& out) {
+  out.clear();
+  int value = 0;
+  bool sub = false;
+  for (size_t i = 0; i <= params.size(); ++i) {
+    const char ch = i < params.size() ? params[i] : ';';
+    if (ch >= '0' && ch <= '9') {
+      if (value > 100000) return false;
+      value = value * 10 + (ch - '0');
+      continue;
+    }
+    if (ch != ';' && ch != ':') return false;
+    out.push_back({value, sub});
+    value = 0;
+    sub = ch == ':';
+  }
+  return true;
+}
+
+// The colour of the extended colour parameter p[i] (38, 48 or 58): 5 and
+// a palette number, or 2 and red, green, blue, after colons or as
+// parameters of their own. `next` is the parameter after it.
+std::optional<int8_t> ExtendedColour(const std::vector<SgrParam>& p, size_t i, size_t& next) {
+  auto rgb = [&p](size_t at) -> std::optional<int8_t> {
+    const int r = p[at].value, g = p[at + 1].value, b = p[at + 2].value;
+    if (r > 255 || g > 255 || b > 255) return std::nullopt;
+    return NearestPcColour(r, g, b);
+  };
+  auto palette = [&p](size_t at) -> std::optional<int8_t> {
+    if (p[at].value > 255) return std::nullopt;
+    return PaletteColour(p[at].value);
+  };
+  size_t end = i + 1;
+  while (end < p.size() && p[end].sub) ++end;
+  if (end > i + 1) {  // 38:5:N, 38:2:R:G:B or 38:2:SPACE:R:G:B
+    next = end;
+    const size_t n = end - i - 1;
+    if (p[i + 1].value == 5 && n == 2) return palette(i + 2);
+    if (p[i + 1].value == 2 && (n == 4 || n == 5)) return rgb(end - 3);
+    return std::nullopt;
+  }
+  if (i + 2 < p.size() && p[i + 1].value == 5) {
+    next = i + 3;
+    return palette(i + 2);
+  }
+  if (i + 4 < p.size() && p[i + 1].value == 2) {
+    next = i + 5;
+    return rgb(i + 2);
+  }
+  next = p.size();  // where it would end is unknown: the rest is not read
+  return std::nullopt;
+}
+
+// One plain SGR parameter (`sub` its first subparameter, or -1); false
+// when it is nothing the document shows (blinking, strike-through, fonts).
+bool SetStyle(int v, int sub, Style& s, bool& coloured) {
+  switch (v) {
+    case 0: s = Style{}; return true;
+    case 1: s.bold = true; return true;
+    case 2: s.dim = true; return true;
+    case 3: s.italic = true; return true;
+    case 4: s.underline = sub != 0; return true;  // 4:0 is no underline, 4:3 a curly one
+    case 7: s.reverse = coloured = true; return true;
+    case 21: s.underline = true; return true;  // doubly underlined
+    case 22: s.bold = s.dim = false; return true;
+    case 23: s.italic = false; return true;
+    case 24: s.underline = false; return true;
+    case 27: s.reverse = false; return true;
+    case 39: s.fg = -1; return true;
+    case 49: s.bg = -1; return true;
+    default: break;
+  }
+  if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
+    s.fg = int8_t(kAnsiToPc[v % 10] + (v >= 90 ? 8 : 0));
+  } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
+    s.bg = int8_t(kAnsiToPc[v % 10] + (v >= 100 ? 8 : 0));
+  } else {
+    return false;
+  }
+  coloured = true;
+  return true;
+}
+
+enum class CsiAction : uint8_t { Style, Erase, Ignore };
+struct CsiRule {
+  char final;
+  CsiAction action;
+};
+// The control sequences ESC [ ... FINAL the reader takes; every other one
+// moves the cursor or changes the screen, which a document cannot follow.
+constexpr CsiRule kCsiRules[] = {
+    {'m', CsiAction::Style},   // colours and emphasis
+    {'K', CsiAction::Erase},   // erase in the line
+    {'h', CsiAction::Ignore},  // terminal modes (cursor shown, bracketed paste ...)
+    {'l', CsiAction::Ignore},
+    {'q', CsiAction::Ignore},  // cursor shape
+};
+
+std::string EscapeName(std::string_view bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (b > 0x20 && b < 0x7F) {
+      out += char(b);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "0x%02X", b);
+      out += buf;
+    }
+  }
+  return out;
+}
 
 class Reader {
  public:
@@ -58,17 +253,34 @@ class Reader {
   bool AtEnd() const { return pos_ >= in_.size(); }
   // Decodes the next character; false with error_ set on bad UTF-8.
   bool Next(char32_t& c);
+  // Column 0 names the line only.
   void Fail(int column, const std::string& message);
 
-  // ---- building a line ----
-  bool AddCharacter(char32_t c, int column);
-  bool AddBytes(std::string_view bytes, char32_t c, int column);
-  bool Escape(int column);
-  bool ApplySgr(std::string_view params, int column);
-  void Tab(int column);
-  int VisibleCells() const { return visible_; }
+  // ---- writing into the line ----
+  void AddCharacter(char32_t c, int column);
+  void Put(std::string_view bytes, char32_t c);
+  void PutCell(uint8_t ch);
+  void Overstrike(std::string_view bytes, char32_t c);
+  void ReplaceGroup(std::string_view bytes, const Style& style);
+  void Backspace(int column);
+  void Tab();
+  void CarriageReturn();
+  void RawColourCode(int column);
+
+  // ---- escapes ----
+  void Escape(int column);
+  void ControlSequence(int column);
+  void OperatingSystemCommand(int column);
+  void ApplySgr(std::string_view params, int column);
+  void EraseInLine(std::string_view params, int column);
+  void IgnoreEscape(int column);
+
+  // ---- a finished line ----
   void FinishLine(bool always);
-  bool EmitLine(size_t from, size_t to);
+  void ResolveUnderscorePairs();
+  void TrimTrailingBlanks();
+  void EmitParts();
+  bool EndPart(std::string& part, int columns);
 
   // ---- pages ----
   void AddDocumentLine(std::string line);
@@ -83,12 +295,16 @@ class Reader {
   std::string error_;
 
   std::vector<Cell> cells_;
-  int visible_ = 0;
+  std::vector<RawCode> codes_;  // by position
+  size_t cursor_ = 0;           // never beyond the cells
   Style style_;
-  bool pendingOverstrike_ = false;
+  std::vector<SgrParam> sgr_;
+  // The cells the character last written took, for an overstrike.
   bool haveGroup_ = false;
-  size_t groupStart_ = 0;
+  bool pendingOverstrike_ = false;
+  size_t groupStart_ = 0, groupEnd_ = 0;
   char32_t groupChar_ = 0;
+  bool underscorePairs_ = false;  // in the line
   bool segmentHasFormFeed_ = false;
 
   std::vector<std::string> page_;
@@ -98,7 +314,8 @@ class Reader {
 
 void Reader::Fail(int column, const std::string& message) {
   if (!error_.empty()) return;
-  error_ = o_.name + ":" + std::to_string(line_) + ":" + std::to_string(column) + ": " + message;
+  error_ = o_.name + ":" + std::to_string(line_) + ":" + (column > 0 ? std::to_string(column) + ":" : "") +
+           " " + message;
 }
 
 bool Reader::Next(char32_t& c) {
@@ -133,224 +350,422 @@ bool Reader::Next(char32_t& c) {
   return true;
 }
 
-bool Reader::AddBytes(std::string_view bytes, char32_t c, int column) {
-  if (pendingOverstrike_) {
-    pendingOverstrike_ = false;
-    Style emphasis;
-    bool replace = false;
-    if (c == groupChar_) {
-      emphasis.bold = true;
-    } else if (groupChar_ == '_') {
-      emphasis.underline = true;
-      replace = true;
-    } else if (c == '_') {
-      emphasis.underline = true;
-    } else {
-      replace = true;  // an overprint shows the last character
-    }
-    if (replace) {
-      Style kept = groupStart_ < cells_.size() ? cells_[groupStart_].style : style_;
-      for (size_t i = groupStart_; i < cells_.size(); ++i) visible_ -= cells_[i].rawCode ? 0 : 1;
-      cells_.resize(groupStart_);
-      for (unsigned char b : bytes) {
-        cells_.push_back({false, b, 0, kept, column});
-        ++visible_;
-      }
-      groupChar_ = c;
-    }
-    for (size_t i = groupStart_; i < cells_.size(); ++i) {
-      cells_[i].style.bold |= emphasis.bold;
-      cells_[i].style.underline |= emphasis.underline;
-    }
-    return true;
-  }
-  haveGroup_ = true;
-  groupStart_ = cells_.size();
-  groupChar_ = c;
-  for (unsigned char b : bytes) {
-    cells_.push_back({false, b, 0, style_, column});
-    ++visible_;
-  }
-  return true;
-}
-
-bool Reader::AddCharacter(char32_t c, int column) {
-  if (o_.cp437Input) {
-    char b = char(c);
-    return AddBytes(std::string_view(&b, 1), c, column);
+void Reader::AddCharacter(char32_t c, int column) {
+  if (o_.cp437Input || (c >= 0x20 && c < 0x7F)) {
+    const char b = char(c);
+    Put(std::string_view(&b, 1), c);
+    return;
   }
   if (c < 0x20 || c == 0x7F) {
     Fail(column, "control character " + CodePointName(c) + " in the text");
-    return false;
+    return;
   }
   if (auto b = Cp437ByteFor(c)) {
-    char ch = char(*b);
-    return AddBytes(std::string_view(&ch, 1), c, column);
+    const char ch = char(*b);
+    Put(std::string_view(&ch, 1), c);
+    return;
   }
-  auto alike = LookAlike(c);
-  if (!alike) {
-    Fail(column, CodePointName(c) + " has no code page 437 equivalent");
-    return false;
-  }
+  const std::optional<std::string_view> alike = LookAlike(c);
   if (o_.strict) {
-    Fail(column, CodePointName(c) + " is not in code page 437 (--strict refuses the look-alike \"" +
-                     Cp437ToUtf8(*alike) + "\")");
-    return false;
+    Fail(column, alike ? CodePointName(c) + " is not in code page 437 (--strict refuses the look-alike \"" +
+                             Cp437ToUtf8(*alike) + "\")"
+                       : CodePointName(c) +
+                             " has no code page 437 equivalent (--strict refuses to replace it with \"?\")");
+    return;
   }
   if (result_.replacements++ == 0) {
     result_.firstReplacement = {line_, column};
     result_.firstReplaced = c;
   }
-  return AddBytes(*alike, c, column);
+  if (!alike) ++result_.unknownReplaced;
+  Put(alike ? *alike : std::string_view("?"), c);
 }
 
-void Reader::Tab(int column) {
-  int n = o_.tabWidth - VisibleCells() % o_.tabWidth;
-  Style s = style_;
-  for (int i = 0; i < n; ++i) cells_.push_back({false, ' ', 0, s, column});
-  visible_ += n;
-  haveGroup_ = false;
-}
-
-bool Reader::ApplySgr(std::string_view params, int column) {
-  Style s = style_;
-  size_t i = 0;
-  do {
-    size_t j = params.find(';', i);
-    if (j == std::string_view::npos) j = params.size();
-    std::string_view p = params.substr(i, j - i);
-    int v = 0;
-    for (char ch : p) {
-      if (ch < '0' || ch > '9' || v > 1000) {
-        Fail(column, "malformed SGR escape sequence");
-        return false;
-      }
-      v = v * 10 + (ch - '0');
-    }
-    if (v == 0) {
-      s = Style{};
-    } else if (v == 1) {
-      s.bold = true;
-    } else if (v == 22) {
-      s.bold = false;
-    } else if (v == 4) {
-      s.underline = true;
-    } else if (v == 24) {
-      s.underline = false;
-    } else if (v >= 30 && v <= 37) {
-      s.fg = kAnsiToPc[v - 30];
-    } else if (v >= 90 && v <= 97) {
-      s.fg = int8_t(kAnsiToPc[v - 90] + 8);
-    } else if (v == 39) {
-      s.fg = -1;
-    } else if (v >= 40 && v <= 47) {
-      s.bg = kAnsiToPc[v - 40];
-    } else if (v >= 100 && v <= 107) {
-      s.bg = int8_t(kAnsiToPc[v - 100] + 8);
-    } else if (v == 49) {
-      s.bg = -1;
-    } else {
-      Fail(column, "unsupported SGR parameter " + std::to_string(v) + " in escape sequence");
-      return false;
-    }
-    i = j + 1;
-  } while (i <= params.size());
-  style_ = s;
-  return true;
-}
-
-bool Reader::Escape(int column) {
-  // ESC [ parameters intermediates final, on the same line.
-  if (AtEnd() || in_[pos_] != '[') {
-    Fail(column, "unsupported escape sequence (only SGR colour escapes ESC [ ... m are read)");
-    return false;
+void Reader::Put(std::string_view bytes, char32_t c) {
+  if (pendingOverstrike_) {
+    Overstrike(bytes, c);
+    return;
   }
-  ++pos_;
-  ++column_;
-  size_t start = pos_;
-  while (!AtEnd() && uint8_t(in_[pos_]) >= 0x20 && uint8_t(in_[pos_]) <= 0x3F) ++pos_, ++column_;
-  size_t end = pos_;
-  if (AtEnd() || uint8_t(in_[pos_]) < 0x40 || uint8_t(in_[pos_]) > 0x7E) {
+  haveGroup_ = true;
+  groupStart_ = cursor_;
+  groupChar_ = c;
+  for (unsigned char b : bytes) PutCell(b);
+  groupEnd_ = cursor_;
+}
+
+// Writes at the cursor: over what stands there, as a terminal does.
+void Reader::PutCell(uint8_t ch) {
+  const Cell cell{ch, false, style_};
+  if (cursor_ < cells_.size()) {
+    cells_[cursor_] = cell;
+  } else {
+    cells_.push_back(cell);
+  }
+  ++cursor_;
+}
+
+// The character after a backspace, as man writes emphasis: the same one
+// again is bold, one struck with "_" is underlined; anything else shows
+// the character struck last.
+void Reader::Overstrike(std::string_view bytes, char32_t c) {
+  pendingOverstrike_ = false;
+  bool bold = false, underline = false, pair = false, replace = false;
+  if (c == groupChar_) {
+    (c == '_' ? pair : bold) = true;
+  } else if (groupChar_ == '_') {
+    underline = replace = true;
+  } else if (c == '_') {
+    underline = true;
+  } else {
+    replace = true;
+  }
+  if (replace) {
+    const Style kept = groupStart_ < groupEnd_ ? cells_[groupStart_].style : style_;
+    ReplaceGroup(bytes, kept);
+    groupChar_ = c;
+  }
+  for (size_t i = groupStart_; i < groupEnd_; ++i) {
+    cells_[i].style.bold |= bold;
+    cells_[i].style.underline |= underline;
+    cells_[i].underscorePair |= pair;
+  }
+  underscorePairs_ |= pair;
+  cursor_ = groupEnd_;
+}
+
+// Puts `bytes` in the place of the last character's cells; a look-alike
+// may be longer or shorter than what it replaces.
+void Reader::ReplaceGroup(std::string_view bytes, const Style& style) {
+  const size_t oldSize = groupEnd_ - groupStart_;
+  std::vector<Cell> replacement;
+  for (unsigned char b : bytes) replacement.push_back({b, false, style});
+  if (replacement.size() == oldSize) {
+    std::copy(replacement.begin(), replacement.end(), cells_.begin() + long(groupStart_));
+    return;
+  }
+  cells_.erase(cells_.begin() + long(groupStart_), cells_.begin() + long(groupEnd_));
+  cells_.insert(cells_.begin() + long(groupStart_), replacement.begin(), replacement.end());
+  const long delta = long(replacement.size()) - long(oldSize);
+  for (RawCode& code : codes_) {
+    if (code.at > groupStart_) code.at = size_t(std::max(long(groupStart_), long(code.at) + delta));
+  }
+  groupEnd_ = groupStart_ + replacement.size();
+}
+
+void Reader::Backspace(int column) {
+  if (!haveGroup_ || pendingOverstrike_) {
+    Fail(column, "backspace with no character before it to overstrike");
+  } else {
+    pendingOverstrike_ = true;
+  }
+}
+
+// To the next tab stop; blanks only where the line did not reach yet.
+void Reader::Tab() {
+  const size_t width = size_t(o_.tabWidth);
+  const size_t stop = (cursor_ / width + 1) * width;
+  while (cursor_ < stop) {
+    if (cursor_ == cells_.size()) cells_.push_back({' ', false, style_});
+    ++cursor_;
+  }
+  haveGroup_ = pendingOverstrike_ = false;
+}
+
+// A carriage return without a line feed (a progress display): what follows
+// is written over the line from its start.
+void Reader::CarriageReturn() {
+  cursor_ = 0;
+  haveGroup_ = pendingOverstrike_ = false;
+}
+
+// Raw colour codes take their two bytes whatever they are (a colour byte
+// may well be 10, a line feed).
+void Reader::RawColourCode(int column) {
+  if (pos_ + 3 > in_.size()) {
+    Fail(column, "colour code (byte 0) without its two colour bytes");
+    return;
+  }
+  const RawCode code{cursor_, uint8_t(in_[pos_ + 1]), uint8_t(in_[pos_ + 2])};
+  if (codes_.empty() || codes_.back().at <= cursor_) {
+    codes_.push_back(code);
+  } else {
+    auto at = std::upper_bound(codes_.begin(), codes_.end(), cursor_,
+                               [](size_t v, const RawCode& c) { return v < c.at; });
+    codes_.insert(at, code);
+  }
+  result_.coloured = result_.coloured || code.fg != ' ' || code.bg != ' ';
+  pos_ += 3;
+  column_ += 2;
+}
+
+void Reader::IgnoreEscape(int column) {
+  if (result_.ignoredEscapes++ == 0) result_.firstIgnoredEscape = {line_, column};
+}
+
+void Reader::Escape(int column) {
+  if (AtEnd()) {
     Fail(column, "unterminated escape sequence");
-    return false;
+    return;
   }
-  char final = in_[pos_++];
+  const char kind = in_[pos_++];
   ++column_;
-  std::string_view params = in_.substr(start, end - start);
-  if (final == 'm') return ApplySgr(params, column);
-  // Erase to end of line (grep and compilers send it after colours): the
-  // document has nothing to erase.
-  if (final == 'K' && (params.empty() || params == "0")) return true;
-  Fail(column, "unsupported escape sequence ESC [" + std::string(params) + final +
-                   " (only SGR colour escapes ESC [ ... m are read)");
-  return false;
+  switch (kind) {
+    case '[':
+      ControlSequence(column);
+      return;
+    case ']':
+      OperatingSystemCommand(column);
+      return;
+    case '(':  // a character set is chosen
+    case ')':
+    case '*':
+    case '+':
+      if (AtEnd() || in_[pos_] == '\n') {
+        Fail(column, "unterminated escape sequence");
+        return;
+      }
+      ++column_;
+      // ESC ( B, the ordinary set, comes with every tput sgr0; another set
+      // (line drawing) would change the characters, and is left out.
+      if (kind != '(' || in_[pos_] != 'B') IgnoreEscape(column);
+      ++pos_;
+      return;
+    case '=':  // keypad modes
+    case '>':
+      IgnoreEscape(column);
+      return;
+    default:
+      Fail(column, "unsupported escape sequence ESC " + EscapeName(std::string_view(&kind, 1)) +
+                       " (only colour and style escapes are read)");
+  }
 }
 
-// Writes cells [from, to) as one document line. Styled cells get a code
-// where their style changes; codes written into the input stay where they
-// stand.
-bool Reader::EmitLine(size_t from, size_t to) {
-  std::string out;
-  out.reserve(to - from + 8);
-  auto put = [&out](uint8_t fg, uint8_t bg) {
-    out += '\0';
-    out += char(fg);
-    out += char(bg);
+// ESC [ parameters intermediates final, on the same line.
+void Reader::ControlSequence(int column) {
+  auto within = [this](unsigned lo, unsigned hi) {
+    return !AtEnd() && uint8_t(in_[pos_]) >= lo && uint8_t(in_[pos_]) <= hi;
   };
-  // A folded line goes on in the colour its first part ended with: a styled
-  // cell gets its code anyway, a written code is repeated.
-  for (size_t i = from; i-- > 0;) {
-    if (cells_[i].rawCode) {
-      put(cells_[i].ch, cells_[i].code2);
-      break;
-    }
+  const size_t start = pos_;
+  while (within(0x30, 0x3F)) ++pos_, ++column_;
+  const size_t paramsEnd = pos_;
+  while (within(0x20, 0x2F)) ++pos_, ++column_;
+  const size_t intermediatesEnd = pos_;
+  if (!within(0x40, 0x7E)) {
+    Fail(column, "unterminated escape sequence");
+    return;
   }
-  std::pair<uint8_t, uint8_t> current{' ', ' '};
-  for (size_t i = from; i < to; ++i) {
-    const Cell& c = cells_[i];
-    if (c.rawCode) {
-      put(c.ch, c.code2);
-    } else {
-      auto want = CodeBytes(c.style);
-      if (want != current) {
-        put(want.first, want.second);
-        current = want;
+  const char final = in_[pos_++];
+  ++column_;
+  const std::string_view params = in_.substr(start, paramsEnd - start);
+  const bool plain = intermediatesEnd == paramsEnd;
+  const CsiRule* rule = nullptr;
+  for (const CsiRule& r : kCsiRules) {
+    if (r.final == final) rule = &r;
+  }
+  if (!rule) {
+    Fail(column, "unsupported escape sequence ESC [" + std::string(in_.substr(start, intermediatesEnd - start)) +
+                     final + " (only colour and style escapes are read)");
+    return;
+  }
+  if (rule->action == CsiAction::Style && plain) {
+    ApplySgr(params, column);
+  } else if (rule->action == CsiAction::Erase && plain) {
+    EraseInLine(params, column);
+  } else {
+    IgnoreEscape(column);
+  }
+}
+
+// ESC ] ... ended by BEL or ESC \. A hyperlink (OSC 8) loses only its
+// link: its text stands outside the sequences. Others (window titles and
+// the like) are no part of the text.
+void Reader::OperatingSystemCommand(int column) {
+  const size_t start = pos_;
+  while (!AtEnd() && in_[pos_] != '\x07' && in_[pos_] != '\x1B' && in_[pos_] != '\n') ++pos_, ++column_;
+  if (AtEnd() || in_[pos_] == '\n') {
+    Fail(column, "unterminated escape sequence");
+    return;
+  }
+  const std::string_view body = in_.substr(start, pos_ - start);
+  if (in_[pos_] == '\x07') {
+    ++pos_, ++column_;
+  } else if (pos_ + 1 < in_.size() && in_[pos_ + 1] == '\\') {
+    pos_ += 2, column_ += 2;
+  }  // another escape ends it too, and is read for itself
+  if (body.substr(0, 2) != "8;") IgnoreEscape(column);
+}
+
+void Reader::ApplySgr(std::string_view params, int column) {
+  // Private parameters (ESC [ > 4 ; 2 m sets a keyboard mode) are no style.
+  if ((!params.empty() && params[0] >= '<') || !ParseSgr(params, sgr_)) {
+    IgnoreEscape(column);
+    return;
+  }
+  bool ignored = false;
+  for (size_t i = 0; i < sgr_.size();) {
+    const int v = sgr_[i].value;
+    size_t next = i + 1;
+    if (v == 38 || v == 48 || v == 58) {
+      std::optional<int8_t> colour = ExtendedColour(sgr_, i, next);
+      if (!colour || v == 58) {  // underline colours are not shown
+        ignored = true;
+      } else {
+        (v == 38 ? style_.fg : style_.bg) = *colour;
+        result_.coloured = true;
       }
-      out += char(c.ch);
+    } else {
+      while (next < sgr_.size() && sgr_[next].sub) ++next;
+      ignored |= !SetStyle(v, next > i + 1 ? sgr_[i + 1].value : -1, style_, result_.coloured);
     }
-    if (int(out.size()) > o_.maxLineBytes) {
-      Fail(c.column, "line longer than " + std::to_string(o_.maxLineBytes) +
-                         " bytes (colour codes count 3 each), more than the storage form holds" +
-                         (o_.wrap ? "" : "; use --wrap N to fold long lines"));
-      return false;
-    }
+    i = next;
   }
-  AddDocumentLine(std::move(out));
-  return true;
+  if (ignored) IgnoreEscape(column);
+}
+
+// ESC [ K: 0 (or nothing) erases from the cursor to the end of the line,
+// 1 from its start to the cursor, 2 all of it; erased cells are blanks in
+// the current background, the cursor stays.
+void Reader::EraseInLine(std::string_view params, int column) {
+  const int mode = params.empty() || params == "0" ? 0 : params == "1" ? 1 : params == "2" ? 2 : -1;
+  if (mode < 0) {
+    IgnoreEscape(column);
+    return;
+  }
+  if (mode == 0) {
+    if (cursor_ >= cells_.size()) return;
+    cells_.resize(cursor_);
+    while (!codes_.empty() && codes_.back().at > cursor_) codes_.pop_back();
+  } else {
+    Cell blank;
+    blank.style.bg = style_.bg;
+    const size_t end = mode == 1 ? std::min(cursor_ + 1, cells_.size()) : cells_.size();
+    std::fill(cells_.begin(), cells_.begin() + long(end), blank);
+  }
+  haveGroup_ = pendingOverstrike_ = false;
 }
 
 void Reader::FinishLine(bool always) {
-  pendingOverstrike_ = false;
-  haveGroup_ = false;
-  if (!always && cells_.empty()) return;
-  if (o_.wrap <= 0 || visible_ <= o_.wrap) {
-    EmitLine(0, cells_.size());
-  } else {
-    size_t from = 0;
-    int count = 0;
-    for (size_t i = 0; i < cells_.size() && error_.empty(); ++i) {
-      if (cells_[i].rawCode) continue;
-      if (count == o_.wrap) {
-        EmitLine(from, i);
-        from = i;
-        count = 0;
-      }
-      ++count;
-    }
-    if (error_.empty()) EmitLine(from, cells_.size());
+  pendingOverstrike_ = haveGroup_ = false;
+  if (always || !cells_.empty() || !codes_.empty()) {
+    if (underscorePairs_) ResolveUnderscorePairs();
+    if (o_.trimTrailingBlanks) TrimTrailingBlanks();
+    EmitParts();
   }
   cells_.clear();
-  visible_ = 0;
+  codes_.clear();
+  cursor_ = 0;
+  underscorePairs_ = false;
+}
+
+// Within underlined text (man underlines "foo_bar" letter by letter) an
+// overstruck underscore is underlined too; elsewhere it is bold.
+void Reader::ResolveUnderscorePairs() {
+  for (size_t i = 0; i < cells_.size();) {
+    if (!cells_[i].underscorePair) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < cells_.size() && cells_[end].underscorePair) ++end;
+    const Cell* underlined = nullptr;
+    if (i > 0 && cells_[i - 1].style.underline) {
+      underlined = &cells_[i - 1];
+    } else if (end < cells_.size() && cells_[end].style.underline) {
+      underlined = &cells_[end];
+    }
+    for (; i < end; ++i) {
+      Style& s = cells_[i].style;
+      if (underlined) {
+        s.underline = true;
+        s.bold |= underlined->style.bold;
+      } else {
+        s.bold = true;
+      }
+    }
+  }
+}
+
+// Blanks at the end of a line show nothing unless they have a background
+// of their own, and would only count against the line's length.
+void Reader::TrimTrailingBlanks() {
+  size_t inForce = codes_.size();  // codes_[0, inForce) stand before the cell looked at
+  while (!cells_.empty()) {
+    const size_t i = cells_.size() - 1;
+    const Cell& c = cells_[i];
+    if (c.ch != ' ' || CodeBytes(c.style, o_.textAttr).second != ' ') break;
+    while (inForce > 0 && codes_[inForce - 1].at > i) --inForce;
+    if (inForce > 0 && codes_[inForce - 1].bg != ' ') break;
+    cells_.pop_back();
+  }
+}
+
+// Writes the line as document lines: one, or with --wrap as many parts of
+// at most that many columns as it takes, each also within the bytes a line
+// of the storage form holds. A part goes on in the colour the one before
+// it ended with: a styled cell gets its code anyway, a written code is
+// repeated. One pass over the cells.
+void Reader::EmitParts() {
+  std::string part;
+  part.reserve(std::min(cells_.size(), size_t(o_.maxLineBytes)) + 16);
+  int columns = 0;
+  CodePair current{' ', ' '};
+  size_t nextCode = 0;
+  const RawCode* inForce = nullptr;
+  Style lastStyle;  // neighbouring cells mostly share their style
+  CodePair lastWant = CodeBytes(lastStyle, o_.textAttr);
+  auto put = [&part](uint8_t fg, uint8_t bg) {
+    part += '\0';
+    part += char(fg);
+    part += char(bg);
+  };
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    size_t codesHere = 0;
+    while (nextCode + codesHere < codes_.size() && codes_[nextCode + codesHere].at == i) ++codesHere;
+    if (!(cells_[i].style == lastStyle)) {
+      lastStyle = cells_[i].style;
+      lastWant = CodeBytes(lastStyle, o_.textAttr);
+    }
+    const CodePair want = lastWant;
+    if (o_.wrap > 0 && columns > 0) {
+      const size_t need = 3 * codesHere + (want != current ? 3 : 0) + 1;
+      if (columns == o_.wrap || part.size() + need > size_t(o_.maxLineBytes)) {
+        if (!EndPart(part, columns)) return;
+        columns = 0;
+        current = {' ', ' '};
+        if (inForce && codesHere == 0) put(inForce->fg, inForce->bg);
+      }
+    }
+    for (; codesHere > 0; --codesHere, ++nextCode) {
+      inForce = &codes_[nextCode];
+      put(inForce->fg, inForce->bg);
+    }
+    if (want != current) {
+      put(want.first, want.second);
+      current = want;
+    }
+    part += char(cells_[i].ch);
+    ++columns;
+  }
+  for (; nextCode < codes_.size(); ++nextCode) put(codes_[nextCode].fg, codes_[nextCode].bg);
+  EndPart(part, columns);
+}
+
+bool Reader::EndPart(std::string& part, int columns) {
+  if (int(part.size()) > o_.maxLineBytes) {
+    const bool tables = o_.maxLineBytes < kMaxBlockLine;
+    std::string hint = tables ? "use --storage compressed (" + std::to_string(kMaxBlockLine) + " a line)" : "";
+    if (o_.wrap == 0) hint += (tables ? " or " : "use ") + std::string("--wrap N to fold it");
+    const bool codes = part.find('\0') != std::string::npos;
+    Fail(0, "line of " + std::to_string(part.size()) + " bytes" + (codes ? " (colour codes count 3 each)" : "") +
+                "; " +
+                (tables ? "line tables" : "page blocks") + " hold " + std::to_string(o_.maxLineBytes) +
+                (hint.empty() ? "" : ": " + hint));
+    return false;
+  }
+  if (columns > kLastVisibleColumn && result_.wideLines++ == 0) result_.firstWideLine = line_;
+  AddDocumentLine(std::move(part));
+  part.clear();
+  return true;
 }
 
 void Reader::AddDocumentLine(std::string line) {
@@ -386,22 +801,13 @@ ConvertedText Reader::Run() {
       result_.placeOfInputLine.emplace_back(0, 0);
       unplacedInputLines_.push_back(line_);
     }
-    // Raw colour codes take their two bytes whatever they are (a colour
-    // byte may well be 10, a line feed).
     if (o_.cp437Input && in_[pos_] == '\0') {
-      int column = ++column_;
-      if (pos_ + 3 > in_.size()) {
-        Fail(column, "colour code (byte 0) without its two colour bytes");
-        break;
-      }
-      cells_.push_back({true, uint8_t(in_[pos_ + 1]), uint8_t(in_[pos_ + 2]), style_, column});
-      pos_ += 3;
-      column_ += 2;
+      RawColourCode(++column_);
       continue;
     }
     char32_t c;
     if (!Next(c)) break;
-    int column = column_;
+    const int column = column_;
     switch (c) {
       case '\n':
         FinishLine(!segmentHasFormFeed_);
@@ -410,10 +816,10 @@ ConvertedText Reader::Run() {
         lineOpen = false;
         break;
       case '\r':
-        if (AtEnd() || in_[pos_] != '\n') Fail(column, "carriage return inside a line");
+        if (AtEnd() || in_[pos_] != '\n') CarriageReturn();
         break;
       case '\t':
-        Tab(column);
+        Tab();
         break;
       case '\f':
         FinishLine(false);
@@ -421,11 +827,7 @@ ConvertedText Reader::Run() {
         segmentHasFormFeed_ = true;
         break;
       case '\b':
-        if (!haveGroup_ || pendingOverstrike_) {
-          Fail(column, "backspace with no character before it to overstrike");
-        } else {
-          pendingOverstrike_ = true;
-        }
+        Backspace(column);
         break;
       case 0x1B:
         Escape(column);
@@ -461,8 +863,9 @@ FieldConversion ConvertField(std::string_view text, bool cp437Input, bool strict
   o.cp437Input = cp437Input;
   o.strict = strict;
   o.maxLineBytes = 1 << 20;
+  o.trimTrailingBlanks = false;  // a field's blanks are the author's to check
   o.name = "";
-  if (text.find_first_of("\n\f\t\b\x1B") != std::string_view::npos ||
+  if (text.find_first_of("\n\r\f\t\b\x1B") != std::string_view::npos ||
       (cp437Input && text.find('\0') != std::string_view::npos)) {
     r.error = "control characters are not allowed";
     return r;
@@ -476,7 +879,16 @@ FieldConversion ConvertField(std::string_view text, bool cp437Input, bool strict
   }
   if (!t.pages.empty() && !t.pages[0].empty()) r.bytes = t.pages[0][0];
   r.replaced = t.replacements;
+  r.unknown = t.unknownReplaced;
   return r;
+}
+
+std::string ReplacementSummary(int replaced, int unknown) {
+  std::string s = "replaced " + std::to_string(replaced) + " character(s) missing from code page 437";
+  if (unknown == 0) return s + " with look-alikes";
+  if (unknown == replaced) return s + " with \"?\"";
+  return s + ", " + std::to_string(replaced - unknown) + " with look-alikes and " + std::to_string(unknown) +
+         " with \"?\"";
 }
 
 }  // namespace docview

@@ -14,7 +14,10 @@ constexpr std::string_view kHelp =
 
 Builds a self-displaying document: a copy of the viewer program with the
 text of INPUT attached. INPUT "-" reads standard input. OUTPUT is written
-under a temporary name and renamed into place, and made executable.
+under a temporary name and renamed into place, and made executable; an
+OUTPUT that exists keeps its mode and owner. OUTPUT must be a new name or a
+regular file (a symbolic link to one is written through to it), and none
+of the files the build reads.
 
 Input:
   --cp437              INPUT, --index and --messages files are code page 437
@@ -22,20 +25,34 @@ Input:
                        backspace and ESC keep their meaning; a byte 0 is a
                        colour code whose two colour bytes follow it as is.
   --strict             refuse characters code page 437 lacks instead of
-                       replacing them with look-alikes ("-" for U+2010 and
-                       the like, "(c)" for U+00A9, straight for curly quotes)
+                       replacing them: with look-alikes ("-" for U+2010
+                       and the like, "(c)" for U+00A9, straight for curly
+                       quotes, single lines for heavy ones, letters without
+                       their accents), or with "?" where there is none
+                       (Chinese, Cyrillic, emoji). A summary line on
+                       standard error counts the replacements.
   --tab-width N        tab stops every N columns (default 8)
   --wrap N             fold lines longer than N columns (colour codes take
-                       no column; the colour goes on in the folded part).
-                       Without it a line longer than the storage form holds
-                       (154 bytes in line tables, 255 in page blocks, colour
-                       codes counting 3 each) is an error.
+                       no column; the colour goes on in the folded part);
+                       a part also ends where the storage form's bytes a
+                       line run out (154 in line tables, 255 in page
+                       blocks, a colour code counting 3). Without --wrap a
+                       line that does not fit is an error. The viewer
+                       shows 135 columns at most: a warning names longer
+                       lines, and --wrap 135 folds them.
   UTF-8 text is converted to code page 437; a leading byte-order mark and
-  CR LF line ends are accepted. Overstrikes as man writes them become
+  CR LF line ends are accepted, trailing blanks are dropped, and a carriage
+  return within a line writes over the line as on a terminal (a progress
+  display keeps its last state). Overstrikes as man writes them become
   colours: "x BS x" bold (bright white), "_ BS x" underline (bright cyan),
-  both yellow. SGR colour escapes ESC [ ... m are read: 0, 1 (bright), 4
-  (underline), 22, 24, 30-37, 39, 40-47, 49, 90-97, 100-107; ESC [ K is
-  ignored; any other escape is an error. So
+  both yellow; "_ BS _" is an underlined underscore within underlined
+  text, else a bold one. Terminal escapes are read as a terminal shows
+  them: SGR ESC [ ... m with bold, dim, italic (shown as underline),
+  underline, reverse, the 16 colours, and 256 and direct colours as the
+  nearest of the 16; ESC [ K erases; a hyperlink (OSC 8) keeps its text.
+  Escapes that change no text (blinking, window titles, modes, character
+  sets) are left out and counted in the summary; one that moves the
+  cursor is an error. So
     MAN_KEEP_FORMATTING=1 man ls | docbuild - -o ls.doc
   works.
 
@@ -45,11 +62,12 @@ Pages:
   --separators         a separator line after every page
   --storage FORM       plain       line tables, texts as they are
                        packed      line tables, each line packed where that
-                                   makes it shorter (the default)
+                                   makes it shorter (the default with
+                                   --popup, which needs line tables)
                        blocks      one page block per page, uncompressed
                        compressed  one page block per page, compressed (a
                                    page that does not shrink is stored as
-                                   it is)
+                                   it is; the default)
 
 Document settings:
   --title TEXT         title bar text (at most 39 characters)
@@ -59,7 +77,8 @@ Document settings:
                        typed, so the reader may type either case)
   --print-device NAME  default printer device or file (at most 18; none)
   --bar-attr N         title bar, status line and dialogs (default 0x70)
-  --text-attr N        text on colour displays (default 0x17)
+  --text-attr N        text on colour displays (default 0x17; 0x07, white
+                       on black, when the input sets colours of its own)
   --mono-attr N        text on monochrome displays (default 0x07)
   --banner-attr N      menu background pattern (default 0x19)
   --index-attr N       index list frame and entries (default 0x70)
@@ -72,7 +91,8 @@ Document settings:
   --popup              offer installing the pop-up (TSR) viewer
   --form-feed          end every printed page with a form feed
   --bookmark-file      keep bookmarks and settings in a NAME.USR file in
-                       the current directory instead of the document
+                       the current directory instead of the document (so
+                       OUTPUT may not itself be named NAME.USR)
   --ignore-case        text search ignores case
   --page-indicator     show "Page n of m" in the title bar
   --index FILE         index entries, one "LINE<TAB>TEXT" per line: LINE is
@@ -84,10 +104,13 @@ Document settings:
                        (for translations), in message number order
 
 Other:
-  --viewer PATH        the viewer program (default: docview beside docbuild)
+  --viewer PATH        the viewer program, an ELF executable (default:
+                       docview beside docbuild)
   --dump FILE          print the trailer, page table and index of FILE
   --extract FILE       write the text of FILE: pages end with form feeds,
-                       colour codes become SGR escapes; UTF-8 unless --cp437
+                       colour codes become SGR escapes; UTF-8 unless
+                       --cp437. With -o the same rules as for a build hold
+                       for the file written.
   -o, --output FILE    the document to write (or where --extract writes)
   --help               this text
   --version            the version
@@ -234,9 +257,13 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       a.error = name + ": expected a number (decimal or 0x hex), got \"" + value + "\"";
       return a;
     }
-    if (name == "--storage" && !ParseStorage(value, a.build.storage)) {
-      a.error = "--storage: expected plain, packed, blocks or compressed, got \"" + value + "\"";
-      return a;
+    if (name == "--storage") {
+      StorageForm form;
+      if (!ParseStorage(value, form)) {
+        a.error = "--storage: expected plain, packed, blocks or compressed, got \"" + value + "\"";
+        return a;
+      }
+      a.build.storage = form;
     }
     rule->set(a, value, number);
     special = special || a.command == Command::Help || a.command == Command::Version;

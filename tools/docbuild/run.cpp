@@ -1,74 +1,157 @@
-// The program's main line: read the files, build or inspect, write the
-// output under a temporary name and rename it into place.
-#include <fcntl.h>
+// The program's main line: read the files, build or inspect, and write the
+// output file.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
+#include <streambuf>
 
+#include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
 
 namespace docview {
 namespace {
-
-bool ReadFile(const std::string& path, std::string& out, std::string& error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (f.bad()) {
-    error = path + ": cannot read";
-    return false;
-  }
-  out = s.str();
-  return true;
-}
 
 int Fail(std::ostream& err, const std::string& message, int code = 1) {
   err << "docbuild: " << message << "\n";
   return code;
 }
 
+void Tell(std::ostream& err, const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) err << "docbuild: " << note << "\n";
+}
+
+// An output stream into the temporary file, for text written as it is made.
+class OutputBuffer : public std::streambuf {
+ public:
+  explicit OutputBuffer(OutputFile& file) : file_(file) { setp(buffer_, buffer_ + sizeof buffer_); }
+  ~OutputBuffer() override { sync(); }
+  const std::string& error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    if (!error_.empty()) return -1;
+    error_ = WriteOutput(file_, std::string_view(pbase(), size_t(pptr() - pbase())));
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return error_.empty() ? 0 : -1;
+  }
+
+ private:
+  OutputFile& file_;
+  char buffer_[1 << 16];
+  std::string error_;
+};
+
+// Writes a whole output file: `produce` writes its bytes and returns an
+// error, empty on success.
+template <typename Produce>
+int WriteOutputFile(OutputFile& file, unsigned newMode, Produce produce, std::ostream& err) {
+  std::string error = CreateTemporary(file, newMode);
+  if (!error.empty()) return Fail(err, error);
+  error = produce(file);
+  std::vector<std::string> notes;
+  if (error.empty()) {
+    error = CommitOutput(file, notes);
+  } else {
+    AbandonOutput(file);
+  }
+  Tell(err, notes);
+  return error.empty() ? 0 : Fail(err, error);
+}
+
 int Inspect(const Arguments& a, std::ostream& out, std::ostream& err) {
-  std::string file, error;
-  if (!ReadFile(a.input, file, error)) return Fail(err, error);
-  TextReport r = a.command == Command::Dump ? DumpDocument(file) : ExtractDocument(file, a.extractCp437);
-  if (!r.ok()) return Fail(err, a.input + ": " + r.error);
-  if (a.command == Command::Extract && !a.output.empty()) {
-    std::ofstream f(a.output, std::ios::binary | std::ios::trunc);
-    f << r.text;
-    f.close();
-    if (!f) return Fail(err, a.output + ": cannot write");
+  std::string file;
+  std::vector<InputFile> inputs;
+  if (std::string error = ReadInputFile(a.input, "the document read", file, inputs); !error.empty()) {
+    return Fail(err, error);
+  }
+  if (a.command == Command::Dump) {
+    TextReport r = DumpDocument(file);
+    if (!r.ok()) return Fail(err, a.input + ": " + r.error);
+    out << r.text;
     return 0;
   }
-  out << r.text;
-  return 0;
+  if (a.output.empty()) {
+    std::string error = ExtractDocument(file, a.extractCp437, out);
+    out.flush();
+    return error.empty() ? 0 : Fail(err, a.input + ": " + error);
+  }
+  OutputFile output;
+  if (std::string error = CheckOutput(a.output, inputs, output); !error.empty()) return Fail(err, error);
+  const mode_t mask = umask(0);
+  umask(mask);
+  return WriteOutputFile(
+      output, 0666 & ~unsigned(mask),
+      [&](OutputFile& f) {
+        OutputBuffer buffer(f);
+        std::ostream stream(&buffer);
+        std::string error = ExtractDocument(file, a.extractCp437, stream);
+        stream.flush();
+        if (!buffer.error().empty()) return buffer.error();
+        return error.empty() ? error : a.input + ": " + error;
+      },
+      err);
+}
+
+// An ELF program of either word size and byte order: an executable or a
+// position-independent one.
+bool IsElfExecutable(std::string_view program) {
+  if (program.size() < 18 || program.substr(0, 4) != "\x7F" "ELF") return false;
+  const bool bigEndian = program[5] == 2;
+  const unsigned type = bigEndian ? uint8_t(program[16]) << 8 | uint8_t(program[17])
+                                  : uint8_t(program[17]) << 8 | uint8_t(program[16]);
+  return type == 2 || type == 3;  // ET_EXEC, ET_DYN
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// With a bookmark file the viewer saves its state into STEM.USR beside
+// where it runs: a document of that very name would overwrite itself.
+std::string CheckBookmarkFileName(const OutputFile& output) {
+  for (const std::string& name : {output.path, output.target}) {
+    const std::string base = BaseName(name);
+    if (BookmarkFileName(base) == base) {
+      return output.path + ": with --bookmark-file a document named " + base +
+             " would be its own bookmark file; choose another name";
+    }
+  }
+  return "";
 }
 
 int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostream& err) {
   std::string input, program, error;
+  std::vector<InputFile> inputs;
   if (a.input == "-") {
     input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else if (!ReadFile(a.input, input, error)) {
+    if (&in == &std::cin) {
+      if (auto id = IdentityOfDescriptor(STDIN_FILENO)) inputs.push_back({"the input", "<stdin>", *id});
+    }
+  } else if (error = ReadInputFile(a.input, "the input", input, inputs); !error.empty()) {
     return Fail(err, error);
   }
   if (!a.indexPath.empty()) {
     std::string text;
-    if (!ReadFile(a.indexPath, text, error)) return Fail(err, error);
+    if (error = ReadInputFile(a.indexPath, "the index file", text, inputs); !error.empty()) return Fail(err, error);
     a.build.indexText = std::move(text);
     a.build.indexName = a.indexPath;
   }
   if (!a.messagesPath.empty()) {
     std::string text;
-    if (!ReadFile(a.messagesPath, text, error)) return Fail(err, error);
+    if (error = ReadInputFile(a.messagesPath, "the messages file", text, inputs); !error.empty()) {
+      return Fail(err, error);
+    }
     a.build.messagesText = std::move(text);
     a.build.messagesName = a.messagesPath;
   }
@@ -77,54 +160,26 @@ int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostre
   if (stat(viewer.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return Fail(err, viewer + ": no viewer program there (give one with --viewer PATH)");
   }
-  if (!ReadFile(viewer, program, error)) return Fail(err, error);
+  if (error = ReadInputFile(viewer, "the viewer program", program, inputs); !error.empty()) {
+    return Fail(err, error);
+  }
+  if (!IsElfExecutable(program)) {
+    return Fail(err, viewer + ": not an ELF executable (give the docview program with --viewer PATH)");
+  }
+  OutputFile output;
+  if (error = CheckOutput(a.output, inputs, output); !error.empty()) return Fail(err, error);
+  if (a.build.useBookmarkFile) {
+    if (error = CheckBookmarkFileName(output); !error.empty()) return Fail(err, error);
+  }
   BuildResult r = BuildDocument(a.build, program, input);
-  for (const std::string& note : r.notes) err << "docbuild: " << note << "\n";
+  Tell(err, r.notes);
   if (!r.ok()) return Fail(err, r.error);
-  if (!WriteFileAtomically(a.output, r.document, unsigned(st.st_mode), &error)) return Fail(err, error);
-  return 0;
+  // A new document gets the permission bits of the program plus execute.
+  return WriteOutputFile(
+      output, unsigned(st.st_mode) | 0111, [&r](OutputFile& f) { return WriteOutput(f, r.document); }, err);
 }
 
 }  // namespace
-
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, std::string* error) {
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = dir + "/." + base + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *error = path + ": cannot create a file in " + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  auto fail = [&](const std::string& what) {
-    *error = path + ": " + what + ": " + std::strerror(errno);
-    close(fd);
-    unlink(temp.c_str());
-    return false;
-  };
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("cannot write");
-    done += size_t(n);
-  }
-  // The permission bits of the program plus execute; never set-id bits.
-  if (fchmod(fd, mode_t((mode | 0111) & 0777)) != 0) return fail("cannot set the mode");
-  if (fsync(fd) != 0) return fail("cannot write");
-  if (close(fd) != 0) {
-    fd = -1;
-    *error = path + ": cannot write: " + std::strerror(errno);
-    unlink(temp.c_str());
-    return false;
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    *error = path + ": cannot rename into place: " + std::strerror(errno);
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
 
 int RunDocbuild(const std::vector<std::string>& args, const std::string& selfDir, std::istream& in,
                 std::ostream& out, std::ostream& err) {

@@ -5,6 +5,7 @@
 
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
+#include "navigation/navigation.h"
 
 namespace docview {
 namespace {
@@ -102,6 +103,7 @@ std::string Located(const std::string& name, size_t line, const std::string& mes
 struct Messages {
   std::vector<std::string> lines;
   std::string error;
+  std::vector<std::string> notes;  // messages the viewer's screen will cut
 };
 
 Messages LoadMessages(const BuildOptions& o, int maxBytes) {
@@ -126,6 +128,13 @@ Messages LoadMessages(const BuildOptions& o, int maxBytes) {
       m.error =
           Located(o.messagesName, i + 1, "message longer than " + std::to_string(maxBytes) + " characters");
       return m;
+    }
+    const int room = MessageRoom(int(i + 1));
+    if (room >= 0 && int(f.bytes.size()) > room) {
+      m.notes.push_back(Located(o.messagesName, i + 1,
+                                "message " + std::to_string(i + 1) + " has " + std::to_string(f.bytes.size()) +
+                                    " characters; the viewer shows " + std::to_string(room) +
+                                    " of them and cuts the rest"));
     }
     m.lines.push_back(std::move(f.bytes));
   }
@@ -203,10 +212,7 @@ bool SetOptionField(char* field, size_t size, const std::string& value, const ch
             std::to_string(size);
     return false;
   }
-  if (f.replaced > 0) {
-    notes.push_back(std::string(option) + ": replaced " + std::to_string(f.replaced) +
-                    " character(s) missing from code page 437 with look-alikes");
-  }
+  if (f.replaced > 0) notes.push_back(std::string(option) + ": " + ReplacementSummary(f.replaced, f.unknown));
   SetFieldText(field, size, f.bytes);
   return true;
 }
@@ -229,8 +235,10 @@ bool SetPassword(DocTrailer& t, const BuildOptions& o, std::string& error) {
   }
   for (unsigned char c : p) {
     if (c >= 'a' && c <= 'z') {
+      std::string upper = p;
+      for (char& u : upper) u = u >= 'a' && u <= 'z' ? char(u - 'a' + 'A') : u;
       error = "--password: lower-case letters cannot be typed (the viewer upper-cases what is typed); use " +
-              std::string(1, char(c - 32));
+              Cp437ToUtf8(upper);
       return false;
     }
     if ((c ^ kPasswordScramble) == ' ') {
@@ -267,7 +275,8 @@ std::string CheckOptions(const BuildOptions& o) {
     return "--index-width: 1 to " + std::to_string(kMaxIndexWidth);
   }
   std::string error;
-  CheckAttribute(o.barAttr, "--bar-attr", error) && CheckAttribute(o.colourTextAttr, "--text-attr", error) &&
+  CheckAttribute(o.barAttr, "--bar-attr", error) &&
+      CheckAttribute(o.colourTextAttr.value_or(0), "--text-attr", error) &&
       CheckAttribute(o.monoTextAttr, "--mono-attr", error) &&
       CheckAttribute(o.bannerAttr, "--banner-attr", error) &&
       CheckAttribute(o.indexAttr, "--index-attr", error) &&
@@ -282,13 +291,43 @@ std::string BaseName(std::string_view path) {
 
 int16_t Flag(bool on) { return on ? -1 : 0; }
 
+std::string Position(TextPosition at) { return std::to_string(at.line) + ":" + std::to_string(at.column); }
+
+// The one line that tells what the text lost: characters replaced, and
+// escapes that change no text. Empty when it lost nothing.
+std::string ConversionSummary(const std::string& name, const ConvertedText& t) {
+  std::vector<std::string> parts;
+  if (t.replacements > 0) {
+    parts.push_back(ReplacementSummary(t.replacements, t.unknownReplaced) + " (the first: " +
+                    CodePointName(t.firstReplaced) + "); --strict refuses them");
+  }
+  if (t.ignoredEscapes > 0) {
+    parts.push_back("ignored " + std::to_string(t.ignoredEscapes) + " escape sequence(s) that change no text" +
+                    (parts.empty() ? "" : " (the first at " + Position(t.firstIgnoredEscape) + ")"));
+  }
+  if (parts.empty()) return "";
+  const TextPosition first = t.replacements > 0 ? t.firstReplacement : t.firstIgnoredEscape;
+  std::string out = name + ":" + Position(first) + ": " + parts[0];
+  for (size_t i = 1; i < parts.size(); ++i) out += "; " + parts[i];
+  return out;
+}
+
+// Pop-up documents need line tables; any other gets compressed page
+// blocks, which are smaller, quicker to read and hold longer lines.
+StorageForm ChosenStorage(const BuildOptions& o) {
+  if (o.storage) return *o.storage;
+  return o.popupEnabled ? StorageForm::Packed : StorageForm::Compressed;
+}
+
 }  // namespace
 
 BuildResult BuildDocument(const BuildOptions& given, std::string_view program, std::string_view input) {
   BuildResult r;
   BuildOptions o = given;
-  bool blocks = UsesBlocks(o.storage);
+  o.storage = ChosenStorage(o);
+  bool blocks = UsesBlocks(*o.storage);
   o.text.maxLineBytes = blocks ? kMaxBlockLine : kMaxTableLine;
+  o.text.textAttr = o.colourTextAttr.value_or(kColourInputTextAttr);
   r.error = CheckOptions(o);
   if (!r.ok()) return r;
 
@@ -297,12 +336,13 @@ BuildResult BuildDocument(const BuildOptions& given, std::string_view program, s
     r.error = text.error;
     return r;
   }
-  if (text.replacements > 0) {
-    r.notes.push_back(o.text.name + ":" + std::to_string(text.firstReplacement.line) + ":" +
-                      std::to_string(text.firstReplacement.column) + ": replaced " +
-                      std::to_string(text.replacements) +
-                      " character(s) missing from code page 437 with look-alikes (the first: " +
-                      CodePointName(text.firstReplaced) + "); --strict refuses them");
+  if (std::string summary = ConversionSummary(o.text.name, text); !summary.empty()) r.notes.push_back(summary);
+  if (text.wideLines > 0) {
+    r.notes.push_back(o.text.name + ":" + std::to_string(text.firstWideLine) + ": " +
+                      std::to_string(text.wideLines) + " line(s) reach past column " +
+                      std::to_string(kLastVisibleColumn) +
+                      ", which the viewer cannot show (the first here); --wrap " +
+                      std::to_string(kLastVisibleColumn) + " folds them");
   }
   if (text.pages.size() > size_t(std::numeric_limits<int16_t>::max())) {
     r.error =
@@ -314,6 +354,7 @@ BuildResult BuildDocument(const BuildOptions& given, std::string_view program, s
     r.error = messages.error;
     return r;
   }
+  r.notes.insert(r.notes.end(), messages.notes.begin(), messages.notes.end());
   int stride = o.text.linesPerPage + (o.separators ? 1 : 0);
   Index index = LoadIndex(o, text, stride);
   if (!index.error.empty()) {
@@ -336,7 +377,7 @@ BuildResult BuildDocument(const BuildOptions& given, std::string_view program, s
   std::vector<PageRecord> table;
   auto position = [&doc]() { return int64_t(doc.size()) + 1; };
   auto store = [&](const std::vector<std::string>& lines, int page) {
-    StoredPage s = StorePage(lines, o.storage);
+    StoredPage s = StorePage(lines, *o.storage);
     if (!s.error.empty()) {
       r.error = o.text.name + ": page " + std::to_string(page) + ": " + s.error;
       return false;
@@ -382,7 +423,8 @@ BuildResult BuildDocument(const BuildOptions& given, std::string_view program, s
   t.savedTopLine = 1;
   t.barAttr = int16_t(o.barAttr);
   t.monoTextAttr = int16_t(o.monoTextAttr);
-  t.colourTextAttr = int16_t(o.colourTextAttr);
+  t.colourTextAttr =
+      int16_t(o.colourTextAttr.value_or(text.coloured ? kColourInputTextAttr : kDefaultColourTextAttr));
   t.menuBannerAttr = int16_t(o.bannerAttr);
   t.formFeedAfterPage = Flag(o.formFeedAfterPage);
   t.useBookmarkFile = Flag(o.useBookmarkFile);

@@ -1,0 +1,62 @@
+// Output: printing the document's pages to a printer or a file, and pasting
+// lines of the text into the paste file.
+//
+// Sections: the print dialog (print_dialog.cpp), the print job (print_job.cpp),
+// pasting (paste.cpp), the output record (output_data.cpp). Where an output
+// name leads on the host is the platform's print device service.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace docview {
+
+// ---- the output record (one instance, in program memory) ------------------
+enum PageParity : int16_t { kAllPages = 0, kOddPages = 1, kEvenPages = 2 };
+
+struct PrintSettings {
+  int16_t asciiOutput;  // flag: box characters and accented letters as ASCII
+  int16_t leftMargin;   // blanks before every line, never negative
+  int16_t firstPage;
+  int16_t lastPage;
+  int16_t pageParity;   // a PageParity
+};
+
+struct PrintJobState {
+  PrintSettings settings;
+  int16_t cancelled;
+  int16_t outputHandle;  // of the print device service; -1 when not open
+  int16_t page;          // the page being printed, for the progress message
+};
+
+struct OutputData {
+  int16_t leftMargin;  // the last margin entered; 0 when the viewer starts
+  PrintJobState job;
+};
+
+OutputData& Output();
+
+// ---- printing (print_dialog.cpp, print_job.cpp) -----------------------------
+// F2 and the opening menu's Print item: asks for device, character set,
+// margin, pages and parity, then prints. The device name is kept in the
+// trailer's printDevice, also when the dialog is left with Esc.
+void PrintDialog();
+// Prints the pages the settings name to printDevice; an unusable page range
+// prints nothing and opens nothing.
+void PrintJob(const PrintSettings& settings);
+// Prints the page loaded into slot 1 of the line buffer.
+void PrintPage();
+// Writes the text to the job's output; on failure asks to retry or cancel.
+void WriteOutput(std::string_view text);
+// Box characters to "|", "-", "=", every other code above 127 to "+".
+void ToPlainAscii(std::string& text);
+
+// ---- pasting (paste.cpp) ------------------------------------------------------
+// Appends n document lines from topLine on (page separators skipped) to the
+// file at `path`; the view does not move.
+void PasteLines(std::string_view path, int n);
+// Alt+P: asks for the line count and appends to pasteFileName.
+void PasteToFile();
+
+}  // namespace docview

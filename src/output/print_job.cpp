@@ -1,0 +1,131 @@
+// The print job: the chosen pages of the document, line by line as plain
+// text with carriage return and line feed, through the print device
+// service. Esc is looked for before every line; a failed write asks to
+// retry or cancel, as often as the user wants.
+#include <algorithm>
+#include <string>
+
+#include "container/doc_trailer.h"
+#include "output/output.h"
+#include "platform/print_device.h"
+#include "viewer/view_state.h"
+
+namespace docview {
+
+namespace {
+
+constexpr int kProgressMessage = 24;
+constexpr int kWriteErrorMessage = 26;
+constexpr char kFormFeed = 12;
+
+PrintJobState& Job() { return Output().job; }
+
+void ShowProgress() { StatusText(FillPlaceholder(kProgressMessage, std::to_string(Job().page))); }
+
+// After a failure: the error message and a bell; Esc cancels the job, any
+// other key shows the progress again and asks for another try.
+bool RetryWanted() {
+  StatusText(FetchMessage(kWriteErrorMessage));
+  Beep();
+  if (GetKey() == key::Esc) {
+    Job().cancelled = 1;
+    return false;
+  }
+  ShowProgress();
+  return true;
+}
+
+int OpenDevice() { return OpenPrintOutput(FieldText(Trailer().printDevice)); }
+
+// Hands the output on (a spooler job goes to the spooler only here), again
+// as often as the user asks when that fails; a cancelled job is dropped.
+void CloseOutput() {
+  PrintJobState& job = Job();
+  if (job.outputHandle < 0) return;
+  bool done = false;
+  while (!job.cancelled && !(done = FinishOutput(job.outputHandle))) RetryWanted();
+  if (!done) AbandonOutput(job.outputHandle);
+  job.outputHandle = -1;
+}
+
+char PlainAscii(unsigned char c) {
+  if (c < 128) return char(c);
+  switch (c) {
+    case 176: case 177: case 178: case 179: case 186: case 219: case 220: case 221: case 222:
+      return '|';
+    case 196:
+      return '-';
+    case 205: case 240:
+      return '=';
+    default:
+      return '+';
+  }
+}
+
+}  // namespace
+
+void ToPlainAscii(std::string& text) {
+  for (char& c : text) c = PlainAscii(static_cast<unsigned char>(c));
+}
+
+void WriteOutput(std::string_view text) {
+  PrintJobState& job = Job();
+  do {
+    // An output that could not be opened is tried again with each retry, so
+    // a directory made or a spooler installed meanwhile lets the job go on.
+    if (job.outputHandle < 0) job.outputHandle = int16_t(OpenDevice());
+    if (job.outputHandle >= 0 && WriteOutputBytes(job.outputHandle, text)) return;
+  } while (RetryWanted());
+}
+
+void PrintPage() {
+  PrintJobState& job = Job();
+  const PrintSettings& s = job.settings;
+  const int count = Buffer().current.count;
+  job.cancelled = 0;
+  std::string out;
+  int i = 0;
+  // The first line goes out even when the page has none.
+  do {
+    // A look at the keyboard buffer, not a wait: keys come in while the job writes.
+    if (KeyWaiting() && ReadKey() == key::Esc) {
+      job.cancelled = 1;
+      return;
+    }
+    ++i;
+    out.assign(size_t(s.leftMargin), ' ');
+    out += FetchPlainLine(i);
+    if (s.asciiOutput) ToPlainAscii(out);
+    out.erase(out.find_last_not_of(' ') + 1);
+    out += "\r\n";
+    WriteOutput(out);
+  } while (i < count && !job.cancelled);
+  if (Trailer().formFeedAfterPage && !job.cancelled) WriteOutput(std::string_view(&kFormFeed, 1));
+}
+
+void PrintJob(const PrintSettings& settings) {
+  int first = settings.firstPage;
+  const int last = settings.lastPage;
+  if (last < first || first <= 0 || last > Trailer().pageCount) return;
+  int step = 1;
+  if (settings.pageParity == kOddPages || settings.pageParity == kEvenPages) {
+    step = 2;
+    const bool firstIsOdd = first % 2 == 1;
+    if (firstIsOdd != (settings.pageParity == kOddPages)) ++first;
+  }
+  PrintJobState& job = Job();
+  job.settings = settings;
+  job.settings.leftMargin = std::max<int16_t>(settings.leftMargin, 0);
+  job.cancelled = 0;
+  // Not looked at here: a failed open shows at the first write.
+  job.outputHandle = int16_t(OpenDevice());
+  for (; first <= last && !job.cancelled; first += step) {
+    LoadPage(first, 0, 1);
+    job.page = int16_t(first);
+    ShowProgress();
+    PrintPage();
+  }
+  CloseOutput();
+}
+
+}  // namespace docview

@@ -1,0 +1,180 @@
+// Printing to PRN and LPT1..LPT3 through a stand-in spooler on PATH: the
+// command and its arguments, the job on its standard input, a missing or
+// failing spooler as a write error with retry, and jobs that never reach it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output/output_fixture.h"
+
+namespace docview {
+namespace {
+
+DocSpec SpoolDocument() {
+  DocSpec doc;
+  doc.pages = {{"first page", "\xC4\xC4 two"}, {"second page"}, {"third page"}};
+  doc.linesPerPage = 4;
+  doc.printDevice = "PRN";
+  doc.formFeedAfterPage = true;
+  return doc;
+}
+
+const std::string kAllPages = "first page\r\n\xC4\xC4 two\r\n\fsecond page\r\n\fthird page\r\n\f";
+
+class SpoolerTest : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    ASSERT_TRUE(OpenViewer(WriteDocument(SpoolDocument())));
+    FullRedraw();
+  }
+  // The dialog, then keys that come once the job has had time to end.
+  void Print(const PrintAnswers& a, std::initializer_list<int16_t> after = {}) {
+    ScriptPrintDialog(pc, a);
+    for (int16_t k : after) {
+      pc.WaitTicksThen(20);
+      pc.Keys({k});
+    }
+    PrintDialog();
+    EXPECT_TRUE(pc.ScriptDone());
+  }
+  std::vector<std::string> Args(const std::string& command) {
+    std::vector<std::string> args;
+    std::string all = FileText(command + ".args"), line;
+    for (char c : all) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      args.push_back(line);
+      line.clear();
+    }
+    return args;
+  }
+  PrintPc pc;
+};
+
+struct RouteCase {
+  const char* name;
+  std::string device;
+  std::string variable, printer;  // environment, when set
+  std::vector<std::string> args;
+};
+
+class SpoolerRouteTest : public SpoolerTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(SpoolerRouteTest, RunsLpWithTheJobOnItsInput) {
+  const RouteCase& c = GetParam();
+  InstallSpooler("lp");
+  InstallSpooler("lpr");
+  ScopedEnv path("PATH", StandInPath());
+  std::optional<ScopedEnv> printer;
+  if (!c.variable.empty()) printer.emplace(c.variable.c_str(), c.printer);
+  Print({.device = c.device});
+  EXPECT_EQ(FileText("lp.input"), kAllPages);
+  EXPECT_EQ(Args("lp"), c.args);
+  EXPECT_FALSE(Exists("lpr.runs"));
+  EXPECT_FALSE(Exists(c.device));
+  EXPECT_FALSE(Exists("HACKED"));
+  EXPECT_EQ(pc.bells, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SpoolerRouteTest,
+    ::testing::Values(RouteCase{"Prn", "PRN", "", "", {}}, RouteCase{"LowerCasePrn", "prn", "", "", {}},
+                      RouteCase{"PrnWithColon", "PRN:", "", "", {}},
+                      RouteCase{"PrnIsLpt1", "PRN", "DOCVIEW_LPT1", "desk", {"-ddesk"}},
+                      RouteCase{"Lpt1", "Lpt1", "", "", {}},
+                      RouteCase{"Lpt2Default", "LPT2", "", "", {}},
+                      RouteCase{"Lpt2FromTheEnvironment", "LPT2", "DOCVIEW_LPT2", "office jet", {"-doffice jet"}},
+                      RouteCase{"Lpt3FromTheEnvironment", "lpt3", "DOCVIEW_LPT3", "-x;touch HACKED", {"-d-x;touch HACKED"}},
+                      RouteCase{"Lpt3IgnoresLpt2", "LPT3", "DOCVIEW_LPT2", "office", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SpoolerTest, LprWhenThereIsNoLp) {
+  InstallSpooler("lpr");
+  ScopedEnv path("PATH", StandInPath());
+  ScopedEnv printer("DOCVIEW_LPT2", "office");
+  Print({.device = "LPT2", .firstPage = "2"});
+  EXPECT_EQ(FileText("lpr.input"), "second page\r\n\fthird page\r\n\f");
+  EXPECT_EQ(Args("lpr"), std::vector<std::string>{"-Poffice"});
+}
+
+TEST_F(SpoolerTest, AsciiJob) {
+  InstallSpooler("lp");
+  ScopedEnv path("PATH", StandInPath());
+  Print({.charSet = "A", .lastPage = "1"});
+  EXPECT_EQ(FileText("lp.input"), "first page\r\n-- two\r\n\f");
+}
+
+TEST_F(SpoolerTest, NoSpoolerIsAWriteErrorUntilOneIsInstalled) {
+  ScopedEnv path("PATH", StandInPath());
+  std::string message;
+  pc.onIdle = [&] {
+    if (message.empty() && pc.Text(25, 2, 5) == "Error") {
+      message = pc.RowTrimmed(25);
+      InstallSpooler("lp");
+    }
+  };
+  Print({}, {key::Enter});
+  EXPECT_EQ(message, " Error writing to output device.  Press RETURN to Retry.  ESC to Cancel.");
+  EXPECT_EQ(pc.bells, 1);
+  EXPECT_EQ(FileText("lp.input"), kAllPages);
+}
+
+TEST_F(SpoolerTest, NoSpoolerAndEscCancels) {
+  ScopedEnv path("PATH", StandInPath());
+  Print({}, {key::Esc});
+  EXPECT_EQ(pc.bells, 1);
+  EXPECT_FALSE(Exists("PRN"));
+}
+
+TEST_F(SpoolerTest, FailingSpoolerIsAWriteErrorAndRetryHandsTheJobOnAgain) {
+  InstallSpooler("lp", 2);
+  ScopedEnv path("PATH", StandInPath());
+  Print({}, {key::Enter, key::Enter});
+  EXPECT_EQ(pc.bells, 2);
+  EXPECT_EQ(FileText("lp.runs"), "3\n");
+  EXPECT_EQ(FileText("lp.input"), kAllPages);
+}
+
+TEST_F(SpoolerTest, FailingSpoolerAndEscDropsTheJob) {
+  InstallSpooler("lp", 5);
+  ScopedEnv path("PATH", StandInPath());
+  Print({}, {key::Esc});
+  EXPECT_EQ(pc.bells, 1);
+  EXPECT_EQ(FileText("lp.runs"), "1\n");
+}
+
+TEST_F(SpoolerTest, EscDuringTheJobHandsNothingToTheSpooler) {
+  InstallSpooler("lp");
+  ScopedEnv path("PATH", StandInPath());
+  pc.presses = {{2, key::Esc}};
+  Print({});
+  EXPECT_TRUE(pc.presses.empty());
+  EXPECT_FALSE(Exists("lp.runs"));
+  EXPECT_EQ(pc.bells, 0);
+}
+
+TEST_F(SpoolerTest, AnEmptyJobIsNotHandedOn) {
+  InstallSpooler("lp");
+  ScopedEnv path("PATH", StandInPath());
+  Print({.firstPage = "2", .lastPage = "2", .parity = "O"});
+  EXPECT_FALSE(Exists("lp.runs"));
+  EXPECT_EQ(pc.bells, 0);
+}
+
+TEST_F(SpoolerTest, AnLpInTheCurrentDirectoryIsNeverRun) {
+  InstallSpooler("lp");
+  std::filesystem::rename("bin/lp", "lp");
+  ScopedEnv path("PATH", ":.:bin");
+  Print({}, {key::Esc});
+  EXPECT_FALSE(Exists("lp.runs"));
+  EXPECT_EQ(pc.bells, 1);
+}
+
+}  // namespace
+}  // namespace docview

@@ -1,0 +1,338 @@
+// Documents as several readers share them, in a real terminal (tmux): two
+// viewers of one file at once, a file rebuilt, replaced or renamed while it
+// is open, documents the reader may not write and their state directory,
+// bookmark file names that hold something else, runs that change nothing,
+// and the bell of a document that does not open.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "container/doc_trailer.h"
+#include "platform/state_files.h"
+#include "support/test_files.h"
+#include "support/tmux_harness.h"
+
+namespace docview {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDocview = DOCVIEW_BINARY_DIR "/docview";
+const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
+constexpr uid_t kOtherUser = 65534;
+
+// `text` as one word for sh.
+std::string Sh(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+DocTrailer TrailerOf(const std::string& bytes) {
+  if (bytes.size() < kTrailerSize) return DocTrailer{};
+  return DecodeTrailer(reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - kTrailerSize));
+}
+
+// `bytes` with its trailer's savedTopLine set to `line`.
+std::string WithSavedLine(std::string bytes, int32_t line) {
+  DocTrailer t = TrailerOf(bytes);
+  t.savedTopLine = line;
+  EncodeTrailer(t, reinterpret_cast<uint8_t*>(bytes.data() + bytes.size() - kTrailerSize));
+  return bytes;
+}
+
+ScreenPredicate Shows(const std::string& line) {
+  return [line](const PaneScreen& s) { return s.Trimmed(2) == line; };
+}
+
+class Sharing : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kDocview) || !fs::exists(kDocbuild) || Shell("command -v tmux >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "docview, docbuild or tmux missing";
+    char pattern[] = "/tmp/docview-sharing-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    chmod(dir_.c_str(), 0755);  // other users may read the documents in it
+    fs::create_directory(dir_ + "/src");
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // A text of 80 lines "WORD 1" to "WORD 80": dir_/src/WORD.txt.
+  std::string WriteText(const std::string& word) {
+    const std::string text = dir_ + "/src/" + word + ".txt";
+    std::ofstream out(text);
+    for (int i = 1; i <= 80; ++i) out << word << ' ' << i << '\n';
+    return text;
+  }
+
+  // Builds the text of `word` as the document dir_/NAME.
+  std::string Build(const std::string& name, const std::string& word, const std::string& options = "") {
+    const std::string text = WriteText(word), doc = dir_ + "/" + name;
+    EXPECT_EQ(Shell(Sh(kDocbuild) + " --viewer " + Sh(kDocview) + " " + options + " " + Sh(text) + " -o " + Sh(doc) +
+                    " >/dev/null 2>&1"),
+              0);
+    return doc;
+  }
+
+  // The shell command that starts `name` in dir_ (so bookmark files go there).
+  std::string Start(const std::string& name, const std::string& before = "", const std::string& args = "") {
+    return "cd " + Sh(dir_) + " && exec " + before + " ./" + name + " " + args;
+  }
+
+  // Waits for the program in `t` to end; its exit status, or -1.
+  static int Ended(TmuxSession& t) {
+    if (!t.WaitFor([&](const PaneScreen&) { return t.PaneDead(); })) return -1;
+    return t.DeadStatus();
+  }
+
+  // Starts `name`, moves `downs` lines down and leaves; the exit status.
+  int ReadAndLeave(const std::string& name, int downs, const std::string& before = "") {
+    TmuxSession t(Start(name, before), 80, 25);
+    EXPECT_TRUE(t.WaitFor(Shows("line 1"))) << t.Screen().Dump();
+    for (int i = 0; i < downs; ++i) t.SendKeys("Down");
+    EXPECT_TRUE(t.WaitFor(Shows("line " + std::to_string(downs + 1)))) << t.Screen().Dump();
+    t.SendKeys("Escape");
+    return Ended(t);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Sharing, TwoViewersOfOneDocumentAtOnce) {
+  const std::string doc = Build("DOC", "line");
+  const std::string built = FileText(doc);
+  TmuxSession first(Start("DOC"), 80, 25);
+  ASSERT_TRUE(first.WaitFor(Shows("line 1"))) << first.Screen().Dump();
+  TmuxSession second(Start("DOC"), 80, 25);
+  ASSERT_TRUE(second.WaitFor(Shows("line 1"))) << second.Screen().Dump();
+  // A third reader looks something up through a pipe meanwhile.
+  EXPECT_EQ(Shell(Sh(doc) + " 2>&1 | head -2 > " + Sh(dir_ + "/head")), 0);
+  EXPECT_EQ(FileText(dir_ + "/head"), "line 1\nline 2\n");
+
+  first.SendKeys("Down");
+  ASSERT_TRUE(first.WaitFor(Shows("line 2"))) << first.Screen().Dump();
+  first.SendKeys("Escape");
+  EXPECT_EQ(Ended(first), 0);
+  EXPECT_EQ(FileText(doc), WithSavedLine(built, 2));
+  // The second to leave writes its own whole trailer over the first's.
+  second.SendKeys("Down Down Down");
+  ASSERT_TRUE(second.WaitFor(Shows("line 4"))) << second.Screen().Dump();
+  second.SendKeys("Escape");
+  EXPECT_EQ(Ended(second), 0);
+  EXPECT_EQ(FileText(doc), WithSavedLine(built, 4));
+}
+
+// The document's name changes hands while a reader has it open.
+struct WhileOpen {
+  const char* name;
+  const char* command;   // run in dir_
+  const char* savedAt;   // the file that gets the save, or nullptr
+  const char* newFirst;  // what `./DOC | head -1` gives afterwards, or nullptr
+};
+
+class ChangedWhileOpen : public Sharing, public testing::WithParamInterface<WhileOpen> {};
+
+TEST_P(ChangedWhileOpen, OnlyTheFileThatWasOpenedGetsTheSave) {
+  const WhileOpen& c = GetParam();
+  const std::string doc = Build("DOC", "line");
+  const std::string built = FileText(doc);
+  WriteText("other");
+  PutText(dir_ + "/notes.txt", "my notes\n");
+
+  TmuxSession t(Start("DOC"), 80, 25);
+  ASSERT_TRUE(t.WaitFor(Shows("line 1"))) << t.Screen().Dump();
+  const std::string command = std::string("cd ") + Sh(dir_) + " && DOCBUILD=" + Sh(kDocbuild) +
+                              " DOCVIEW=" + Sh(kDocview) + " sh -c " + Sh(c.command);
+  ASSERT_EQ(Shell(command), 0) << c.command;
+  const std::string atDoc = fs::exists(doc) ? FileText(doc) : "";
+  t.SendKeys("Down");
+  ASSERT_TRUE(t.WaitFor(Shows("line 2"))) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  EXPECT_EQ(Ended(t), 0);
+
+  if (c.savedAt != nullptr) {
+    EXPECT_EQ(FileText(dir_ + "/" + c.savedAt), WithSavedLine(built, 2));
+  } else {
+    EXPECT_EQ(FileText(doc), atDoc);  // never clobbered
+  }
+  if (c.newFirst != nullptr) {
+    EXPECT_EQ(Shell(Sh(doc) + " 2>&1 | head -1 > " + Sh(dir_ + "/first")), 0);
+    EXPECT_EQ(FileText(dir_ + "/first"), std::string(c.newFirst) + "\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedWhileOpen,
+    testing::Values(WhileOpen{"RebuiltByDocbuild", "\"$DOCBUILD\" --viewer \"$DOCVIEW\" src/other.txt -o DOC >/dev/null",
+                              nullptr, "other 1"},
+                    WhileOpen{"ReplacedByMv", "mv notes.txt DOC", nullptr, nullptr},
+                    WhileOpen{"Renamed", "mv DOC MOVED", "MOVED", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What may stand at a bookmark file's name (GUIDE.USR for GUIDE.DOC).
+enum class AtBookmarkName { Symlink, Fifo, TheDocumentItself };
+
+struct Planted {
+  const char* name;
+  AtBookmarkName what;
+};
+
+class PlantedBookmarkFile : public Sharing, public testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedBookmarkFile, IsNeitherFollowedNorWaitedOnNorDestroyed) {
+  const AtBookmarkName what = GetParam().what;
+  std::string name = "GUIDE.DOC";
+  const std::string doc = Build(name, "line", "--bookmark-file"), usr = dir_ + "/GUIDE.USR";
+  const std::string victim = dir_ + "/victim";
+  PutText(victim, "precious\n");
+  switch (what) {
+    case AtBookmarkName::Symlink:
+      fs::create_symlink(victim, usr);
+      break;
+    case AtBookmarkName::Fifo:
+      ASSERT_EQ(mkfifo(usr.c_str(), 0644), 0);
+      break;
+    case AtBookmarkName::TheDocumentItself:
+      fs::rename(doc, usr);
+      name = "GUIDE.USR";
+      break;
+  }
+  const std::string built = FileText(dir_ + "/" + name);
+  const fs::file_type type = fs::symlink_status(usr).type();
+
+  EXPECT_EQ(ReadAndLeave(name, 1), 0);  // a FIFO read would hang before the first frame
+  EXPECT_EQ(fs::symlink_status(usr).type(), type);
+  EXPECT_EQ(FileText(victim), "precious\n");
+  if (what == AtBookmarkName::TheDocumentItself) {
+    EXPECT_EQ(FileText(usr), WithSavedLine(built, 2));  // its state kept in itself, whole
+    EXPECT_EQ(Shell(Sh(usr) + " 2>&1 | head -1 > " + Sh(dir_ + "/first")), 0);
+    EXPECT_EQ(FileText(dir_ + "/first"), "line 1\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheName, PlantedBookmarkFile,
+                         testing::Values(Planted{"Symlink", AtBookmarkName::Symlink},
+                                         Planted{"Fifo", AtBookmarkName::Fifo},
+                                         Planted{"TheDocumentItself", AtBookmarkName::TheDocumentItself}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A document the reader may read but not write: it opens, and the reader's
+// state goes to the state directory and comes back at the next start.
+struct ReadOnly {
+  const char* name;
+  bool otherUser;   // root's mode-755 document read by another user
+  bool defaultDir;  // no XDG_STATE_HOME: ~/.local/state
+};
+
+class ReadOnlyDocument : public Sharing, public testing::WithParamInterface<ReadOnly> {};
+
+TEST_P(ReadOnlyDocument, KeepsTheReadersStateInTheStateDirectory) {
+  const ReadOnly& c = GetParam();
+  if (c.otherUser && geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as another user";
+  const std::string doc = Build("DOC", "line");
+  ASSERT_EQ(chmod(doc.c_str(), c.otherUser ? 0755 : 0555), 0);
+  const std::string home = dir_ + "/home";
+  fs::create_directory(home);
+  if (c.otherUser) {
+    ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  const std::string stateHome = c.defaultDir ? home + "/.local/state" : home + "/state";
+  std::string before = c.defaultDir ? "env -u XDG_STATE_HOME HOME=" + Sh(home)
+                                    : "env HOME=/nonexistent XDG_STATE_HOME=" + Sh(stateHome);
+  if (c.otherUser) before += " setpriv --reuid=65534 --regid=65534 --clear-groups";
+  const std::string built = FileText(doc);
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  fs::last_write_time(doc, longAgo);
+
+  EXPECT_EQ(ReadAndLeave("DOC", 2, before), 0);
+  EXPECT_EQ(FileText(doc), built);
+  EXPECT_EQ(fs::last_write_time(doc), longAgo);
+  const std::string state = stateHome + "/docview/" + StateFileName(FullPath(doc));
+  EXPECT_EQ(TrailerOf(FileText(state)).savedTopLine, 3);
+  struct stat st {};
+  ASSERT_EQ(stat(state.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t(kTrailerSize));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, c.otherUser ? kOtherUser : geteuid());
+  for (std::string made = stateHome + "/docview"; made.size() > home.size(); made = fs::path(made).parent_path()) {
+    ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
+
+  TmuxSession again(Start("DOC", before, "/PAGE:"), 80, 25);
+  EXPECT_TRUE(again.WaitFor(Shows("line 3"))) << again.Screen().Dump();
+  again.SendKeys("Escape");
+  EXPECT_EQ(Ended(again), 0);
+  EXPECT_EQ(FileText(doc), built);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReadOnlyDocument,
+                         testing::Values(ReadOnly{"NoWriteBits", false, false},
+                                         ReadOnly{"NoWriteBitsDefaultStateDirectory", false, true},
+                                         ReadOnly{"RootsDocumentReadByAnotherUser", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Opening a document and leaving it writes nothing: the file keeps its bytes
+// and its time, and no bookmark or state file appears.
+struct Unchanged {
+  const char* name;
+  const char* options;
+  mode_t mode;
+};
+
+class UnchangedRun : public Sharing, public testing::WithParamInterface<Unchanged> {};
+
+TEST_P(UnchangedRun, LeavesEverythingAsItWas) {
+  const Unchanged& c = GetParam();
+  const std::string doc = Build("DOC", "line", c.options);
+  ASSERT_EQ(chmod(doc.c_str(), c.mode), 0);
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  fs::last_write_time(doc, longAgo);
+  const std::string built = FileText(doc);
+  const std::vector<std::string> names = FileNames(dir_);
+
+  TmuxSession t(Start("DOC", "env XDG_STATE_HOME=" + Sh(dir_ + "/state")), 80, 25);
+  ASSERT_TRUE(t.WaitFor(Shows("line 1"))) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  EXPECT_EQ(Ended(t), 0);
+  EXPECT_EQ(FileText(doc), built);
+  EXPECT_EQ(fs::last_write_time(doc), longAgo);
+  EXPECT_EQ(FileNames(dir_), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, UnchangedRun,
+                         testing::Values(Unchanged{"Writable", "", 0755},
+                                         Unchanged{"WithBookmarkFile", "--bookmark-file", 0755},
+                                         Unchanged{"ReadOnly", "", 0555}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A document that does not open rings the bell with its line, where the
+// line goes to a terminal; into a file only the line goes.
+TEST_F(Sharing, UnableToOpenRingsTheBellOnATerminal) {
+  const std::string broken = dir_ + "/BROKEN";  // the viewer without a document
+  fs::copy_file(kDocview, broken);
+  EXPECT_EQ(Shell("script -qec " + Sh(Sh(broken)) + " /dev/null > " + Sh(dir_ + "/tty") + " 2>&1 </dev/null"), 1);
+  const std::string onTerminal = FileText(dir_ + "/tty");
+  EXPECT_NE(onTerminal.find('\a'), std::string::npos) << onTerminal;
+  EXPECT_NE(onTerminal.find("Unable to open document."), std::string::npos) << onTerminal;
+  EXPECT_EQ(Shell(Sh(broken) + " 2> " + Sh(dir_ + "/err")), 1);
+  EXPECT_EQ(FileText(dir_ + "/err"), "Unable to open document.\r\n");
+}
+
+}  // namespace
+}  // namespace docview
