@@ -25,14 +25,16 @@ run_one() {
     done <"$here/$name.options"
   fi
   [[ -f $here/$name.dict ]] && flags+=("-dict=$here/$name.dict")
-  mkdir -p "$build/corpus/$name" "$build/crashes" "$here/corpus/$name"
+  mkdir -p "$build/corpus/$name" "$build/crashes"
+  local corpora=("$build/corpus/$name")
+  [[ -d $here/corpus/$name ]] && corpora+=("$here/corpus/$name")
   local log=$build/$name.log
   if "$target" "${flags[@]}" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-      -artifact_prefix="$build/crashes/$name-" "$build/corpus/$name" "$here/corpus/$name" >"$log" 2>&1; then
+      -artifact_prefix="$build/crashes/$name-" "${corpora[@]}" >"$log" 2>&1; then
     local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     printf '%-24s %8s inputs in %ss, corpus %s\n' "$name" "${runs:-?}" "$seconds" \
-      "$(find "$build/corpus/$name" "$here/corpus/$name" -type f | wc -l)"
+      "$(find "${corpora[@]}" -type f | wc -l)"
   else
     echo "== $name failed; its input is in $build/crashes/"
     tail -60 "$log"
