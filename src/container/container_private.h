@@ -8,8 +8,6 @@
 
 namespace docview {
 
-// Longest text the unpacker produces (its expansion area).
-constexpr size_t kExpansionArea = 154;
 // Longest line of any storage form; stored lengths beyond it are damage.
 constexpr int kLongestLine = 255;
 

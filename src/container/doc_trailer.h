@@ -197,6 +197,10 @@ void LoadMessage(int n);
 std::string_view CurrentMessage();
 void ConsoleMessage(int n);
 std::string TextUnpacker(std::string_view packed);
+// Longest text the unpacker produces (its expansion area).
+constexpr size_t kExpansionArea = 154;
+// The same into `out`, which holds kExpansionArea bytes; returns the length.
+size_t TextUnpacker(std::string_view packed, char* out);
 
 // ---- line and page access ---------------------------------------------------
 void LoadPage(int page, int indexOffset, int blockSlot);
@@ -206,6 +210,11 @@ void LoadPagePair(int page);
 // the slot is loaded again. Page blocks are held from the start; this is for
 // line tables.
 void LoadPageText(int blockSlot);
+// Line index k's stored bytes where they are in memory already: an empty
+// or separator line, a line of a page block or of a page text held whole.
+// `packed`: the bytes still need the TextUnpacker. False when the line must
+// be read from the file. The bytes stay valid until the slot is loaded again.
+bool LineInMemory(int index, std::string_view& bytes, bool& packed);
 std::string FetchLine(int index);
 std::string FetchPlainLine(int index);
 std::string StripColourCodes(std::string_view text);

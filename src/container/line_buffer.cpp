@@ -108,11 +108,13 @@ int32_t ReadPageText(const PageSlot& s, int count) {
 }
 
 // A line's stored bytes taken from a block: `pos` is 1-based in the block.
-std::string BlockText(const uint8_t* block, int32_t avail, int32_t pos, int len) {
+std::string_view BlockBytes(const uint8_t* block, int32_t avail, int32_t pos, int len) {
   if (pos < 1 || pos > avail) return {};
-  return std::string(reinterpret_cast<const char*>(block) + pos - 1,
-                     size_t(std::min(std::min(std::abs(len), kLongestLine), avail - pos + 1)));
+  return std::string_view(reinterpret_cast<const char*>(block) + pos - 1,
+                          size_t(std::min(std::min(std::abs(len), kLongestLine), avail - pos + 1)));
 }
+
+std::string SeparatorLine() { return std::string(136, '='); }
 
 void ClearIndices(int from, int to) {
   LineBuffer& b = Buffer();
@@ -179,24 +181,43 @@ void LoadPageText(int blockSlot) {
   Buffer().heldTextPos[blockSlot] = ReadPageText(s, Trailer().linesPerPage);
 }
 
-std::string FetchLine(int index) {
-  const LineBuffer& b = Buffer();
-  if (index < 0 || index >= kLineIndices) return {};
+bool LineInMemory(int index, std::string_view& bytes, bool& packed) {
+  static const std::string separator = SeparatorLine();
+  // Taken once: a scan asks for every line of the document.
+  const ContainerData& c = Container();
+  const LineBuffer& b = c.lineBuffer;
+  bytes = {};
+  packed = false;
+  if (index < 0 || index >= kLineIndices) return true;
   const int32_t pos = b.linePos[index];
   const int len = b.lineLen[index];
-  if (pos == -1) return std::string(136, '=');
-  if (len == 0 || pos <= 0) return {};
-  const int slot = index > Trailer().linesPerPage ? 2 : 1;
-  if (BlockForm()) return BlockText(b.block[slot], b.blockLength[slot], pos, len);
-  const int n = std::min(std::abs(len), kLongestLine);
-  std::string text;
-  const int64_t held = b.heldTextPos[slot];
-  if (held > 0 && pos >= held && pos - held + n <= b.blockLength[slot]) {
-    text = BlockText(b.block[slot], b.blockLength[slot], int32_t(pos - held + 1), n);
-  } else {
-    text.assign(size_t(n), ' ');
-    text.resize(size_t(ReadDocumentAt(pos, text.data(), int32_t(text.size()))));
+  if (pos == -1) {
+    bytes = separator;
+    return true;
   }
+  if (len == 0 || pos <= 0) return true;
+  const int slot = index > c.trailer.linesPerPage ? 2 : 1;
+  if (c.trailer.pageBlocks != 0) {
+    bytes = BlockBytes(b.block[slot], b.blockLength[slot], pos, len);
+    return true;
+  }
+  const int n = std::min(std::abs(len), kLongestLine);
+  const int64_t held = b.heldTextPos[slot];
+  if (held <= 0 || pos < held || pos - held + n > b.blockLength[slot]) return false;
+  bytes = BlockBytes(b.block[slot], b.blockLength[slot], int32_t(pos - held + 1), n);
+  packed = len < 0;
+  return true;
+}
+
+std::string FetchLine(int index) {
+  std::string_view bytes;
+  bool packed;
+  if (LineInMemory(index, bytes, packed)) return packed ? TextUnpacker(bytes) : std::string(bytes);
+  // A line of a line table whose page text is not held: read on its own.
+  const LineBuffer& b = Buffer();
+  const int len = b.lineLen[index];
+  std::string text(size_t(std::min(std::abs(len), kLongestLine)), ' ');
+  text.resize(size_t(ReadDocumentAt(b.linePos[index], text.data(), int32_t(text.size()))));
   return len < 0 ? TextUnpacker(text) : text;
 }
 
@@ -234,7 +255,7 @@ std::string FetchFurtherLine(int page, int line) {
   LineBuffer& b = Buffer();
   const DocTrailer& t = Trailer();
   if (page < 1 || page > t.pageCount || line < 1 || line > PageStride()) return {};
-  if (line > t.linesPerPage) return std::string(136, '=');
+  if (line > t.linesPerPage) return SeparatorLine();
   FurtherPage& f = b.further;
   if (f.page != page) {
     const PageRecord kept = b.current;
@@ -251,8 +272,8 @@ std::string FetchFurtherLine(int page, int line) {
     b.current = kept;
   }
   if (line > f.count || f.lineLen[line] == 0) return {};
-  const std::string text = BlockText(f.block, f.blockLength, f.linePos[line], f.lineLen[line]);
-  return f.lineLen[line] < 0 && !BlockForm() ? TextUnpacker(text) : text;
+  const std::string_view text = BlockBytes(f.block, f.blockLength, f.linePos[line], f.lineLen[line]);
+  return f.lineLen[line] < 0 && !BlockForm() ? TextUnpacker(text) : std::string(text);
 }
 
 }  // namespace docview

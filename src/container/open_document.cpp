@@ -55,8 +55,8 @@ void KeepTrailerInBounds(DocTrailer& t) {
   // The bookmark and return-stack counts index fixed arrays.
   if (t.bookmarkCount < 0) t.bookmarkCount = 0;
   if (t.bookmarkCount > 5) t.bookmarkCount = 5;
-  if (t.jumpDepth < 0) t.jumpDepth = 0;
-  if (t.jumpDepth > 10) t.jumpDepth = 10;
+  // A depth beyond the stack says nothing about which entries are real.
+  if (t.jumpDepth < 0 || t.jumpDepth > 10) t.jumpDepth = 0;
 }
 
 bool OpenDocument(bool resident) {

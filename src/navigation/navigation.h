@@ -1,10 +1,13 @@
 // Navigation aids: the prompt widgets, the list widget and the dialog boxes
-// built on them, bookmarks, the index, and the state of the search.
+// built on them, bookmarks, the index, page jump and the return stack, and
+// the text search.
 //
 // Sections: prompt line editor (edit_field.cpp), dialog boxes (dialog.cpp),
 // list widget and index pick list (pick_list.cpp), bookmarks
-// (bookmarks.cpp), index (index.cpp), return stack (return_stack.cpp), the
-// room each message gets on the screen (message_room.cpp).
+// (bookmarks.cpp), index (index.cpp), page jump and return stack
+// (page_jump.cpp), the room each message gets on the screen
+// (message_room.cpp), text search (search.cpp, with the scan's text access
+// and substring finder in search_scan.cpp).
 #pragma once
 
 #include <cstdint>
@@ -63,10 +66,6 @@ int BookmarkDialog(std::string_view title);
 // ---- index (index.cpp) -----------------------------------------------------
 void ShowIndex();  // F7, and the first key when the start-up asked for the list
 
-// ---- return stack (return_stack.cpp) ---------------------------------------
-// Saves topLine on the trailer's jump stack before a jump.
-void PushReturn();
-
 // ---- message room (message_room.cpp) ---------------------------------------
 // The most characters message n (placeholders filled with their widest
 // value) can have and still show whole where the viewer shows it; -1 for a
@@ -88,13 +87,34 @@ int PromptRoom(int width);
 void PromptBoxNote(std::string_view text);
 int32_t TextValue(std::string_view text);
 
-// ---- search state ----------------------------------------------------------
+// ---- page jump and return stack (page_jump.cpp) ----------------------------
+// The return stack is the trailer's jumpDepth and jumpStack, so it is saved
+// and reloaded with the other settings.
+constexpr int kReturnStackSize = 10;
+// Saves topLine on the return stack; a full stack forgets its oldest entry.
+void PushReturn();
+// Backspace: back to the position saved last; nothing when none is saved.
+void PopReturn();
+// F4: asks for a page number and moves to the page's first line.
+void JumpToPage();
+
+// ---- text search (search.cpp) ------------------------------------------------
+constexpr int kSearchTextWidth = 25;
+
 struct SearchState {
   int16_t foundColumn;       // column of a hit to show, 0 = none
-  int32_t foundLine;
-  char searchText[26];       // NUL-terminated
+  int32_t foundLine;         // line of the last hit plus 1; 0 = start from the view
+  char searchText[kSearchTextWidth + 1];  // NUL-terminated; empty = no search
   int16_t searchHitPending;  // a hit is on screen
+  int16_t searchDirection;   // 1 forward, -1 backward
 };
+
+// F3 (direction 1) and Shift+F3 (-1): asks for the text to look for.
+void NewSearch(int direction);
+// Looks for the next hit from the last one (or from the view) in the search
+// direction; returns with the hit set up for the key loop to show, or with
+// the view as it was.
+void FindNext();
 
 // The saved cells of the open dialog boxes.
 constexpr int kDialogDepth = 4;

@@ -80,6 +80,10 @@ int ScanLinesForModeSet(uint8_t mode) {
 
 int FontHeightFor(int scanLines) { return scanLines >= 400 ? 16 : scanLines >= 350 ? 14 : 8; }
 
+// A text mode has 25 rows; a display too short for 25 (an 80x24 terminal)
+// shows it with 24, and says so in the row count like any other.
+int TextModeRows() { return CurrentHost().MaxRows() < 25 ? 24 : 25; }
+
 // ---- BIOS data area --------------------------------------------------------
 
 uint16_t CrtcBase() { return ReadWord(kBiosSeg, kBdaCrtcBase); }
@@ -134,12 +138,12 @@ void SetMode(uint8_t modeByte) {
   video.scanLines = ScanLinesForModeSet(mode);
   WriteByte(kBiosSeg, kBdaVideoMode, mode);
   WriteWord(kBiosSeg, kBdaColumns, columns);
-  WriteWord(kBiosSeg, kBdaRegenLength, RegenLength(25, columns));
+  WriteWord(kBiosSeg, kBdaRegenLength, RegenLength(TextModeRows(), columns));
   WriteWord(kBiosSeg, kBdaPageStart, 0);
   for (uint8_t p = 0; p < 8; ++p) WriteWord(kBiosSeg, uint16_t(kBdaCursorPos + 2 * p), 0);
   WriteByte(kBiosSeg, kBdaActivePage, 0);
   WriteWord(kBiosSeg, kBdaCrtcBase, mono ? kMonoCrtc : kColourCrtc);
-  WriteByte(kBiosSeg, kBdaRowsMinus1, 24);
+  WriteByte(kBiosSeg, kBdaRowsMinus1, uint8_t(TextModeRows() - 1));
   WriteWord(kBiosSeg, kBdaCharHeight, uint16_t(FontHeightFor(video.scanLines)));
   WriteWord(kBiosSeg, 0x0010, mono ? 0x0031 : 0x0021);  // equipment word: initial video mode
   SetCursorShape(mono ? 0x0B0C : 0x0607);
@@ -147,6 +151,11 @@ void SetMode(uint8_t modeByte) {
   if ((modeByte & 0x80) == 0) {
     for (uint32_t i = 0; i < 0x8000; i += 2) WriteWord(VideoSeg(), uint16_t(i), 0x0720);
   }
+}
+
+void SetRowCount(int rows) {
+  WriteByte(kBiosSeg, kBdaRowsMinus1, uint8_t(rows - 1));
+  WriteWord(kBiosSeg, kBdaRegenLength, RegenLength(rows, Columns()));
 }
 
 // Loads a ROM character set of the given height into block 0 and
@@ -157,9 +166,9 @@ void LoadRomFont(int height) {
   int rows = video.scanLines / height;
   if (rows != 25 && rows != 43 && rows != 50) return;
   if (rows > 25 && rows > CurrentHost().MaxRows()) return;
-  WriteByte(kBiosSeg, kBdaRowsMinus1, uint8_t(rows - 1));
+  if (rows == 25) rows = TextModeRows();
+  SetRowCount(rows);
   WriteWord(kBiosSeg, kBdaCharHeight, uint16_t(height));
-  WriteWord(kBiosSeg, kBdaRegenLength, RegenLength(rows, Columns()));
 }
 
 // ---- the INT 10h functions ------------------------------------------------
@@ -338,6 +347,7 @@ void ResetVideoBios(const MachineConfig& config, int maxRows) {
   video.kind = config.adapter;
   video.switches = config.egaSwitches;
   SetMode(StartsMono(config.adapter) ? 7 : 3);
+  if (config.rows == 24) SetRowCount(24);  // powered on with a short display
   bool vga = IsVga(config.adapter);
   if (config.rows == 50 && vga && maxRows >= 50) {
     video.selectedScanLines = 400;

@@ -160,14 +160,24 @@ class Host {
   virtual void Bell() = 0;
   // Console output outside the full-screen display (DOS function 09h/40h).
   virtual void ConsoleWrite(std::string_view bytes, bool error) = 0;
-  // Largest text row count the display can show (25, 43 or 50 are offered
-  // only when at least that many rows fit).
+  // Largest text row count the display can show: 50 or 43 when that many
+  // rows fit, else 25, or 24 on a display too short for 25 (the smallest
+  // mode: a display shorter still asks to grow instead).
   virtual int MaxRows() = 0;
+  // The program is asked to end from outside the keyboard: the terminal hung
+  // up or its input ended, or a SIGTERM. Stays set once it is.
+  virtual bool EndRequested() { return false; }
+  // Ends the process as the request would have ended it without the
+  // program's own way out (the signal's default action), display given back.
+  virtual void EndAsRequested() {}
+  // What the display shows is not known any more (something else wrote to
+  // it): the next Present shows the whole of video memory afresh.
+  virtual void Repaint() {}
 };
 
 struct MachineConfig {
   AdapterKind adapter = AdapterKind::VgaColour;
-  int rows = 25;  // text rows at power-on (25, 43 or 50)
+  int rows = 25;  // text rows at power-on (24, 25, 43 or 50; 24 for a display too short for 25)
   uint32_t startTicks = 0;  // BIOS tick count at power-on (time of day)
   // Enhanced adapter's configuration switches (INT 10h 12h BL=10h, CL):
   // 9 is an enhanced colour display; 6 or 7 a 200-line colour display.

@@ -151,6 +151,43 @@ bool EmitAlt(uint8_t c, std::vector<TermKey>& out) {
 
 }  // namespace
 
+// Function keys beyond F12 (kf13 ...) are left out: terminals number them
+// differently (Shift+F1 is kf13 on xterm, kf11 on the Linux console), and
+// the built-in sequences know which is which.
+const TerminfoKey kTerminfoKeys[] = {
+    {"kf1", -59},   {"kf2", -60},   {"kf3", -61},   {"kf4", -62},   {"kf5", -63},   {"kf6", -64},
+    {"kf7", -65},   {"kf8", -66},   {"kf9", -67},   {"kf10", -68},  {"kf11", -133}, {"kf12", -134},
+    {"kcuu1", -72}, {"kcud1", -80}, {"kcub1", -75}, {"kcuf1", -77}, {"khome", -71}, {"kend", -79},
+    {"kpp", -73},   {"knp", -81},   {"kich1", -82}, {"kdch1", -83}, {"kcbt", -15},  {"kent", 13},
+    {"kLFT", TermKey(-75, kShiftLeft)}, {"kRIT", TermKey(-77, kShiftLeft)}, {"kHOM", TermKey(-71, kShiftLeft)},
+    {"kEND", TermKey(-79, kShiftLeft)}, {"kPRV", TermKey(-73, kShiftLeft)}, {"kNXT", TermKey(-81, kShiftLeft)},
+};
+const size_t kTerminfoKeyCount = sizeof kTerminfoKeys / sizeof kTerminfoKeys[0];
+
+void KeyDecoder::AddSequence(std::string_view bytes, TermKey key) {
+  if (bytes.size() < 2 || bytes.size() > kMaxSequence || bytes[0] != kEsc) return;
+  for (Listed& l : listed_) {
+    if (l.bytes == bytes) return;  // the first capability naming a sequence keeps it
+  }
+  listed_.push_back(Listed{std::string(bytes), key});
+}
+
+// A listed sequence at the start of s: the longest that is complete, unless
+// a longer one may still come (0: wait); npos when none is listed there.
+size_t KeyDecoder::DecodeListed(std::string_view s, bool final, std::vector<TermKey>& out) const {
+  const Listed* best = nullptr;
+  for (const Listed& l : listed_) {
+    if (s.size() < l.bytes.size()) {
+      if (!final && l.bytes.compare(0, s.size(), s) == 0) return 0;
+    } else if (s.compare(0, l.bytes.size(), l.bytes) == 0 && (!best || l.bytes.size() > best->bytes.size())) {
+      best = &l;
+    }
+  }
+  if (!best) return std::string_view::npos;
+  out.push_back(best->key);
+  return best->bytes.size();
+}
+
 int16_t AltKeyCode(char c) {
   static constexpr char kRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
   if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -268,6 +305,7 @@ size_t KeyDecoder::DecodeUtf8(std::string_view s, bool final, std::vector<TermKe
 size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<TermKey>& out) const {
   auto b = uint8_t(s[0]);
   if (b == uint8_t(kEsc)) {
+    if (size_t n = DecodeListed(s, final, out); n != std::string_view::npos) return n;
     if (s.size() < 2) {
       if (!final) return 0;
       out.push_back(27);

@@ -6,7 +6,8 @@
 // CSI [A..[E for F1-F5, ESC-prefixed or meta-bit Alt keys, and UTF-8 text.
 // The result is a KeyCode as the BIOS reports it: 1..255 the character (code
 // page 437), negative the scan code of a key without a character, with the
-// shift keys the sequence says were held.
+// shift keys the sequence says were held. The terminal's own terminfo entry
+// adds its key sequences (kf1, kcuu1, khome ...), which win where they differ.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,10 @@ class KeyDecoder {
   // `utf8`: the terminal sends UTF-8 text; otherwise a byte with the top bit
   // set is a key pressed with Meta (xterm's eight-bit input).
   explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+  // A sequence the terminal sends for `key` (from its terminfo entry). Only
+  // sequences of two bytes or more that start with ESC are taken: a single
+  // control character keeps its meaning as Ctrl and a letter.
+  void AddSequence(std::string_view bytes, TermKey key);
   // Decodes `bytes`; a sequence cut off at the end waits for the next call.
   void Feed(std::string_view bytes, std::vector<TermKey>& out);
   // Bytes of an unfinished sequence are waiting.
@@ -43,13 +48,27 @@ class KeyDecoder {
 
  private:
   size_t DecodeOne(std::string_view s, bool final, std::vector<TermKey>& out) const;
+  size_t DecodeListed(std::string_view s, bool final, std::vector<TermKey>& out) const;
   size_t DecodeCsi(std::string_view s, bool final, std::vector<TermKey>& out) const;
   size_t DecodeSs3(std::string_view s, bool final, std::vector<TermKey>& out) const;
   size_t DecodeUtf8(std::string_view s, bool final, std::vector<TermKey>& out) const;
 
+  struct Listed {
+    std::string bytes;
+    TermKey key;
+  };
+  std::vector<Listed> listed_;
   std::string pending_;
   bool utf8_;
 };
+
+// The terminfo key capabilities the decoder takes, with the key each means.
+struct TerminfoKey {
+  const char* capability;
+  TermKey key;
+};
+extern const TerminfoKey kTerminfoKeys[];
+extern const size_t kTerminfoKeyCount;
 
 // The KeyCode of Alt with the ASCII character `c` (letters, digits, - =), or 0.
 int16_t AltKeyCode(char c);

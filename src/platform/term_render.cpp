@@ -17,10 +17,12 @@ constexpr Rgb kVga[16] = {
     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
 
-std::string Param(const std::string& format, int a, int b) {
-  if (format.empty()) return {};
-  const char* s = tiparm(format.c_str(), a, b);
-  return s ? s : "";
+// tputs hands its output over one byte at a time, without a context.
+std::string* capSink = nullptr;
+
+int PutCapByte(int c) {
+  capSink->push_back(char(c));
+  return c;
 }
 
 uint64_t RowHash(const uint16_t* cells) {
@@ -31,12 +33,31 @@ uint64_t RowHash(const uint16_t* cells) {
 
 }  // namespace
 
+std::string CapBytes(std::string_view cap, int affected) {
+  std::string out;
+  if (cap.empty()) return out;
+  const std::string text(cap);
+  capSink = &out;
+  tputs(text.c_str(), affected, PutCapByte);
+  capSink = nullptr;
+  return out;
+}
+
+std::string CapBytes(const std::string& format, int a, int b) {
+  if (format.empty()) return {};
+  const char* s = tiparm(format.c_str(), a, b);
+  return s ? CapBytes(s) : "";
+}
+
 Rgb VgaColour(int index) { return kVga[index & 15]; }
 
 int PcToAnsi(int pc) { return (pc & 8) | ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 int AnsiToPc(int ansi) { return PcToAnsi(ansi); }  // the bit swap is its own inverse
 
 TermRenderer::TermRenderer(const TermCaps& caps) : caps_(caps) {
+  sent_ = Sent{CapBytes(caps_.ind), CapBytes(caps_.ri),    CapBytes(caps_.clear, caps_.termRows),
+               CapBytes(caps_.civis), CapBytes(caps_.cnorm), CapBytes(caps_.smacs),
+               CapBytes(caps_.rmacs), CapBytes(caps_.enacs)};
   for (size_t i = 0; i + 1 < caps_.acsc.size(); i += 2) {
     auto letter = uint8_t(caps_.acsc[i]);
     if (letter < 128) acsMap_[letter] = caps_.acsc[i + 1];
@@ -99,7 +120,7 @@ void TermRenderer::Invalidate() { valid_ = false; }
 
 void TermRenderer::MoveTo(int row, int column, std::string& out) {
   if (row == row_ && column == column_) return;
-  out += Param(caps_.cup, row, column);
+  out += CapBytes(caps_.cup, row, column);
   row_ = row;
   column_ = column;
 }
@@ -128,11 +149,11 @@ void TermRenderer::PutCell(uint16_t cell, std::string& out) {
     char letter = Cp437ToAcs(ch);
     char drawn = letter ? acsMap_[uint8_t(letter)] : 0;
     if (drawn) {
-      if (!acsOn_) out += caps_.smacs;
+      if (!acsOn_) out += sent_.smacs;
       acsOn_ = true;
       out += drawn;
     } else {
-      if (acsOn_) out += caps_.rmacs;
+      if (acsOn_) out += sent_.rmacs;
       acsOn_ = false;
       out += Cp437ToAscii(ch);
     }
@@ -221,14 +242,14 @@ void TermRenderer::Scroll(const TermFrame& frame, std::string& out) {
 
   int top = bestUp ? bestA : bestA - bestK;
   int bottom = bestUp ? bestB + bestK : bestB;
-  if (acsOn_) out += caps_.rmacs;
+  if (acsOn_) out += sent_.rmacs;
   acsOn_ = false;
   ResetPen(out);  // the rows a scroll opens take the current background
-  out += Param(caps_.csr, top, bottom);
+  out += CapBytes(caps_.csr, top, bottom);
   row_ = column_ = -1;
   MoveTo(bestUp ? bottom : top, 0, out);
-  for (int i = 0; i < bestK; ++i) out += bestUp ? caps_.ind : caps_.ri;
-  out += Param(caps_.csr, 0, caps_.termRows - 1);
+  for (int i = 0; i < bestK; ++i) out += bestUp ? sent_.ind : sent_.ri;
+  out += CapBytes(caps_.csr, 0, caps_.termRows - 1);
   row_ = column_ = -1;
 
   auto* cells = shown_.data();
@@ -248,10 +269,14 @@ void TermRenderer::Scroll(const TermFrame& frame, std::string& out) {
 void TermRenderer::Render(const TermFrame& frame, std::string& out) {
   if (!valid_ || frame.rows != shownRows_) {
     // Clearing also blanks whatever lies right of column 80 and below the mode.
-    if (acsOn_ || !valid_) out += caps_.rmacs;
+    // Contents unknown: so are the character sets, which stray output may
+    // have changed. Shift in (SI) undoes a stray shift out on every VT100-like
+    // terminal, also where the line-drawing set is not reached through it.
+    if (!valid_) out += sent_.enacs + "\x0f";
+    if (acsOn_ || !valid_) out += sent_.rmacs;
     acsOn_ = false;
     ResetPen(out);
-    out += caps_.clear;
+    out += sent_.clear;
     rowKnown_.fill(false);
     shownRows_ = frame.rows;
     row_ = column_ = -1;
@@ -261,13 +286,13 @@ void TermRenderer::Render(const TermFrame& frame, std::string& out) {
     Scroll(frame, out);
   }
   for (int r = 0; r < frame.rows; ++r) DrawRow(frame, r, out);
-  if (acsOn_) out += caps_.rmacs;
+  if (acsOn_) out += sent_.rmacs;
   acsOn_ = false;
 
   bool visible = frame.cursorVisible && frame.cursorRow >= 0 && frame.cursorRow < frame.rows &&
                  frame.cursorColumn >= 0 && frame.cursorColumn < kTermColumns;
   if (visible) MoveTo(frame.cursorRow, frame.cursorColumn, out);
-  if (cursorShown_ != int(visible)) out += visible ? caps_.cnorm : caps_.civis;
+  if (cursorShown_ != int(visible)) out += visible ? sent_.cnorm : sent_.civis;
   cursorShown_ = int(visible);
 }
 

@@ -33,7 +33,9 @@ enum class ColourMode : uint8_t {
 };
 
 // What the terminal can do, from terminfo (or xterm's values by default).
-// Parameterised strings are terminfo formats, expanded with tiparm.
+// Strings are terminfo's as they stand, padding ($<5>) included; parameterised
+// ones are formats, expanded with tiparm. They reach the terminal only through
+// CapBytes.
 struct TermCaps {
   ColourMode colour = ColourMode::Ansi16;
   bool utf8 = true;  // the locale's character set is UTF-8
@@ -47,6 +49,7 @@ struct TermCaps {
   std::string cnorm = "\x1b[?25h";
   std::string smacs = "\x1b(0";
   std::string rmacs = "\x1b(B";
+  std::string enacs;  // designates the line-drawing set where smacs needs it (vt100: SO selects G1)
   std::string acsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
   // Glyphs the locale cannot show one column wide fall back to ASCII.
   std::array<bool, 256> glyphUsable = AllUsable();
@@ -57,6 +60,14 @@ struct TermCaps {
     return a;
   }
 };
+
+// What the terminal is sent for a capability: the string with its padding
+// (delays such as $<5> or $<2*/>) done by terminfo's tputs, so that a delay
+// never shows as text. `affected` is the number of lines the operation
+// touches, for padding given per line.
+std::string CapBytes(std::string_view cap, int affected = 1);
+// A parameterised capability: expanded with tiparm (a, b), then as above.
+std::string CapBytes(const std::string& format, int a, int b);
 
 // The VGA palette the 16 PC colours are shown in under direct colour.
 struct Rgb {
@@ -91,6 +102,10 @@ class TermRenderer {
   bool Hidden(uint8_t attr) const;
 
   TermCaps caps_;
+  // The fixed capabilities as they are sent (CapBytes).
+  struct Sent {
+    std::string ind, ri, clear, civis, cnorm, smacs, rmacs, enacs;
+  } sent_;
   std::array<std::string, 256> sgr_;
   std::array<uint8_t, 256> sgrClass_{};  // attributes that look alike share a class
   std::array<char, 128> acsMap_{};       // VT100 letter -> the terminal's character

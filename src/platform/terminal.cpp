@@ -4,8 +4,12 @@
 // Everything a signal handler needs to give the terminal back (the saved
 // termios and the restore sequence) lives in plain static storage and is
 // written with write() and tcsetattr(), both async-signal-safe. Wake-ups
-// (window size change, resume after a stop) reach the main flow through a
-// self-pipe that Idle() polls together with the keyboard.
+// (window size change, resume after a stop, an end request) reach the main
+// flow through a self-pipe that Idle() polls together with the keyboard.
+//
+// Every capability goes out through tputs (CapBytes), so terminals whose
+// entries carry padding (vt100: cup=\E[%i%p1%d;%p2%dH$<5>) get the delay
+// handled, never printed.
 //
 // Capabilities come from terminfo (setupterm/tigetstr/tiparm) rather than
 // full curses: video memory already is our cell grid and TermRenderer diffs
@@ -21,6 +25,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -57,10 +62,26 @@ char restoreSeq[512];
 volatile sig_atomic_t restoreLen = 0;
 int wakePipe[2] = {-1, -1};
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                 SIGABRT, SIGBUS, SIGFPE, SIGILL};
-struct sigaction oldFatal[sizeof(kFatalSignals) / sizeof(int)];
-struct sigaction oldWinch, oldTstp, oldCont;
+// Every signal whose default action ends the process gives the terminal
+// back first, then ends it as the signal would have: these, and the
+// real-time signals (SIGRTMIN to SIGRTMAX, not constants).
+constexpr int kFatalSignals[] = {
+    SIGINT,  SIGQUIT, SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP, SIGSYS, SIGIO,
+    SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// The terminal hanging up and a request to stop: the program is asked to
+// end, and saves and ends from its main flow. More of them change nothing
+// (a hang-up often comes with a SIGTERM, or twice), so the save is not cut
+// short; SIGKILL stays for a program that does not end.
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
+struct sigaction oldActions[NSIG];  // what each signal we catch did before, by number
+volatile sig_atomic_t endSignal = 0;  // the end request's signal, 0 = none
 
 void WriteAllRaw(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -97,6 +118,31 @@ void OnFatal(int sig) {
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once the handler returns
+}
+
+void OnEnd(int sig) {
+  if (endSignal == 0) endSignal = sig;
+  Wake('E');
+}
+
+// A signal the parent ignores stays ignored (nohup ignores SIGHUP), except
+// the faults, which cannot be ignored meaningfully, and the resize and job
+// control signals, which the terminal needs.
+bool KeepsIgnored(int sig) {
+  for (int taken : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGWINCH, SIGCONT, SIGTSTP})
+    if (sig == taken) return false;
+  return true;
+}
+
+void Catch(int sig, void (*handler)(int), int flags) {
+  struct sigaction& old = oldActions[sig];
+  sigaction(sig, nullptr, &old);
+  if (old.sa_handler == SIG_IGN && KeepsIgnored(sig)) return;
+  struct sigaction sa = {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
 }
 
 void OnWinch(int) { Wake('W'); }
@@ -151,9 +197,11 @@ ColourMode ChooseColour(bool terminfoLoaded) {
   return colours >= 16 ? ColourMode::Ansi16 : ColourMode::Ansi8;
 }
 
+// The largest text mode a terminal of that many rows shows; 24 at the least,
+// so a smaller one is too small for every mode.
 int RowsThatFit(int terminalRows) {
-  for (int r : {50, 43}) if (terminalRows >= r) return r;
-  return 25;
+  for (int r : {50, 43, 25}) if (terminalRows >= r) return r;
+  return kTermMinRows;
 }
 
 uint32_t TimeOfDayTicks() {
@@ -192,6 +240,9 @@ class RealTerminal final : public TerminalHost {
   void PollInput() override { Service(0); }
   void Present() override;
   void Bell() override { Write(bell_); }
+  bool EndRequested() override { return endSignal != 0 || inputGone_; }
+  void EndAsRequested() override;
+  void Repaint() override;
   void ConsoleWrite(std::string_view bytes, bool error) override {
     WriteAllRaw(error ? STDERR_FILENO : kOut, bytes.data(), bytes.size());
   }
@@ -219,7 +270,7 @@ class RealTerminal final : public TerminalHost {
   KeyDecoder decoder_;
   TermFrame frame_;
   std::string out_;
-  std::string smcup_, rmcup_, bell_;
+  std::string smcup_, rmcup_, bell_, el_;  // as sent (CapBytes)
   MachineConfig config_;
   uint64_t startNs_ = 0;
   int termRows_ = 0, termCols_ = 0;
@@ -230,7 +281,10 @@ class RealTerminal final : public TerminalHost {
   // holding many keys): the BIOS buffer holds 15, the rest wait here and are
   // handed on as it empties, instead of being lost.
   std::deque<TermKey> queued_;
-  bool inputGone_ = false;  // the terminal hung up: its input is not watched any more
+  // The terminal hung up or its input ended: its input is not watched any
+  // more, and the program is asked to end.
+  bool inputGone_ = false;
+  std::vector<std::pair<std::string, TermKey>> terminfoKeys_;
 };
 
 RealTerminal* instance = nullptr;
@@ -257,13 +311,20 @@ void RealTerminal::LoadCaps() {
     caps_.smacs = Cap("smacs", "");
     caps_.rmacs = Cap("rmacs", "");
     caps_.acsc = caps_.smacs.empty() ? "" : Cap("acsc", "");
-    smcup_ = Cap("smcup", "");
-    rmcup_ = Cap("rmcup", "");
-    bell_ = Cap("bel", "\a");
+    caps_.enacs = caps_.smacs.empty() ? "" : Cap("enacs", "");
+    smcup_ = CapBytes(Cap("smcup", ""));
+    rmcup_ = CapBytes(Cap("rmcup", ""));
+    bell_ = CapBytes(Cap("bel", "\a"));
+    el_ = CapBytes(Cap("el", "\x1b[K"));
+    for (size_t i = 0; i < kTerminfoKeyCount; ++i) {
+      std::string bytes = Cap(kTerminfoKeys[i].capability, "");
+      if (!bytes.empty()) terminfoKeys_.emplace_back(bytes, kTerminfoKeys[i].key);
+    }
   } else {
     smcup_ = "\x1b[?1049h";
     rmcup_ = "\x1b[?1049l";
     bell_ = "\a";
+    el_ = "\x1b[K";
   }
   if (caps_.utf8) {
     // A glyph the locale would draw in other than one column is replaced, so
@@ -273,12 +334,12 @@ void RealTerminal::LoadCaps() {
 }
 
 void RealTerminal::BuildRestoreSequence() {
-  std::string s = "\x1b[0m" + caps_.rmacs;
-  if (!caps_.csr.empty()) {
-    const char* r = tiparm(caps_.csr.c_str(), 0, termRows_ > 0 ? termRows_ - 1 : 0);
-    if (r) s += r;
-  }
-  s += caps_.cnorm + rmcup_;
+  const int lastRow = termRows_ > 0 ? termRows_ - 1 : 0;
+  std::string s = "\x1b[0m" + CapBytes(caps_.rmacs) + CapBytes(caps_.csr, 0, lastRow);
+  // Without an alternate screen the last frame stays: the shell goes on
+  // below it, on the last row, cleared, as after other full-screen programs.
+  if (rmcup_.empty()) s += CapBytes(caps_.cup, lastRow, 0) + el_;
+  s += CapBytes(caps_.cnorm) + rmcup_;
   if (s.size() > sizeof(restoreSeq)) s.resize(sizeof(restoreSeq));
   restoreLen = 0;
   std::memcpy(restoreSeq, s.data(), s.size());
@@ -309,22 +370,19 @@ void RealTerminal::ReadSize() {
 
 int RealTerminal::ModeRows() const {
   int rows = ReadByte(kBiosSeg, kBdaRowsMinus1) + 1;
-  return rows < 25 || rows > kTermMaxRows ? 25 : rows;
+  return rows < kTermMinRows || rows > kTermMaxRows ? 25 : rows;
 }
 
 void RealTerminal::ShowTooSmall(int needRows, bool atStart) {
-  std::string text = "Terminal too small: " + std::to_string(kTermColumns) + "x" + std::to_string(needRows) +
-                     " needed, this one is " + std::to_string(termCols_) + "x" + std::to_string(termRows_) +
-                     (atStart ? ". Enlarge it, or press Esc to quit." : ". Enlarge it to go on.");
-  if (int(text.size()) > termCols_) text.resize(size_t(termCols_));
-  std::string s = "\x1b[0m" + caps_.rmacs + caps_.clear + caps_.civis + text;
+  std::string s = "\x1b[0m" + CapBytes(caps_.rmacs) + CapBytes(caps_.clear, termRows_) + CapBytes(caps_.civis) +
+                  TooSmallText(termCols_, termRows_, needRows, atStart);
   Write(s);
   renderer_.Invalidate();
 }
 
 void RealTerminal::Relayout() {
   ReadSize();
-  int need = open_ ? ModeRows() : 25;
+  int need = open_ ? ModeRows() : kTermMinRows;
   bool small = termCols_ < kTermColumns || termRows_ < need;
   if (small) {
     ShowTooSmall(need, !open_);
@@ -360,6 +418,9 @@ void RealTerminal::Deliver(const std::vector<TermKey>& keys) {
       if (k.code == 27) escPressed_ = true;
       continue;
     }
+    // Nothing of the program shows while the terminal is too small, so no
+    // key may act unseen; Esc still leaves what the program is doing.
+    if (tooSmall_ && k.code != 27) continue;
     if (queued_.size() < kMaxQueuedKeys) queued_.push_back(k);
   }
   DeliverQueued();
@@ -457,20 +518,41 @@ void RealTerminal::Present() {
 }
 
 bool RealTerminal::WaitUntilLargeEnough() {
-  if (termCols_ >= kTermColumns && termRows_ >= 25) return true;
+  if (termCols_ >= kTermColumns && termRows_ >= kTermMinRows) return true;
   // Ask the terminal to grow (xterm's window manipulation); a dimension that
   // is large enough is kept.
-  std::string grow = "\x1b[8;" + std::to_string(std::max(termRows_, 25)) + ";" +
+  std::string grow = "\x1b[8;" + std::to_string(std::max(termRows_, kTermMinRows)) + ";" +
                      std::to_string(std::max(termCols_, kTermColumns)) + "t";
   Write(grow);
   for (int i = 0; i < 4 && tooSmall_; ++i) Service(50);
-  ShowTooSmall(25, true);
-  tooSmall_ = termCols_ < kTermColumns || termRows_ < 25;
+  ShowTooSmall(kTermMinRows, true);
+  tooSmall_ = termCols_ < kTermColumns || termRows_ < kTermMinRows;
   while (tooSmall_) {
     Service(-1);
-    if (escPressed_) return false;
+    if (escPressed_ || EndRequested()) return false;
   }
   return true;
+}
+
+void RealTerminal::EndAsRequested() {
+  // A terminal gone without a signal has hung up all the same.
+  const int sig = endSignal != 0 ? int(endSignal) : SIGHUP;
+  RestoreTerminalNow();
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+void RealTerminal::Repaint() {
+  renderer_.Invalidate();
+  if (tooSmall_) ShowTooSmall(open_ ? ModeRows() : kTermMinRows, !open_);
 }
 
 bool RealTerminal::Start() {
@@ -493,6 +575,7 @@ bool RealTerminal::Start() {
     fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   decoder_ = KeyDecoder(caps_.utf8);
+  for (const auto& [bytes, key] : terminfoKeys_) decoder_.AddSequence(bytes, key);
   termRows_ = 0;
   ReadSize();
 
@@ -502,28 +585,24 @@ bool RealTerminal::Start() {
   ss.ss_sp = altStack;
   ss.ss_size = sizeof altStack;
   sigaltstack(&ss, nullptr);
-  struct sigaction sa = {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnFatal;
-  sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  for (size_t i = 0; i < sizeof(kFatalSignals) / sizeof(int); ++i) sigaction(kFatalSignals[i], &sa, &oldFatal[i]);
-  sa.sa_flags = 0;  // no SA_RESTART: a resize must wake poll()
-  sa.sa_handler = OnWinch;
-  sigaction(SIGWINCH, &sa, &oldWinch);
-  sa.sa_handler = OnCont;
-  sigaction(SIGCONT, &sa, &oldCont);
-  sa.sa_handler = OnTstp;
-  sigaction(SIGTSTP, &sa, &oldTstp);
+  endSignal = 0;
+  for (int sig : kFatalSignals) Catch(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Catch(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
+  // No SA_RESTART: a resize or an end request must wake poll().
+  for (int sig : kEndSignals) Catch(sig, OnEnd, SA_ONSTACK);
+  Catch(SIGWINCH, OnWinch, 0);
+  Catch(SIGCONT, OnCont, 0);
+  Catch(SIGTSTP, OnTstp, 0);
   static bool atExitDone = false;
   if (!atExitDone) std::atexit(AtExitRestore);
   atExitDone = true;
 
   Enter();
-  tooSmall_ = termCols_ < kTermColumns || termRows_ < 25;
+  tooSmall_ = termCols_ < kTermColumns || termRows_ < kTermMinRows;
   if (!WaitUntilLargeEnough()) return false;
   bool mono = caps_.colour == ColourMode::Mono;
   config_.adapter = mono ? AdapterKind::Mda : AdapterKind::VgaColour;
-  config_.rows = mono ? 25 : RowsThatFit(termRows_);
+  config_.rows = mono ? std::min(RowsThatFit(termRows_), 25) : RowsThatFit(termRows_);
   config_.startTicks = TimeOfDayTicks();
   startNs_ = MonotonicNs();
   open_ = true;
@@ -534,10 +613,10 @@ bool RealTerminal::Start() {
 void RealTerminal::Close() {
   if (instance != this) return;
   RestoreTerminalNow();
-  for (size_t i = 0; i < sizeof(kFatalSignals) / sizeof(int); ++i) sigaction(kFatalSignals[i], &oldFatal[i], nullptr);
-  sigaction(SIGWINCH, &oldWinch, nullptr);
-  sigaction(SIGCONT, &oldCont, nullptr);
-  sigaction(SIGTSTP, &oldTstp, nullptr);
+  for (int sig : kFatalSignals) sigaction(sig, &oldActions[sig], nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &oldActions[sig], nullptr);
+  for (int sig : kEndSignals) sigaction(sig, &oldActions[sig], nullptr);
+  for (int sig : {SIGWINCH, SIGCONT, SIGTSTP}) sigaction(sig, &oldActions[sig], nullptr);
   for (int& fd : wakePipe) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -561,6 +640,24 @@ std::unique_ptr<TerminalHost> TerminalHost::Open() {
 }
 
 TerminalHost::~TerminalHost() = default;
+
+std::string TooSmallText(int width, int height, int needRows, bool atStart) {
+  const std::string need = std::to_string(kTermColumns) + "x" + std::to_string(needRows);
+  const std::string have = std::to_string(width) + "x" + std::to_string(height);
+  const std::string esc = atStart ? " Esc quits." : "";
+  const std::string texts[] = {
+      "Terminal too small: " + need + " needed, this one is " + have +
+          (atStart ? ". Enlarge it, or press Esc to quit." : ". Enlarge it to go on."),
+      "Terminal too small: " + need + " needed, this one is " + have + "." + esc,
+      "Terminal too small: " + need + " needed." + esc,
+      "Too small: " + need + " needed." + esc,
+      "Need " + need + "." + esc,
+      "Need " + need + ".",
+  };
+  for (const std::string& t : texts)
+    if (int(t.size()) <= width) return t;
+  return need.substr(0, size_t(std::max(width, 0)));
+}
 
 bool StandardOutputIsTerminal() { return isatty(kOut) != 0; }
 bool StandardInputIsTerminal() { return isatty(kIn) != 0; }

@@ -4,20 +4,27 @@
 // (only cells that changed; a one-row scroll of a region as a terminal
 // scroll), decodes what the terminal sends into PC key events, drives the
 // tick clock from a monotonic clock, and gives the terminal back as it was on
-// every way out (normal end, error, SIGINT, SIGTERM, SIGHUP, crash signals).
+// every way out (normal end, error, crash, any signal that ends the process).
+// A hang-up, the end of the terminal's input and SIGTERM are not fatal at
+// once: they become an end request (Host::EndRequested) that the program
+// serves from its main flow, so that it can save what it must first.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/pc.h"
 
 namespace docview {
 
+// The smallest terminal the viewer runs in: 80 columns, 24 rows.
+constexpr int kTermMinRows = 24;
+
 class TerminalHost : public Host {
  public:
   // Enters the full-screen terminal (alternate screen, raw mode). While the
-  // terminal is smaller than 80x25 it asks to grow and shows one line saying
-  // so; Esc there gives up and returns nullptr.
+  // terminal is smaller than 80x24 it asks to grow and shows one line saying
+  // so; Esc there (or an end request) gives up and returns nullptr.
   static std::unique_ptr<TerminalHost> Open();
   ~TerminalHost() override;
   // The machine this terminal can present: VGA-class colour, or a monochrome
@@ -27,6 +34,11 @@ class TerminalHost : public Host {
   // Gives the terminal back (idempotent; also done by the destructor).
   virtual void Close() = 0;
 };
+
+// The one line shown while the terminal is smaller than the text mode
+// (`needRows` rows of 80 columns), for a terminal of `width` x `height`: the
+// longest wording that fits its width, always naming the size needed.
+std::string TooSmallText(int width, int height, int needRows, bool atStart);
 
 bool StandardOutputIsTerminal();
 bool StandardInputIsTerminal();

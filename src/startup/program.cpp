@@ -144,6 +144,8 @@ void RunSetUp() {
     EndProgram(kExitOpenFailed);
   }
   InitViewColours();
+  // A hang-up or SIGTERM ends the run as Esc would, saving the place.
+  SetEndHandler([] { ExitViewer(); });
   run.exitChosen = 0;
   if (!run.passwordAccepted) AskPassword();
   run.passwordAccepted = 1;

@@ -1,6 +1,9 @@
 // Screen geometry and modes: the screen found at start-up, the row count of
-// the text mode (F9), the half-screen windows (Shift+F9) and the limit that
-// keeps the window inside the document.
+// the text mode (F9, and the fall-back when the display shrinks), the
+// half-screen windows (Shift+F9) and the limit that keeps the window inside
+// the document.
+#include <iterator>
+
 #include "container/doc_trailer.h"
 #include "platform/pc.h"
 #include "startup/run_state.h"
@@ -10,6 +13,36 @@
 namespace docview {
 
 namespace {
+
+// The text modes, largest first; 24 rows stand in for 25 on a display too
+// short for them (an 80x24 terminal), with the same layout: title bar, 22
+// text rows, status line.
+constexpr int kRowModes[] = {50, 43, 25, 24};
+constexpr int kFirstSmallMode = 2;
+
+// Sets the first mode from kRowModes[first] on that the adapter and the
+// display take; returns the rows set.
+int SetFirstRowsFrom(int first) {
+  for (int i = first; i < int(std::size(kRowModes)); ++i) {
+    if (SetTextRows(kRowModes[i])) return kRowModes[i];
+  }
+  return ScreenRowsFromBios();
+}
+
+// The display became too short for the row mode (the terminal shrank):
+// the largest mode that fits, as if F9 had been pressed. The text is drawn
+// here too, since the Ctrl+L that makes the key loop's pass follow can be
+// taken by a drain of typed-ahead keys (the end flash); that pass still
+// draws everything once more.
+bool FitDisplay() {
+  ViewState& v = View();
+  if (v.screenRows <= LargestTextRows()) return false;
+  ChangeRows();
+  FullRedraw();
+  RedrawText();
+  v.lastDrawnTop = ForceRedraw;
+  return true;
+}
 
 // The enhanced-adapter query (INT 10h function 12h, BL = 10h) leaves BL alone
 // when no enhanced or VGA-class adapter answers.
@@ -22,10 +55,9 @@ bool EnhancedAdapterPresent() {
 }
 
 int StartupRowCount() {
-  if (ReadWord(kBiosSeg, kBdaCrtcBase) != 0x3B4 && EnhancedAdapterPresent()) {
-    return ReadByte(kBiosSeg, kBdaRowsMinus1) + 1;
-  }
-  return 25;
+  const int noted = ReadByte(kBiosSeg, kBdaRowsMinus1) + 1;
+  if (ReadWord(kBiosSeg, kBdaCrtcBase) != 0x3B4 && EnhancedAdapterPresent()) return noted;
+  return noted == 24 ? 24 : 25;  // a display too short for 25 rows, on any adapter
 }
 
 }  // namespace
@@ -54,9 +86,13 @@ void InitViewColours() {
 void EnterViewer() {
   ViewState& v = View();
   v.screenRows = v.savedScreenRows;
-  SetTextRows(v.screenRows);
+  // The display may have changed since that mode was set: the small mode
+  // that it shows now, or the largest that fits.
+  if (!SetTextRows(v.screenRows)) v.screenRows = int16_t(SetFirstRowsFrom(v.screenRows > 25 ? 0 : kFirstSmallMode));
   FullRedraw();
+  SetShrinkHandler(FitDisplay);
   KeyLoop();
+  SetShrinkHandler(nullptr);  // the menu keeps its 25 rows, and asks to grow
   v.savedScreenRows = v.screenRows;
   if (Run().menuEnabled) return;
   ExitViewer();
@@ -96,6 +132,9 @@ void ComputeTopLineLimit() {
 }
 
 // F9: 25 rows become 50 (or 43 where 50 are not offered); more become 25.
+// Only modes the display shows are chosen: 24 rows in place of 25 on a
+// display too short for 25, and on a display that became too short for the
+// current mode the largest that fits.
 void ToggleRows() {
   ChangeRows();
   FullRedraw();
@@ -103,19 +142,8 @@ void ToggleRows() {
 
 void ChangeRows() {
   ViewState& v = View();
-  int rows = 25;
-  if (v.screenRows == 25) {
-    if (SetTextRows(50)) {
-      rows = 50;
-    } else if (SetTextRows(43)) {
-      rows = 43;
-    } else {
-      SetTextRows(25);
-    }
-  } else {
-    SetTextRows(25);
-  }
-  v.screenRows = int16_t(rows);
+  const bool fits = v.screenRows <= LargestTextRows();
+  v.screenRows = int16_t(SetFirstRowsFrom(fits && v.screenRows > 25 ? kFirstSmallMode : 0));
 }
 
 // Shift+F9: full screen, upper half, lower half, full screen again.

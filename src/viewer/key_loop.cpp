@@ -131,6 +131,25 @@ bool ResidentPaste() {
   return false;
 }
 
+bool PageJump() { return JumpToPage(), true; }
+bool ReturnFromJump() { return PopReturn(), true; }
+
+// The search keys hand over to the search, which returns into the loop with
+// a hit to show or with the view as it was.
+bool SearchForward() {
+  NewSearch(1);
+  FindNext();
+  return true;
+}
+
+bool SearchBackward() {
+  NewSearch(-1);
+  FindNext();
+  return true;
+}
+
+bool ContinueSearch() { return FindNext(), true; }
+
 bool Quit() {
   if (Search().searchHitPending) return false;  // the next pass removes the highlight
   View().quitRequested = 1;
@@ -167,12 +186,24 @@ constexpr KeyBinding kKeyTable[] = {
     {'b', Background, Then::Loop},
     {key::F10, TsrExit, Then::Exit},
     {key::Esc, Quit, Then::Loop},
+    {key::F4, PageJump, Then::Loop},
+    {key::Backspace, ReturnFromJump, Then::Loop},
+    {key::F3, SearchForward, Then::Loop},
+    {key::ShiftF3, SearchBackward, Then::Loop},
+    {key::Space, ContinueSearch, Then::Loop},
     // The letters readers of other pagers reach for (terminals often keep
-    // F1 for themselves); only the small letters, the capitals stay free.
+    // F1 for themselves), where the table has room: j k h q, / ? n, and g G
+    // as the start and end; other capitals stay free.
     {'q', Quit, Then::Loop},
     {'j', LineDown, Then::Loop},
     {'k', LineUp, Then::Loop},
     {'h', Help, Then::Full},
+    {'/', SearchForward, Then::Loop},
+    {'?', SearchBackward, Then::Loop},
+    {'n', ContinueSearch, Then::Loop},
+    {'g', StartOfDocument, Then::Loop},
+    {'G', EndOfDocument, Then::Loop},
+    {key::CtrlL, [] { return RepaintScreen(), true; }, Then::Loop},
 };
 
 void Dispatch(KeyCode k) {

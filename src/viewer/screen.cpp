@@ -6,6 +6,7 @@
 // adapter is classified once (DetectMonitor), which also fixes the video
 // segment and whether cells must be touched in horizontal retrace only.
 #include <algorithm>
+#include <array>
 
 #include "platform/memory_map.h"
 #include "platform/pc.h"
@@ -20,6 +21,15 @@ struct ScreenLayer {
   MonitorType monitor = 0;
   uint16_t videoSeg = kVideoColourSeg;
   bool retraceWait = false;
+  // The columns a box covers on each row, until they are drawn over or the
+  // screen is cleared: a box on the screen belongs to a dialog that has not
+  // ended. Empty where right < left.
+  struct BoxSpan {
+    int16_t left = 1, right = 0;
+  };
+  std::array<BoxSpan, 51> boxSpans{};
+  void (*onEnd)() = nullptr;
+  bool (*onShrink)() = nullptr;
 };
 
 ScreenLayer layer;
@@ -38,6 +48,29 @@ Registers Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) 
 }
 
 bool MonoController() { return ReadWord(kBiosSeg, kBdaCrtcBase) == kMonoCrtc; }
+
+void BoxDrawn(int top, int left, int bottom, int right) {
+  for (int row = std::max(top, 1); row <= std::min(bottom, 50); ++row) {
+    auto& span = layer.boxSpans[size_t(row)];
+    const bool empty = span.right < span.left;
+    span.left = int16_t(empty ? left : std::min<int>(span.left, left));
+    span.right = int16_t(empty ? right : std::max<int>(span.right, right));
+  }
+}
+
+// Cells of a rectangle were written again: a box they cover whole on a row is gone there.
+void DrawnOver(int top, int left, int bottom, int right) {
+  for (int row = std::max(top, 1); row <= std::min(bottom, 50); ++row) {
+    auto& span = layer.boxSpans[size_t(row)];
+    if (left <= span.left && span.right <= right) span = {};
+  }
+}
+
+bool BoxShown() {
+  for (const auto& span : layer.boxSpans)
+    if (span.left <= span.right) return true;
+  return false;
+}
 
 // Where one page of the current mode lies and how long its rows are.
 struct PageGeometry {
@@ -165,9 +198,12 @@ void PrintAtCursor(std::string_view text, int attr) {
     PutChar(g.seg, off, uint8_t(c), attr);
     off = uint16_t(off + 2);
   }
+  const int written = int(std::min(text.size(), room));
+  DrawnOver(r.dh() + 1, r.dl() + 1, r.dh() + 1, r.dl() + written);
 }
 
 void FillBox(int top, int left, int bottom, int right, int attr, int page) {
+  BoxDrawn(top, left, bottom, right);
   PageGeometry g = Geometry(page);
   for (int row = top; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) PutChar(g.seg, CellOffset(g, row, col), ' ', attr);
@@ -188,6 +224,7 @@ void DrawFrame(int top, int left, int bottom, int right, int style, int attr, in
   } else {
     std::fill(p, p + 6, uint8_t(style));
   }
+  BoxDrawn(top, left, bottom, right);
   PageGeometry g = Geometry(page);
   auto put = [&](int row, int col, uint8_t c) { PutChar(g.seg, CellOffset(g, row, col), c, attr); };
   put(top, left, p[2]);
@@ -225,6 +262,7 @@ void RestoreRegion(int top, int left, int bottom, int right, const uint16_t* buf
   for (int row = top; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) PutCell(g.seg, CellOffset(g, row, col), *buffer++);
   }
+  DrawnOver(top, left, bottom, right);
 }
 
 namespace {
@@ -262,7 +300,11 @@ void ClearScreen() {
   int rows = ScreenRowsFromBios();
   Video(0x0600, 0x0700, 0, uint16_t(((rows - 1) << 8) | ((q.ah() - 1) & 0xFF)));
   Video(0x0200, 0, 0, 0);
+  layer.boxSpans = {};
+  RepaintScreen();  // a new picture starts: nothing else stays on the display
 }
+
+void RepaintScreen() { CurrentHost().Repaint(); }
 
 uint16_t CellAt(int row, int column) {
   PageGeometry g = Geometry(kActivePage);
@@ -271,17 +313,41 @@ uint16_t CellAt(int row, int column) {
 
 // ---- keyboard and timer ---------------------------------------------------
 
+namespace {
+
+// The host's requests, served where the program reads keys: true when the
+// shrink handler changed the mode.
+bool ServeHostRequests() {
+  Host& host = CurrentHost();
+  if (host.EndRequested()) {
+    if (layer.onEnd) layer.onEnd();
+    host.EndAsRequested();
+  }
+  return layer.onShrink && !BoxShown() && ScreenRowsFromBios() > LargestTextRows() && layer.onShrink();
+}
+
+}  // namespace
+
+void SetEndHandler(void (*handler)()) { layer.onEnd = handler; }
+void SetShrinkHandler(bool (*handler)()) { layer.onShrink = handler; }
+
 KeyCode ReadKey() {
   Registers r;
   r.ax = 0x0100;
   CallInterrupt(0x16, r);
+  if (ServeHostRequests()) return key::CtrlL;  // a waiting key stays for the next read
   if (r.flags & kFlagZero) return key::None;
   r.ax = 0x0000;
   CallInterrupt(0x16, r);
   return r.al() != 0 ? KeyCode(r.al()) : KeyCode(-int(r.ah()));
 }
 
-bool KeyWaiting() { return ReadWord(kBiosSeg, kBdaKbdHead) != ReadWord(kBiosSeg, kBdaKbdTail); }
+bool KeyWaiting() {
+  // Head and tail are neighbours in the data area: one look at both.
+  const uint8_t* p = MemPtr(kBiosSeg, kBdaKbdHead);
+  static_assert(kBdaKbdTail == kBdaKbdHead + 2);
+  return p[0] != p[2] || p[1] != p[3];
+}
 
 void Beep() {
   Registers q = Video(0x0F00);
@@ -352,13 +418,19 @@ MonitorType DetectMonitor() {
   return layer.monitor;
 }
 
+// Other adapters always have 25 rows, except on a display too short for
+// them, whose 24 rows the BIOS notes in the data area as well.
 int ScreenRowsFromBios() {
-  return KeepsRowCount(DetectMonitor()) ? ReadByte(kBiosSeg, kBdaRowsMinus1) + 1 : 25;
+  const int noted = ReadByte(kBiosSeg, kBdaRowsMinus1) + 1;
+  return KeepsRowCount(DetectMonitor()) || noted == 24 ? noted : 25;
 }
 
+int LargestTextRows() { return CurrentHost().MaxRows(); }
+
 bool SetTextRows(int rows) {
-  if (rows != 25 && rows != 43 && rows != 50) return false;
-  if (rows > 25 && rows > CurrentHost().MaxRows()) return false;
+  if (rows != 24 && rows != 25 && rows != 43 && rows != 50) return false;
+  // 24 rows are what a display too short for 25 shows in their place.
+  if (rows > LargestTextRows() || (rows == 24 && LargestTextRows() >= 25)) return false;
   MonitorType m = DetectMonitor();
   bool vgaClass = m == 6 || m == 7 || m == 11;
   bool vga = vgaClass && VgaQualifies();
@@ -370,7 +442,7 @@ bool SetTextRows(int rows) {
   if (mode > 3 && mode != 7) mode = MonoController() ? 7 : 3;  // back to text from a graphics mode
   if (vgaClass) Video(0x1200 | (rows == 43 ? 1 : 2), 0x0030);  // 350 or 400 scan lines
   Video(mode);
-  if (rows != 25) {
+  if (rows > 25) {
     Video(0x1112, 0x0000);  // ROM 8x8 set into block 0: the BIOS recomputes the rows
     if (!vga) {
       // The enhanced adapter's BIOS sets a cursor that does not fit 8-line

@@ -21,6 +21,7 @@ namespace key {
 constexpr KeyCode None = 0;
 constexpr KeyCode Backspace = 8;
 constexpr KeyCode Tab = 9;
+constexpr KeyCode CtrlL = 12;
 constexpr KeyCode Enter = 13;
 constexpr KeyCode Esc = 27;
 constexpr KeyCode Space = 32;
@@ -64,7 +65,9 @@ void RestoreRegion(int top, int left, int bottom, int right, const uint16_t* buf
 void ScrollRegionUp(int top, int left, int bottom, int right, int n, int page = kActivePage);
 void ScrollRegionDown(int top, int left, int bottom, int right, int n, int page = kActivePage);
 void ClearScreen();
-KeyCode ReadKey();  // never waits: 0 when no key is waiting
+// Never waits: 0 when no key is waiting. Serves what the host asks for in
+// between (see SetEndHandler, SetShrinkHandler).
+KeyCode ReadKey();
 // Whether a key waits in the keyboard buffer, for a loop that works between
 // looks: a look at the buffer alone, so it never counts as waiting and costs
 // next to nothing. Keys reach the buffer while the program reads its file.
@@ -77,8 +80,31 @@ void HideCursor();
 CursorState GetCursor();
 void SetCursor(const CursorState& saved);
 MonitorType DetectMonitor();
+// 25, 43 or 50 rows, or 24 where the display is too short for 25 (which 25
+// rows then fail); false when the adapter or the display cannot.
 bool SetTextRows(int rows);
 int ScreenRowsFromBios();  // rows of the current mode, from the BIOS data area
+int LargestTextRows();     // the most rows of a text mode the display shows now (24 at least)
+
+// Shows the whole screen afresh, as video memory holds it, whatever else was
+// written to the display meanwhile. ClearScreen does the same, so every full
+// redraw also wipes such output.
+void RepaintScreen();
+
+// What ReadKey runs, in the program's main flow, when the host asks the
+// program to end (the terminal hung up or its input ended, SIGTERM): the
+// program's orderly way out, which does not return. Without one the process
+// ends as the host's signal would have ended it.
+void SetEndHandler(void (*handler)());
+// What ReadKey runs when the display has become too short for the text mode
+// while no box is shown (a box belongs to a dialog, which keeps the screen
+// until it ends; a box is gone once the screen is cleared or what it
+// covered is drawn again, as a dialog's close or the key loop's redraw
+// does): true when it chose a mode that fits and
+// redrew, and ReadKey then returns Ctrl+L so that its caller brings its
+// screen up to date. nullptr: the host asks the user to grow the display
+// instead.
+void SetShrinkHandler(bool (*handler)());
 
 // Viewer operations built on the primitives.
 void PrintAt(int row, int column, std::string_view text, int attr);
@@ -100,7 +126,8 @@ int CentredRoom(const BoxRect& box, int reserve = 0);
 // Reading back what is on the screen (tests, the paste feature).
 uint16_t CellAt(int row, int column);  // character | attribute << 8
 
-// Forgets the remembered adapter classification (a new machine was reset).
+// Forgets the remembered adapter classification and the handlers (a new
+// machine was reset).
 void ResetScreenLayer();
 
 }  // namespace docview

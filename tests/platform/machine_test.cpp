@@ -118,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartRows,
                                          StartRowsCase{AdapterKind::EgaColour, 43, 50, 43, 8192},
                                          StartRowsCase{AdapterKind::EgaColour, 50, 50, 25, 4096},
                                          StartRowsCase{AdapterKind::Mda, 43, 50, 25, 4096},
-                                         StartRowsCase{AdapterKind::Cga, 50, 50, 25, 4096}),
+                                         StartRowsCase{AdapterKind::Cga, 50, 50, 25, 4096},
+                                         StartRowsCase{AdapterKind::VgaColour, 24, 24, 24, 4096},
+                                         StartRowsCase{AdapterKind::VgaColour, 25, 24, 24, 4096},
+                                         StartRowsCase{AdapterKind::Mda, 24, 24, 24, 4096},
+                                         StartRowsCase{AdapterKind::Cga, 25, 24, 24, 4096}),
                          [](const auto& info) {
                            return AdapterName(info.param.adapter) + "_" + std::to_string(info.param.rows) +
                                   "Rows_Max" + std::to_string(info.param.maxRows);

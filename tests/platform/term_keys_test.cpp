@@ -182,3 +182,56 @@ TEST(KeyDecoder, AltLetterCodesFollowTheKeyboardRows) {
 
 }  // namespace
 }  // namespace docview
+
+namespace docview {
+namespace {
+
+// Sequences from a terminal's terminfo entry, as the terminal host adds them.
+struct ListedCase {
+  const char* name;
+  const char* bytes;
+  std::vector<TermKey> keys;
+};
+
+class ListedKeys : public testing::TestWithParam<ListedCase> {};
+
+TEST_P(ListedKeys, TheTerminalsOwnSequencesWinWhereTheyDiffer) {
+  KeyDecoder d;
+  d.AddSequence("\x1b[99~", TermKey(-59));          // kf1 of an odd terminal
+  d.AddSequence("\x1b" "A", TermKey(-72));            // vt52 kcuu1, otherwise Alt+Shift+A
+  d.AddSequence("\x1b[2;2~", TermKey(-75, kShiftLeft));  // kLFT where others send Shift+Insert
+  d.AddSequence("\x1b[99;5~", TermKey(-61));        // a longer one beginning like kf1
+  d.AddSequence("\x0c", TermKey(-77));                // a single control character: not taken
+  d.AddSequence("x", TermKey(-80));                   // nor a letter
+  const ListedCase& c = GetParam();
+  std::vector<TermKey> out;
+  d.Feed(c.bytes, out);
+  d.Flush(out);
+  EXPECT_EQ(out, c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ListedKeys,
+    testing::Values(ListedCase{"OddF1", "\x1b[99~", {TermKey(-59)}},
+                    ListedCase{"Vt52Up", "\x1b" "A", {TermKey(-72)}},
+                    ListedCase{"ShiftLeft", "\x1b[2;2~", {TermKey(-75, kShiftLeft)}},
+                    ListedCase{"LongestMatch", "\x1b[99;5~", {TermKey(-61)}},
+                    ListedCase{"BuiltInsStay", "\x1bOP\x1b[A", {TermKey(-59), TermKey(-72)}},
+                    ListedCase{"CtrlLStaysCtrlL", "\x0c", {TermKey(12)}},
+                    ListedCase{"LetterStaysALetter", "x", {TermKey('x')}},
+                    ListedCase{"LoneEscStaysEsc", "\x1b", {TermKey(27)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ListedKeys, ASequenceCutOffWaitsForItsRest) {
+  KeyDecoder d;
+  d.AddSequence("\x1b[99~", TermKey(-59));
+  std::vector<TermKey> out;
+  d.Feed("\x1b[9", out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(d.Pending());
+  d.Feed("9~", out);
+  EXPECT_EQ(out, std::vector<TermKey>{TermKey(-59)});
+}
+
+}  // namespace
+}  // namespace docview

@@ -28,6 +28,11 @@ class Vt {
   }
   ~Vt() { vterm_free(vt_); }
   void Feed(const std::string& s) { vterm_input_write(vt_, s.data(), s.size()); }
+  void Resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+  }
   VTermScreenCell Cell(int row, int col) const {
     VTermScreenCell c;
     vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
@@ -72,6 +77,24 @@ TermCaps CapsFor(ColourMode mode, bool utf8 = true, int rows = 25, int cols = 80
   c.utf8 = utf8;
   c.termRows = rows;
   c.termColumns = cols;
+  return c;
+}
+
+// The capabilities of terminfo's vt100 entry, padding and all: line drawing
+// through shift out / in, with the set designated by enacs.
+TermCaps Vt100Caps(ColourMode mode, bool utf8, int rows = 24, int cols = 80) {
+  TermCaps c = CapsFor(mode, utf8, rows, cols);
+  c.cup = "\x1b[%i%p1%d;%p2%dH$<5>";
+  c.csr = "\x1b[%i%p1%d;%p2%dr";
+  c.ind = "\n";
+  c.ri = "\x1bM$<5>";
+  c.clear = "\x1b[H\x1b[J$<50>";
+  c.civis = "";
+  c.cnorm = "";
+  c.smacs = "\x0e";
+  c.rmacs = "\x0f";
+  c.enacs = "\x1b(B\x1b)0";
+  c.acsc = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
   return c;
 }
 
@@ -359,6 +382,164 @@ TEST(TermRender, ModeChangeAndInvalidateRepaintEverything) {
   vt.Feed(out);
   ExpectShows(vt, g, ColourMode::Ansi16, true);
 }
+
+}  // namespace
+}  // namespace docview
+
+namespace docview {
+namespace {
+
+// Padding in a capability is a delay for the terminal, never text: the
+// frame shows as it is, and no "$<" is sent.
+TEST(TermRender, PaddedCapabilitiesSendNoDelayText) {
+  TermRenderer r(Vt100Caps(ColourMode::Mono, false));
+  Vt vt(24, 80);
+  TermFrame a = PatternFrame(24, 11);
+  std::string out;
+  r.Render(a, out);
+  TermFrame b = a;  // rows 2..22 up by one: a scroll, then a few cells
+  for (int row = 1; row <= 21; ++row)
+    for (int c = 0; c < 80; ++c) b.At(row, c) = a.At(row + 1, c);
+  b.At(5, 9) = uint16_t(196 | 0x0700);
+  r.Render(b, out);
+  vt.Feed(out);
+  EXPECT_EQ(out.find("$<"), std::string::npos);
+  ExpectShows(vt, b, ColourMode::Mono, false);
+}
+
+// What the randomised run does to the terminal, one step at a time.
+enum class Step : uint8_t { Mode, Resize, Box, CloseBox, ScrollUp, ScrollDown, Cells, Cursor, Repaint, Stray };
+
+struct GridCase {
+  const char* name;
+  bool vt100;
+  ColourMode mode;
+  bool utf8;
+  unsigned seed;
+};
+
+// The viewer's picture: a title bar, text rows, a status line.
+void ViewerPicture(TermFrame& f, std::mt19937& rng) {
+  for (int r = 0; r < f.rows; ++r)
+    for (int c = 0; c < kTermColumns; ++c) {
+      const bool bar = r == 0 || r == f.rows - 1;
+      const auto ch = uint8_t(bar ? "Title  Page 1 of 9 "[c % 19] : rng() % 4 ? 33 + rng() % 3 : 196 + rng() % 23);
+      f.At(r, c) = uint16_t(ch | (bar ? 0x70 : 0x17) << 8);
+    }
+}
+
+// The help box: rows top .. top + 18, columns 3 .. 78, single lines.
+void HelpBox(TermFrame& f) {
+  const int top = (f.rows - 17) / 2 - 1;  // 0-based
+  for (int r = top; r <= top + 18; ++r)
+    for (int c = 2; c <= 77; ++c) {
+      uint8_t ch = ' ';
+      if (r == top || r == top + 18) ch = c == 2 ? (r == top ? 218 : 192) : c == 77 ? (r == top ? 191 : 217) : 196;
+      else if (c == 2 || c == 77) ch = 179;
+      else if (c >= 4 && c < 60) ch = uint8_t('a' + (r + c) % 26);
+      f.At(r, c) = uint16_t(ch | 0x70 << 8);
+    }
+}
+
+class RandomisedGrid : public testing::TestWithParam<GridCase> {};
+
+// Mode changes, the help box, resizes, scrolls, repaints and stray output
+// in a fixed random order: after every frame the terminal's cell grid is the
+// frame, and nothing shows beside or below it.
+TEST_P(RandomisedGrid, EveryFrameShowsExactly) {
+  const GridCase& g = GetParam();
+  std::mt19937 rng(g.seed);
+  int termRows = 45, termCols = 100;
+  auto caps = [&] {
+    return g.vt100 ? Vt100Caps(g.mode, g.utf8, termRows, termCols) : CapsFor(g.mode, g.utf8, termRows, termCols);
+  };
+  TermRenderer r(caps());
+  Vt vt(termRows, termCols);
+  TermFrame f;
+  f.rows = 43;
+  ViewerPicture(f, rng);
+  TermFrame under = f;  // what a closed box uncovers
+  const int modes[] = {24, 25, 43, 50};
+  std::string log;
+  for (int step = 0; step < 400; ++step) {
+    const auto s = Step(rng() % 10);
+    log += std::to_string(int(s)) + " ";
+    switch (s) {
+      case Step::Mode: {
+        int rows;
+        do rows = modes[rng() % 4];
+        while (rows > termRows);
+        f.rows = rows;
+        ViewerPicture(f, rng);
+        under = f;
+        break;
+      }
+      case Step::Resize:
+        termRows = f.rows + int(rng() % 12);
+        termCols = 80 + int(rng() % 41);
+        vt.Resize(termRows, termCols);
+        r = TermRenderer(caps());  // as the terminal host does on a size change
+        break;
+      case Step::Box:
+        under = f;
+        HelpBox(f);
+        break;
+      case Step::CloseBox:
+        f = under;
+        break;
+      case Step::ScrollUp:
+      case Step::ScrollDown: {
+        const bool up = s == Step::ScrollUp;
+        const int top = 1, bottom = f.rows - 2;
+        for (int i = 0; i < bottom - top; ++i) {
+          const int row = up ? top + i : bottom - i;
+          for (int c = 0; c < kTermColumns; ++c) f.At(row, c) = f.At(up ? row + 1 : row - 1, c);
+        }
+        for (int c = 0; c < kTermColumns; ++c) f.At(up ? bottom : top, c) = uint16_t('n' | 0x1E00);
+        under = f;
+        break;
+      }
+      case Step::Cells:
+        for (int i = 0; i < 8; ++i) f.cells[rng() % size_t(f.rows * kTermColumns)] = uint16_t(rng());
+        break;
+      case Step::Cursor:
+        f.cursorVisible = rng() % 2 == 0;
+        f.cursorRow = int(rng() % unsigned(f.rows));
+        f.cursorColumn = int(rng() % 80);
+        break;
+      case Step::Repaint:
+        r.Invalidate();
+        break;
+      case Step::Stray:
+        vt.Feed("\x1b[" + std::to_string(1 + rng() % unsigned(termRows)) + ";" + std::to_string(1 + rng() % 70) +
+                "Hstray output\x1b(0qqq\x0e");
+        r.Invalidate();  // what Ctrl+L asks for
+        break;
+    }
+    std::string out;
+    r.Render(f, out);
+    vt.Feed(out);
+    ASSERT_EQ(out.find("$<"), std::string::npos) << log;
+    SCOPED_TRACE(log);
+    ExpectShows(vt, f, g.mode, g.utf8);
+    for (int row = 0; row < termRows; ++row)
+      for (int c = row < f.rows ? kTermColumns : 0; c < termCols; ++c)
+        ASSERT_EQ(vt.Char(row, c), U' ') << "beside or below the frame at " << row << "," << c;
+    if (f.cursorVisible) {
+      ASSERT_EQ(vt.Cursor().row, f.cursorRow);
+      ASSERT_EQ(vt.Cursor().col, f.cursorColumn);
+    }
+    ASSERT_EQ(vt.cursorVisible, f.cursorVisible || g.vt100) << "vt100 cannot hide its cursor";
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RandomisedGrid,
+                         testing::Values(GridCase{"Xterm", false, ColourMode::Ansi16, true, 1},
+                                         GridCase{"XtermDirect", false, ColourMode::Direct, true, 2},
+                                         GridCase{"Vt100LineDrawing", true, ColourMode::Mono, false, 3},
+                                         GridCase{"Ansi8LineDrawing", false, ColourMode::Ansi8, false, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace docview

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,6 +230,10 @@ PaneScreen ParseCapture(std::string_view capture, int rows, int columns) {
       }
       continue;
     }
+    if (b == 0x0e || b == 0x0f) {  // shift out / in: the line-drawing set on or off, no cell
+      ++i;
+      continue;
+    }
     if (b == '\n') {
       ++row;
       col = 0;
@@ -290,6 +296,18 @@ void TmuxSession::Resize(int width, int height) {
   width_ = width;
   height_ = height;
   Tmux({"resize-window", "-t", "0", "-x", std::to_string(width), "-y", std::to_string(height)});
+  // tmux resizes its grid at once but the pane's terminal a little later:
+  // wait until the program can see the new size, or it would draw for the old.
+  std::string tty = Tmux({"display-message", "-p", "-t", "0", "#{pane_tty}"});
+  while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+  int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  struct winsize ws = {};
+  while (ioctl(fd, TIOCGWINSZ, &ws) == 0 && (ws.ws_col != width || ws.ws_row != height) &&
+         std::chrono::steady_clock::now() < end)
+    poll(nullptr, 0, kPollMs);
+  close(fd);
 }
 
 PaneScreen TmuxSession::Capture() {
@@ -337,9 +355,9 @@ int TmuxSession::DeadStatus() {
   return std::atoi(Tmux({"display-message", "-p", "-t", "0", "#{pane_dead_status}"}).c_str());
 }
 
-// ---- script + libvterm ------------------------------------------------------
+// ---- libvterm sessions: script, and a pty of our own -------------------------
 
-struct ScriptSession::Vt {
+struct VtSession::Vt {
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
   VTermScreenCallbacks callbacks{};
@@ -347,8 +365,7 @@ struct ScriptSession::Vt {
   bool altScreen = false;
 };
 
-ScriptSession::ScriptSession(const std::string& command, int width, int height, std::vector<std::string> env)
-    : width_(width), height_(height) {
+VtSession::VtSession(int width, int height) : width_(width), height_(height) {
   vt_ = new Vt;
   vt_->vt = vterm_new(height, width);
   vterm_set_utf8(vt_->vt, 1);
@@ -362,29 +379,9 @@ ScriptSession::ScriptSession(const std::string& command, int width, int height, 
   vterm_screen_set_callbacks(vt_->screen, &vt_->callbacks, vt_);
   vterm_screen_enable_altscreen(vt_->screen, 1);
   vterm_screen_reset(vt_->screen, 1);
-
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return;
-  std::string inner = "stty rows " + std::to_string(height) + " cols " + std::to_string(width) + "; exec " +
-                      EnvPrefix(env) + "sh -c " + ShellQuote(command);
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDERR_FILENO);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-    execlp("script", "script", "-q", "-f", "-e", "-c", inner.c_str(), "/dev/null", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  in_ = in[1];
-  out_ = out[0];
-  fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
 }
 
-ScriptSession::~ScriptSession() {
+VtSession::~VtSession() {
   if (in_ >= 0) close(in_);
   if (pid_ > 0) {
     if (Wait(2000) == -1) {
@@ -392,24 +389,37 @@ ScriptSession::~ScriptSession() {
       waitpid(pid_, nullptr, 0);
     }
   }
-  if (out_ >= 0) close(out_);
+  if (out_ >= 0 && out_ != in_) close(out_);
   if (vt_) vterm_free(vt_->vt);
   delete vt_;
 }
 
-void ScriptSession::SendBytes(std::string_view bytes) {
+void VtSession::SendBytes(std::string_view bytes) {
   if (in_ >= 0) (void)!write(in_, bytes.data(), bytes.size());
 }
 
-void ScriptSession::Pump(int timeoutMs) {
-  struct pollfd p = {out_, POLLIN, 0};
-  if (out_ < 0 || poll(&p, 1, timeoutMs) <= 0) return;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(out_, buf, sizeof buf)) > 0) vterm_input_write(vt_->vt, buf, size_t(n));
+void VtSession::SetSize(int width, int height) {
+  Pump(0);  // what was written at the old size lands there
+  width_ = width;
+  height_ = height;
+  vterm_set_size(vt_->vt, height, width);
 }
 
-void ScriptSession::Snapshot() {
+bool VtSession::Pump(int timeoutMs) {
+  struct pollfd p = {out_, POLLIN, 0};
+  if (out_ < 0 || poll(&p, 1, timeoutMs) <= 0) return false;
+  char buf[65536];
+  ssize_t n;
+  bool any = false;
+  while ((n = read(out_, buf, sizeof buf)) > 0) {
+    vterm_input_write(vt_->vt, buf, size_t(n));
+    received_.append(buf, size_t(n));
+    any = true;
+  }
+  return any;
+}
+
+void VtSession::Snapshot() {
   PaneScreen s;
   s.rows = height_;
   s.columns = width_;
@@ -442,7 +452,7 @@ void ScriptSession::Snapshot() {
   last_ = std::move(s);
 }
 
-bool ScriptSession::WaitFor(const ScreenPredicate& pred, int timeoutMs) {
+bool VtSession::WaitFor(const ScreenPredicate& pred, int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     Pump(0);
@@ -453,7 +463,7 @@ bool ScriptSession::WaitFor(const ScreenPredicate& pred, int timeoutMs) {
   }
 }
 
-const PaneScreen& ScriptSession::WaitStable(int timeoutMs) {
+const PaneScreen& VtSession::WaitStable(int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   Pump(0);
   Snapshot();
@@ -467,7 +477,18 @@ const PaneScreen& ScriptSession::WaitStable(int timeoutMs) {
   return last_;
 }
 
-int ScriptSession::Wait(int timeoutMs) {
+const PaneScreen& VtSession::WaitQuiet(int quietMs, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto quietSince = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < end) {
+    if (Pump(kPollMs)) quietSince = std::chrono::steady_clock::now();
+    else if (std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(quietMs)) break;
+  }
+  Snapshot();
+  return last_;
+}
+
+int VtSession::Wait(int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (pid_ > 0) {
     int status;
@@ -482,6 +503,79 @@ int ScriptSession::Wait(int timeoutMs) {
     Pump(kPollMs);
   }
   return -1;
+}
+
+ScriptSession::ScriptSession(const std::string& command, int width, int height, std::vector<std::string> env)
+    : VtSession(width, height) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return;
+  std::string inner = "stty rows " + std::to_string(height) + " cols " + std::to_string(width) + "; exec " +
+                      EnvPrefix(env) + "sh -c " + ShellQuote(command);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDERR_FILENO);
+    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+    execlp("script", "script", "-q", "-f", "-e", "-c", inner.c_str(), "/dev/null", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  in_ = in[1];
+  out_ = out[0];
+  fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
+}
+
+PtySession::PtySession(const std::string& command, int width, int height, std::vector<std::string> env)
+    : VtSession(width, height) {
+  struct winsize ws = {};
+  ws.ws_row = uint16_t(height);
+  ws.ws_col = uint16_t(width);
+  int master = -1, slave = -1;
+  char name[256] = "";
+  if (openpty(&master, &slave, name, nullptr, &ws) != 0) return;
+  slaveName_ = name;
+  std::string shell = EnvPrefix(env) + "sh -c " + ShellQuote(command);
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDERR_FILENO);
+    close(master);
+    close(slave);
+    execl("/bin/sh", "sh", "-c", ("exec " + shell).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  in_ = out_ = master;
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+}
+
+void PtySession::Resize(int width, int height) {
+  SetSize(width, height);
+  struct winsize ws = {};
+  ws.ws_row = uint16_t(height);
+  ws.ws_col = uint16_t(width);
+  if (in_ >= 0) ioctl(in_, TIOCSWINSZ, &ws);
+}
+
+void PtySession::HangUp() {
+  Pump(0);
+  if (in_ >= 0) close(in_);
+  in_ = out_ = -1;
+}
+
+void PtySession::Stray(std::string_view bytes) {
+  int fd = open(slaveName_.c_str(), O_WRONLY | O_NOCTTY);
+  if (fd < 0) return;
+  (void)!write(fd, bytes.data(), bytes.size());
+  close(fd);
 }
 
 }  // namespace docview

@@ -47,6 +47,9 @@ struct PaneScreen {
   bool operator==(const PaneScreen& o) const;
 };
 
+// `s` as one word for sh.
+std::string ShellQuote(std::string_view s);
+
 // Parses `capture-pane -e -p` output (SGR colours, UTF-8) into cells.
 PaneScreen ParseCapture(std::string_view capture, int rows, int columns);
 // Reads a PC attribute back from a colour; used by both sessions.
@@ -91,31 +94,64 @@ class TmuxSession {
   PaneScreen last_;
 };
 
-class ScriptSession {
+// A program whose terminal output libvterm interprets: the common part of
+// ScriptSession and PtySession.
+class VtSession {
  public:
-  // Runs `command` under `script` in a width x height pty with `env` added.
-  ScriptSession(const std::string& command, int width, int height, std::vector<std::string> env = {});
-  ~ScriptSession();
-  ScriptSession(const ScriptSession&) = delete;
-  ScriptSession& operator=(const ScriptSession&) = delete;
+  VtSession(const VtSession&) = delete;
+  VtSession& operator=(const VtSession&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  int Pid() const { return pid_; }
   void SendBytes(std::string_view bytes);
   bool WaitFor(const ScreenPredicate& pred, int timeoutMs = 5000);
   const PaneScreen& WaitStable(int timeoutMs = 5000);
+  // Waits until the program has written nothing for `quietMs` (longer than
+  // any pause inside one of its pictures, such as the phases of a flash).
+  const PaneScreen& WaitQuiet(int quietMs = 250, int timeoutMs = 5000);
   const PaneScreen& Screen() const { return last_; }
   const ScreenCell& Cell(int row, int column) const { return last_.Cell(row, column); }
-  // Waits for the program to end; its exit status, or -1.
+  // Everything the program wrote to its terminal so far.
+  const std::string& Received() const { return received_; }
+  // Waits for the program to end; its exit status (128 + n when signal n
+  // ended it), or -1.
   int Wait(int timeoutMs = 5000);
 
- private:
-  void Pump(int timeoutMs);
+ protected:
+  VtSession(int width, int height);
+  ~VtSession();
+  bool Pump(int timeoutMs);  // true when output came
   void Snapshot();
+  void SetSize(int width, int height);
   struct Vt;
   Vt* vt_ = nullptr;
   int pid_ = -1, in_ = -1, out_ = -1;
   int width_, height_;
   PaneScreen last_;
+  std::string received_;
+};
+
+class ScriptSession : public VtSession {
+ public:
+  // Runs `command` under `script` in a width x height pty with `env` added.
+  ScriptSession(const std::string& command, int width, int height, std::vector<std::string> env = {});
+};
+
+// A program on a pseudo-terminal of the test's own: the size can change
+// (the program gets SIGWINCH) and the terminal can hang up. The command
+// runs in a session of its own, with the terminal as its controlling one.
+class PtySession : public VtSession {
+ public:
+  PtySession(const std::string& command, int width, int height, std::vector<std::string> env = {});
+  void Resize(int width, int height);
+  // Closes the terminal's master side: the kernel hangs the terminal up.
+  void HangUp();
+  // Writes to the terminal from outside the program, as another program's
+  // stray output would.
+  void Stray(std::string_view bytes);
+
+ private:
+  std::string slaveName_;
 };
 
 }  // namespace docview

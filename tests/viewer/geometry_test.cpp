@@ -229,5 +229,203 @@ TEST(Geometry, MonochromeAdaptersUseTheMonochromeTextColour) {
   }
 }
 
+// ---- the display's size -------------------------------------------------------------
+
+// An 80x24 terminal: 24 rows with the layout of 25, a title bar, 22 text
+// rows and the status line; a page is 21 lines.
+TEST(DisplayRows, TwentyFourRowsKeepTheLayout) {
+  ViewerPc pc({.rows = 24});
+  pc.maxRows = 24;
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+  EXPECT_EQ(View().startupRows, 24);
+  pc.KeysEach({key::PgDn, key::F9});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().screenRows, 24);
+  EXPECT_EQ(pc.Rows(), 24);
+  EXPECT_EQ(View().topLine, 22);
+  EXPECT_EQ(pc.Attr(1, 1), kBar);
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(22));
+  EXPECT_EQ(pc.RowTrimmed(23), LineText(43));
+  EXPECT_EQ(pc.Attr(23, 1), kText);
+  EXPECT_EQ(pc.Attr(24, 1), kBar);
+  EXPECT_EQ(View().windowBottomRow, 24);
+}
+
+struct DisplayCase {
+  const char* name;
+  int maxRows, startRows;
+  int afterF9, afterF9Twice;
+};
+
+class DisplayModes : public ::testing::TestWithParam<DisplayCase> {};
+
+// F9 goes only to the modes the display shows.
+TEST_P(DisplayModes, F9CyclesTheModesThatFit) {
+  const DisplayCase& c = GetParam();
+  ViewerPc pc({.rows = c.startRows});
+  pc.maxRows = c.maxRows;
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+  pc.KeysEach({key::F9});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().screenRows, c.afterF9);
+  EXPECT_EQ(pc.Rows(), c.afterF9);
+  EXPECT_EQ(pc.Attr(c.afterF9, 1), kBar);
+  pc.KeysEach({key::F9});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().screenRows, c.afterF9Twice);
+  EXPECT_EQ(pc.Rows(), c.afterF9Twice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DisplayModes,
+                         ::testing::Values(DisplayCase{"Rows24", 24, 24, 24, 24},
+                                           DisplayCase{"Rows30", 30, 25, 25, 25},
+                                           DisplayCase{"Rows45", 43, 25, 43, 25},
+                                           DisplayCase{"Rows45From43", 43, 43, 25, 43},
+                                           DisplayCase{"Rows50", 50, 25, 50, 25}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A test machine whose display shrinks once the view has left line 1, and
+// which counts the repaints asked of it.
+class ShrinkingPc : public ViewerPc {
+ public:
+  explicit ShrinkingPc(MachineConfig config, int shrinkTo) : ViewerPc(config), shrinkTo_(shrinkTo) {
+    onIdle = [this] {
+      if (View().topLine > 1 && maxRows != shrinkTo_) {
+        maxRows = shrinkTo_;
+        rowsWhenShrunk = ScreenRowsFromBios();
+      }
+    };
+  }
+  void Repaint() override { ++repaints; }
+  int repaints = 0;
+  int rowsWhenShrunk = 0;
+
+ private:
+  int shrinkTo_;
+};
+
+struct ShrinkCase {
+  const char* name;
+  int startRows, shrinkTo, fallBackTo;
+};
+
+class Shrinking : public ::testing::TestWithParam<ShrinkCase> {};
+
+// The terminal shrinks below the mode: the viewer falls back to the largest
+// mode that fits, as if F9 had been pressed, and goes on from the same line.
+TEST_P(Shrinking, FallsBackToTheLargestModeThatFits) {
+  const ShrinkCase& c = GetParam();
+  ShrinkingPc pc({.rows = c.startRows}, c.shrinkTo);
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+  pc.KeysEach({key::Down, key::Down});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(pc.rowsWhenShrunk, c.startRows);
+  EXPECT_EQ(View().screenRows, c.fallBackTo);
+  EXPECT_EQ(View().savedScreenRows, c.fallBackTo);
+  EXPECT_EQ(pc.Rows(), c.fallBackTo);
+  EXPECT_EQ(View().topLine, 3);
+  EXPECT_EQ(pc.Attr(1, 1), kBar);
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(3));
+  EXPECT_EQ(pc.RowTrimmed(c.fallBackTo - 1), LineText(c.fallBackTo + 0));
+  EXPECT_EQ(pc.Attr(c.fallBackTo, 1), kBar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Shrinking,
+                         ::testing::Values(ShrinkCase{"From50To43", 50, 43, 43}, ShrinkCase{"From50To25", 50, 30, 25},
+                                           ShrinkCase{"From43To24", 43, 24, 24}, ShrinkCase{"From25To24", 25, 24, 24}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The help box is a dialog waiting for its key: it stays in its mode behind
+// the host's grow message, and the fall-back follows once it is closed.
+TEST(Shrinking, AnOpenHelpBoxWaitsForItsKey) {
+  ShrinkingPc pc({.rows = 50}, 30);
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+  int rowsInHelp = 0;
+  pc.onIdle = [&] {
+    if (pc.RowText(17).find("<Up> - Up one line") != std::string::npos && pc.maxRows == 50) {
+      pc.maxRows = 30;
+    } else if (pc.maxRows == 30 && rowsInHelp == 0) {
+      rowsInHelp = ScreenRowsFromBios();
+    }
+  };
+  pc.KeysEach({key::F1, 'x'});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(rowsInHelp, 50);
+  EXPECT_EQ(View().screenRows, 25);
+  EXPECT_EQ(pc.Rows(), 25);
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(1));
+}
+
+// A dialog that puts back what it covered and returns to the key loop
+// (naming a bookmark, given up with Esc) leaves no box behind: a shrink
+// after it still falls back.
+TEST(Shrinking, AfterADialogClosedIntoTheLoop) {
+  ShrinkingPc pc({.rows = 50}, 30);
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+  pc.KeysEach({key::F5, key::Esc, key::Down});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(pc.rowsWhenShrunk, 50);
+  EXPECT_EQ(View().screenRows, 25);
+  EXPECT_EQ(pc.Rows(), 25);
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(2));
+  EXPECT_EQ(pc.Attr(25, 1), kBar);
+}
+
+// The display shrinks while the title bar flashes at the document's start:
+// the flash's drain of typed-ahead keys takes the Ctrl+L, and the text
+// shows all the same, before any further key.
+TEST(Shrinking, DuringAFlashTheTextStillShows) {
+  ViewerPc pc({.rows = 50});
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+  std::string firstRowAfter;
+  pc.onIdle = [&] {
+    if (pc.maxRows == 50 && !pc.inversions.empty()) pc.maxRows = 30;
+    if (pc.maxRows == 30 && ScreenRowsFromBios() == 25 && firstRowAfter.empty()) firstRowAfter = pc.RowTrimmed(2) + ".";
+  };
+  pc.KeysEach({key::Up});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(firstRowAfter, LineText(1) + ".");
+  EXPECT_EQ(View().screenRows, 25);
+}
+
+// Back from the menu, a mode the display no longer shows gives way to one it does.
+TEST(Shrinking, EnteringTheViewerAgainTakesAModeThatFits) {
+  struct Case {
+    int saved, maxRows, entered;
+  } cases[] = {{50, 30, 25}, {50, 45, 43}, {25, 24, 24}, {24, 50, 25}};
+  for (const Case& c : cases) {
+    ViewerPc pc;
+    ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+    View().savedScreenRows = int16_t(c.saved);
+    pc.maxRows = c.maxRows;
+    pc.Keys({key::Esc});
+    EnterViewer();
+    EXPECT_EQ(View().screenRows, c.entered) << c.saved << " rows on a display of " << c.maxRows;
+    EXPECT_EQ(pc.Rows(), c.entered);
+  }
+}
+
+// Ctrl+L shows the screen afresh without changing the view.
+TEST(Repaint, CtrlLRepaintsAndKeepsTheView) {
+  ShrinkingPc pc({}, 50);
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40)), 7));
+  pc.Keys({key::CtrlL});
+  pc.WaitTicksThen(2);
+  pc.Keys({key::Esc});
+  const uint32_t rendered = Viewer().renderedRows;
+  EnterViewer();
+  EXPECT_EQ(pc.repaints, 2);  // the full redraw on entering, then Ctrl+L
+  EXPECT_EQ(View().topLine, 7);
+  EXPECT_EQ(Viewer().renderedRows - rendered, 23u) << "nothing is drawn again";
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(7));
+}
+
 }  // namespace
 }  // namespace docview

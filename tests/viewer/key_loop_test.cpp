@@ -182,8 +182,9 @@ TEST_F(KeyLoopTest, HomeOnLineOneRedrawsForTheColumn) {
 
 TEST_F(KeyLoopTest, KeysThatChangeNothingDrawNothing) {
   View().topLine = 1;
-  // F2 with printing not allowed by the document.
-  Play({'x', '5', key::F2, key::F3, key::F4, key::F7, key::Backspace, key::Space, key::F10, key::Home});
+  // F2 with printing not allowed by the document, Backspace with an empty
+  // return stack and Space without a search text.
+  Play({'x', '5', key::F2, key::F7, key::Backspace, key::Space, 'n', key::F10, key::Home});
   EXPECT_EQ(Viewer().renderedRows, 23u);
   EXPECT_EQ(pc.bells, 0);
   EXPECT_EQ(View().topLine, 1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -434,7 +435,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextRows,
                                          RowsCase{AdapterKind::Cga, 50, 43, false, 25},
                                          RowsCase{AdapterKind::McgaColour, 50, 50, false, 25},
                                          RowsCase{AdapterKind::Mda, 50, 25, true, 25},
-                                         RowsCase{AdapterKind::Cga, 50, 25, true, 25}),
+                                         RowsCase{AdapterKind::Cga, 50, 25, true, 25},
+                                         RowsCase{AdapterKind::VgaColour, 24, 24, true, 24},
+                                         RowsCase{AdapterKind::VgaColour, 24, 25, false, 25},
+                                         RowsCase{AdapterKind::VgaColour, 50, 24, false, 25},
+                                         RowsCase{AdapterKind::EgaColour, 24, 24, true, 24},
+                                         RowsCase{AdapterKind::Mda, 24, 24, true, 24},
+                                         RowsCase{AdapterKind::Cga, 24, 24, true, 24}),
                          [](const auto& info) {
                            return AdapterName(info.param.adapter) + "_" + std::to_string(info.param.request) +
                                   "Rows_Max" + std::to_string(info.param.maxRows);
@@ -474,6 +481,127 @@ TEST(CentredBox, LiesInColumns14To67AroundTheMiddleRow) {
   EXPECT_EQ(b.right, 67);
   EXPECT_EQ(CentredBox(50, 7).top, 22);
   EXPECT_EQ(CentredColumn(11), 35);
+}
+
+// ---- what the host asks for -------------------------------------------------------
+
+// A test machine whose display can shrink, and which can be asked to end.
+class RequestingPc : public TestPc {
+ public:
+  explicit RequestingPc(MachineConfig config = {}) : TestPc(config) {}
+  bool endRequested = false;
+  int endedAsRequested = 0, repaints = 0;
+  bool EndRequested() override { return endRequested; }
+  void EndAsRequested() override { ++endedAsRequested; }
+  void Repaint() override { ++repaints; }
+};
+
+struct Ended {};
+int handlerRuns = 0;
+[[noreturn]] void EndTheTest() {
+  ++handlerRuns;
+  throw Ended{};
+}
+int shrinkRuns = 0;
+bool FitTo25() {
+  ++shrinkRuns;
+  return SetTextRows(25);
+}
+
+TEST(HostRequests, AnEndRequestRunsTheProgramsWayOutWhereKeysAreRead) {
+  RequestingPc pc;
+  handlerRuns = 0;
+  SetEndHandler(EndTheTest);
+  pc.Keys({'a'});
+  EXPECT_EQ(ReadKey(), key::None);
+  pc.endRequested = true;
+  EXPECT_THROW(ReadKey(), Ended);
+  EXPECT_EQ(handlerRuns, 1);
+  EXPECT_EQ(pc.endedAsRequested, 0);
+}
+
+TEST(HostRequests, WithoutAWayOutTheHostEndsTheProcess) {
+  RequestingPc pc;
+  pc.endRequested = true;
+  ReadKey();
+  EXPECT_EQ(pc.endedAsRequested, 1);
+}
+
+// The display shrank below the mode: the handler picks a mode that fits,
+// and the caller gets Ctrl+L to bring its screen up to date; a key that was
+// waiting comes next.
+TEST(HostRequests, ADisplayTooShortForTheModeRunsTheShrinkHandler) {
+  RequestingPc pc;
+  ASSERT_TRUE(SetTextRows(50));
+  shrinkRuns = 0;
+  SetShrinkHandler(FitTo25);
+  EXPECT_EQ(ReadKey(), key::None);
+  EXPECT_EQ(shrinkRuns, 0);
+  PressKey(KeyEventFor('x'));
+  pc.maxRows = 30;
+  EXPECT_EQ(ReadKey(), key::CtrlL);
+  EXPECT_EQ(shrinkRuns, 1);
+  EXPECT_EQ(ScreenRowsFromBios(), 25);
+  EXPECT_EQ(ReadKey(), 'x');
+  EXPECT_EQ(shrinkRuns, 1);
+}
+
+// A box belongs to a dialog waiting for its key: the screen stays as it is
+// until what the box covered is drawn again (the dialog put back what was
+// under it, the key loop redrew its rows) or the screen is cleared.
+TEST(HostRequests, WhileABoxIsShownTheModeStays) {
+  struct Case {
+    const char* name;
+    std::function<void()> afterBox;
+    bool boxGone;
+  } cases[] = {
+      {"NothingDrawn", [] {}, false},
+      {"TextInsideTheBox", [] { PrintAt(12, 20, "inside", 0x70); }, false},
+      {"SomeRowsDrawnOver", [] { PrintAt(12, 1, std::string(80, 'x'), 0x17); }, false},
+      {"AllRowsDrawnOver",
+       [] {
+         for (int row = 10; row <= 20; ++row) PrintAt(row, 1, std::string(80, 'x'), 0x17);
+       },
+       true},
+      {"WhatItCoveredPutBack",
+       [] {
+         std::vector<uint16_t> cells(11 * 54);
+         RestoreRegion(10, 14, 20, 67, cells.data());
+       },
+       true},
+      {"ScreenCleared", [] { ClearScreen(); }, true},
+  };
+  for (const Case& c : cases) {
+    RequestingPc pc;
+    ASSERT_TRUE(SetTextRows(50));
+    shrinkRuns = 0;
+    SetShrinkHandler(FitTo25);
+    DrawBox(10, 14, 20, 67, 1, 0x70);
+    DrawFrame(10, 14, 12, 67, 1, 0x70);
+    pc.maxRows = 43;
+    c.afterBox();
+    EXPECT_EQ(ReadKey(), c.boxGone ? key::CtrlL : key::None) << c.name;
+    EXPECT_EQ(ScreenRowsFromBios(), c.boxGone ? 25 : 50) << c.name;
+  }
+}
+
+TEST(HostRequests, WithoutAShrinkHandlerTheModeStays) {
+  RequestingPc pc;
+  ASSERT_TRUE(SetTextRows(50));
+  pc.maxRows = 25;
+  EXPECT_EQ(ReadKey(), key::None);
+  EXPECT_EQ(ScreenRowsFromBios(), 50);
+}
+
+TEST(Repaint, ClearingTheScreenAndRepaintShowEverythingAfresh) {
+  RequestingPc pc;
+  ClearScreen();
+  EXPECT_EQ(pc.repaints, 1);
+  RepaintScreen();
+  EXPECT_EQ(pc.repaints, 2);
+  PrintAt(3, 3, "no repaint for cells", 0x07);
+  DrawBox(2, 2, 8, 40, 1, 0x70);
+  EXPECT_EQ(pc.repaints, 2);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// The search's view of the document: the lines of the two buffered pages,
+// and the substring finder that looks through them.
+#include "navigation/search_scan.h"
+
+#include <cstring>
+
+#include "container/doc_trailer.h"
+
+namespace docview {
+
+// Each page's text comes in with one read (page blocks are in memory from
+// the start), so the scan looks at lines where they lie.
+void HoldPairText() {
+  for (int slot : {1, 2})
+    if (Buffer().heldTextPos[slot] == 0) LoadPageText(slot);
+}
+
+std::string_view ScanLine(int k, ScanScratch& scratch) {
+  std::string_view bytes;
+  bool packed;
+  if (!LineInMemory(k, bytes, packed)) {
+    scratch.read = FetchLine(k);  // a page text too long for its block: damage
+    return scratch.read;
+  }
+  if (!packed) return bytes;
+  return {scratch.area, TextUnpacker(bytes, scratch.area)};
+}
+
+namespace {
+
+// Sixteen bytes at a time, in the compiler's portable vector types.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+Bytes16 Load(const uint8_t* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+Bytes16 Splat(uint8_t b) { return Bytes16{} + b; }
+
+uint8_t FoldByte(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+
+template <bool kFold>
+Bytes16 FoldBytes(Bytes16 v) {
+  if (!kFold) return v;
+  const Bytes16 lower = Bytes16(v >= Splat('a')) & Bytes16(v <= Splat('z'));
+  return v - (lower & Splat(32));
+}
+
+// Bit 8j is set for each lane j of the first (or last) eight of `v` that
+// is all ones.
+constexpr uint64_t kLaneBits = 0x0101010101010101;
+
+uint64_t LowLanes(Bytes16 v) {
+  uint64_t lanes;
+  std::memcpy(&lanes, &v, sizeof lanes);
+  return lanes & kLaneBits;
+}
+
+uint64_t HighLanes(Bytes16 v) {
+  uint64_t lanes;
+  std::memcpy(&lanes, reinterpret_cast<const uint8_t*>(&v) + 8, sizeof lanes);
+  return lanes & kLaneBits;
+}
+
+}  // namespace
+
+TextFinder::TextFinder(std::string_view text, bool foldCase) : foldCase_(foldCase) {
+  length_ = text.size() < sizeof needle_ ? text.size() : sizeof needle_;
+  for (size_t i = 0; i < length_; ++i) needle_[i] = foldCase ? FoldByte(uint8_t(text[i])) : uint8_t(text[i]);
+}
+
+template <bool kFold>
+bool TextFinder::MatchesAt(const uint8_t* p) const {
+  for (size_t j = 1; j + 1 < length_; ++j)
+    if ((kFold ? FoldByte(p[j]) : p[j]) != needle_[j]) return false;
+  return true;
+}
+
+// Sixteen places at once: the places whose byte matches the text's first
+// byte and whose byte length - 1 further on matches its last are compared
+// in full. The last sixteen places overlap the ones before; they have no
+// match there, so the first one found is still the first.
+template <bool kFold>
+size_t TextFinder::FindIn(const uint8_t* p, size_t n) const {
+  const size_t m = length_, places = n - m + 1;
+  const Bytes16 first = Splat(needle_[0]), last = Splat(needle_[m - 1]);
+  if (places >= 16) {
+    for (size_t i = 0;; i += 16) {
+      if (i + 16 > places) i = places - 16;
+      const Bytes16 both = Bytes16(FoldBytes<kFold>(Load(p + i)) == first) &
+                           Bytes16(FoldBytes<kFold>(Load(p + i + m - 1)) == last);
+      for (uint64_t lanes = LowLanes(both); lanes != 0; lanes &= lanes - 1) {
+        const size_t at = i + size_t(__builtin_ctzll(lanes)) / 8;
+        if (MatchesAt<kFold>(p + at)) return at;
+      }
+      for (uint64_t lanes = HighLanes(both); lanes != 0; lanes &= lanes - 1) {
+        const size_t at = i + 8 + size_t(__builtin_ctzll(lanes)) / 8;
+        if (MatchesAt<kFold>(p + at)) return at;
+      }
+      if (i + 16 == places) return npos;
+    }
+  }
+  for (size_t i = 0; i < places; ++i) {
+    const uint8_t a = kFold ? FoldByte(p[i]) : p[i], z = kFold ? FoldByte(p[i + m - 1]) : p[i + m - 1];
+    if (a == needle_[0] && z == needle_[m - 1] && MatchesAt<kFold>(p + i)) return i;
+  }
+  return npos;
+}
+
+size_t TextFinder::Find(std::string_view line) const {
+  if (length_ == 0) return 0;
+  if (line.size() < length_) return npos;
+  const auto* p = reinterpret_cast<const uint8_t*>(line.data());
+  return foldCase_ ? FindIn<true>(p, line.size()) : FindIn<false>(p, line.size());
+}
+
+}  // namespace docview

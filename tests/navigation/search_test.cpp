@@ -1,0 +1,578 @@
+// Text search: where a hit puts the view and the highlight, case folding,
+// Space from hit to hit with a return entry each, the pages the scan walks
+// and shows, Esc in the prompt and during the scan, the view put back after
+// no hit, and every storage form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "container/doc_trailer.h"
+#include "navigation/navigation.h"
+#include "support/param_names.h"
+#include "viewer/viewer_fixture.h"
+
+namespace docview {
+namespace {
+
+constexpr int kStatusRow = 25;
+constexpr int kHitAttr = kBar;  // the test documents' text is on blue: the bar colour
+// Status line texts as the row shows them: from column 2.
+const std::string kSearching = " Searching...   Page: ";
+const std::string kNoMatch = " Search found no match.  Press Return.";
+const std::string kContinue = " SPACE BAR to Continue Search.   Any other key to quit.";
+const std::string kKeyHelp =
+    " F1-Help            F3-Search  F4-Page#  F5/6-Bookmarks                ESC-Exit";
+
+struct Placed {
+  int32_t line;  // document line as the viewer counts it (separators included)
+  std::string text;
+};
+
+// `pages` pages of "Line n" lines, with the placed lines replaced.
+DocSpec TextDocument(int pages, int linesPerPage, const std::vector<Placed>& placed,
+                     StorageForm storage = StorageForm::Plain, bool separators = false,
+                     int lastPageLines = 0) {
+  DocSpec doc = NumberedDocument(pages, linesPerPage, lastPageLines);
+  doc.storage = storage;
+  doc.separators = separators;
+  const int stride = linesPerPage + (separators ? 1 : 0);
+  for (const Placed& p : placed) {
+    const size_t page = size_t((p.line - 1) / stride), line = size_t((p.line - 1) % stride);
+    doc.pages.at(page).at(line) = p.text;
+  }
+  return doc;
+}
+
+// The test machine, pressing a key during the scan: at a file read while
+// the status line shows the searching message for page `atPage`. It notes
+// the page of every searching message it sees at a file read, every status
+// line the viewer waits with, and the text rows as they were the last time
+// the viewer waited with a hit shown.
+class ScanPc : public ViewerPc {
+ public:
+  int16_t keyDuringScan = 0;
+  int atPage = 0;
+  std::vector<int> pagesSeen;
+  std::vector<std::string> statusWhileWaiting;
+  struct Cell {
+    uint8_t ch = 0, attr = 0;
+  };
+  Cell hitScreen[26][81] = {};
+
+  void Idle() override {
+    const std::string status = RowTrimmed(kStatusRow);
+    if (statusWhileWaiting.empty() || statusWhileWaiting.back() != status)
+      statusWhileWaiting.push_back(status);
+    if (status == kContinue) {
+      for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column)
+          hitScreen[row][column] = {Char(row, column), Attr(row, column)};
+    }
+    ViewerPc::Idle();
+  }
+
+  void PollInput() override {
+    const std::string status = RowTrimmed(kStatusRow);
+    if (status.rfind(kSearching, 0) == 0) {
+      const int page = std::stoi(status.substr(kSearching.size()));
+      if (pagesSeen.empty() || pagesSeen.back() != page) pagesSeen.push_back(page);
+      if (keyDuringScan != 0 && page == atPage) {
+        PressKey(KeyEventFor(keyDuringScan));
+        keyDuringScan = 0;
+      }
+    }
+    ViewerPc::PollInput();
+  }
+
+  bool SawStatus(const std::string& text) const {
+    for (const std::string& s : statusWhileWaiting)
+      if (s == text) return true;
+    return false;
+  }
+};
+
+::testing::internal::ParamGenerator<StorageForm> EveryForm() {
+  return ::testing::Values(StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks,
+                           StorageForm::Compressed);
+}
+
+class SearchTest : public ::testing::Test {
+ protected:
+  bool Open(const DocSpec& doc, int32_t topLine = 1) { return OpenViewer(WriteDocument(doc), topLine); }
+  // F3 (or Shift+F3), the text, Enter.
+  static std::vector<int16_t> Find(std::string_view text, int16_t searchKey = key::F3,
+                                   int16_t close = key::Enter) {
+    std::vector<int16_t> keys = {searchKey};
+    for (char c : text) keys.push_back(int16_t(uint8_t(c)));
+    keys.push_back(close);
+    return keys;
+  }
+  // Runs the viewer over the keys and leaves it with Esc (twice when a hit
+  // is still shown: the first Esc only removes the highlight).
+  void Play(const std::vector<int16_t>& keys, bool hitShownAtTheEnd = false) {
+    for (int16_t k : keys) pc.Key(k);
+    if (hitShownAtTheEnd) pc.Key(key::Esc);
+    pc.Keys({key::Esc});
+    EnterViewer();
+    EXPECT_TRUE(pc.ScriptDone());
+  }
+  // The hit as the screen showed it while the viewer waited: `text` from
+  // screen column `column` of text row `textRow` in the highlight, the cells
+  // around it in the text colour.
+  void ExpectHighlight(int textRow, int column, std::string_view text, bool plainAround = true) {
+    const int row = 1 + textRow;
+    for (int i = 0; i < int(text.size()); ++i) {
+      const ScanPc::Cell& cell = pc.hitScreen[row][column + i];
+      EXPECT_EQ(cell.ch, uint8_t(text[size_t(i)])) << "column " << column + i;
+      EXPECT_EQ(cell.attr, kHitAttr) << "column " << column + i;
+    }
+    if (!plainAround) return;
+    if (column > 1) {
+      EXPECT_EQ(pc.hitScreen[row][column - 1].attr, kText);
+    }
+    if (column + int(text.size()) <= 80) {
+      EXPECT_EQ(pc.hitScreen[row][column + int(text.size())].attr, kText);
+    }
+  }
+  void ExpectNoHighlight() {
+    for (int row = 2; row <= 24; ++row)
+      for (int column = 1; column <= 80; ++column)
+        ASSERT_EQ(pc.Attr(row, column), kText) << row << "," << column;
+  }
+  ScanPc pc;
+};
+
+TEST_F(SearchTest, AHitOnTheTopLinePutsItOnTheSecondRow) {
+  ASSERT_TRUE(Open(TextDocument(5, 40, {{10, "find the needle here"}}), 10));
+  Play(Find("needle"), true);
+  EXPECT_EQ(View().topLine, 9);
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(9));
+  EXPECT_EQ(pc.RowTrimmed(3), "find the needle here");
+  ExpectHighlight(2, 10, "needle");
+  EXPECT_TRUE(pc.SawStatus(kContinue));
+  EXPECT_EQ(Trailer().jumpDepth, 1);
+  EXPECT_EQ(Trailer().jumpStack[0], 10);
+  EXPECT_EQ(Search().foundLine, 11);
+}
+
+TEST_F(SearchTest, AHitOnLineOneFlashesTheTitleAndShowsOnTheFirstRow) {
+  ASSERT_TRUE(Open(TextDocument(5, 40, {{1, "needle first"}, {30, "other"}}), 20));
+  std::vector<int16_t> keys = {key::Home};
+  for (int16_t k : Find("needle")) keys.push_back(k);
+  Play(keys, true);
+  EXPECT_EQ(View().topLine, 1);
+  EXPECT_EQ(pc.inversions, (std::vector<int>{1, 1}));
+  ExpectHighlight(1, 1, "needle");
+}
+
+struct CaseCase {
+  const char* name;
+  bool ignoreCase;
+  std::string typed;
+  std::string line;
+  int column;  // 0 = not found
+};
+
+class CaseFolding : public SearchTest, public ::testing::WithParamInterface<CaseCase> {};
+
+TEST_P(CaseFolding, FoldsOnlyTheLettersAToZ) {
+  const CaseCase& c = GetParam();
+  DocSpec doc = TextDocument(3, 40, {{30, c.line}});
+  doc.searchIgnoresCase = c.ignoreCase;
+  ASSERT_TRUE(Open(doc));
+  std::vector<int16_t> keys = Find(c.typed);
+  if (c.column == 0) keys.push_back(key::Enter);  // answers the no-match message
+  Play(keys, c.column != 0);
+  if (c.column == 0) {
+    EXPECT_TRUE(pc.SawStatus(kNoMatch));
+    EXPECT_EQ(View().topLine, 1);
+    return;
+  }
+  EXPECT_EQ(View().topLine, 29);
+  EXPECT_EQ(Search().foundLine, 31);
+  // The highlight shows the document's own letters.
+  ExpectHighlight(2, c.column, c.line.substr(size_t(c.column - 1), c.typed.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CaseFolding,
+                         ::testing::Values(CaseCase{"LowerFindsMixed", true, "needle", "a NeEdLe b", 3},
+                                           CaseCase{"UpperFindsLower", true, "NEEDLE", "a needle", 3},
+                                           CaseCase{"DigitsAndSigns", true, "x-1", "go X-1!", 4},
+                                           CaseCase{"ExactCaseOnly", false, "needle", "a NEEDLE", 0},
+                                           CaseCase{"ExactCaseFound", false, "NeEd", "a NeEd", 3},
+                                           CaseCase{"AccentedLettersAreNotFolded", true, "\x84", "\x8E", 0},
+                                           CaseCase{"AccentedLetterFoundAsIs", true, "\x84", "x\x84", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct WalkCase {
+  StorageForm storage;
+  bool separators;
+  int direction;
+};
+
+std::string WalkName(const WalkCase& c) {
+  return StorageName(c.storage, c.separators) + (c.direction > 0 ? "_forward" : "_backward");
+}
+
+class SpaceWalk : public SearchTest, public ::testing::WithParamInterface<WalkCase> {};
+
+// Hits on the first and last lines of pages, two in a row, and on a page
+// after a pair without any: Space visits each once, in order, each hit
+// pushes the view before it, and Backspace walks back through them.
+TEST_P(SpaceWalk, VisitsEveryHitOnceAndBackspaceWalksBack) {
+  const WalkCase& c = GetParam();
+  const int stride = 20 + (c.separators ? 1 : 0);
+  const std::vector<int32_t> lines = {
+      3, 20, stride + 1, stride + 2, 2 * stride + 20, 6 * stride + 5, 8 * stride + 20};
+  std::vector<Placed> placed;
+  for (int32_t line : lines) placed.push_back({line, "a needle " + std::to_string(line)});
+  ASSERT_TRUE(Open(TextDocument(9, 20, placed, c.storage, c.separators)));
+  // Backward from the last view: topLineLimit is 8 * stride + 21 - 25 + 4.
+  const int32_t start = c.direction > 0 ? 1 : 8 * stride - 1;
+  View().topLine = start;
+
+  std::vector<int32_t> hits;
+  pc.onIdle = [&] {
+    if (Search().searchHitPending && (hits.empty() || hits.back() != Search().foundLine - 1))
+      hits.push_back(Search().foundLine - 1);
+  };
+  // Backward, a search starts two lines above the top line: the last line
+  // lies below it.
+  std::vector<int32_t> expected;
+  for (int32_t line : lines)
+    if (c.direction > 0 || line <= start - 2) expected.push_back(line);
+  if (c.direction < 0) std::reverse(expected.begin(), expected.end());
+
+  std::vector<int16_t> keys = Find("needle", c.direction > 0 ? key::F3 : key::ShiftF3);
+  for (size_t i = 1; i < expected.size(); ++i) keys.push_back(key::Space);
+  keys.push_back(key::Space);  // no hit left
+  keys.push_back(key::Enter);  // answers the no-match message
+  Play(keys);
+
+  EXPECT_EQ(hits, expected);
+  EXPECT_TRUE(pc.SawStatus(kNoMatch));
+  // The view of the last hit is back; no entry was pushed without a hit.
+  const int32_t lastView = expected.back() - 1;
+  EXPECT_EQ(View().topLine, std::min(lastView, View().topLineLimit - 1));
+  EXPECT_EQ(Trailer().jumpDepth, int32_t(expected.size()));
+
+  pc.onIdle = nullptr;
+  for (size_t i = expected.size(); i-- > 1;) {
+    Play({key::Backspace});
+    EXPECT_EQ(View().topLine, std::min(expected[i - 1] - 1, View().topLineLimit - 1)) << "entry " << i;
+  }
+  Play({key::Backspace});
+  EXPECT_EQ(View().topLine, start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllForms, SpaceWalk,
+    ::testing::Values(WalkCase{StorageForm::Plain, false, 1}, WalkCase{StorageForm::Plain, false, -1},
+                      WalkCase{StorageForm::Plain, true, 1}, WalkCase{StorageForm::Plain, true, -1},
+                      WalkCase{StorageForm::Packed, false, 1}, WalkCase{StorageForm::Packed, true, -1},
+                      WalkCase{StorageForm::Blocks, false, 1}, WalkCase{StorageForm::Blocks, true, -1},
+                      WalkCase{StorageForm::Compressed, false, -1},
+                      WalkCase{StorageForm::Compressed, true, 1}),
+    [](const auto& info) { return WalkName(info.param); });
+
+TEST_F(SearchTest, NoMatchShowsTheMessageThenTheViewFromBefore) {
+  ASSERT_TRUE(Open(TextDocument(9, 20, {}), 81));
+  std::vector<int16_t> keys = Find("needle");
+  keys.push_back(key::Enter);  // answers the message
+  Play(keys);
+  EXPECT_EQ(pc.statusWhileWaiting.back(), kKeyHelp);
+  EXPECT_TRUE(pc.SawStatus(kNoMatch));
+  EXPECT_EQ(pc.pagesSeen, (std::vector<int>{5, 7, 8}));
+  EXPECT_EQ(View().topLine, 81);
+  for (int row = 2; row <= 24; ++row) EXPECT_EQ(pc.RowTrimmed(row), LineText(81 + row - 2));
+  EXPECT_EQ(Buffer().bufferFirstLine, 81);
+  EXPECT_EQ(Search().foundLine, 0);
+  EXPECT_EQ(Trailer().jumpDepth, 0);
+  ExpectNoHighlight();
+}
+
+TEST_F(SearchTest, SpaceAfterNoMatchStartsAgainFromTheView) {
+  ASSERT_TRUE(Open(TextDocument(4, 20, {}), 30));
+  std::vector<int16_t> keys = Find("needle");
+  keys.push_back(key::Enter);
+  keys.push_back(key::Space);
+  keys.push_back(key::Enter);
+  Play(keys);
+  EXPECT_EQ(pc.pagesSeen, (std::vector<int>{2, 3, 2, 3}));
+  int noMatch = 0;
+  for (const std::string& s : pc.statusWhileWaiting) noMatch += s == kNoMatch;
+  EXPECT_EQ(noMatch, 2);
+  EXPECT_EQ(View().topLine, 30);
+}
+
+struct PagesCase {
+  const char* name;
+  int pages;
+  int direction;
+  std::vector<int> shown;  // pages named on the status line, one per pair
+};
+
+class PagesShown : public SearchTest, public ::testing::WithParamInterface<PagesCase> {};
+
+// The scan goes two pages at a time; at the end of the document the last
+// pair is the last two pages. In line tables every pair's text is read after
+// its page is shown, so each one is seen at a read.
+TEST_P(PagesShown, TwoPagesAtATime) {
+  const PagesCase& c = GetParam();
+  ASSERT_TRUE(Open(TextDocument(c.pages, 20, {})));
+  if (c.direction < 0) View().topLine = std::max(1, (c.pages - 1) * 20 - 1);  // the last view
+  std::vector<int16_t> keys = Find("needle", c.direction > 0 ? key::F3 : key::ShiftF3);
+  keys.push_back(key::Enter);  // answers the no-match message
+  Play(keys);
+  EXPECT_EQ(pc.pagesSeen, c.shown);
+  EXPECT_TRUE(pc.SawStatus(kNoMatch));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, PagesShown,
+                         ::testing::Values(PagesCase{"OnePage", 1, 1, {1}}, PagesCase{"TwoPages", 2, 1, {1}},
+                                           PagesCase{"NinePages", 9, 1, {1, 3, 5, 7, 8}},
+                                           PagesCase{"TenPages", 10, 1, {1, 3, 5, 7, 9}},
+                                           PagesCase{"NinePagesBackward", 9, -1, {8, 6, 4, 2, 1}},
+                                           PagesCase{"TenPagesBackward", 10, -1, {9, 7, 5, 3, 1}},
+                                           PagesCase{"OnePageBackward", 1, -1, {1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SearchTest, EscInThePromptClearsTheText) {
+  ASSERT_TRUE(Open(TextDocument(3, 20, {{30, "needle"}})));
+  std::vector<int16_t> keys = Find("needle");  // a hit
+  keys.push_back(key::Esc);                    // the highlight goes
+  for (int16_t k : Find("needle", key::F3, key::Esc)) keys.push_back(k);
+  keys.push_back(key::Space);
+  keys.push_back('n');
+  Play(keys);
+  EXPECT_EQ(Search().searchText[0], '\0');
+  EXPECT_EQ(View().topLine, 29);
+  EXPECT_EQ(pc.pagesSeen, (std::vector<int>{1}));  // only the first search scanned
+  EXPECT_EQ(Trailer().jumpDepth, 1);
+}
+
+TEST_F(SearchTest, AnEmptyTextSearchesNothing) {
+  ASSERT_TRUE(Open(TextDocument(3, 20, {})));
+  Play(Find("   "));
+  EXPECT_TRUE(pc.pagesSeen.empty());
+  EXPECT_FALSE(pc.SawStatus(kNoMatch));
+}
+
+TEST_F(SearchTest, AOnePageDocument) {
+  ASSERT_TRUE(Open(TextDocument(1, 20, {{15, "a needle"}})));
+  Play(Find("needle"), true);
+  // topLineLimit is 2: the hit's view is clamped to line 1, with the flash.
+  EXPECT_EQ(View().topLine, 1);
+  EXPECT_EQ(pc.inversions, (std::vector<int>{25, 25}));
+  ExpectHighlight(15, 3, "needle");
+  Play({key::Space, key::Enter});
+  EXPECT_TRUE(pc.SawStatus(kNoMatch));
+  EXPECT_EQ(pc.pagesSeen, (std::vector<int>{1}));
+}
+
+class EscDuringTheScan : public SearchTest, public ::testing::WithParamInterface<StorageForm> {};
+
+TEST_P(EscDuringTheScan, PutsTheViewBackWithoutAMessage) {
+  ASSERT_TRUE(Open(TextDocument(30, 20, {{25 * 20 + 3, "a needle"}}, GetParam()), 45));
+  pc.keyDuringScan = key::Esc;
+  pc.atPage = 11;
+  Play(Find("needle"));
+  EXPECT_EQ(pc.keyDuringScan, 0) << "Esc was never pressed";
+  EXPECT_FALSE(pc.SawStatus(kNoMatch));
+  EXPECT_EQ(pc.statusWhileWaiting.back(), kKeyHelp);
+  EXPECT_EQ(View().topLine, 45);
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(45));
+  EXPECT_EQ(pc.RowTrimmed(24), LineText(67));
+  EXPECT_EQ(Search().foundLine, 0);
+  EXPECT_EQ(Trailer().jumpDepth, 0);
+  // Esc ended the scan in the pair it was pressed in, or at the next line.
+  EXPECT_LE(pc.pagesSeen.back(), 13);
+}
+
+TEST_P(EscDuringTheScan, OtherKeysAreTakenAndIgnored) {
+  ASSERT_TRUE(Open(TextDocument(30, 20, {{25 * 20 + 3, "a needle"}}, GetParam())));
+  pc.keyDuringScan = 'G';  // End, were it left for the key loop
+  pc.atPage = 5;
+  Play(Find("needle"), true);
+  EXPECT_EQ(pc.keyDuringScan, 0);
+  EXPECT_EQ(View().topLine, 25 * 20 + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, EscDuringTheScan, EveryForm(),
+                         [](const auto& info) { return StorageName(info.param); });
+
+struct ColumnCase {
+  const char* name;
+  int startColumn;
+  int hitColumn;
+  int leftColumn;    // after the hit was brought into view
+  int screenColumn;  // 0 = not on the screen
+};
+
+class HorizontalHit : public SearchTest, public ::testing::WithParamInterface<ColumnCase> {};
+
+TEST_P(HorizontalHit, ScrollsInStepsOfTenUntilTheHitIsInside) {
+  const ColumnCase& c = GetParam();
+  const std::string line = std::string(size_t(c.hitColumn - 1), '.') + "needle";
+  ASSERT_TRUE(Open(TextDocument(3, 20, {{30, line}}, StorageForm::Blocks)));
+  View().leftColumn = int16_t(c.startColumn);
+  Play(Find("needle"), true);
+  EXPECT_EQ(View().leftColumn, c.leftColumn);
+  if (c.screenColumn != 0) {
+    ExpectHighlight(2, c.screenColumn, "needle", false);  // coloured around
+  } else {
+    for (int column = 1; column <= 80; ++column) EXPECT_NE(pc.hitScreen[3][column].attr, kHitAttr);
+  }
+  // The rows were drawn from the new column: the left marker shows.
+  EXPECT_EQ(pc.hitScreen[2][1].ch, c.leftColumn > 1 ? 0xAE : 'L');
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, HorizontalHit,
+                         ::testing::Values(ColumnCase{"Column120", 1, 120, 51, 70},
+                                           ColumnCase{"EndsAtColumn79StaysPut", 1, 74, 1, 74},
+                                           ColumnCase{"EndsAtColumn80MovesTen", 1, 75, 11, 65},
+                                           ColumnCase{"AtTheLeftColumnMovesBack", 56, 5, 1, 5},
+                                           ColumnCase{"JustRightOfTheLeftColumnStays", 20, 21, 20, 2},
+                                           ColumnCase{"BeyondReachStopsAt56", 1, 140, 56, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SearchTest, EscRemovesTheHighlightFirst) {
+  ASSERT_TRUE(Open(TextDocument(3, 20, {{30, "a needle"}})));
+  std::vector<int16_t> keys = Find("needle");
+  keys.push_back(key::Esc);
+  for (int16_t k : keys) pc.Key(k);
+  pc.Keys({key::Esc});
+  EnterViewer();  // the second Esc leaves
+  EXPECT_TRUE(pc.ScriptDone());
+  EXPECT_EQ(pc.RowTrimmed(kStatusRow), kKeyHelp);
+  EXPECT_EQ(pc.RowTrimmed(3), "a needle");
+  ExpectHighlight(2, 3, "needle");  // while it was shown
+  ExpectNoHighlight();
+  EXPECT_EQ(Search().searchHitPending, 0);
+}
+
+class LastLine : public SearchTest, public ::testing::WithParamInterface<StorageForm> {};
+
+// 3 pages of 40 lines, the last one of 25: line 105 is the last. The hit's
+// view is clamped to topLineLimit - 1 = 84 and the hit shows on row 22.
+TEST_P(LastLine, AHitOnTheLastLineOfTheDocument) {
+  ASSERT_TRUE(Open(TextDocument(3, 40, {{105, "the needle at the end"}}, GetParam(), false, 25)));
+  Play(Find("needle"), true);
+  EXPECT_EQ(View().topLine, 84);
+  EXPECT_EQ(pc.inversions, (std::vector<int>{25, 25}));
+  ExpectHighlight(22, 5, "needle");
+  EXPECT_EQ(pc.RowTrimmed(24), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, LastLine, EveryForm(),
+                         [](const auto& info) { return StorageName(info.param); });
+
+// Backward, a new search starts two lines above the top line: neither the
+// top line nor the one above it is looked at.
+TEST_F(SearchTest, BackwardStartsTwoLinesAboveTheTop) {
+  ASSERT_TRUE(Open(TextDocument(3, 40, {{50, "needle top"}, {49, "needle above"}, {45, "needle far"}}), 50));
+  Play(Find("needle", key::ShiftF3), true);
+  EXPECT_EQ(View().topLine, 44);
+  EXPECT_EQ(pc.RowTrimmed(3), "needle far");
+}
+
+struct ColourCase {
+  const char* name;
+  std::string line;
+  int screenColumn;
+};
+
+class ColouredLine : public SearchTest, public ::testing::WithParamInterface<ColourCase> {};
+
+// The column counts the line without its colour codes.
+TEST_P(ColouredLine, TheColumnLeavesTheCodesOut) {
+  const ColourCase& c = GetParam();
+  ASSERT_TRUE(Open(TextDocument(3, 20, {{30, c.line}})));
+  Play(Find("needle"), true);
+  EXPECT_EQ(View().topLine, 29);
+  ExpectHighlight(2, c.screenColumn, "needle", false);  // coloured around
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ColouredLine,
+    ::testing::Values(ColourCase{"CodeBefore", std::string("\0\x0F\x01Hello needle", 15), 7},
+                      ColourCase{"TwoCodesBefore",
+                                 std::string("\0\x0E\x01"
+                                             "ab\0\x0F\x02"
+                                             "cd needle",
+                                             17),
+                                 6},
+                      ColourCase{"CodeAfter", std::string("x needle\0\x0C\x01 y", 13), 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A text that is there only across a colour code's bytes is no hit: the
+// line without its codes does not hold it, so there is nothing to show.
+TEST_F(SearchTest, AMatchThroughColourBytesIsPassedOver) {
+  const std::string throughCode("ab\0XYZcd", 8);  // shows as "abZcd"
+  ASSERT_TRUE(Open(TextDocument(3, 20, {{5, throughCode}, {8, "an xyz here"}})));
+  Play(Find("xyz"), true);
+  EXPECT_EQ(View().topLine, 7);
+  ExpectHighlight(2, 4, "xyz");
+  EXPECT_EQ(Trailer().jumpDepth, 1);
+}
+
+struct AwayCase {
+  const char* name;
+  int16_t searchKey;
+  int32_t start;               // topLine before the search
+  std::vector<int16_t> moves;  // keys after the first hit
+  int32_t firstHit, nextHit;
+};
+
+class MovedAway : public SearchTest, public ::testing::WithParamInterface<AwayCase> {};
+
+// Space after the view moved on: the scan goes on from the last hit, with
+// the pages that hold it loaded first, whatever the buffer holds by then.
+TEST_P(MovedAway, SpaceGoesOnFromTheLastHit) {
+  const AwayCase& c = GetParam();
+  ASSERT_TRUE(
+      Open(TextDocument(30, 20,
+                        {{10, "needle"}, {21, "needle"}, {90, "needle"}, {400, "needle"}, {500, "needle"}}),
+           c.start));
+  std::vector<int32_t> hits;
+  pc.onIdle = [&] {
+    if (Search().searchHitPending && (hits.empty() || hits.back() != Search().foundLine - 1))
+      hits.push_back(Search().foundLine - 1);
+  };
+  std::vector<int16_t> keys = Find("needle", c.searchKey);
+  keys.insert(keys.end(), c.moves.begin(), c.moves.end());
+  keys.push_back(key::Space);
+  Play(keys, true);
+  EXPECT_EQ(hits, (std::vector<int32_t>{c.firstHit, c.nextHit}));
+  EXPECT_EQ(View().topLine, c.nextHit - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MovedAway,
+    ::testing::Values(AwayCase{"ForwardThenEnd", key::F3, 30, {key::End}, 90, 400},
+                      AwayCase{"ForwardThenHome", key::F3, 95, {key::Home}, 400, 500},
+                      AwayCase{"BackwardThenHome", key::ShiftF3, 577, {key::Home}, 500, 400},
+                      AwayCase{"BackwardThenEnd", key::ShiftF3, 95, {key::End}, 90, 21},
+                      AwayCase{"BackwardThenDown", key::ShiftF3, 30, {key::Down, key::Down}, 21, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SearchTest, PagerKeysSearchAndMove) {
+  ASSERT_TRUE(Open(TextDocument(5, 40, {{30, "a needle"}, {150, "a needle"}}), 100));
+  std::vector<int16_t> keys = Find("needle", '/');
+  keys.push_back('n');
+  keys.push_back(key::Enter);  // answers the no-match message
+  keys.push_back('G');
+  Play(keys);
+  EXPECT_EQ(pc.inversions.size(), 0u);
+  EXPECT_EQ(View().topLine, View().topLineLimit - 1);
+  EXPECT_EQ(Trailer().jumpDepth, 1);  // the second scan found nothing more
+  Play({'g'});
+  EXPECT_EQ(View().topLine, 1);
+  Play(Find("needle", '?'), true);
+  EXPECT_EQ(View().topLine, 1);  // line 30 is not above line 1
+}
+
+}  // namespace
+}  // namespace docview
