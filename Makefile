@@ -91,9 +91,10 @@ compile-asan:
 	@$(call configure,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DDOCVIEW_SANITIZE=ON -DDOCVIEW_TESTS=ON \
 	  -DDOCVIEW_TERMINAL_TESTS=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+# Built as libFuzzer advises: -O1, line tables.
 compile-fuzz:
-	@CXX=clang++ $(call configure,$(FUZZ_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCVIEW_FUZZ=ON \
-	  -DDOCVIEW_SANITIZE=ON >/dev/null
+	@CXX=clang++ $(call configure,$(FUZZ_BUILD)) -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+	  -DDOCVIEW_FUZZ=ON -DDOCVIEW_SANITIZE=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 bench: bench-deps
