@@ -45,8 +45,8 @@ constexpr uint32_t kOutputDataSize = 0x01000;
 constexpr uint32_t kScreenDataOffset = 0x45000;     // viewer's screen layer: adapter, boxes, handlers
 constexpr uint32_t kScreenDataSize = 0x00400;
 constexpr uint32_t kExpansionDataOffset = 0x45400;  // container: a block's expansion before it is taken
-constexpr uint32_t kExpansionDataSize = 0x10000;
-constexpr uint32_t kProgramDataEnd = 0x55400;
+constexpr uint32_t kExpansionDataSize = 0x10400;
+constexpr uint32_t kProgramDataEnd = 0x55800;
 
 static_assert(kProgramDataEnd <= (uint32_t(kProgramEndSeg - kProgramSeg) << 4));
 

@@ -5,6 +5,8 @@
 // far address in the ROM segment; the vector table holds plain far
 // pointers, so code hooks a vector by writing it and chains by calling the
 // pointer it found, exactly as a DOS program does.
+#include <sys/mman.h>
+
 #include <array>
 #include <cstring>
 
@@ -17,8 +19,15 @@ namespace docview {
 namespace {
 
 // Static storage: the image is plain bytes and is cleared by ResetMachine.
-// Paragraph-aligned, so that the records placed in it (memory_map.h) are.
-alignas(16) std::array<uint8_t, kMemorySize> memory;
+// Whole pages, so that clearing hands them back to the kernel rather than
+// writing a megabyte of zeros: a new process then touches only the pages it
+// uses (writing them all took most of the program's start-up). Page-aligned
+// is paragraph-aligned too, as the records placed in it (memory_map.h) need.
+alignas(4096) std::array<uint8_t, kMemorySize> memory;
+
+void ClearMemory() {
+  if (::madvise(memory.data(), memory.size(), MADV_DONTNEED) != 0) memory.fill(0);
+}
 
 uint32_t Linear(uint16_t seg, uint16_t off) { return ((uint32_t(seg) << 4) + off) & (kMemorySize - 1); }
 
@@ -168,7 +177,7 @@ void InstallVectors() {
 
 void ResetMachine(Host& h, const MachineConfig& config) {
   CloseAllFiles();  // DOS's tables go with the memory; the host's descriptors with them
-  memory.fill(0);
+  ClearMemory();
   host = &h;
   port61 = 0;
   for (size_t i = 0; i < handlerCount; ++i) WriteByte(kRomSeg, uint16_t(kHandlerBase + i * kHandlerStep), 0xCF);
