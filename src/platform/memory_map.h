@@ -8,6 +8,11 @@
 // tables in its segment, which stays in place while a program is swapped.
 // Records placed here must be trivially copyable and hold no pointers into
 // host memory (a routine is a far address, see RegisterHandler).
+//
+// Outside the image stays only what is not memory on a PC or belongs to
+// the host: the machine's hardware (adapter registers, port latches), the
+// host functions behind registered far addresses, the clock's account of
+// host time, host descriptors and output sinks, and the terminal.
 #pragma once
 
 #include <cstddef>
