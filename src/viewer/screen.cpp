@@ -76,11 +76,13 @@ bool BoxShown() {
   return false;
 }
 
-// Where one page of the current mode lies and how long its rows are.
+// Where one page of the current mode lies and how long its rows are, and
+// whether its cells wait for the retrace (noted once per operation).
 struct PageGeometry {
   uint16_t seg;
   int columns;
   uint8_t activePage;
+  bool retraceWait;
 };
 
 PageGeometry Geometry(int page) {
@@ -89,7 +91,8 @@ PageGeometry Geometry(int page) {
   int columns = r.ah();
   int p = page < 0 ? r.bh() : page;
   uint32_t pageOffset = uint32_t(p) * ReadWord(kBiosSeg, kBdaRegenLength);
-  return PageGeometry{uint16_t(Layer().videoSeg + (pageOffset >> 4)), columns, r.bh()};
+  const ScreenLayer& layer = Layer();
+  return PageGeometry{uint16_t(layer.videoSeg + (pageOffset >> 4)), columns, r.bh(), layer.retraceWait != 0};
 }
 
 uint16_t CellOffset(const PageGeometry& g, int row, int column) {
@@ -99,35 +102,35 @@ uint16_t CellOffset(const PageGeometry& g, int row, int column) {
 // On a colour graphics adapter a cell is touched only at the start of a
 // horizontal retrace, with interrupts off for that one access (there is no
 // interrupt flag to model, so only the waits are done).
-void WaitRetrace() {
-  if (!Layer().retraceWait) return;
+void WaitRetrace(const PageGeometry& g) {
+  if (!g.retraceWait) return;
   while (InPort(kColourStatus) & 1) {
   }
   while (!(InPort(kColourStatus) & 1)) {
   }
 }
 
-void PutByte(uint16_t seg, uint16_t off, uint8_t v) {
-  WaitRetrace();
-  WriteByte(seg, off, v);
+void PutByte(const PageGeometry& g, uint16_t off, uint8_t v) {
+  WaitRetrace(g);
+  WriteByte(g.seg, off, v);
 }
 
-uint16_t GetCell(uint16_t seg, uint16_t off) {
-  WaitRetrace();
-  return ReadWord(seg, off);
+uint16_t GetCell(const PageGeometry& g, uint16_t off) {
+  WaitRetrace(g);
+  return ReadWord(g.seg, off);
 }
 
-void PutCell(uint16_t seg, uint16_t off, uint16_t v) {
-  WaitRetrace();
-  WriteWord(seg, off, v);
+void PutCell(const PageGeometry& g, uint16_t off, uint16_t v) {
+  WaitRetrace(g);
+  WriteWord(g.seg, off, v);
 }
 
 // Writes a character, and the attribute unless attr is 255.
-void PutChar(uint16_t seg, uint16_t off, uint8_t c, int attr) {
+void PutChar(const PageGeometry& g, uint16_t off, uint8_t c, int attr) {
   if (attr == 255) {
-    PutByte(seg, off, c);
+    PutByte(g, off, c);
   } else {
-    PutCell(seg, off, uint16_t(c | ((attr & 0xFF) << 8)));
+    PutCell(g, off, uint16_t(c | ((attr & 0xFF) << 8)));
   }
 }
 
@@ -204,7 +207,7 @@ void PrintAtCursor(std::string_view text, int attr) {
   // A text never runs on into the next row: what passes the row's end is cut.
   const size_t room = r.dl() < g.columns ? size_t(g.columns - r.dl()) : 0;
   for (char c : text.substr(0, std::min(text.size(), room))) {
-    PutChar(g.seg, off, uint8_t(c), attr);
+    PutChar(g, off, uint8_t(c), attr);
     off = uint16_t(off + 2);
   }
   const int written = int(std::min(text.size(), room));
@@ -215,7 +218,7 @@ void FillBox(int top, int left, int bottom, int right, int attr, int page) {
   BoxDrawn(top, left, bottom, right);
   PageGeometry g = Geometry(page);
   for (int row = top; row <= bottom; ++row) {
-    for (int col = left; col <= right; ++col) PutChar(g.seg, CellOffset(g, row, col), ' ', attr);
+    for (int col = left; col <= right; ++col) PutChar(g, CellOffset(g, row, col), ' ', attr);
   }
 }
 
@@ -235,7 +238,7 @@ void DrawFrame(int top, int left, int bottom, int right, int style, int attr, in
   }
   BoxDrawn(top, left, bottom, right);
   PageGeometry g = Geometry(page);
-  auto put = [&](int row, int col, uint8_t c) { PutChar(g.seg, CellOffset(g, row, col), c, attr); };
+  auto put = [&](int row, int col, uint8_t c) { PutChar(g, CellOffset(g, row, col), c, attr); };
   put(top, left, p[2]);
   put(top, right, p[3]);
   put(bottom, left, p[4]);
@@ -254,7 +257,7 @@ void PaintAttr(int top, int left, int bottom, int right, int attr) {
   PageGeometry g = Geometry(kActivePage);
   for (int row = top; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) {
-      PutByte(g.seg, uint16_t(CellOffset(g, row, col) + 1), uint8_t(attr));
+      PutByte(g, uint16_t(CellOffset(g, row, col) + 1), uint8_t(attr));
     }
   }
 }
@@ -262,14 +265,14 @@ void PaintAttr(int top, int left, int bottom, int right, int attr) {
 void SaveRegion(int top, int left, int bottom, int right, uint16_t* buffer, int page) {
   PageGeometry g = Geometry(page);
   for (int row = top; row <= bottom; ++row) {
-    for (int col = left; col <= right; ++col) *buffer++ = GetCell(g.seg, CellOffset(g, row, col));
+    for (int col = left; col <= right; ++col) *buffer++ = GetCell(g, CellOffset(g, row, col));
   }
 }
 
 void RestoreRegion(int top, int left, int bottom, int right, const uint16_t* buffer, int page) {
   PageGeometry g = Geometry(page);
   for (int row = top; row <= bottom; ++row) {
-    for (int col = left; col <= right; ++col) PutCell(g.seg, CellOffset(g, row, col), *buffer++);
+    for (int col = left; col <= right; ++col) PutCell(g, CellOffset(g, row, col), *buffer++);
   }
   DrawnOver(top, left, bottom, right);
 }
@@ -278,12 +281,12 @@ namespace {
 
 void CopyRow(const PageGeometry& g, int from, int to, int left, int right) {
   for (int col = left; col <= right; ++col) {
-    PutCell(g.seg, CellOffset(g, to, col), GetCell(g.seg, CellOffset(g, from, col)));
+    PutCell(g, CellOffset(g, to, col), GetCell(g, CellOffset(g, from, col)));
   }
 }
 
 void BlankRow(const PageGeometry& g, int row, int left, int right) {
-  for (int col = left; col <= right; ++col) PutByte(g.seg, CellOffset(g, row, col), ' ');
+  for (int col = left; col <= right; ++col) PutByte(g, CellOffset(g, row, col), ' ');
 }
 
 }  // namespace
@@ -317,7 +320,7 @@ void RepaintScreen() { CurrentHost().Repaint(); }
 
 uint16_t CellAt(int row, int column) {
   PageGeometry g = Geometry(kActivePage);
-  return GetCell(g.seg, CellOffset(g, row, column));
+  return GetCell(g, CellOffset(g, row, column));
 }
 
 // ---- keyboard and timer ---------------------------------------------------
