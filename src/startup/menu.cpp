@@ -29,7 +29,8 @@ std::vector<MenuItem> BuildItems() {
   const DocTrailer& t = Trailer();
   std::vector<std::pair<MenuAction, int>> shown{{MenuAction::View, 1}};
   if (t.printEnabled) shown.push_back({MenuAction::Print, 2});
-  if (t.popupEnabled) shown.push_back(Run().popupResident ? std::pair{MenuAction::Remove, 4} : std::pair{MenuAction::Install, 3});
+  if (t.popupEnabled)
+    shown.push_back(Flags().popupResident ? std::pair{MenuAction::Remove, 4} : std::pair{MenuAction::Install, 3});
   shown.push_back({MenuAction::Exit, 5});
   std::vector<MenuItem> items;
   for (size_t i = 0; i < shown.size(); ++i)
