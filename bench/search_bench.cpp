@@ -4,7 +4,8 @@
 // (`-i` for the case-folding search) on the text file the documents were
 // built from. For comparison: the same scan done the plain way, fetching
 // each line on its own (FetchLine), and the text unpacker's and the block
-// expander's own speed on that text. The scan's heap use and file reads per
+// expander's own speed on that text, the expander's beside ncompress's
+// `compress -d` on the same pages. The scan's heap use and file reads per
 // page are counted: the memory it needs does not grow with the document.
 // The documents are built with the builder's library into a temporary
 // directory, which is removed at the end.
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <new>
 #include <random>
 #include <string>
@@ -277,6 +279,29 @@ void LineAtATime(benchmark::State& state, const char* name, StorageForm form, bo
   CloseAllFiles();
 }
 
+// ---- programs run for comparison ---------------------------------------------------
+// Runs argv (found on the PATH) with its standard input and output on the
+// files named (nullptr: /dev/null); the seconds it took, or -1 when it did
+// not start or failed. grep's 1 (no line found) counts as success.
+double RunTimed(std::vector<const char*> argv, const char* input = nullptr, const char* output = nullptr) {
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input != nullptr ? input : "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output != nullptr ? output : "/dev/null",
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const auto t0 = Clock::now();
+  const int failed =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
+  int status = 0;
+  if (failed == 0) waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  posix_spawn_file_actions_destroy(&actions);
+  const bool ran = failed == 0 && WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  return ran ? seconds : -1;
+}
+
 // ---- grep on the text file ---------------------------------------------------------
 double RunGrep(bool ignoreCase) {
   const std::string pattern(kAbsent);
@@ -284,19 +309,7 @@ double RunGrep(bool ignoreCase) {
   if (ignoreCase) argv.push_back("-i");
   argv.push_back(pattern.c_str());
   argv.push_back(Files().textPath.c_str());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const auto t0 = Clock::now();
-  const int failed =
-      posix_spawnp(&pid, "grep", &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
-  int status = 0;
-  if (failed == 0) waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  posix_spawn_file_actions_destroy(&actions);
-  return failed == 0 ? seconds : -1;
+  return RunTimed(argv);
 }
 
 void Grep(benchmark::State& state, const char* name, bool ignoreCase) {
@@ -315,33 +328,36 @@ void Grep(benchmark::State& state, const char* name, bool ignoreCase) {
 }
 
 // ---- the unpacker's and the expander's own speed, on pages of the text ------------
-// The first pages of the text as a builder stores them, held in memory.
-std::vector<std::string> SamplePages(StorageForm form, int pages) {
-  std::vector<std::string> out;
+// About 15 MB of text: enough that starting `compress` does not count.
+constexpr int kSamplePages = 5000;
+
+// The first pages of the text, each as its lines.
+std::vector<std::vector<std::string>> SampleLines() {
+  std::vector<std::vector<std::string>> pages(1);
   std::ifstream in(Files().textPath, std::ios::binary);
   std::string line;
-  std::vector<std::string> lines;
-  for (int page = 0; page < pages && std::getline(in, line);) {
-    lines.push_back(line);
-    if (lines.size() < size_t(kLinesPerPage)) continue;
-    if (form == StorageForm::Packed) {
-      for (const std::string& l : lines) out.push_back(PackLine(l));
-    } else {
-      std::string block;
-      for (const std::string& l : lines) block.push_back(char(uint8_t(l.size())));
-      for (const std::string& l : lines) block += l;
-      out.push_back(CompressPageBlock(block));
-    }
-    lines.clear();
-    ++page;
+  while (pages.size() <= size_t(kSamplePages) && std::getline(in, line)) {
+    pages.back().push_back(line);
+    if (pages.back().size() == size_t(kLinesPerPage)) pages.emplace_back();
   }
-  return out;
+  pages.pop_back();  // the page not filled
+  return pages;
+}
+
+// A page's text as a page block holds it: the length bytes, then the texts.
+std::string BlockText(const std::vector<std::string>& lines) {
+  std::string block;
+  for (const std::string& l : lines) block.push_back(char(uint8_t(l.size())));
+  for (const std::string& l : lines) block += l;
+  return block;
 }
 
 // The lines as the packed form stores them, each one packed on its own
 // (the builder keeps a line as it is where packing does not make it shorter).
 void UnpackerOwnSpeed(benchmark::State& state) {
-  const std::vector<std::string> packed = SamplePages(StorageForm::Packed, 1000);
+  std::vector<std::string> packed;
+  for (const auto& page : SampleLines())
+    for (const std::string& l : page) packed.push_back(PackLine(l));
   size_t expanded = 0;
   char area[kExpansionArea];
   for (const std::string& p : packed) expanded += TextUnpacker(p, area);
@@ -361,7 +377,8 @@ void UnpackerOwnSpeed(benchmark::State& state) {
 
 void ExpanderOwnSpeed(benchmark::State& state) {
   Machine();
-  const std::vector<std::string> blocks = SamplePages(StorageForm::Compressed, 1000);
+  std::vector<std::string> blocks;
+  for (const auto& page : SampleLines()) blocks.push_back(CompressPageBlock(BlockText(page)));
   std::vector<uint8_t> out(kBlockCapacity);
   size_t expanded = 0;
   for (const std::string& b : blocks) {
@@ -381,7 +398,37 @@ void ExpanderOwnSpeed(benchmark::State& state) {
   }
   const double mbps = double(expanded) / 1e6 / (seconds / double(state.iterations()));
   state.counters["MB/s"] = mbps;
+  state.counters["ratio"] = double(std::accumulate(blocks.begin(), blocks.end(), size_t(0),
+                                                   [](size_t n, const std::string& b) { return n + b.size(); })) /
+                            double(expanded);
   results["expander"] = mbps;
+}
+
+// The same page texts as one file, compressed by ncompress's `compress`
+// and expanded by `compress -d` (the `uncompress` on the PATH may be
+// gzip's), written to /dev/null.
+void UncompressSpeed(benchmark::State& state) {
+  const std::string text = Files().dir + "/sample.txt", packed = text + ".Z";
+  size_t bytes = 0;
+  {
+    std::ofstream out(text, std::ios::binary);
+    for (const auto& page : SampleLines()) {
+      const std::string block = BlockText(page);
+      out.write(block.data(), std::streamsize(block.size()));
+      bytes += block.size();
+    }
+  }
+  if (RunTimed({"compress", "-c"}, text.c_str(), packed.c_str()) < 0 ||
+      RunTimed({"compress", "-d", "-c"}, packed.c_str()) < 0) {
+    state.SkipWithError("ncompress's compress did not run (apt-get install ncompress)");
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) seconds += RunTimed({"compress", "-d", "-c"}, packed.c_str());
+  const double mbps = double(bytes) / 1e6 / (seconds / double(state.iterations()));
+  state.counters["MB/s"] = mbps;
+  state.counters["ratio"] = double(std::filesystem::file_size(packed)) / double(bytes);
+  results["uncompress"] = mbps;
 }
 
 // Every run in one table: the name the summary knows it by, what it does.
@@ -430,6 +477,7 @@ void RegisterRuns() {
   }
   benchmark::RegisterBenchmark("unpacker", UnpackerOwnSpeed)->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("expander", ExpanderOwnSpeed)->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("uncompress", UncompressSpeed)->Iterations(5)->Unit(benchmark::kMillisecond);
 }
 
 // The figures against the aims, once everything has run.
@@ -461,6 +509,9 @@ void PrintSummary() {
       "  grep -F -c %.0f MB/s, grep -F -i -c %.0f MB/s; folding search (plain) %.0f MB/s = %.2f of grep -i\n",
       grep, grepI, get("plain -i"), grepI > 0 ? get("plain -i") / grepI : 0);
   std::printf("  unpacker %.0f MB/s, expander %.0f MB/s on the same text\n", unpacker, expander);
+  const double uncompress = get("uncompress");
+  std::printf("  expander %.0f MB/s, compress -d %.0f MB/s on the same pages: %.2fx (aim 2x)\n", expander,
+              uncompress, uncompress > 0 ? expander / uncompress : 0);
 }
 
 }  // namespace

@@ -163,10 +163,13 @@ struct ContainerData {
   char saveTarget[4096];   // NUL-terminated
   SaveInto saveInto;
   uint8_t loadedTrailer[kTrailerSize];  // the trailer as this run found it, encoded
-  // Work tables of the block expander, kept for the run once taken.
+  // Work tables of the block expander, kept for the run once taken: per
+  // entry its prefix code, where its string starts in the text expanded so
+  // far, and for how many codes after its creation that copy stays its
+  // string (block_expander.cpp).
   uint16_t expanderPrefix[8192];
-  uint8_t expanderSuffix[8192];
-  uint16_t expanderStack[8192];
+  uint16_t expanderStart[8192];
+  uint16_t expanderLife[8192];
 };
 
 ContainerData& Container();

@@ -3,9 +3,11 @@
 // from the builder's compressor (round trips are in builder_compat_test).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "container/block_codes.h"
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
 #include "support/doc_fixture.h"
@@ -144,6 +146,96 @@ TEST(BlockExpanderTest, ChainThatLoopsFails) {
   codes.push_back(257);
   EXPECT_FALSE(Expand(PackCodes(9000, codes)).ok);
 }
+
+TEST(BlockExpanderTest, AnEntryBuiltOnARemadeEntryTakesItsNewString) {
+  TestPc pc;
+  // Entry 256 = "ab"; entry 300, made by code 44 naming 256, = "ab" + 'c'.
+  std::vector<uint16_t> codes = {'a', 'b'};
+  std::string expected = "ab";
+  for (size_t i = 2; i < 44; ++i) codes.push_back(Lit(i)), expected += char(Lit(i));
+  codes.push_back(256), expected += "ab";
+  codes.push_back('c'), expected += "c";
+  for (size_t i = codes.size(); i < 7936; ++i) codes.push_back(Lit(i)), expected += char(Lit(i));
+  // After the wrap 256 is made again as "xy"; 300, not yet made again,
+  // now stands for 256's new string plus its own last byte.
+  codes.push_back('x'), codes.push_back('y'), codes.push_back(300);
+  expected += "xyxyc";
+  EXPECT_EQ(Expand(PackCodes(uint16_t(expected.size()), codes)).text, expected);
+}
+
+// The format as it defines itself: every string found by walking the chain
+// of prefixes, each code checked as the expander checks it. The text of the
+// codes up to the first one that fails (a code not allowed, a chain that
+// loops) or to 65,535 bytes; `ok` false when a code failed.
+Expansion ExpandByChains(const std::vector<uint16_t>& codes) {
+  std::vector<uint16_t> prefix(8192, 0);
+  std::vector<uint8_t> suffix(8192, 0);
+  std::string text;
+  int next = 256;
+  bool wrapped = false;
+  for (uint16_t k : codes) {
+    if (k >= 256 && (k == next || (!wrapped && k > next) || k == 8191)) return {false, text};
+    prefix[size_t(next)] = k;
+    std::vector<uint16_t> chain;
+    int code = k;
+    while (code >= 256) {
+      if (chain.size() == 8192) return {false, text};
+      chain.push_back(uint16_t(code));
+      code = prefix[size_t(code)];
+    }
+    if (next > 256) suffix[size_t(next) - 1] = uint8_t(code);
+    text += char(code);
+    for (auto c = chain.rbegin(); c != chain.rend(); ++c) text += char(suffix[*c]);
+    if (text.size() >= 65535) return {true, text.substr(0, 65535)};
+    if (++next == 8192) next = 256, wrapped = true;
+  }
+  return {true, text};
+}
+
+// Streams of codes that pass the wrap several times and name old entries,
+// young ones and the one being completed, with loops now and then: the
+// expander agrees with the chains on every text, and fails where they do.
+class BlockExpanderAgreesWithChains : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(BlockExpanderAgreesWithChains, OnRandomStreams) {
+  TestPc pc;
+  std::mt19937 random(GetParam());
+  const size_t codeCount = 8000 + random() % 20000;
+  std::vector<uint16_t> codes;
+  int next = 256, width = 9;
+  bool wrapped = false;
+  for (size_t i = 0; i < codeCount; ++i) {
+    const unsigned kind = random() % 8;
+    const int made = wrapped ? 7935 : next - 256;  // entries that may be named
+    int k;
+    if (kind < 5 || made == 0) {
+      k = int(random() % 4);  // few distinct bytes: many equal strings
+    } else if (kind == 5) {
+      k = next - 1;  // the entry being completed
+    } else {
+      const int back = kind == 6 ? int(random() % 16) + 1 : int(random() % unsigned(made)) + 1;
+      k = next - back;
+      if (k < 256) k += 7936;
+    }
+    if (i % 256 == 0) width = BlockCodeWidth(next);
+    // What the batch's width cannot hold, and what may not be named at all.
+    if (k >= 1 << width || k == 8191 || k == next || (!wrapped && k >= next)) k = 'q';
+    codes.push_back(uint16_t(k));
+    if (++next == 8192) next = 256, wrapped = true;
+  }
+  const Expansion chains = ExpandByChains(codes);
+  // The size: near the end of the text, past the first wrap; where a code
+  // fails, one byte more than the text before it, to meet the failure.
+  const size_t total =
+      chains.ok ? chains.text.size() - random() % (chains.text.size() / 8) : chains.text.size() + 1;
+  const Expansion got = Expand(PackCodes(uint16_t(total), codes));
+  EXPECT_EQ(got.ok, chains.ok);
+  if (chains.ok) {
+    EXPECT_TRUE(got.text == chains.text.substr(0, total)) << "texts differ";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BlockExpanderAgreesWithChains, ::testing::Range(1u, 41u));
 
 TEST(BlockExpanderTest, ResultDoesNotDependOnAnEarlierBlock) {
   TestPc pc;

@@ -18,4 +18,10 @@ std::string ShellOutput(const std::string& command, int* status) {
   return out;
 }
 
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace docview

@@ -1,12 +1,28 @@
 // Shell command lines run from the end-to-end tests.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace docview {
 
+// The programs the end-to-end tests run, and the source tree.
+inline const std::string kDocview = DOCVIEW_BINARY_DIR "/docview";
+inline const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
+inline const std::string kSource = DOCVIEW_SOURCE_DIR;
+
+// docview, docbuild and tmux are there.
+inline bool HaveTools() {
+  return std::filesystem::exists(kDocview) && std::filesystem::exists(kDocbuild) &&
+         std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
+
 // Runs `command` with /bin/sh; its standard output. `status`, when given,
 // gets the exit status (-1 when the command did not exit normally).
 std::string ShellOutput(const std::string& command, int* status = nullptr);
+
+// `text` as one word of a shell command line, in single quotes.
+std::string ShellQuote(const std::string& text);
 
 }  // namespace docview

@@ -18,22 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDocview = DOCVIEW_BINARY_DIR "/docview";
-const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
-
 constexpr uint8_t kBar = 0x70;  // docbuild's default bar attribute: the highlight on the default text
 constexpr int kPages = 1500, kLinesPerPage = 60;
 constexpr int kFirstHit = 30, kLastHit = (kPages - 2) * kLinesPerPage + 7;  // document lines
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-bool HaveTools() {
-  return fs::exists(kDocview) && fs::exists(kDocbuild) && std::system("command -v tmux >/dev/null 2>&1") == 0;
-}
+std::string Quote(const std::string& s) { return ShellQuote(s); }
 
 std::string LineText(int n) { return "line " + std::to_string(n) + " of the text"; }
 

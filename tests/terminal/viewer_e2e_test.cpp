@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/shell_command.h"
+#include "support/test_files.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
@@ -22,36 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDocview = DOCVIEW_BINARY_DIR "/docview";
-const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
-const std::string kSource = DOCVIEW_SOURCE_DIR;
-
 constexpr uint8_t kBar = 0x70;      // docbuild's default bar attribute
 constexpr uint8_t kFlashed = 0x07;  // the bar with its colours swapped
 constexpr uint8_t kText = 0x17;     // docbuild's default text attribute
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string Quote(const std::string& s) { return ShellQuote(s); }
 
 std::string Output(const std::string& command, int* status = nullptr) { return ShellOutput(command, status); }
 
 std::vector<uint8_t> Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool HaveTools() {
-  return fs::exists(kDocview) && fs::exists(kDocbuild) && std::system("command -v tmux >/dev/null 2>&1") == 0;
 }
 
 bool RowHas(const PaneScreen& s, int row, const std::string& text) {
