@@ -5,76 +5,109 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
-FUZZ_SECONDS ?= 15
+# `make fuzz` fuzzes each target this long; `make test` only briefly.
+FUZZ_SECONDS ?= 60
+TEST_FUZZ_SECONDS ?= 5
 JOBS       ?= $(shell nproc)
 WERROR     := $(if $(CI),ON,OFF)
 
-# Debian packages the build, the tests and the benchmarks need, each with a
-# command or file that shows it is present.
+# Debian packages, each with a command or file that shows it is present:
+# what the programs need, then what the tests, the benchmarks and the fuzz
+# targets add. (libncurses-dev brings libtinfo.a and g++ the static C and
+# C++ libraries the attached viewer is linked with.)
 PACKAGES := cmake:/usr/bin/cmake ninja-build:/usr/bin/ninja g++:/usr/bin/g++ \
-  libgtest-dev:/usr/include/gtest/gtest.h libgmock-dev:/usr/include/gmock/gmock.h \
-  libncurses-dev:/usr/include/term.h tmux:/usr/bin/tmux \
-  libvterm-dev:/usr/include/vterm.h man-db:/usr/bin/man groff-base:/usr/bin/groff
-FUZZ_PACKAGES := clang:/usr/bin/clang++ libclang-rt-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
-BENCH_PACKAGES := libbenchmark-dev:/usr/include/benchmark/benchmark.h ncompress:/usr/bin/compress
+  libncurses-dev:/usr/include/term.h
+TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h libgmock-dev:/usr/include/gmock/gmock.h \
+  tmux:/usr/bin/tmux libvterm-dev:/usr/include/vterm.h man-db:/usr/bin/man groff-base:/usr/bin/groff
+BENCH_PACKAGES := libbenchmark-dev:/usr/include/benchmark/benchmark.h ncompress:/usr/bin/compress \
+  libvterm-dev:/usr/include/vterm.h tmux:/usr/bin/tmux less:/usr/bin/less time:/usr/bin/time
+FUZZ_PACKAGES := clang:/usr/bin/clang++
+# The fuzzer runtime lives under a path with clang's version in it: ask the
+# compiler whether it can link a fuzz target instead.
+FUZZ_PROBE := printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
+  clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2>/dev/null
 
-.PHONY: all demo test bench deps fuzz-deps bench-deps build asan fuzz clean
+.PHONY: all demo test bench deps test-deps fuzz-deps bench-deps build asan fuzz-build fuzz clean
 
 all: build
+
+define install_packages
+	if [ "$$(id -u)" = 0 ]; then \
+	  echo "Installing:$(1)"; \
+	  (apt-get install -y $(1) || (apt-get update && apt-get install -y $(1))) >/dev/null; \
+	else \
+	  echo "Missing packages. Run:  sudo apt-get install -y$(1)"; exit 1; \
+	fi
+endef
 
 define install_missing
 	@missing=""; for pair in $(1); do pkg=$${pair%%:*}; file=$${pair#*:}; \
 	  [ -e "$$file" ] || missing="$$missing $$pkg"; done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "Installing:$$missing"; \
-	    (apt-get install -y $$missing || (apt-get update && apt-get install -y $$missing)) >/dev/null; \
-	  else \
-	    echo "Missing packages. Run:  sudo apt-get install -y$$missing"; exit 1; \
-	  fi; \
-	fi
+	if [ -n "$$missing" ]; then $(call install_packages,$$missing); fi
 endef
 
 deps:
 	$(call install_missing,$(PACKAGES))
-fuzz-deps:
-	$(call install_missing,$(FUZZ_PACKAGES))
-bench-deps:
+test-deps: deps
+	$(call install_missing,$(TEST_PACKAGES))
+bench-deps: deps
 	$(call install_missing,$(BENCH_PACKAGES))
+fuzz-deps: deps
+	$(call install_missing,$(FUZZ_PACKAGES))
+	@$(FUZZ_PROBE) || { $(call install_packages, libclang-rt-dev); }
+	@$(FUZZ_PROBE) || { echo "clang++ cannot link a fuzz target (-fsanitize=fuzzer)"; exit 1; }
 
-build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCVIEW_WERROR=$(WERROR) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+configure = cmake -S . -B $(1) -G Ninja -DDOCVIEW_WERROR=$(WERROR)
 
-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDOCVIEW_SANITIZE=ON -DDOCVIEW_WERROR=$(WERROR) >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+build: test-deps
+	@$(MAKE) --no-print-directory compile-main
+asan: test-deps
+	@$(MAKE) --no-print-directory compile-asan
+# The fuzz build holds the fuzz targets and nothing else.
+fuzz-build: fuzz-deps
+	@$(MAKE) --no-print-directory compile-fuzz
+fuzz: fuzz-build
+	@fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-fuzz: deps fuzz-deps
-	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCVIEW_FUZZ=ON -DDOCVIEW_SANITIZE=ON >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@for f in $(FUZZ_BUILD)/*_fuzz; do \
-	  [ -x "$$f" ] || continue; \
-	  name=$$(basename $$f); mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
-	  echo "fuzzing $$name for $(FUZZ_SECONDS)s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=0 \
-	      $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name 2>$(FUZZ_BUILD)/$$name.log \
-	    || { tail -50 $(FUZZ_BUILD)/$$name.log; exit 1; }; \
-	done
-
-test: build asan fuzz
+# The three builds at once (they share no files), then every test: the
+# unit and terminal tests, the unit tests again under the sanitizers, and
+# each fuzz target's corpus replayed with a few seconds of fuzzing.
+test: test-deps fuzz-deps
+	@$(MAKE) --no-print-directory -j 3 compile-main compile-asan compile-fuzz
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE terminal
+	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@echo "== fuzz targets: corpora replayed, $(TEST_FUZZ_SECONDS) s of fuzzing each"
+	@fuzz/run.sh $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) $(JOBS)
 
-bench: deps bench-deps
-	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOCVIEW_BENCH=ON >/dev/null
+# The builds alone, without the package checks (which must not run twice at once).
+.PHONY: compile-main compile-asan compile-fuzz
+compile-main:
+	@$(call configure,$(BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCVIEW_TESTS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+# The terminal tests drive the real programs in tmux; under the sanitizers
+# only the unit tests run, so only they are built.
+compile-asan:
+	@$(call configure,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DDOCVIEW_SANITIZE=ON -DDOCVIEW_TESTS=ON \
+	  -DDOCVIEW_TERMINAL_TESTS=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+# Built as libFuzzer advises: -O1, line tables.
+compile-fuzz:
+	@CXX=clang++ $(call configure,$(FUZZ_BUILD)) -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+	  -DDOCVIEW_FUZZ=ON -DDOCVIEW_SANITIZE=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+bench: bench-deps
+	@$(call configure,$(BENCH_BUILD)) -DCMAKE_BUILD_TYPE=Release -DDOCVIEW_BENCH=ON -DDOCVIEW_TESTS=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/*_bench; do [ -x "$$b" ] && $$b || exit 1; done
 
+# Only the two programs; docbuild attaches the docview beside it.
 # guide.options holds quoted words (the title), hence the eval.
-demo: build
-	@eval $(BUILD)/docbuild --viewer $(BUILD)/docview "$$(cat docs/guide.options 2>/dev/null)" docs/guide.txt -o $(BUILD)/GUIDE
+demo: deps
+	@$(call configure,$(BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target docview docbuild
+	@eval $(BUILD)/docbuild "$$(cat docs/guide.options 2>/dev/null)" docs/guide.txt -o $(BUILD)/GUIDE
 	@$(BUILD)/GUIDE
 
 clean:

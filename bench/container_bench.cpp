@@ -12,9 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/quiet_host.h"
 #include "startup/text_dump.h"
-// The test document writer is not a library of its own; benchmarks take it
-// in whole.
-#include "support/doc_fixture.cpp"
+#include "support/doc_fixture.h"
 
 namespace docview {
 namespace {

@@ -1,10 +1,13 @@
 // The viewer as a user runs it: the whole program started in a terminal.
 //
-// Start-up to the first full screen for the user guide and for a document of
-// 30,000 pages, under a pty read here (libvterm) and in tmux; End on the
-// large document (time, and the bytes it sends to the terminal); the CPU the
-// viewer's process uses while it scrolls by itself at speed 1 and at the
-// default speed, and while it waits for a key (utime + stime from /proc).
+// Start-up to the first full screen for the user guide and for a document
+// made of a 100 MB text, under a pty read here (libvterm) and in tmux, and
+// side by side with the usual terminal pager (less) opening the same text
+// under the same pty, in one run (the ratio is the viewer's time over the
+// pager's); End on the large document (time, and the bytes it sends to the
+// terminal); the CPU the viewer's process uses while it scrolls by itself at
+// speed 1 and at the default speed, and while it waits for a key (utime +
+// stime from /proc); docbuild's time and peak memory for the 100 MB text.
 // The documents are built with docbuild in a temporary directory that is
 // removed at the end; every program started here is ended and reaped.
 #include <benchmark/benchmark.h>
@@ -12,12 +15,15 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +37,9 @@
 #include <string_view>
 #include <vector>
 
-// Benchmarks do not link tests/support; the tmux session is compiled in here.
-#include "support/tmux_harness.cpp"
-
 #include "platform/self_exec.h"
+#include "support/shell_command.h"
+#include "support/tmux_harness.h"
 
 namespace docview {
 namespace {
@@ -49,8 +54,10 @@ const std::string kSource = DOCVIEW_SOURCE_DIR;
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr int kTextRows = kRows - 2;
-constexpr int kLargePages = 30000;
 constexpr int kLinesPerPage = 60;
+// Pages of the large document: 26,000 pages of 60 lines of the line below
+// make some 100 MB of text.
+constexpr int kLargePages = 26000;
 constexpr const char* kTerm = "xterm-256color";
 
 // What a terminal sends for the keys used here.
@@ -73,22 +80,45 @@ std::string LargeLine(int page, int line) {
 
 struct Document {
   std::string path;
+  std::string text;                     // the text it was built from
   std::vector<std::string> firstLines;  // the first screen's text rows, as the pipe gives them
   std::string error;                    // empty when the document is there
+  // How docbuild did (the large document only).
+  double buildSeconds = 0;
+  double buildPeakMb = 0;  // maximum resident set
+  double textMb = 0, documentMb = 0;
 };
 
-// Runs a shell command line; its output (both streams) and exit status.
-std::string Shell(const std::string& command, int& status) {
-  std::string out;
-  status = -1;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+// Runs `argv` with its output (both streams) going to `output`; its exit
+// status, wall time and peak resident memory (wait4).
+int RunMeasured(const std::vector<std::string>& words, std::string& output, double& seconds, double& peakMb) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = words;
+  for (auto& w : copy) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  output = ReadToEnd(fds[0]);
+  close(fds[0]);
+  if (pid < 0) return -1;
+  int status = 0;
+  struct rusage usage = {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  seconds = Seconds(Clock::now() - start);
+  peakMb = double(usage.ru_maxrss) / 1024.0;  // kB
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The first lines the document writes to a pipe (its text dump).
@@ -159,11 +189,12 @@ class Documents {
     Document d;
     if (!MakeDir(d)) return d;
     d.path = dir_ + "/GUIDE";
-    int status;
-    std::string out = Shell("cd " + ShellQuote(kSource) + " && eval " + ShellQuote(kDocbuild) + " --viewer " +
-                                ShellQuote(kDocview) + " \"$(cat docs/guide.options)\" docs/guide.txt -o " +
-                                ShellQuote(d.path),
-                            status);
+    d.text = kSource + "/docs/guide.txt";
+    int status = -1;
+    std::string out = ShellOutput("cd " + ShellQuote(kSource) + " && eval " + ShellQuote(kDocbuild) + " --viewer " +
+                                      ShellQuote(kDocview) + " \"$(cat docs/guide.options)\" docs/guide.txt -o " +
+                                      ShellQuote(d.path) + " 2>&1",
+                                  &status);
     Finish(d, out, status);
     return d;
   }
@@ -171,9 +202,9 @@ class Documents {
   Document BuildLarge() {
     Document d;
     if (!MakeDir(d)) return d;
-    const std::string text = dir_ + "/large.txt";
+    d.text = dir_ + "/large.txt";
     {
-      std::ofstream out(text, std::ios::binary);
+      std::ofstream out(d.text, std::ios::binary);
       std::string page;
       for (int p = 1; p <= kLargePages && out; ++p) {
         page.clear();
@@ -186,13 +217,14 @@ class Documents {
       }
     }
     d.path = dir_ + "/LARGE";
-    int status;
-    std::string out = Shell(ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) +
-                                " --title Benchmark --page-indicator --storage compressed --lines-per-page " +
-                                std::to_string(kLinesPerPage) + " " + ShellQuote(text) + " -o " + ShellQuote(d.path),
-                            status);
+    std::string out;
+    const int status = RunMeasured({kDocbuild, "--viewer", kDocview, "--title", "Benchmark", "--page-indicator",
+                                    "--storage", "compressed", "--lines-per-page", std::to_string(kLinesPerPage),
+                                    d.text, "-o", d.path},
+                                   out, d.buildSeconds, d.buildPeakMb);
     std::error_code ec;
-    fs::remove(text, ec);  // 116 MB, no longer needed
+    d.textMb = double(fs::file_size(d.text, ec)) / 1e6;
+    d.documentMb = double(fs::file_size(d.path, ec)) / 1e6;
     Finish(d, out, status);
     return d;
   }
@@ -201,19 +233,20 @@ class Documents {
   std::optional<Document> guide_, large_;
 };
 
-// ---- the viewer under a pty read here ------------------------------------------
+// ---- a program under a pty read here ----------------------------------------------
 
-// The viewer started directly (no shell) on a pty of its own, its output
-// counted and interpreted by libvterm, which also answers its queries.
-class PtyViewer {
+// The viewer (or the pager) started directly (no shell) on a pty of its
+// own, its output counted and interpreted by libvterm, which also answers
+// its queries.
+class PtyProgram {
  public:
-  PtyViewer(const std::string& path, const std::vector<std::string>& args) {
+  PtyProgram(const std::string& path, const std::vector<std::string>& args) {
     vt_ = vterm_new(kRows, kColumns);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(
         vt_,
         [](const char* s, size_t len, void* user) {
-          (void)!write(static_cast<PtyViewer*>(user)->master_, s, len);
+          (void)!write(static_cast<PtyProgram*>(user)->master_, s, len);
         },
         this);
     screen_ = vterm_obtain_screen(vt_);
@@ -226,12 +259,13 @@ class PtyViewer {
       std::string_view v = *e;
       auto named = [&](std::string_view n) { return v.substr(0, n.size() + 1) == std::string(n) + "="; };
       if (named("TERM") || named("COLORTERM") || named("NO_COLOR") || named("LANG") || v.rfind("LC_", 0) == 0 ||
-          named("TMUX") || named(kProgramPathVariable))
+          named("TMUX") || named(kProgramPathVariable) || v.rfind("LESS", 0) == 0)
         continue;
       env.emplace_back(v);
     }
     env.push_back(std::string("TERM=") + kTerm);
     env.push_back("LANG=C.UTF-8");
+    env.push_back("LESSHISTFILE=-");  // the pager writes no history file
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -253,7 +287,7 @@ class PtyViewer {
     fcntl(master_, F_SETFD, FD_CLOEXEC);
   }
 
-  ~PtyViewer() {
+  ~PtyProgram() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       if (!Exited(1000)) {
@@ -264,8 +298,8 @@ class PtyViewer {
     if (master_ >= 0) close(master_);
     vterm_free(vt_);
   }
-  PtyViewer(const PtyViewer&) = delete;
-  PtyViewer& operator=(const PtyViewer&) = delete;
+  PtyProgram(const PtyProgram&) = delete;
+  PtyProgram& operator=(const PtyProgram&) = delete;
 
   bool Started() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
@@ -299,7 +333,7 @@ class PtyViewer {
     return any;
   }
 
-  bool WaitFor(const std::function<bool(const PtyViewer&)>& pred, int timeoutMs) {
+  bool WaitFor(const std::function<bool(const PtyProgram&)>& pred, int timeoutMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       if (pred(*this)) return true;
@@ -348,10 +382,11 @@ class PtyViewer {
     return true;
   }
 
-  // Esc until the program has ended (Esc may first stop automatic scrolling).
-  bool Quit() {
+  // `key` (Esc for the viewer) until the program has ended (Esc may first
+  // stop automatic scrolling).
+  bool Quit(std::string_view key = kEscKey) {
     for (int i = 0; i < 3 && pid_ > 0; ++i) {
-      Send(kEscKey);
+      Send(key);
       if (Exited(1000)) return true;
     }
     return pid_ <= 0;
@@ -383,12 +418,12 @@ bool ShowsFirstScreen(const Document& d, const RowText& row) {
   return true;
 }
 
-bool ShowsFirstScreen(const Document& d, const PtyViewer& p) {
+bool ShowsFirstScreen(const Document& d, const PtyProgram& p) {
   return ShowsFirstScreen(d, [&](int r) { return p.Row(r); });
 }
 
 // The large document's last line on a text row, with both bars.
-bool ShowsLastLine(const PtyViewer& p) {
+bool ShowsLastLine(const PtyProgram& p) {
   static const std::string last = LargeLine(kLargePages, kLinesPerPage);
   if (p.Row(kRows).find("ESC-Exit") == std::string::npos) return false;
   if (p.Row(1).find("of " + std::to_string(kLargePages)) == std::string::npos) return false;
@@ -398,7 +433,7 @@ bool ShowsLastLine(const PtyViewer& p) {
 }
 
 // The large document's line number on the first text row, or 0.
-long TopLineOfLarge(const PtyViewer& p) {
+long TopLineOfLarge(const PtyProgram& p) {
   int page = 0, line = 0;
   if (std::sscanf(p.Row(2).c_str(), "Page %d, line %d:", &page, &line) != 2) return 0;
   return long(page - 1) * kLinesPerPage + line;
@@ -450,31 +485,121 @@ bool Ready(benchmark::State& state, const Document& d) {
   return false;
 }
 
-// From launching the program on a pty to its first full screen.
+// The pager's first screen: every text row of the text's start (the rows
+// the terminal shows as they are: ASCII without tabs, colour escapes taken
+// out, as less -R shows them) and its prompt on the last row.
+std::vector<std::string> PagerLines(const std::string& path, int count) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; int(lines.size()) < count && std::getline(in, line);) {
+    std::string plain;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+        size_t m = line.find('m', i);
+        if (m == std::string::npos) break;
+        i = m;
+      } else {
+        plain += line[i];
+      }
+    }
+    while (!plain.empty() && plain.back() == ' ') plain.pop_back();
+    lines.push_back(plain);
+  }
+  return lines;
+}
+
+bool ShowsPagerScreen(const std::vector<std::string>& lines, const PtyProgram& p) {
+  if (p.Row(kRows).empty() || int(lines.size()) < kRows - 1) return false;
+  for (int i = 0; i < kRows - 1; ++i) {
+    const std::string& line = lines[size_t(i)];
+    bool plain = line.size() < kColumns;
+    for (char c : line) plain = plain && uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F;
+    if (plain && p.Row(i + 1) != line) return false;
+  }
+  return true;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+constexpr const char* kPager = "/usr/bin/less";
+
+// From launching the program on a pty to its first full screen, side by
+// side with the pager opening the text the document was made of: each
+// iteration starts both, in turn (which goes first alternates), and times
+// each to its first full screen. The iteration time is the viewer's; the
+// counters give both medians and their ratio (below 1: the viewer is faster).
 void BM_StartToFirstScreen(benchmark::State& state, const Document& (Documents::*which)()) {
   const Document& d = (Documents::Get().*which)();
   if (!Ready(state, d)) return;
+  const bool pagerThere = access(kPager, X_OK) == 0;
+  const std::vector<std::string> pagerLines = PagerLines(d.text, kRows - 1);
+  std::vector<double> viewerTimes, pagerTimes;
   double bytes = 0;
-  for (auto _ : state) {
+  auto viewer = [&]() -> double {
     const auto start = Clock::now();
-    PtyViewer p(d.path, {"/NOMENU"});
-    const bool shown = p.Started() && p.WaitFor([&](const PtyViewer& v) { return ShowsFirstScreen(d, v); }, 10000);
+    PtyProgram p(d.path, {"/NOMENU"});
+    const bool shown = p.Started() && p.WaitFor([&](const PtyProgram& v) { return ShowsFirstScreen(d, v); }, 10000);
     const auto end = Clock::now();
-    if (!shown) {
-      Fail(state, "no first screen within 10 s");
-      break;
-    }
-    state.SetIterationTime(Seconds(end - start));
     bytes += double(p.Bytes());
     p.WaitQuiet(30, 1000);
     p.Quit();
+    return shown ? Seconds(end - start) : -1;
+  };
+  auto pager = [&]() -> double {
+    const auto start = Clock::now();
+    PtyProgram p(kPager, {"-R", d.text});
+    const bool shown =
+        p.Started() && p.WaitFor([&](const PtyProgram& v) { return ShowsPagerScreen(pagerLines, v); }, 10000);
+    const auto end = Clock::now();
+    p.WaitQuiet(30, 1000);
+    p.Quit("q");
+    return shown ? Seconds(end - start) : -1;
+  };
+  for (auto _ : state) {
+    const bool pagerFirst = pagerThere && viewerTimes.size() % 2 == 1;
+    const double l1 = pagerFirst ? pager() : 0;
+    const double v = viewer();
+    const double l2 = pagerThere && !pagerFirst ? pager() : 0;
+    if (v < 0) {
+      Fail(state, "no first screen within 10 s");
+      break;
+    }
+    if (l1 < 0 || l2 < 0) {
+      Fail(state, "the pager showed no first screen within 10 s");
+      break;
+    }
+    state.SetIterationTime(v);
+    viewerTimes.push_back(v);
+    if (pagerThere) pagerTimes.push_back(l1 + l2);
   }
   state.counters["bytes"] = benchmark::Counter(bytes, benchmark::Counter::kAvgIterations);
+  state.counters["docview_median_ms"] = Median(viewerTimes) * 1e3;
+  if (!pagerTimes.empty()) {
+    state.counters["less_median_ms"] = Median(pagerTimes) * 1e3;
+    state.counters["docview_over_less"] = Median(viewerTimes) / Median(pagerTimes);
+  }
 }
 BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide, &Documents::Guide)
     ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartToFirstScreen, pages30000, &Documents::Large)
+BENCHMARK_CAPTURE(BM_StartToFirstScreen, text100MB, &Documents::Large)
     ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// docbuild making the large document from its 100 MB text (measured once,
+// when the document is built): input MB/s and the peak resident memory.
+void BM_DocbuildLargeText(benchmark::State& state) {
+  const Document& d = Documents::Get().Large();
+  if (!Ready(state, d)) return;
+  for (auto _ : state) state.SetIterationTime(d.buildSeconds);
+  state.counters["text_MB"] = d.textMb;
+  state.counters["document_MB"] = d.documentMb;
+  state.counters["input_MB_per_s"] = d.buildSeconds > 0 ? d.textMb / d.buildSeconds : 0;
+  state.counters["peak_rss_MB"] = d.buildPeakMb;
+}
+BENCHMARK(BM_DocbuildLargeText)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same in tmux: from starting the server with the program to the first
 // capture of the full screen (a capture is itself a tmux client, some
@@ -507,7 +632,7 @@ void BM_StartToFirstScreenInTmux(benchmark::State& state, const Document& (Docum
 }
 BENCHMARK_CAPTURE(BM_StartToFirstScreenInTmux, guide, &Documents::Guide)
     ->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartToFirstScreenInTmux, pages30000, &Documents::Large)
+BENCHMARK_CAPTURE(BM_StartToFirstScreenInTmux, text100MB, &Documents::Large)
     ->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // End from line 1 of the large document: the time until the last line is on
@@ -515,8 +640,8 @@ BENCHMARK_CAPTURE(BM_StartToFirstScreenInTmux, pages30000, &Documents::Large)
 void BM_EndOnLargeDocument(benchmark::State& state) {
   const Document& d = Documents::Get().Large();
   if (!Ready(state, d)) return;
-  PtyViewer p(d.path, {"/NOMENU", "/PAGE:1"});
-  if (!p.Started() || !p.WaitFor([&](const PtyViewer& v) { return ShowsFirstScreen(d, v); }, 10000)) {
+  PtyProgram p(d.path, {"/NOMENU", "/PAGE:1"});
+  if (!p.Started() || !p.WaitFor([&](const PtyProgram& v) { return ShowsFirstScreen(d, v); }, 10000)) {
     Fail(state, "no first screen within 10 s");
     return;
   }
@@ -537,7 +662,7 @@ void BM_EndOnLargeDocument(benchmark::State& state) {
     bytes += double(p.Bytes() - before);
     state.SetIterationTime(Seconds(end - start));
     p.Send(kHomeKey);
-    if (!p.WaitFor([&](const PtyViewer& v) { return ShowsFirstScreen(d, v); }, 5000)) {
+    if (!p.WaitFor([&](const PtyProgram& v) { return ShowsFirstScreen(d, v); }, 5000)) {
       Fail(state, "Home did not bring the first screen back");
       break;
     }
@@ -557,8 +682,8 @@ void BM_CpuUse(benchmark::State& state, std::vector<std::string> keys) {
   const Document& d = Documents::Get().Large();
   if (!Ready(state, d)) return;
   for (auto _ : state) {
-    PtyViewer p(d.path, {"/NOMENU", "/PAGE:1"});
-    if (!p.Started() || !p.WaitFor([&](const PtyViewer& v) { return ShowsFirstScreen(d, v); }, 10000)) {
+    PtyProgram p(d.path, {"/NOMENU", "/PAGE:1"});
+    if (!p.Started() || !p.WaitFor([&](const PtyProgram& v) { return ShowsFirstScreen(d, v); }, 10000)) {
       Fail(state, "no first screen within 10 s");
       break;
     }
@@ -613,7 +738,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("terminal", std::string(docview::kTerm) + " 80x25 (pty), tmux 80x25");
-  benchmark::AddCustomContext("large_document", "30000 pages of 60 lines, compressed page blocks");
+  benchmark::AddCustomContext("large_document", std::to_string(docview::kLargePages) +
+                                                    " pages of 60 lines (about 100 MB of text), compressed page blocks");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   docview::Documents::Get().Remove();

@@ -5,6 +5,8 @@
 // far address in the ROM segment; the vector table holds plain far
 // pointers, so code hooks a vector by writing it and chains by calling the
 // pointer it found, exactly as a DOS program does.
+#include <sys/mman.h>
+
 #include <array>
 #include <cstring>
 
@@ -16,7 +18,14 @@ namespace docview {
 namespace {
 
 // Static storage: the image is plain bytes and is cleared by ResetMachine.
-std::array<uint8_t, kMemorySize> memory;
+// Whole pages, so that clearing hands them back to the kernel rather than
+// writing a megabyte of zeros: a new process then touches only the pages it
+// uses (writing them all took most of the program's start-up).
+alignas(4096) std::array<uint8_t, kMemorySize> memory;
+
+void ClearMemory() {
+  if (::madvise(memory.data(), memory.size(), MADV_DONTNEED) != 0) memory.fill(0);
+}
 
 uint32_t Linear(uint16_t seg, uint16_t off) { return ((uint32_t(seg) << 4) + off) & (kMemorySize - 1); }
 
@@ -166,7 +175,7 @@ void InstallVectors() {
 }  // namespace
 
 void ResetMachine(Host& h, const MachineConfig& config) {
-  memory.fill(0);
+  ClearMemory();
   host = &h;
   adapter = config.adapter;
   port61 = 0;

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,16 @@ uint64_t ImageLength(int fd) {
 }
 
 bool CopyRange(int from, int to, uint64_t length) {
+  // The kernel copies file to file by itself; only where it will not is the
+  // copy made through a buffer here.
+  off_t offset = 0;
+  while (uint64_t(offset) < length) {
+    ssize_t n = ::sendfile(to, from, &offset, size_t(length - uint64_t(offset)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
+  if (uint64_t(offset) == length) return true;
+  if (offset != 0 || ::lseek(to, 0, SEEK_SET) != 0) return false;
   std::vector<uint8_t> buf(1 << 16);
   uint64_t at = 0;
   while (at < length) {

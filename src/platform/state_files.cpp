@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace docview {
 
@@ -61,6 +63,30 @@ std::string TemporaryPattern(const std::string& path) {
   return path.substr(0, name) + "." + path.substr(name) + ".XXXXXX";
 }
 
+// The home directory /etc/passwd gives the user, or "". Read here rather
+// than through getpwuid: the viewer is linked statically, and glibc's
+// lookup would load the name-service libraries of whatever glibc the
+// machine has into it.
+std::string PasswdHome(uid_t uid) {
+  std::FILE* f = std::fopen("/etc/passwd", "re");
+  if (f == nullptr) return "";
+  const std::string id = std::to_string(uid);
+  std::string home;
+  char line[4096];
+  while (home.empty() && std::fgets(line, sizeof line, f) != nullptr) {
+    // name:password:uid:gid:comment:home:shell
+    std::string_view rest(line), field[6];
+    for (std::string_view& part : field) {
+      const size_t colon = rest.find(':');
+      part = rest.substr(0, colon);
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    if (field[2] == id && field[5].starts_with('/')) home = field[5];
+  }
+  std::fclose(f);
+  return home;
+}
+
 std::string StateHome() {
   // A relative XDG_STATE_HOME is invalid and ignored, as the XDG rules say.
   const char* xdg = ::getenv("XDG_STATE_HOME");
@@ -69,8 +95,8 @@ std::string StateHome() {
   const char* env = ::getenv("HOME");
   if (env != nullptr && env[0] == '/') {
     home = env;
-  } else if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') {
-    home = pw->pw_dir;
+  } else {
+    home = PasswdHome(::geteuid());
   }
   return home.empty() ? home : home + "/.local/state";
 }

@@ -1,6 +1,8 @@
 // The machine core: memory image, vectors, BIOS data area, clock and idling.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/memory_map.h"
 #include "platform/pc.h"
 #include "support/param_names.h"
@@ -33,6 +35,20 @@ TEST(Memory, ResetClearsProgramRecords) {
   }
   TestPc pc;
   EXPECT_EQ(ProgramRecord<Record>(kViewerDataOffset).a, 0u);
+}
+
+// Reset gives the pages of the image back rather than writing zeros: every
+// byte reads as zero after it, from the first to the last.
+TEST(Memory, ResetClearsTheWholeImage) {
+  const uint32_t places[] = {0x00000, 0x00FFF, 0x01000, 0x0A5A5, 0x7FFFF, 0x80000, 0xFFFFE, 0xFFFFF};
+  {
+    TestPc pc;
+    for (uint32_t at : places) WriteByte(uint16_t(at >> 4), uint16_t(at & 0xF), 0xA5);
+    std::memset(MemPtr(0x5000, 0), 0x3C, 0x20000);
+  }
+  TestPc pc;
+  for (uint32_t at : places) EXPECT_NE(ReadByte(uint16_t(at >> 4), uint16_t(at & 0xF)), 0xA5) << std::hex << at;
+  for (uint32_t at = 0x50000; at < 0x70000; ++at) ASSERT_EQ(ReadByte(uint16_t(at >> 4), uint16_t(at & 0xF)), 0) << std::hex << at;
 }
 
 struct BiosDataCase {

@@ -21,6 +21,8 @@ inline bool HaveTools() {
 // Runs `command` with /bin/sh; its standard output. `status`, when given,
 // gets the exit status (-1 when the command did not exit normally).
 std::string ShellOutput(const std::string& command, int* status = nullptr);
+// Everything `fd` gives until its end (a pipe from a child process).
+std::string ReadToEnd(int fd);
 
 // `text` as one word of a shell command line, in single quotes.
 std::string ShellQuote(const std::string& text);

@@ -20,6 +20,9 @@
 
 namespace docview {
 
+// `s` as one word of a shell command line.
+std::string ShellQuote(std::string_view s);
+
 struct ScreenCell {
   uint8_t ch = ' ';     // code page 437; '?' when the glyph has none
   uint8_t attr = 0x07;  // background * 16 + foreground (bold lifts 0-7 to 8-15)

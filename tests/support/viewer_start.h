@@ -1,6 +1,5 @@
 // The view set up as the program's start-up sets it, for tests and
-// benchmarks that enter the viewer without running the start-up. Header
-// only: the benchmarks use it without the test support library.
+// benchmarks that enter the viewer without running the start-up.
 #pragma once
 
 #include <cstdint>

@@ -48,7 +48,8 @@ class GuideInTerminal : public testing::Test {
     dir_ = mkdtemp(pattern);
     chmod(dir_.c_str(), 0755);
     built_ = dir_ + "/GUIDE.built";
-    std::string command = "cd " + Quote(kSource) + " && eval " + Quote(kDocbuild) + " --viewer " + Quote(kDocview) +
+    // docbuild's default viewer: the one made for travelling, beside it.
+    std::string command = "cd " + Quote(kSource) + " && eval " + Quote(kDocbuild) +
                           " \"$(cat docs/guide.options)\" docs/guide.txt -o " + Quote(built_) + " 2>&1";
     int status = -1;
     buildOutput_ = Output(command, &status);
