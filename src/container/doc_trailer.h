@@ -187,7 +187,8 @@ std::string_view ProgramPath();
 // Opens programPath for reading (it is held open, so that a save writes
 // into this very file), reads and checks the trailer, loads the messages,
 // notes the last page, reads the bookmark file. Result also kept in
-// openFailed. `resident` suppresses the console line.
+// openFailed. A failure writes the console line, which `resident`
+// suppresses; the bell is the caller's.
 bool OpenDocument(bool resident = false);
 void CloseDocument();
 void ReadPageRecord(int page);
@@ -246,7 +247,8 @@ std::string StateFileName(std::string_view fullPath);
 // Chooses where the state is saved and reads it back from a separate file.
 void ReadBookmarkFile();
 // Writes the trailer back where ReadBookmarkFile chose, unless the run
-// changed none of it; closes the document.
+// changed none of it; closes the document. The caller has put the view's
+// place and colours into the trailer first (StoreViewInTrailer).
 void SaveTrailer();
 
 // The password scrambling value shared by the builder and the viewer.

@@ -11,7 +11,6 @@
 #include "container/le_bytes.h"
 #include "platform/dos_files.h"
 #include "platform/self_exec.h"
-#include "viewer/screen.h"
 
 namespace docview {
 
@@ -82,7 +81,6 @@ bool OpenDocument(bool resident) {
   }
   if (!ok) {
     c.openFailed = 1;
-    Beep();
     if (!resident) ConsoleWriteError("Unable to open document.\r\n");
   } else {
     LoadMessageTable();

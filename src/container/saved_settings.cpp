@@ -14,7 +14,6 @@
 #include "container/doc_trailer.h"
 #include "platform/dos_files.h"
 #include "platform/state_files.h"
-#include "viewer/view_state.h"
 
 namespace docview {
 
@@ -110,16 +109,6 @@ void WriteIntoDocument(const uint8_t bytes[kTrailerSize]) {
   DosClose(h);
 }
 
-void StoreViewState(DocTrailer& t) {
-  const ViewState& v = View();
-  if (IsMonochrome(v.monitorType)) {
-    t.monoTextAttr = v.textAttr;
-  } else {
-    t.colourTextAttr = v.textAttr;
-  }
-  t.savedTopLine = v.topLine;
-}
-
 // '/' becomes '-'; '-' and '%' are written %2D and %25, so that no two
 // paths give one name.
 std::string EscapedPath(std::string_view fullPath) {
@@ -171,7 +160,6 @@ void ReadBookmarkFile() {
 
 void SaveTrailer() {
   ContainerData& c = Container();
-  StoreViewState(c.trailer);
   uint8_t bytes[kTrailerSize];
   EncodeTrailer(c.trailer, bytes);
   if (std::memcmp(bytes, c.loadedTrailer, kTrailerSize) != 0) {

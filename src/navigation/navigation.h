@@ -7,16 +7,24 @@
 // (bookmarks.cpp), index (index.cpp), page jump and return stack
 // (page_jump.cpp), the room each message gets on the screen
 // (message_room.cpp), text search (search.cpp, with the scan's text access
-// and substring finder in search_scan.cpp).
+// and substring finder in search_scan.cpp), the rows of the key table
+// (navigation_keys.cpp).
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "viewer/screen.h"
+#include "viewer/view_state.h"
 
 namespace docview {
+
+// ---- key table rows (navigation_keys.cpp) -----------------------------------
+// F3, Shift+F3, Space, / ? n, F4, Backspace, F5, F6, F7: added to the viewer's
+// key table at program start.
+std::span<const KeyBinding> NavigationKeyBindings();
 
 // ---- dialog boxes (dialog.cpp) ---------------------------------------------
 // Every dialog box saves the cells it covers when it opens and puts them back
@@ -99,16 +107,8 @@ void PopReturn();
 void JumpToPage();
 
 // ---- text search (search.cpp) ------------------------------------------------
-constexpr int kSearchTextWidth = 25;
-
-struct SearchState {
-  int16_t foundColumn;       // column of a hit to show, 0 = none
-  int32_t foundLine;         // line of the last hit plus 1; 0 = start from the view
-  char searchText[kSearchTextWidth + 1];  // NUL-terminated; empty = no search
-  int16_t searchHitPending;  // a hit is on screen
-  int16_t searchDirection;   // 1 forward, -1 backward
-};
-
+// The search's SearchState is the viewer's record (viewer/view_state.h),
+// since the key loop shows its hits.
 // F3 (direction 1) and Shift+F3 (-1): asks for the text to look for.
 void NewSearch(int direction);
 // Looks for the next hit from the last one (or from the view) in the search
@@ -138,10 +138,8 @@ struct NavigationData {
   KeyCode promptKey;
   int16_t promptValue;
   char promptText[32];  // NUL-terminated
-  SearchState search;
 };
 
 NavigationData& Navigation();
-inline SearchState& Search() { return Navigation().search; }
 
 }  // namespace docview

@@ -1,5 +1,6 @@
-// The navigation aids' run-wide record: the prompt results and the search
-// state, placed in the program's memory so a pop-up swap carries them.
+// The navigation aids' run-wide record: the prompt results, the list and
+// the dialog boxes' saved cells, placed in the program's memory so a pop-up
+// swap carries them.
 #include "navigation/navigation.h"
 
 #include "platform/memory_map.h"

@@ -2,13 +2,17 @@
 // lines of the text into the paste file.
 //
 // Sections: the print dialog (print_dialog.cpp), the print job (print_job.cpp),
-// pasting (paste.cpp), the output record (output_data.cpp). Where an output
+// pasting (paste.cpp), the output record (output_data.cpp), the rows of the
+// key table (output_keys.cpp). Where an output
 // name leads on the host is the platform's print device service.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "viewer/view_state.h"
 
 namespace docview {
 
@@ -33,6 +37,7 @@ struct PrintJobState {
 struct OutputData {
   int16_t leftMargin;  // the last margin entered; 0 when the viewer starts
   PrintJobState job;
+  char pasteFileName[80];  // NUL-terminated; the start-up sets it
 };
 
 OutputData& Output();
@@ -58,5 +63,9 @@ void ToPlainAscii(std::string& text);
 void PasteLines(std::string_view path, int n);
 // Alt+P: asks for the line count and appends to pasteFileName.
 void PasteToFile();
+
+// ---- key table rows (output_keys.cpp) --------------------------------------
+// F2 and Alt+P: added to the viewer's key table at program start.
+std::span<const KeyBinding> OutputKeyBindings();
 
 }  // namespace docview

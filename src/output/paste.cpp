@@ -8,7 +8,6 @@
 #include "navigation/navigation.h"
 #include "output/output.h"
 #include "platform/print_device.h"
-#include "startup/run_state.h"
 #include "viewer/view_state.h"
 
 namespace docview {
@@ -54,7 +53,7 @@ void PasteLines(std::string_view path, int n) {
 void PasteToFile() {
   PromptBox(msg::PasteCountPrompt, kCountWidth);
   const NavigationData& nav = Navigation();
-  PasteLines(Run().pasteFileName, nav.promptKey == key::Esc ? 0 : nav.promptValue);
+  PasteLines(Output().pasteFileName, nav.promptKey == key::Esc ? 0 : nav.promptValue);
   View().lastDrawnTop = ForceRedraw;
   ShowStatusLine();
 }

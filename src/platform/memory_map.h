@@ -39,11 +39,11 @@ constexpr uint32_t kDosTablesSize = 0x0400;
 // from kProgramSeg:0000. Each owner static_asserts that its record fits.
 constexpr uint32_t kContainerDataOffset = 0x00000;  // container: trailer, messages, line buffer, blocks
 constexpr uint32_t kContainerDataSize = 0x30000;    // 192 KiB
-constexpr uint32_t kViewerDataOffset = 0x30000;     // viewer: ViewState, BackgroundScreen
+constexpr uint32_t kViewerDataOffset = 0x30000;     // viewer: ViewState, BackgroundScreen, run flags, search
 constexpr uint32_t kViewerDataSize = 0x08000;
-constexpr uint32_t kNavigationDataOffset = 0x38000; // navigation: prompt results, search state
+constexpr uint32_t kNavigationDataOffset = 0x38000; // navigation: prompt results, list, dialogs
 constexpr uint32_t kNavigationDataSize = 0x04000;
-constexpr uint32_t kStartupDataOffset = 0x3C000;    // startup: run flags, paths, command tail
+constexpr uint32_t kStartupDataOffset = 0x3C000;    // startup: its flags, texts, command tail
 constexpr uint32_t kStartupDataSize = 0x08000;
 constexpr uint32_t kOutputDataOffset = 0x44000;     // output: print settings and the print job
 constexpr uint32_t kOutputDataSize = 0x01000;

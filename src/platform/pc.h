@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/keys.h"
+
 namespace docview {
 
 struct FarPtr {
@@ -147,8 +149,8 @@ constexpr uint8_t kShiftAlt = 0x08;
 // 60h and raises interrupt 9 through the vector table (the BIOS handler then
 // stores the key in the keyboard buffer).
 void PressKey(const KeyEvent& k);
-// The key event a KeyCode (see viewer/screen.h) comes from on a PC keyboard.
-KeyEvent KeyEventFor(int16_t keyCode);
+// The key event a KeyCode comes from on a PC keyboard.
+KeyEvent KeyEventFor(KeyCode keyCode);
 
 // ---- the host: what the machine runs in ----------------------------------
 class Host {

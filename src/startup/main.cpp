@@ -71,7 +71,7 @@ bool DocumentOpens(const std::string& path) {
   ConsoleHost probe;
   docview::ResetMachine(probe, docview::MachineConfig{});
   docview::FindProgramPath(path);
-  if (!docview::OpenDocument()) return false;
+  if (!docview::OpenDocumentOrBeep()) return false;
   docview::CloseDocument();
   return true;
 }

@@ -30,7 +30,7 @@ std::vector<MenuItem> BuildItems() {
   std::vector<std::pair<MenuAction, int>> shown{{MenuAction::View, msg::MenuView}};
   if (t.printEnabled) shown.push_back({MenuAction::Print, msg::MenuPrint});
   if (t.popupEnabled)
-    shown.push_back(Run().popupResident ? std::pair{MenuAction::Remove, msg::MenuRemove}
+    shown.push_back(Flags().popupResident ? std::pair{MenuAction::Remove, msg::MenuRemove}
                                         : std::pair{MenuAction::Install, msg::MenuInstall});
   shown.push_back({MenuAction::Exit, msg::MenuExit});
   std::vector<MenuItem> items;

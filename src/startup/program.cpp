@@ -10,6 +10,7 @@
 
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
+#include "output/output.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
 
@@ -81,7 +82,7 @@ void ReadStartingLine() {
       if (n >= 1 && n <= Trailer().indexCount)
         v.topLine = ReadIndexEntry(n);
       else
-        Run().startWithIndex = 1;
+        Flags().startWithIndex = 1;
     }
   }
 }
@@ -91,12 +92,13 @@ void ReadStartingLine() {
 // The program start, up to the run set-up.
 void ProgramStart(int argc, const char* const* argv) {
   RunState& run = Run();
+  RunFlags& flags = Flags();
   BuildIdentBuffer();
   run.startupHotKey = 0;
-  run.startWithIndex = 0;
+  flags.startWithIndex = 0;
   run.passwordAccepted = 0;
-  run.menuEnabled = 0;
-  run.popupResident = 0;
+  flags.menuEnabled = 0;
+  flags.popupResident = 0;
   run.exitChosen = 0;
 
   ViewState& v = View();
@@ -109,9 +111,9 @@ void ProgramStart(int argc, const char* const* argv) {
   // A path found before (the one a re-execution passed on) is kept.
   if (ProgramPath().empty()) FindProgramPath();
   WritePathOverIdent(ProgramPath());
-  CopyText(run.pasteFileName, sizeof run.pasteFileName, "DOCPASTE.TXT");
+  CopyText(Output().pasteFileName, sizeof Output().pasteFileName, "DOCPASTE.TXT");
 
-  if (!OpenDocument()) EndProgram(kExitOpenFailed);
+  if (!OpenDocumentOrBeep()) EndProgram(kExitOpenFailed);
   CopyText(run.removalText[0], sizeof run.removalText[0], FetchMessage(msg::Uninstalled));
   CopyText(run.removalText[1], sizeof run.removalText[1], FetchMessage(msg::UninstallFailed));
 
@@ -124,7 +126,20 @@ void ProgramStart(int argc, const char* const* argv) {
 
 }  // namespace
 
+void WireViewer() {
+  AddKeyBindings(NavigationKeyBindings());
+  AddKeyBindings(OutputKeyBindings());
+  SetExitSequence([] { ExitViewer(); });
+}
+
+bool OpenDocumentOrBeep(bool resident) {
+  if (OpenDocument(resident)) return true;
+  Beep();
+  return false;
+}
+
 int ProgramMain(int argc, const char* const* argv) {
+  WireViewer();
   try {
     ProgramStart(argc, argv);
     RunSetUp();
@@ -138,8 +153,9 @@ int ProgramMain(int argc, const char* const* argv) {
 // the menu or the viewer.
 void RunSetUp() {
   RunState& run = Run();
+  RunFlags& flags = Flags();
   InitScreenState();
-  if (!OpenDocument(run.popupResident != 0)) {
+  if (!OpenDocumentOrBeep(flags.popupResident != 0)) {
     RestoreScreen();
     EndProgram(kExitOpenFailed);
   }
@@ -149,14 +165,14 @@ void RunSetUp() {
   run.exitChosen = 0;
   if (!run.passwordAccepted) AskPassword();
   run.passwordAccepted = 1;
-  run.menuEnabled = Trailer().offerMenu != 0 && FindOption("/NOMENU") == std::string_view::npos;
+  flags.menuEnabled = Trailer().offerMenu != 0 && FindOption("/NOMENU") == std::string_view::npos;
 
   bool menuFirst;
-  if (!run.popupResident) {
+  if (!flags.popupResident) {
     if (View().topLine == 0) View().topLine = 1;
-    menuFirst = run.menuEnabled && !Trailer().startInViewer;
+    menuFirst = flags.menuEnabled && !Trailer().startInViewer;
   } else {
-    menuFirst = run.menuEnabled && !View().viewerShown;
+    menuFirst = flags.menuEnabled && !View().viewerShown;
   }
   // The viewer comes back only when the user leaves it for the menu.
   if (!menuFirst) EnterViewer();
@@ -165,6 +181,7 @@ void RunSetUp() {
 
 // The normal way out: save the settings, put the screen back, end.
 void ExitViewer(int exitCode) {
+  StoreViewInTrailer();
   SaveTrailer();
   RestoreScreen();
   EndProgram(exitCode);

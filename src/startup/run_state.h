@@ -1,5 +1,7 @@
-// Start-up and run control: the run-wide flags and texts, the run set-up and
-// the ways out of the program.
+// Start-up and run control: the run-wide texts and the flags only the
+// start-up reads, the run set-up and the ways out of the program. The flags
+// that other layers read too are the viewer's RunFlags; the paste file name
+// is the output record's.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +14,8 @@ constexpr int kIdentLength = 56;
 struct RunState {
   char identBuffer[kIdentLength + 1];
   char commandTail[1024];  // upper-cased, NUL-terminated
-  char pasteFileName[80];
   uint16_t startupHotKey;
-  int16_t startWithIndex;
   int16_t passwordAccepted;
-  int16_t menuEnabled;
-  int16_t popupResident;
   int16_t exitChosen;
   char removalText[2][80];
 };
@@ -32,6 +30,11 @@ struct ProgramEnd {
 
 // The program: argv[1..] joined by blanks are the command tail.
 int ProgramMain(int argc, const char* const* argv);
+// Adds the navigation's and the output's rows to the viewer's key table and
+// makes ExitViewer the viewer's exit sequence; the program start runs it.
+void WireViewer();
+// OpenDocument, and the bell when it fails.
+bool OpenDocumentOrBeep(bool resident = false);
 void RunSetUp();
 // Saves the settings, puts the screen back and ends with `exitCode`.
 [[noreturn]] void ExitViewer(int exitCode = 0);

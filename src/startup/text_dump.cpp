@@ -55,7 +55,7 @@ bool WriteDocumentText(const std::function<bool(std::string_view)>& out) {
 }
 
 int DumpDocumentText() {
-  if (!OpenDocument()) return 1;
+  if (!OpenDocumentOrBeep()) return 1;
   // A password keeps the text from every output until it has been given.
   if (!AskPasswordOnTerminal()) {
     CloseDocument();

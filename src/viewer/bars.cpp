@@ -4,8 +4,6 @@
 #include <string>
 
 #include "container/doc_trailer.h"
-#include "navigation/navigation.h"
-#include "startup/run_state.h"
 #include "viewer/view_state.h"
 
 namespace docview {
@@ -16,7 +14,7 @@ constexpr int kWidth = 80;
 
 int BarAttr() { return uint8_t(Trailer().barAttr); }
 
-bool TsrExitOffered() { return Run().menuEnabled && Run().popupResident; }
+bool TsrExitOffered() { return Flags().menuEnabled && Flags().popupResident; }
 
 }  // namespace
 

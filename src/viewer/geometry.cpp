@@ -6,7 +6,6 @@
 
 #include "container/doc_trailer.h"
 #include "platform/pc.h"
-#include "startup/run_state.h"
 #include "viewer/view_state.h"
 #include "viewer/viewer_private.h"
 
@@ -82,6 +81,18 @@ void InitViewColours() {
   Buffer().bufferFirstLine = ForceRedraw;
 }
 
+// The place and the text colour of this adapter kind, for SaveTrailer.
+void StoreViewInTrailer() {
+  const ViewState& v = View();
+  DocTrailer& t = Trailer();
+  if (IsMonochrome(v.monitorType)) {
+    t.monoTextAttr = v.textAttr;
+  } else {
+    t.colourTextAttr = v.textAttr;
+  }
+  t.savedTopLine = v.topLine;
+}
+
 // Switches to the row count of the last visit and runs the key loop.
 void EnterViewer() {
   ViewState& v = View();
@@ -94,8 +105,8 @@ void EnterViewer() {
   KeyLoop();
   SetShrinkHandler(nullptr);  // the menu keeps its 25 rows, and asks to grow
   v.savedScreenRows = v.screenRows;
-  if (Run().menuEnabled) return;
-  ExitViewer();
+  if (Flags().menuEnabled) return;
+  RunExitSequence();
 }
 
 // Places the window for the row count and half-screen mode.

@@ -6,30 +6,17 @@
 // the next pass.
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "container/doc_trailer.h"
-#include "navigation/navigation.h"
-#include "output/output.h"
 #include "platform/pc.h"
-#include "startup/run_state.h"
 #include "viewer/view_state.h"
 #include "viewer/viewer_private.h"
 
 namespace docview {
 
 namespace {
-
-// What follows a handler: the next pass, a full repaint first, or the exit
-// sequence. A handler whose precondition fails returns false, and then only
-// the next pass follows.
-enum class Then : uint8_t { Loop, Full, Exit };
-
-struct KeyBinding {
-  KeyCode code;
-  bool (*handler)();
-  Then then;
-};
 
 void ForceTextRedraw() { View().lastDrawnTop = ForceRedraw; }
 
@@ -101,54 +88,16 @@ bool HalfScreen() { return NextHalfScreenMode(), true; }
 bool Foreground() { return NextForeground(), true; }
 bool Background() { return NextBackground(), true; }
 
-// F2: the print dialog, when the document allows printing.
-bool Print() {
-  if (!Trailer().printEnabled) return false;
-  StatusText({});
-  ForceTextRedraw();
-  PrintDialog();
-  return true;
-}
-
-bool Paste() { return PasteToFile(), true; }
-
-bool Bookmark() { return SetBookmark(), true; }
-bool Bookmarks() { return UseBookmark(), true; }
-bool Index() {
-  if (Trailer().indexCount == 0) return false;
-  ShowIndex();
-  return true;
-}
-
-bool TsrExit() { return Run().menuEnabled && Run().popupResident; }
+bool TsrExit() { return Flags().menuEnabled && Flags().popupResident; }
 
 // Alt+U: the resident paste needs the pop-up and the companion program's
 // interrupt (both words of its vector set); without them the key only beeps.
 // The resident paste itself comes with the pop-up mode.
 bool ResidentPaste() {
   const FarPtr vector = GetVector(0x8A);
-  if (!Run().popupResident || vector.seg == 0 || vector.off == 0) Beep();
+  if (!Flags().popupResident || vector.seg == 0 || vector.off == 0) Beep();
   return false;
 }
-
-bool PageJump() { return JumpToPage(), true; }
-bool ReturnFromJump() { return PopReturn(), true; }
-
-// The search keys hand over to the search, which returns into the loop with
-// a hit to show or with the view as it was.
-bool SearchForward() {
-  NewSearch(1);
-  FindNext();
-  return true;
-}
-
-bool SearchBackward() {
-  NewSearch(-1);
-  FindNext();
-  return true;
-}
-
-bool ContinueSearch() { return FindNext(), true; }
 
 bool Quit() {
   if (Search().searchHitPending) return false;  // the next pass removes the highlight
@@ -156,6 +105,7 @@ bool Quit() {
   return true;
 }
 
+// The viewer's own rows; the features' rows come from the layers above.
 constexpr KeyBinding kKeyTable[] = {
     {key::Up, LineUp, Then::Loop},
     {key::Down, LineDown, Then::Loop},
@@ -171,13 +121,8 @@ constexpr KeyBinding kKeyTable[] = {
     {key::CtrlRight, MaxRight, Then::Loop},
     {key::Plus, AutoScrollForward, Then::Loop},
     {key::Minus, AutoScrollBackward, Then::Loop},
-    {key::AltP, Paste, Then::Loop},
     {key::AltU, ResidentPaste, Then::Exit},
     {key::F1, Help, Then::Full},
-    {key::F2, Print, Then::Full},
-    {key::F5, Bookmark, Then::Loop},
-    {key::F6, Bookmarks, Then::Full},
-    {key::F7, Index, Then::Loop},
     {key::F9, Rows, Then::Full},
     {key::ShiftF9, HalfScreen, Then::Full},
     {'F', Foreground, Then::Loop},
@@ -186,34 +131,43 @@ constexpr KeyBinding kKeyTable[] = {
     {'b', Background, Then::Loop},
     {key::F10, TsrExit, Then::Exit},
     {key::Esc, Quit, Then::Loop},
-    {key::F4, PageJump, Then::Loop},
-    {key::Backspace, ReturnFromJump, Then::Loop},
-    {key::F3, SearchForward, Then::Loop},
-    {key::ShiftF3, SearchBackward, Then::Loop},
-    {key::Space, ContinueSearch, Then::Loop},
     // The letters readers of other pagers reach for (terminals often keep
-    // F1 for themselves), where the table has room: j k h q, / ? n, and g G
-    // as the start and end; other capitals stay free.
+    // F1 for themselves), where the table has room: j k h q, / ? n (the
+    // search's rows), and g G as the start and end; other capitals stay free.
     {'q', Quit, Then::Loop},
     {'j', LineDown, Then::Loop},
     {'k', LineUp, Then::Loop},
     {'h', Help, Then::Full},
-    {'/', SearchForward, Then::Loop},
-    {'?', SearchBackward, Then::Loop},
-    {'n', ContinueSearch, Then::Loop},
     {'g', StartOfDocument, Then::Loop},
     {'G', EndOfDocument, Then::Loop},
     {key::CtrlL, [] { return RepaintScreen(), true; }, Then::Loop},
 };
 
+// The rows the layers above add and the exit sequence: program wiring, the
+// same for every run, so kept outside the program's memory (which holds no
+// host pointers) and not reset with the machine.
+struct Wiring {
+  static constexpr int kMaxTables = 4;
+  std::span<const KeyBinding> tables[kMaxTables];
+  int tableCount = 0;
+  void (*exitSequence)() = nullptr;
+};
+Wiring wiring;
+
+const KeyBinding* FindBinding(std::span<const KeyBinding> rows, KeyCode k) {
+  for (const KeyBinding& b : rows)
+    if (b.code == k) return &b;
+  return nullptr;
+}
+
+// A key has one row in all the tables, so the order they are looked in
+// does not matter.
 void Dispatch(KeyCode k) {
-  for (const KeyBinding& b : kKeyTable) {
-    if (b.code != k) continue;
-    if (!b.handler()) return;
-    if (b.then == Then::Full) FullRedraw();
-    if (b.then == Then::Exit) ExitViewer();
-    return;
-  }
+  const KeyBinding* b = FindBinding(kKeyTable, k);
+  for (int i = 0; b == nullptr && i < wiring.tableCount; ++i) b = FindBinding(wiring.tables[i], k);
+  if (b == nullptr || !b->handler()) return;
+  if (b->then == Then::Full) FullRedraw();
+  if (b->then == Then::Exit) RunExitSequence();
 }
 
 // Moves the view sideways until the search hit lies inside screen columns
@@ -321,14 +275,28 @@ void BringScreenUpToDate() {
 }
 
 KeyCode NextKey() {
-  if (Run().startWithIndex) {
-    Run().startWithIndex = 0;
+  if (Flags().startWithIndex) {
+    Flags().startWithIndex = 0;
     return key::F7;
   }
   return GetKey();
 }
 
 }  // namespace
+
+std::span<const KeyBinding> ViewerKeyBindings() { return kKeyTable; }
+
+void AddKeyBindings(std::span<const KeyBinding> rows) {
+  for (int i = 0; i < wiring.tableCount; ++i)
+    if (wiring.tables[i].data() == rows.data()) return;
+  if (wiring.tableCount < Wiring::kMaxTables) wiring.tables[wiring.tableCount++] = rows;
+}
+
+void SetExitSequence(void (*exitSequence)()) { wiring.exitSequence = exitSequence; }
+
+void RunExitSequence() {
+  if (wiring.exitSequence != nullptr) wiring.exitSequence();
+}
 
 // Repaints the whole screen: the background found at start-up, the window's
 // bars; the next pass draws the text.

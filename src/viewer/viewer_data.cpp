@@ -1,5 +1,6 @@
-// The viewer's run-wide record: the view state and the screen found at
-// start-up, placed in the program's memory so a pop-up swap carries them.
+// The viewer's run-wide record: the view state, the screen found at
+// start-up, the run flags and the search state, placed in the program's
+// memory so a pop-up swap carries them.
 #include "platform/memory_map.h"
 #include "viewer/view_state.h"
 

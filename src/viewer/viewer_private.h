@@ -15,6 +15,10 @@ void HelpScreen();
 void ChangeRows();
 void NextHalfScreenMode();
 
+// The start-up's exit sequence (SetExitSequence), which does not return;
+// nothing when none is set.
+void RunExitSequence();
+
 // The smallest wait, in ticks, that a speed digit sets between two
 // automatic scroll steps is 0; the largest is this.
 constexpr int kMaxScrollDelay = 40;

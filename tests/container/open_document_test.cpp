@@ -1,5 +1,5 @@
-// Opening the document: the trailer check, the console line and bell on
-// failure, the normalised separator flag, and index entries.
+// Opening the document: the trailer check, the console line on failure
+// (the bell is the caller's), the normalised separator flag, and index entries.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,7 +34,7 @@ TEST(OpenDocumentTest, AcceptsTheSignatureOnly) {
     EXPECT_EQ(OpenDocument(), c.opens) << c.signature;
     EXPECT_EQ(Container().openFailed, c.opens ? 0 : 1);
     EXPECT_EQ(pc.consoleError, c.opens ? "" : kFailLine);
-    EXPECT_EQ(pc.bells, c.opens ? 0 : 1);
+    EXPECT_EQ(pc.bells, 0);
     EXPECT_EQ(pc.console, "");
   }
 }
@@ -49,7 +49,7 @@ TEST(OpenDocumentTest, FailsOnMissingAndShortFiles) {
     FindProgramPath(path);
     EXPECT_FALSE(OpenDocument()) << path;
     EXPECT_EQ(pc.consoleError, kFailLine) << path;
-    EXPECT_EQ(pc.bells, 1);
+    EXPECT_EQ(pc.bells, 0);
     EXPECT_EQ(Container().documentHandle, -1);
   }
 }
@@ -92,12 +92,12 @@ TEST(OpenDocumentTest, OpenDocumentCanStillBeRun) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(OpenDocumentTest, ResidentFailureOnlyBeeps) {
+TEST(OpenDocumentTest, ResidentFailureWritesNoLine) {
   TestPc pc;
   FindProgramPath(TestDirectory() + "/missing.exe");
   EXPECT_FALSE(OpenDocument(true));
   EXPECT_EQ(pc.consoleError, "");
-  EXPECT_EQ(pc.bells, 1);
+  EXPECT_EQ(pc.bells, 0);
 }
 
 TEST(OpenDocumentTest, FileOfExactlyOneTrailerOpens) {

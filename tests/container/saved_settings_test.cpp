@@ -24,7 +24,6 @@
 #include "support/scoped_env.h"
 #include "support/test_files.h"
 #include "support/test_pc.h"
-#include "viewer/view_state.h"
 
 namespace docview {
 namespace {
@@ -105,9 +104,8 @@ TEST_F(InTempDirectory, SaveIntoTheViewerFileChangesOnlyTheTrailer) {
   ASSERT_EQ(::stat(path.c_str(), &st0), 0);
   ASSERT_TRUE(OpenTestDocument(path));
   SetBookmark(0, "Chapter", 42);
-  View().topLine = 17;
-  View().textAttr = 0x4F;
-  View().monitorType = monitor::VgaColour;
+  Trailer().savedTopLine = 17;
+  Trailer().colourTextAttr = 0x4F;
   SaveTrailer();
   EXPECT_EQ(Container().documentHandle, -1);
 
@@ -126,7 +124,7 @@ TEST_F(InTempDirectory, SaveIntoTheViewerFileChangesOnlyTheTrailer) {
   const DocTrailer saved = DecodeTrailer(after.data() + trailerAt);
   EXPECT_EQ(saved.savedTopLine, 17);
   EXPECT_EQ(saved.colourTextAttr, 0x4F);
-  EXPECT_EQ(saved.monoTextAttr, 0x07);  // colour adapter: mono attribute unchanged
+  EXPECT_EQ(saved.monoTextAttr, 0x07);
   EXPECT_EQ(saved.pageSeparator, 1);    // written back normalised
   EXPECT_EQ(saved.bookmarkCount, 1);
 
@@ -140,8 +138,7 @@ TEST_F(InTempDirectory, MonochromeSavesTheMonoAttribute) {
   TestPc pc;
   const std::string path = WriteDocument({});
   ASSERT_TRUE(OpenTestDocument(path));
-  View().textAttr = 0x70;
-  View().monitorType = monitor::Mda;
+  Trailer().monoTextAttr = 0x70;
   SaveTrailer();
   ASSERT_TRUE(OpenTestDocument(path));
   EXPECT_EQ(Trailer().monoTextAttr, 0x70);
@@ -155,7 +152,7 @@ TEST_F(InTempDirectory, BookmarkFileIsCreatedInTheCurrentDirectory) {
   ASSERT_TRUE(OpenTestDocument(path));
   EXPECT_EQ(std::string(Container().saveTarget), "GUIDE.USR");
   SetBookmark(0, "Here", 9);
-  View().topLine = 5;
+  Trailer().savedTopLine = 5;
   SaveTrailer();
   EXPECT_EQ(FileBytes(path), before);
   const std::vector<uint8_t> saved = FileBytes(dir_ + "/GUIDE.USR");
@@ -287,7 +284,7 @@ TEST_F(InTempDirectory, ReadOnlyDocumentKeepsItsStateInTheStateDirectory) {
   const std::vector<uint8_t> before = FileBytes(first);
   ASSERT_TRUE(OpenTestDocument(first));
   SetBookmark(0, "Mine", 9);
-  View().topLine = 17;
+  Trailer().savedTopLine = 17;
   SaveTrailer();
   EXPECT_EQ(FileBytes(first), before);
   const std::string state = StateFileOf(first);
@@ -304,7 +301,7 @@ TEST_F(InTempDirectory, ReadOnlyDocumentKeepsItsStateInTheStateDirectory) {
 
   ASSERT_TRUE(OpenTestDocument(second));  // the same name elsewhere is another document
   EXPECT_EQ(Trailer().bookmarkCount, 0);
-  View().topLine = 5;
+  Trailer().savedTopLine = 5;
   SaveTrailer();
   EXPECT_NE(StateFileOf(second), state);
   EXPECT_EQ(DecodeTrailer(FileBytes(StateFileOf(second)).data()).savedTopLine, 5);
@@ -336,7 +333,7 @@ TEST_P(DocumentChangedWhileOpen, OnlyTheFileThatWasReadGetsTheSave) {
   const std::vector<uint8_t> before = FileBytes(path);
   ASSERT_TRUE(OpenTestDocument(path));
   c.change(path, other);
-  View().topLine = 17;
+  Trailer().savedTopLine = 17;
   SaveTrailer();
   if (c.savedAtNewName) {
     const std::vector<uint8_t> renamed = FileBytes(path + ".moved");
@@ -392,9 +389,6 @@ TEST_P(UnchangedRun, WritesNothing) {
   std::filesystem::last_write_time(path, long_ago);
   const std::vector<uint8_t> before = FileBytes(path);
   ASSERT_TRUE(OpenTestDocument(path));
-  View().topLine = 1;
-  View().monitorType = monitor::VgaColour;
-  View().textAttr = uint8_t(Trailer().colourTextAttr);
   SaveTrailer();
   EXPECT_EQ(FileBytes(path), before);
   EXPECT_EQ(std::filesystem::last_write_time(path), long_ago);
@@ -403,7 +397,7 @@ TEST_P(UnchangedRun, WritesNothing) {
 
   // One change, and it is written where it belongs.
   ASSERT_TRUE(OpenTestDocument(path));
-  View().topLine = 2;
+  Trailer().savedTopLine = 2;
   SaveTrailer();
   const std::string target = c.useBookmarkFile ? dir_ + "/SAME.USR" : c.readOnly ? StateFileOf(path) : path;
   const std::vector<uint8_t> saved = FileBytes(target);
@@ -523,9 +517,6 @@ TEST_F(InTempDirectory, EveryOtherFieldIsWrittenBackAsRead) {
                                           }});
   const std::vector<uint8_t> before = FileBytes(path);
   ASSERT_TRUE(OpenTestDocument(path));
-  View().topLine = 0;
-  View().textAttr = 0x1E;
-  View().monitorType = monitor::EgaColour;
   SaveTrailer();
   EXPECT_EQ(FileBytes(path), before);
 }

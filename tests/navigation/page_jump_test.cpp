@@ -152,7 +152,7 @@ TEST_F(PageJumpTest, TheStackKeepsTheTenNewestPositions) {
 TEST_F(PageJumpTest, TheStackOutlivesTheRun) {
   const std::string path = WriteDocument(NumberedDocument(8, 20));
   ASSERT_TRUE(OpenViewer(path, 7));
-  docview::Run().menuEnabled = 0;  // Esc ends the run and saves the trailer
+  docview::Flags().menuEnabled = 0;  // Esc ends the run and saves the trailer
   std::vector<int16_t> keys = Jump("3");
   std::vector<int16_t> second = Jump("6");
   keys.insert(keys.end(), second.begin(), second.end());

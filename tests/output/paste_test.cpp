@@ -28,7 +28,7 @@ class PasteTest : public OutputTest {
  protected:
   void Open(const DocSpec& doc, int32_t topLine = 1) {
     ASSERT_TRUE(OpenViewer(WriteDocument(doc), topLine));
-    std::strcpy(docview::Run().pasteFileName, kPasteFile);
+    std::strcpy(docview::Output().pasteFileName, kPasteFile);
   }
   // Alt+P, the count typed, then Enter (or the closing key), in the viewer.
   void AltP(const std::string& count, KeyCode closing = key::Enter) {
@@ -207,7 +207,7 @@ class AltUTest : public PasteTest, public ::testing::WithParamInterface<Resident
 
 TEST_P(AltUTest, OutsideTheResidentPopupOnlyBeeps) {
   Open(NumberedDocument(3, 40));
-  docview::Run().popupResident = GetParam().resident;
+  docview::Flags().popupResident = GetParam().resident;
   SetVector(0x8A, GetParam().companion);
   pc.Key(key::AltU);
   RunViewer();

@@ -48,7 +48,7 @@ void ShowMenuAlone(TestPc& pc, const DocSpec& doc, bool resident) {
   ASSERT_TRUE(OpenTestDocument(WriteDocument(doc)));
   InitScreenState();
   InitViewColours();
-  docview::Run().popupResident = resident;
+  docview::Flags().popupResident = resident;
   EXPECT_THROW(ShowMenu(), ScriptExhausted);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
+#include "output/output.h"
 #include "startup/run_state.h"
 #include "support/doc_fixture.h"
 #include "support/test_pc.h"
@@ -117,7 +118,7 @@ TEST(StartWithIndex, SetByAnUnusableIndexNumber) {
     doc.offerMenu = true;
     Outcome out = RunProgram(pc, WriteDocument(doc), {c.arg});
     ASSERT_TRUE(out.waiting);
-    EXPECT_EQ(docview::Run().startWithIndex, c.startWithIndex);
+    EXPECT_EQ(docview::Flags().startWithIndex, c.startWithIndex);
     EXPECT_EQ(View().topLine, c.topLine);
     EXPECT_EQ(pc.Text(19, 32, 16), "Enter Selection:") << pc.Dump();
   }
@@ -131,7 +132,7 @@ TEST(MenuOrViewer, NoMenuOpensTheViewerAndEscLeaves) {
   Outcome out = RunProgram(pc, WriteDocument(doc), {"/nomenu"});
   ASSERT_FALSE(out.waiting) << pc.Dump();
   EXPECT_EQ(out.exitCode, 0);
-  EXPECT_EQ(docview::Run().menuEnabled, 0);
+  EXPECT_EQ(docview::Flags().menuEnabled, 0);
 }
 
 TEST(MenuOrViewer, StartInViewerShowsTheMenuAfterEsc) {
@@ -142,7 +143,7 @@ TEST(MenuOrViewer, StartInViewerShowsTheMenuAfterEsc) {
   pc.Keys({key::Esc});
   Outcome out = RunProgram(pc, WriteDocument(doc), {});
   ASSERT_TRUE(out.waiting);
-  EXPECT_EQ(docview::Run().menuEnabled, 1);
+  EXPECT_EQ(docview::Flags().menuEnabled, 1);
   EXPECT_EQ(pc.Text(10, 30, 18), "1) - View Document") << pc.Dump();
 }
 
@@ -181,7 +182,7 @@ TEST(ProgramStart, FillsTheRunStateFromPathAndDocument) {
   ident.replace(0, std::min<size_t>(path.size(), kIdentLength), path.substr(0, kIdentLength));
   EXPECT_EQ(std::string(docview::Run().identBuffer), ident);
   EXPECT_EQ(std::string(docview::Run().commandTail), "/PAGE:2 X");
-  EXPECT_EQ(std::string(docview::Run().pasteFileName), "DOCPASTE.TXT");
+  EXPECT_EQ(std::string(docview::Output().pasteFileName), "DOCPASTE.TXT");
   EXPECT_EQ(std::string(docview::Run().removalText[0]), DefaultMessages()[35]);
   EXPECT_EQ(std::string(docview::Run().removalText[1]), DefaultMessages()[36]);
   EXPECT_EQ(View().leftColumn, 1);
@@ -222,9 +223,21 @@ TEST(ProgramEnd, UnopenableDocumentFailsWithExitCode) {
     EXPECT_NE(out.exitCode, 0);
     EXPECT_NE(pc.consoleError.find("Unable to open document."), std::string::npos);
     EXPECT_EQ(pc.console.find("Unable"), std::string::npos);
+    EXPECT_EQ(pc.bells, 1);
     EXPECT_EQ(FileBytes(path), c.bytes);
     EXPECT_EQ(pc.RowTrimmed(1), "");
   }
+}
+
+// A pop-up activation whose document has gone away ends with the bell
+// alone: no console line over the program it came up in.
+TEST(ProgramEnd, ResidentRunSetUpThatCannotOpenOnlyBeeps) {
+  TestPc pc;
+  FindProgramPath(TestDirectory() + "/gone.exe");
+  Flags().popupResident = 1;
+  EXPECT_THROW(RunSetUp(), docview::ProgramEnd);
+  EXPECT_EQ(pc.bells, 1);
+  EXPECT_EQ(pc.consoleError, "");
 }
 
 }  // namespace

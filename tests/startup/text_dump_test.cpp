@@ -68,6 +68,15 @@ INSTANTIATE_TEST_SUITE_P(AllForms, Dump,
                          [](const auto& info) { return StorageName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 // After the dump the line buffer is read afresh, whatever page came last.
+TEST(DumpOutput, UnopenableDocumentGivesTheLineTheBellAndExitCode) {
+  TestPc pc;
+  FindProgramPath(TestDirectory() + "/missing.exe");
+  EXPECT_EQ(DumpDocumentText(), 1);
+  EXPECT_EQ(pc.consoleError, "Unable to open document.\r\n");
+  EXPECT_EQ(pc.bells, 1);
+  EXPECT_EQ(pc.console, "");
+}
+
 TEST(DumpOutput, LeavesTheBufferToBeReloaded) {
   TestPc pc;
   DocSpec doc;

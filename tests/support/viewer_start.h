@@ -10,10 +10,11 @@
 
 namespace docview {
 
-// With the document open: the view state, screen and colours as the
-// start-up leaves them, the opening menu enabled so that Esc returns from
-// EnterViewer instead of ending the program.
+// With the document open: the key table wired, the view state, screen and
+// colours as the start-up leaves them, the opening menu enabled so that Esc
+// returns from EnterViewer instead of ending the program.
 inline void StartViewLikeTheProgram(int32_t topLine = 1) {
+  WireViewer();
   ViewState& v = View();
   v.monitorType = DetectMonitor();
   v.leftColumn = 1;
@@ -22,7 +23,7 @@ inline void StartViewLikeTheProgram(int32_t topLine = 1) {
   InitScreenState();
   InitViewColours();
   v.topLine = topLine;
-  Run().menuEnabled = 1;
+  Flags().menuEnabled = 1;
 }
 
 }  // namespace docview

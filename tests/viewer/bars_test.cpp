@@ -120,8 +120,8 @@ TEST_P(StatusLineTest, ChoosesTheKeyHelp) {
   DocSpec doc = NumberedDocument(1, 10);
   doc.printEnabled = c.printEnabled;
   Open(doc);
-  docview::Run().menuEnabled = c.menuEnabled;
-  docview::Run().popupResident = c.popupResident;
+  docview::Flags().menuEnabled = c.menuEnabled;
+  docview::Flags().popupResident = c.popupResident;
   Search().searchHitPending = c.hitPending;
   ShowCursor();
   ShowStatusLine();

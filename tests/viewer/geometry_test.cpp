@@ -412,6 +412,26 @@ TEST(Shrinking, EnteringTheViewerAgainTakesAModeThatFits) {
   }
 }
 
+// What the exit puts into the trailer before saving it: the place, and the
+// text colour into the field of this adapter kind, the other left as read.
+TEST(StoreViewInTrailer, ThePlaceAndTheColourOfTheAdapterKind) {
+  struct Case {
+    MonitorType monitor;
+    int16_t mono, colour;
+  } cases[] = {{1, 0x4F, 0x1E}, {2, 0x4F, 0x1E}, {3, 0x07, 0x4F}, {7, 0x07, 0x4F}};
+  for (const Case& c : cases) {
+    TestPc pc;
+    ASSERT_TRUE(OpenTestDocument(WriteDocument(NumberedDocument(2, 40))));
+    View().monitorType = c.monitor;
+    View().textAttr = 0x4F;
+    View().topLine = 61;
+    StoreViewInTrailer();
+    EXPECT_EQ(Trailer().savedTopLine, 61) << c.monitor;
+    EXPECT_EQ(Trailer().monoTextAttr, c.mono) << c.monitor;
+    EXPECT_EQ(Trailer().colourTextAttr, c.colour) << c.monitor;
+  }
+}
+
 // Ctrl+L shows the screen afresh without changing the view.
 TEST(Repaint, CtrlLRepaintsAndKeepsTheView) {
   ShrinkingPc pc({}, 50);

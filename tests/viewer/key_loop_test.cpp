@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
+#include <span>
 
 #include "navigation/navigation.h"
+#include "output/output.h"
 #include "viewer/viewer_fixture.h"
 
 namespace docview {
@@ -220,20 +224,20 @@ TEST_F(KeyLoopTest, EscWithTheMenuReturnsAndTheNextVisitIsTheSame) {
 }
 
 TEST_F(KeyLoopTest, EscWithoutTheMenuEndsTheProgram) {
-  docview::Run().menuEnabled = 0;
+  docview::Flags().menuEnabled = 0;
   pc.Keys({key::Esc});
   EXPECT_THROW(EnterViewer(), ProgramEnd);
 }
 
 TEST_F(KeyLoopTest, F10EndsThePopupOnlyWithTheMenuEnabled) {
-  docview::Run().popupResident = 1;
-  docview::Run().menuEnabled = 0;
+  docview::Flags().popupResident = 1;
+  docview::Flags().menuEnabled = 0;
   pc.KeysEach({key::F10});
   pc.Keys({key::Esc});
   EXPECT_THROW(EnterViewer(), ProgramEnd);  // by Esc: F10 did nothing
   EXPECT_EQ(View().quitRequested, 1);
 
-  docview::Run().menuEnabled = 1;
+  docview::Flags().menuEnabled = 1;
   View().quitRequested = 0;
   pc.Keys({key::F10});
   EXPECT_THROW(EnterViewer(), ProgramEnd);
@@ -308,9 +312,28 @@ INSTANTIATE_TEST_SUITE_P(QuitKeys, SearchHitQuitTest, ::testing::Values(key::Esc
                          [](const auto& info) { return info.param == key::Esc ? "Esc" : "q"; });
 
 TEST_F(KeyLoopTest, AStartWithTheIndexIsTakenOnce) {
-  docview::Run().startWithIndex = 1;
+  docview::Flags().startWithIndex = 1;
   Play({});
-  EXPECT_EQ(docview::Run().startWithIndex, 0);
+  EXPECT_EQ(docview::Flags().startWithIndex, 0);
+}
+
+// The viewer's own rows and those navigation and output add at the start
+// make one table: every key the viewer answers has exactly one row in them,
+// so the order the tables are looked in changes nothing.
+TEST(KeyTable, EveryKeyHasOneRowAcrossTheLayers) {
+  std::map<KeyCode, int> rows;
+  for (std::span<const KeyBinding> table : {ViewerKeyBindings(), NavigationKeyBindings(), OutputKeyBindings()})
+    for (const KeyBinding& b : table) ++rows[b.code];
+  for (const auto& [code, n] : rows) EXPECT_EQ(n, 1) << "key " << code;
+  const std::set<KeyCode> answered = {
+      key::Up,     key::Down,   key::PgUp,      key::PgDn,     key::Home,      key::End,      key::Left,
+      key::Right,  key::Tab,    key::ShiftTab,  key::CtrlLeft, key::CtrlRight, key::Plus,     key::Minus,
+      key::AltP,   key::AltU,   key::F1,        key::F2,       key::F3,        key::ShiftF3,  key::F4,
+      key::F5,     key::F6,     key::F7,        key::F9,       key::ShiftF9,   key::F10,      key::Esc,
+      key::Backspace, key::Space, key::CtrlL,   'F', 'f', 'B', 'b', 'q', 'j', 'k', 'h', '/', '?', 'n', 'g', 'G'};
+  std::set<KeyCode> bound;
+  for (const auto& [code, n] : rows) bound.insert(code);
+  EXPECT_EQ(bound, answered);
 }
 
 TEST(FlashRow, InvertsTwiceEndsInTheBarColourAndDropsQueuedKeys) {
