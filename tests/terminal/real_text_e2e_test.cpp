@@ -53,7 +53,7 @@ TEST(RealTextInTerminal, TheBashManualOpensAt80x24) {
   const std::vector<std::string> lines = SplitLines(ShellOutput(ShellQuote(dir + "/bash.doc") + " </dev/null"));
   ASSERT_GT(lines.size(), 1000u);
 
-  TmuxSession t("cd " + ShellQuote(dir) + " && ./bash.doc; echo EXIT=$?", 80, 24);
+  TmuxSession t("cd " + ShellQuote(dir) + " && exec ./bash.doc", 80, 24);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Text(24).find("ESC-Exit") != std::string::npos; }))
       << t.Screen().Dump();
   const PaneScreen first = t.WaitStable();
@@ -77,7 +77,8 @@ TEST(RealTextInTerminal, TheBashManualOpensAt80x24) {
   EXPECT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Trimmed(22) == last && s.Trimmed(23).empty(); }))
       << t.Screen().Dump();
   t.SendKeys("Escape");
-  EXPECT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return t.PaneDead(); })) << t.Screen().Dump();
+  EXPECT_EQ(t.DeadStatus(), 0);
   fs::remove_all(dir);
 }
 
