@@ -73,7 +73,8 @@ BENCHMARK(BM_CompressPageBlock);
 // is linear).
 void BM_WrapLongLine(benchmark::State& state) {
   std::string line;
-  while (line.size() < size_t(state.range(0))) line += line.size() % 7 == 0 ? "\x1b[1mword\x1b[0m " : "words ";
+  while (line.size() < size_t(state.range(0)))
+    line += line.size() % 7 == 0 ? "\x1b[1mword\x1b[0m " : "words ";
   line += '\n';
   TextOptions o;
   o.wrap = 80;
@@ -86,7 +87,11 @@ void BM_WrapLongLine(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(line.size()));
   state.SetComplexityN(int64_t(line.size()));
 }
-BENCHMARK(BM_WrapLongLine)->RangeMultiplier(4)->Range(1 << 14, 1 << 22)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_WrapLongLine)
+    ->RangeMultiplier(4)
+    ->Range(1 << 14, 1 << 22)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 }  // namespace docview

@@ -37,8 +37,8 @@ bool Ascii(const std::string& s) {
 }
 
 TEST(RealTextInTerminal, TheBashManualOpensAt80x24) {
-  if (std::system("man -w bash >/dev/null 2>&1") != 0 || std::system("command -v tmux >/dev/null 2>&1") != 0 ||
-      !fs::exists(kDocbuild) || !fs::exists(kDocview))
+  if (std::system("man -w bash >/dev/null 2>&1") != 0 ||
+      std::system("command -v tmux >/dev/null 2>&1") != 0 || !fs::exists(kDocbuild) || !fs::exists(kDocview))
     GTEST_SKIP() << "needs man, the bash manual page, tmux and the built programs";
   char pattern[] = "/tmp/docview-bash-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -50,7 +50,8 @@ TEST(RealTextInTerminal, TheBashManualOpensAt80x24) {
               &status);
   ASSERT_EQ(status, 0);
   // The text as the pipe gives it: what each row must show.
-  const std::vector<std::string> lines = SplitLines(ShellOutput(ShellQuote(dir + "/bash.doc") + " </dev/null"));
+  const std::vector<std::string> lines =
+      SplitLines(ShellOutput(ShellQuote(dir + "/bash.doc") + " </dev/null"));
   ASSERT_GT(lines.size(), 1000u);
 
   TmuxSession t("cd " + ShellQuote(dir) + " && exec ./bash.doc", 80, 24);
