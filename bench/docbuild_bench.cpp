@@ -68,6 +68,31 @@ void BM_CompressPageBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_CompressPageBlock);
 
+// --wrap on one long line of words with some bold ones: the time per
+// character stays the same however long the line (the fitted complexity
+// is linear).
+void BM_WrapLongLine(benchmark::State& state) {
+  std::string line;
+  while (line.size() < size_t(state.range(0)))
+    line += line.size() % 7 == 0 ? "\x1b[1mword\x1b[0m " : "words ";
+  line += '\n';
+  TextOptions o;
+  o.wrap = 80;
+  o.linesPerPage = kMaxLinesPerPage;
+  for (auto _ : state) {
+    ConvertedText t = ConvertText(line, o);
+    if (!t.error.empty()) state.SkipWithError(t.error.c_str());
+    benchmark::DoNotOptimize(t.pages.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(line.size()));
+  state.SetComplexityN(int64_t(line.size()));
+}
+BENCHMARK(BM_WrapLongLine)
+    ->RangeMultiplier(4)
+    ->Range(1 << 14, 1 << 22)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
 }  // namespace
 }  // namespace docview
 

@@ -260,6 +260,25 @@ TEST_F(GuideInTerminal, PipedOutputIsTheText) {
   EXPECT_EQ(Bytes(guide_), original);
 }
 
+// Each entry of the guide's index names the line it leads to (a heading),
+// so an index left behind when the text moves shows up here.
+TEST(GuideIndex, EveryEntryNamesItsLine) {
+  const std::vector<std::string> lines = SplitLines(GuideSourceText());
+  const std::vector<uint8_t> bytes = Bytes(kSource + "/docs/guide.index");
+  const std::vector<std::string> entries = SplitLines(std::string(bytes.begin(), bytes.end()));
+  ASSERT_FALSE(entries.empty());
+  for (const std::string& entry : entries) {
+    const size_t tab = entry.find('\t');
+    ASSERT_NE(tab, std::string::npos) << entry;
+    const size_t line = size_t(std::atoi(entry.c_str()));
+    ASSERT_TRUE(line >= 1 && line <= lines.size()) << entry;
+    std::string text = lines[line - 1];
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    EXPECT_EQ(text, entry.substr(tab + 1)) << "index entry for line " << line;
+  }
+}
+
 TEST_F(GuideInTerminal, HelpAndVersionComeFirst) {
   int status = -1;
   EXPECT_NE(Output(Quote(guide_) + " --help", &status).find("/PAGE:n"), std::string::npos);
@@ -273,9 +292,10 @@ TEST_F(GuideInTerminal, UsageNamesTheKeys) {
   int status = -1;
   const std::string usage = Output(Quote(kDocview) + " --help", &status);
   EXPECT_EQ(status, 0);
-  for (const char* text : {"F9                                25 rows or 50 (43 where 50 do not fit)",
-                           "Ctrl+Left, Ctrl+Right", "(j and k: Down and Up)", "F1 (or h)", "Esc (or q)",
-                           "Shift+F9", "1 to 9 set the speed"})
+  for (const char* text :
+       {"F9                                25 rows or 50 (43 where 50 do not fit)", "Ctrl+Left, Ctrl+Right",
+        "(j and k: Down and Up)", "F1 (or h)", "Esc (or q)", "Shift+F9", "1 to 9 set the speed", "Ctrl+L",
+        "Alt+P", "F2", "Ctrl+Z", "80 columns and 24 rows", "Closing the terminal\nsaves them"})
     EXPECT_NE(usage.find(text), std::string::npos) << text;
 }
 

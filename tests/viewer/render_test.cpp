@@ -299,8 +299,9 @@ TEST_P(WindowRows, NoRowWithALineIsBlank) {
   }
 }
 
-// The 25, 43 and 50-row modes, each full and in both halves.
+// The 24 (an 80x24 terminal), 25, 43 and 50-row modes, each full and in both halves.
 const RowMode kRowModes[] = {
+    {"Rows24", 24, 0}, {"Rows24Upper", 24, 1}, {"Rows24Lower", 24, 2},
     {"Rows25", 25, 0}, {"Rows25Upper", 25, 1}, {"Rows25Lower", 25, 2},
     {"Rows43", 43, 0}, {"Rows43Upper", 43, 1}, {"Rows43Lower", 43, 2},
     {"Rows50", 50, 0}, {"Rows50Upper", 50, 1}, {"Rows50Lower", 50, 2},
