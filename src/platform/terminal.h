@@ -42,5 +42,8 @@ std::string TooSmallText(int width, int height, int needRows, bool atStart);
 
 bool StandardOutputIsTerminal();
 bool StandardInputIsTerminal();
+// Whether keys can be read: standard input is a terminal, or the process has
+// a controlling terminal to read them from instead.
+bool KeyboardTerminalAvailable();
 
 }  // namespace docview
