@@ -46,7 +46,9 @@ namespace {
 
 __extension__ typedef unsigned __int128 Wide;
 
-constexpr int kIn = STDIN_FILENO;
+// Keys come from standard input, or from the controlling terminal when the
+// input is a pipe (`make | ./doc`), as pagers do.
+int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 constexpr int kEscWaitMs = 25;  // how long a lone Esc waits for the rest of a sequence
 constexpr int kBiosBufferKeys = 15;  // keys the BIOS keyboard ring holds
@@ -556,7 +558,16 @@ void RealTerminal::Repaint() {
 }
 
 bool RealTerminal::Start() {
-  if (!isatty(kIn) || !isatty(kOut)) return false;
+  if (!isatty(kOut)) return false;
+  if (!isatty(STDIN_FILENO)) {
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return false;
+    if (!isatty(tty)) {
+      close(tty);
+      return false;
+    }
+    kIn = tty;
+  }
   LoadCaps();
   if (tcgetattr(kIn, &savedTermios) == 0) {
     rawTermios = savedTermios;
@@ -622,6 +633,8 @@ void RealTerminal::Close() {
     fd = -1;
   }
   haveTermios = 0;
+  if (kIn != STDIN_FILENO) close(kIn);
+  kIn = STDIN_FILENO;
   open_ = false;
   instance = nullptr;
 }
@@ -660,5 +673,14 @@ std::string TooSmallText(int width, int height, int needRows, bool atStart) {
 }
 
 bool StandardOutputIsTerminal() { return isatty(kOut) != 0; }
+
+bool KeyboardTerminalAvailable() {
+  if (isatty(STDIN_FILENO)) return true;
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  const bool ok = isatty(tty) != 0;
+  close(tty);
+  return ok;
+}
 
 }  // namespace docview

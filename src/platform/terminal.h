@@ -41,5 +41,8 @@ class TerminalHost : public Host {
 std::string TooSmallText(int width, int height, int needRows, bool atStart);
 
 bool StandardOutputIsTerminal();
+// Whether keys can be read: standard input is a terminal, or the process has
+// a controlling terminal to read them from instead.
+bool KeyboardTerminalAvailable();
 
 }  // namespace docview

@@ -106,6 +106,10 @@ int main(int argc, char** argv) {
   // Checked before the terminal is taken, so that an unusable document
   // leaves the screen alone and its line stays readable.
   if (!DocumentOpens(path)) return 1;
+  if (!docview::KeyboardTerminalAvailable()) {
+    std::fputs("No terminal to read keys from.\n", stderr);
+    return 1;
+  }
 
   std::unique_ptr<docview::TerminalHost> host = docview::TerminalHost::Open();
   if (!host) return 0;  // the user gave up waiting for a large enough terminal
