@@ -95,6 +95,33 @@ TEST_F(PipedDocument, APasswordWithoutTerminalIsRefused) {
   EXPECT_EQ(status, 0);
 }
 
+// `make | ./doc`: with standard input a pipe and the output a terminal, the
+// keys come from the controlling terminal, as in other pagers.
+TEST_F(PipedDocument, InputFromAPipeTakesKeysFromTheTerminal) {
+  if (!Have("tmux")) GTEST_SKIP() << "tmux missing";
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "piped input line " + std::to_string(i) + "\n";
+  const std::string doc = Build(text, "");
+  TmuxSession t("echo ignored | " + doc + "; echo EXIT=$? > " + dir_ + "/exit; sleep 30", 80, 25);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "piped input line 1"; })) << t.Screen().Dump();
+  t.SendKeys("Down");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "piped input line 2"; })) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return FileText(dir_ + "/exit") == "EXIT=0\n"; }));
+}
+
+// No terminal to read keys from at all: one line, exit code 1.
+TEST_F(PipedDocument, NoTerminalForKeysIsAFailure) {
+  if (!Have("tmux") || !Have("setsid")) GTEST_SKIP() << "tmux or setsid missing";
+  const std::string doc = Build("some text\n", "");
+  // setsid drops the controlling terminal; the output still goes to the pane.
+  TmuxSession t("setsid -w " + doc + " </dev/null 2>" + dir_ + "/err; echo EXIT=$? > " + dir_ + "/exit; sleep 30",
+                80, 25);
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return !FileText(dir_ + "/exit").empty(); }));
+  EXPECT_EQ(FileText(dir_ + "/exit"), "EXIT=1\n");
+  EXPECT_EQ(FileText(dir_ + "/err"), "No terminal to read keys from.\n");
+}
+
 // `./pw | head` in a terminal: the question comes on the terminal, what is
 // typed is not shown, a wrong answer says so; then the text comes.
 class PasswordOnTheTerminal : public PipedDocument {
