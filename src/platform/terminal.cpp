@@ -237,6 +237,10 @@ class RealTerminal final : public TerminalHost {
     return uint64_t(Wide(MonotonicNs() - startNs_) * kPitHz / (Wide(65536) * 1000000000u));
   }
   void Idle() override;
+  void WaitInput() override {
+    Present();
+    Service(-1);
+  }
   void PollInput() override { Service(0); }
   void Present() override;
   void Bell() override { Write(bell_); }
@@ -257,7 +261,7 @@ class RealTerminal final : public TerminalHost {
   int ModeRows() const;
   void Relayout();
   void ShowTooSmall(int needRows, bool atStart);
-  // Waits up to `timeoutMs` for input or a wake-up and handles what came.
+  // Waits up to `timeoutMs` (-1: no limit) for input or a wake-up and handles what came.
   void Service(int timeoutMs);
   void ReadKeys();
   void Deliver(const std::vector<TermKey>& keys);
