@@ -5,7 +5,8 @@
 // termios and the restore sequence) lives in plain static storage and is
 // written with write() and tcsetattr(), both async-signal-safe. Wake-ups
 // (window size change, resume after a stop, an end request) reach the main
-// flow through a self-pipe that Idle() polls together with the keyboard.
+// flow through a self-pipe that Idle() and WaitInput() poll together with
+// the keyboard.
 //
 // Every capability goes out through tputs (CapBytes), so terminals whose
 // entries carry padding (vt100: cup=\E[%i%p1%d;%p2%dH$<5>) get the delay
