@@ -444,7 +444,7 @@ long TopLineOfLarge(const PtyProgram& p) {
 struct CpuSample {
   double cpuSeconds = -1;  // utime + stime
   double onCpuNs = -1;     // /proc/PID/schedstat, finer than clock ticks
-  long switches = -1;      // voluntary context switches: how often it slept and woke
+  long switches = -1;      // context switches, voluntary or not: how often it slept and woke
 };
 
 CpuSample SampleCpu(pid_t pid) {
@@ -469,8 +469,12 @@ CpuSample SampleCpu(pid_t pid) {
   double ns;
   if (sched >> ns) s.onCpuNs = ns;
   std::ifstream status(dir + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.switches = std::atol(line.c_str() + 24);
+  long voluntary = -1, involuntary = -1;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) voluntary = std::atol(line.c_str() + 24);
+    if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) involuntary = std::atol(line.c_str() + 27);
+  }
+  if (voluntary >= 0 && involuntary >= 0) s.switches = voluntary + involuntary;
   return s;
 }
 

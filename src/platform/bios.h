@@ -51,8 +51,14 @@ struct IdleWatch {
 void SyncAndPoll();
 // Called when a look found nothing new: on the second such look in one tick
 // the host sleeps once (and the clock is synced again); returns whether it
-// slept. Arms the watch for the next look.
-bool IdleIfRepeated(IdleWatch& watch);
+// slept. Arms the watch for the next look. A keyboard look sleeps as
+// SleepForKey does.
+bool IdleIfRepeated(IdleWatch& watch, bool forKey = false);
+// The program waits for a key: the host sleeps until the next tick while
+// ticks are wanted in time (a hook on interrupt 8 or 1Ch, or the program read
+// the count since its last wait), else until a key, a signal or a resize.
+// The clock is synced afterwards.
+void SleepForKey();
 inline void Disarm(IdleWatch& watch) { watch.armed = false; }
 // Work that does not look at the keyboard for a while (the reads of a long
 // scan): as on a PC, the timer and keyboard interrupts come in meanwhile,

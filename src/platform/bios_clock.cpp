@@ -17,8 +17,15 @@ constexpr uint64_t kMaxTimerInterrupts = 100;
 uint64_t delivered = 0;  // host ticks turned into timer interrupts so far
 IdleWatch tickWatch;
 uint64_t presentedAt = 0;  // tick of the last LetHardwareRun that showed the screen
+bool timeRead = false;     // the program read the tick count since it last waited for a key
 
 uint32_t BiosCount() { return ReadDword(kBiosSeg, kBdaTicks); }
+
+// With only the BIOS on the timer vectors nobody counts ticks as they come,
+// so SyncClock can catch the count up whenever it is next read.
+bool TicksWanted() {
+  return timeRead || GetVector(0x08) != RegisterHandler(TimerInterrupt) || GetVector(0x1C) != kDummyIret;
+}
 
 }  // namespace
 
@@ -28,6 +35,7 @@ void ResetClockBios(uint32_t startTicks, uint64_t hostTicks) {
   delivered = hostTicks;
   tickWatch = {};
   presentedAt = hostTicks;
+  timeRead = false;
   WriteDword(kBiosSeg, kBdaTicks, startTicks);
   WriteByte(kBiosSeg, kBdaMidnight, 0);
 }
@@ -72,9 +80,23 @@ void LetHardwareRun() {
   }
 }
 
-bool IdleIfRepeated(IdleWatch& watch) {
+void SleepForKey() {
+  // A host that is being ended keeps its timed sleep, so the program sees
+  // the request at its next look.
+  if (TicksWanted() || CurrentHost().EndRequested()) {
+    CurrentHost().Idle();
+  } else {
+    CurrentHost().WaitInput();
+  }
+  timeRead = false;
+  SyncClock();
+}
+
+bool IdleIfRepeated(IdleWatch& watch, bool forKey) {
   bool repeated = watch.armed && watch.tick == delivered;
-  if (repeated) {
+  if (repeated && forKey) {
+    SleepForKey();
+  } else if (repeated) {
     CurrentHost().Idle();
     SyncClock();
   }
@@ -95,6 +117,7 @@ void TimerInterrupt(Registers&) {
 void ClockInterrupt(Registers& r) {
   switch (r.ah()) {
     case 0x00: {  // read the tick count; AL = midnight passed since the last read
+      timeRead = true;
       SyncAndPoll();
       IdleIfRepeated(tickWatch);
       uint32_t count = BiosCount();

@@ -44,7 +44,7 @@ uint16_t WaitKey() {
   for (;;) {
     SyncAndPoll();
     if (!BufferEmpty()) break;
-    CurrentHost().Idle();
+    SleepForKey();
   }
   Disarm(pollWatch);
   return TakeKey();
@@ -53,7 +53,7 @@ uint16_t WaitKey() {
 // Reports whether a key is waiting (ZF clear, AX = the key) without taking it.
 void CheckKey(Registers& r) {
   SyncAndPoll();
-  if (BufferEmpty() && IdleIfRepeated(pollWatch)) CurrentHost().PollInput();
+  if (BufferEmpty() && IdleIfRepeated(pollWatch, true)) CurrentHost().PollInput();
   if (BufferEmpty()) {
     r.flags |= kFlagZero;
     return;

@@ -162,6 +162,10 @@ class Host {
   // The program has nothing to do until the next tick or a key: show the
   // screen and block until then. Delivers any keys that arrived (PressKey).
   virtual void Idle() = 0;
+  // The program waits for a key and nothing needs a tick in time (the clock
+  // is brought up to date when next read): show the screen and block until
+  // a key, a signal or a resize, with no timed wake-up. Delivers the keys.
+  virtual void WaitInput() { Idle(); }
   // Deliver keys that arrived without blocking.
   virtual void PollInput() = 0;
   // Make the display show video memory now.

@@ -5,7 +5,8 @@
 // termios and the restore sequence) lives in plain static storage and is
 // written with write() and tcsetattr(), both async-signal-safe. Wake-ups
 // (window size change, resume after a stop, an end request) reach the main
-// flow through a self-pipe that Idle() polls together with the keyboard.
+// flow through a self-pipe that Idle() and WaitInput() poll together with
+// the keyboard.
 //
 // Every capability goes out through tputs (CapBytes), so terminals whose
 // entries carry padding (vt100: cup=\E[%i%p1%d;%p2%dH$<5>) get the delay
@@ -239,6 +240,10 @@ class RealTerminal final : public TerminalHost {
     return uint64_t(Wide(MonotonicNs() - startNs_) * kPitHz / (Wide(65536) * 1000000000u));
   }
   void Idle() override;
+  void WaitInput() override {
+    Present();
+    Service(-1);
+  }
   void PollInput() override { Service(0); }
   void Present() override;
   void Bell() override { Write(bell_); }
@@ -259,7 +264,7 @@ class RealTerminal final : public TerminalHost {
   int ModeRows() const;
   void Relayout();
   void ShowTooSmall(int needRows, bool atStart);
-  // Waits up to `timeoutMs` for input or a wake-up and handles what came.
+  // Waits up to `timeoutMs` (-1: no limit) for input or a wake-up and handles what came.
   void Service(int timeoutMs);
   void ReadKeys();
   void Deliver(const std::vector<TermKey>& keys);

@@ -348,6 +348,58 @@ TEST(Idle, TimeGoesOnAfterTheHostIsGone) {
   EXPECT_EQ(ReadDword(kBiosSeg, kBdaTicks), before + 3);
 }
 
+// Waiting for a key sleeps with no timeout unless someone needs the ticks
+// as they come: a hook on the timer (8) or the user timer (1Ch), or a
+// program that read the time since its last wait.
+struct KeyWaitCase {
+  const char* name;
+  uint8_t hookedVector;  // 0: none
+  bool readTime;         // the program reads the tick count before the looks
+  bool untimed;
+};
+
+class KeyWait : public ::testing::TestWithParam<KeyWaitCase> {};
+
+TEST_P(KeyWait, SleepsWithoutTimeoutOnlyWhenNoTicksAreWanted) {
+  const KeyWaitCase& c = GetParam();
+  TestPc pc;
+  if (c.hookedVector != 0) SetVector(c.hookedVector, RegisterHandler(OtherHook));
+  if (c.readTime) Ticks();
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_FALSE(KeyWaiting());  // the second look in the tick waits
+  EXPECT_EQ(pc.waits, 1);
+  EXPECT_EQ(pc.untimedWaits, c.untimed ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyWait,
+                         ::testing::Values(KeyWaitCase{"OnlyTheBiosOnTheTimer", 0, false, true},
+                                           KeyWaitCase{"TimeReadSinceTheLastWait", 0, true, false},
+                                           KeyWaitCase{"TimerHooked", 0x08, false, false},
+                                           KeyWaitCase{"UserTimerHooked", 0x1C, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Idle, AfterATimedWaitTheNextKeyWaitIsUntimedAgain) {
+  TestPc pc;
+  Ticks();
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_FALSE(KeyWaiting());  // timed: the time was read before
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_EQ(pc.waits, 2);
+  EXPECT_EQ(pc.untimedWaits, 1);
+}
+
+TEST(Idle, ABlockingReadWaitsWithoutTimeoutAndTheClockCatchesUp) {
+  TestPc pc({AdapterKind::VgaColour, 25, 100});
+  pc.WaitTicksThen(3);
+  pc.Keys({'q'});
+  Registers r;
+  r.ax = 0;
+  CallInterrupt(0x16, r);
+  EXPECT_EQ(r.al(), 'q');
+  EXPECT_EQ(pc.untimedWaits, pc.waits);
+  EXPECT_EQ(ReadDword(kBiosSeg, kBdaTicks), 103u);  // the ticks slept through are counted
+}
+
 TEST(Idle, AnEndlessWaitEndsTheTest) {
   TestPc pc;
   pc.idleLimit = 50;

@@ -34,6 +34,7 @@ void TestPc::WaitTicksThen(uint64_t n) { script_.push_back(Entry{{}, n}); }
 void TestPc::AdvanceTicks(uint64_t n) { ticks += n; }
 
 void TestPc::Idle() {
+  ++waits;
   // A program that waits while keys are still in the buffer is waiting for
   // time: let a tick pass rather than pile up (and overflow) the buffer.
   bool keysWaiting = ReadWord(kBiosSeg, kBdaKbdHead) != ReadWord(kBiosSeg, kBdaKbdTail);

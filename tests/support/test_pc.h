@@ -2,7 +2,7 @@
 // chosen adapter and row count, and the screen read back cell by cell.
 //
 // Keys are delivered when the program waits (polls an empty keyboard twice in
-// one tick, or waits for a tick): each Keys() entry is one key per wait, a
+// one tick, or waits for a tick, timed or not): each Keys() entry is one key per wait, a
 // KeysAtOnce() group arrives in one wait. When nothing is scripted a wait
 // advances the clock by one tick; after a long run of waits with nothing
 // left to deliver the double throws ScriptExhausted, so a test that forgets
@@ -43,6 +43,8 @@ class TestPc : public Host {
   // ---- what the program did ----
   int bells = 0;
   int presents = 0;
+  int waits = 0;         // every wait, timed (Idle) or not
+  int untimedWaits = 0;  // waits for a key with no timeout (WaitInput)
   std::string console;       // standard output
   std::string consoleError;  // standard error
   int maxRows = 50;          // largest row count the display offers
@@ -59,6 +61,12 @@ class TestPc : public Host {
   // ---- Host ----
   uint64_t ElapsedTicks() override { return ticks; }
   void Idle() override;
+  // Scripted like Idle (a tick passes when nothing is due), which a double
+  // that watches the waits sees as well.
+  void WaitInput() override {
+    ++untimedWaits;
+    Idle();
+  }
   void PollInput() override {}
   void Present() override { ++presents; }
   void Bell() override { ++bells; }

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -177,6 +178,68 @@ TEST_F(Terminals, TheEndOfInputSavesAndEnds) {
   s.HangUp();
   EXPECT_EQ(s.Wait(), 0);
   EXPECT_EQ(SavedPlace(), 24);
+}
+
+// How a process is waiting, from /proc/PID/syscall: in poll() with no
+// timeout, in poll() with one, elsewhere (running, or another call), or not
+// known on this machine.
+enum class PollWait { NoTimeout, Timed, Elsewhere, Unknown };
+
+PollWait PollWaitOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number, fds, count, limit;
+  if (!(in >> number)) return PollWait::Unknown;
+  if (number == "running" || !(in >> fds >> count >> limit)) return PollWait::Elsewhere;
+  const unsigned long long arg = std::stoull(limit, nullptr, 16);
+#if defined(__x86_64__)
+  if (number == "7") return int32_t(uint32_t(arg)) < 0 ? PollWait::NoTimeout : PollWait::Timed;  // poll
+  if (number == "271") return arg == 0 ? PollWait::NoTimeout : PollWait::Timed;                   // ppoll
+#elif defined(__aarch64__)
+  if (number == "73") return arg == 0 ? PollWait::NoTimeout : PollWait::Timed;  // ppoll
+#else
+  return PollWait::Unknown;
+#endif
+  return PollWait::Elsewhere;
+}
+
+// The next wait in poll() the viewer is found in (Elsewhere when it never waits).
+PollWait NextPollWait(int pid) {
+  for (int i = 0; i < 2000; ++i) {
+    const PollWait w = PollWaitOf(pid);
+    if (w != PollWait::Elsewhere) return w;
+    usleep(2000);
+  }
+  return PollWait::Elsewhere;
+}
+
+// Polls until the viewer waits with no timeout; false if it never does.
+bool ComesToRest(int pid) {
+  for (int i = 0; i < 2000; ++i) {
+    if (PollWaitOf(pid) == PollWait::NoTimeout) return true;
+    usleep(2000);
+  }
+  return false;
+}
+
+// Waiting for a key the viewer sleeps in poll() with no timeout; while
+// automatic scrolling runs it wakes for the ticks, and the text moves on.
+TEST_F(Terminals, WaitingForAKeyHasNoTimeoutUnlessScrolling) {
+  PtySession s("exec " + ShellQuote(doc_) + " /NOMENU", 80, 25, {"TERM=xterm-256color"});
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 1); })) << s.Screen().Dump();
+  if (PollWaitOf(s.Pid()) == PollWait::Unknown) GTEST_SKIP() << "no /proc/PID/syscall to read here";
+  EXPECT_TRUE(ComesToRest(s.Pid()));
+
+  s.SendBytes("+9");  // the slowest speed: a step every 40 ticks
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 2); })) << s.Screen().Dump();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(NextPollWait(s.Pid()), PollWait::Timed) << "look " << i;
+    usleep(1000);
+  }
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 3); })) << s.Screen().Dump();
+
+  s.SendBytes(" ");  // stops the scrolling
+  EXPECT_TRUE(ComesToRest(s.Pid()));
+  EXPECT_TRUE(ShowsWindow(s.WaitQuiet(), 25, 3)) << s.Screen().Dump();
 }
 
 class EndingSignals : public Terminals, public testing::WithParamInterface<int> {};

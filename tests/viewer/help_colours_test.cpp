@@ -247,6 +247,22 @@ TEST_F(GetKeyTest, StepsComeAtTheDelay) {
   EXPECT_EQ(BiosTicks() - start, 11u);
 }
 
+TEST_F(GetKeyTest, WithoutScrollingTheWaitHasNoTimeout) {
+  pc.WaitTicksThen(4);
+  pc.Keys({'x'});
+  EXPECT_EQ(GetKey(), 'x');
+  EXPECT_GT(pc.waits, 0);
+  EXPECT_EQ(pc.untimedWaits, pc.waits);
+}
+
+TEST_F(GetKeyTest, WhileScrollingTheWaitsStayTimedAndStepsCome) {
+  Scroll(1, 0);
+  const uint32_t start = BiosTicks();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(GetKey(), key::Down);
+  EXPECT_EQ(BiosTicks() - start, 21u);
+  EXPECT_EQ(pc.untimedWaits, 0);
+}
+
 TEST_F(GetKeyTest, AStaleStepTimeDoesNotDelayTheFirstStep) {
   pc.AdvanceTicks(0x100000);  // the afternoon; nextScrollTick is still 0
   ReadTicks();
