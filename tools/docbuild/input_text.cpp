@@ -298,6 +298,7 @@ class Reader {
 
   const ReadText* read_ = nullptr;
   std::string buffer_;   // the text from the line being read on
+  std::vector<char> piece_;
   std::string_view in_;  // buffer_, or the text held whole
   bool textEnded_ = false;
   size_t lineEnd_ = 0;  // Fill reads on when pos_ gets here
@@ -356,11 +357,10 @@ void Reader::Fill() {
     scanFrom = (feed == std::string::npos ? buffer_.size() : feed) - pos_;
     buffer_.erase(0, pos_);
     pos_ = 0;
-    const size_t had = buffer_.size();
-    buffer_.resize(had + kPiece);
+    if (piece_.empty()) piece_.resize(kPiece);
     std::string error;
-    const size_t got = (*read_)(buffer_.data() + had, kPiece, error);
-    buffer_.resize(had + got);
+    const size_t got = (*read_)(piece_.data(), piece_.size(), error);
+    buffer_.append(piece_.data(), got);
     in_ = buffer_;
     if (!error.empty()) {
       if (error_.empty()) error_ = error;
