@@ -185,6 +185,8 @@ int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostre
     if (error = CheckBookmarkFileName(output); !error.empty()) return Fail(err, error);
   }
   // A new document gets the permission bits of the program plus execute.
+  // The temporary file is made before the text is read, so a directory
+  // that refuses it is told before any fault of the text.
   return WriteOutputFile(
       output, unsigned(st.st_mode) | 0111,
       [&](OutputFile& f) {
