@@ -4,7 +4,9 @@
 // naming its place, or every page holds at most the page length, every
 // line at most the line limit, every colour code its two bytes, and every
 // line that fits a line table packs into what the viewer's unpacker gives
-// back as the line.
+// back as the line. Read in small pieces, the text gives the same pages or
+// the same error.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -27,6 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data + 4), size - 4);
 
   const ConvertedText t = ConvertText(input, o);
+  size_t given = 0;
+  const ReadText read = [&](char* buffer, size_t size, std::string&) {
+    const size_t n = std::min({size, size_t(1 + data[3] % 7), input.size() - given});
+    std::copy_n(input.data() + given, n, buffer);
+    given += n;
+    return n;
+  };
+  std::vector<std::vector<std::string>> pages;
+  std::map<int, PlaceOfLine> places;
+  const ConvertedText pieces = ConvertTextPieces(
+      read, o, [&pages](std::vector<std::string>& lines) { pages.push_back(lines); }, places);
+  if (pieces.error != t.error || (t.ok() && pages != t.pages)) std::abort();
   if (!t.ok()) {
     if (t.error.rfind("fuzz:", 0) != 0) std::abort();
     return 0;

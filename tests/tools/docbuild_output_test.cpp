@@ -226,6 +226,49 @@ TEST(Output, AnInterruptedBuildRemovesItsTemporaryFile) {
   }
 }
 
+// docbuild writes the document while its text still arrives, and a signal
+// then takes the partly written file with it.
+TEST(Output, TheDocumentIsWrittenAsTheTextArrives) {
+  const std::string docbuild = DOCVIEW_BINARY_DIR "/docbuild";
+  if (!fs::exists(docbuild)) GTEST_SKIP() << "needs the docbuild program";
+  const std::string dir = FreshDirectory("out_arriving");
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipeEnds[0], STDIN_FILENO);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    execl(docbuild.c_str(), docbuild.c_str(), "-", "--storage", "plain", "--viewer", (dir + "/viewer").c_str(), "-o",
+          (dir + "/doc").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[0]);
+  std::string text;
+  for (int i = 0; text.size() < 4u << 20; ++i) text += "line " + std::to_string(i) + " of a text on its way\n";
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(pipeEnds[1], text.data() + done, text.size() - done);
+    ASSERT_GT(n, 0);
+    done += size_t(n);
+  }
+  // The pipe stays open: the text has not ended, yet most of it is written.
+  uintmax_t written = 0;
+  for (int tries = 0; tries < 1000 && written < (2u << 20); ++tries) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename() != "viewer") written = std::max(written, fs::file_size(e.path()));
+    }
+    usleep(10000);
+  }
+  EXPECT_GE(written, 2u << 20);
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(pipeEnds[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"viewer"});
+}
+
 // Records the largest piece written at once.
 class PieceRecorder : public std::streambuf {
  public:

@@ -17,7 +17,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,11 +76,15 @@ struct TextPosition {
   int column = 0;
 };
 
+using PlaceOfLine = std::pair<int, int>;  // 0-based page and line
+
 struct ConvertedText {
   std::vector<std::vector<std::string>> pages;  // code page 437 lines with colour codes
-  // For input line i (1-based) the 0-based page and line of the first
-  // document line it gave, or of the next one when it gave none.
-  std::vector<std::pair<int, int>> placeOfInputLine;
+  // For input line i (1-based) the place of the first document line it
+  // gave, or of the next one when it gave none.
+  std::vector<PlaceOfLine> placeOfInputLine;
+  int pageCount = 0;
+  int inputLines = 0;
   // Characters code page 437 lacks: all of them, and those of them that
   // became "?" for want of a look-alike.
   int replacements = 0;
@@ -97,6 +103,17 @@ struct ConvertedText {
 };
 
 ConvertedText ConvertText(std::string_view input, const TextOptions& options);
+
+// The text read a piece at a time: up to `size` bytes into `buffer`, how
+// many (0 at its end); a failure goes into `error`.
+using ReadText = std::function<size_t(char* buffer, size_t size, std::string& error)>;
+// Takes each page as it is finished (and may move its lines away).
+using TakePage = std::function<void(std::vector<std::string>& lines)>;
+// ConvertText for a text of any size: only one input line and one page are
+// held at a time. `pages` and `placeOfInputLine` stay empty; the places of
+// the input lines that are keys of `places` are filled in.
+ConvertedText ConvertTextPieces(const ReadText& read, const TextOptions& options, const TakePage& take,
+                                std::map<int, PlaceOfLine>& places);
 
 // A short text (a trailer field, an index entry, a message) as code page 437
 // bytes; look-alikes (or "?") are used unless `strict`. `replaced` counts
@@ -174,6 +191,15 @@ struct BuildResult {
 const std::array<std::string_view, 64>& BuiltInMessages();
 
 BuildResult BuildDocument(const BuildOptions& options, std::string_view program, std::string_view input);
+// Writes the document's bytes in order as they are made; returns an error,
+// empty on success.
+using WriteBytes = std::function<std::string(std::string_view bytes)>;
+// BuildDocument reading its input a piece at a time and writing the
+// document as it goes, the result's `document` left empty: it holds a page,
+// an input line and the page table at a time. On failure part of the
+// document may have been written.
+BuildResult BuildDocumentPieces(const BuildOptions& options, std::string_view program, const ReadText& read,
+                                const WriteBytes& write);
 
 // ---- the command line (options.cpp) ----------------------------------------------
 enum class Command : uint8_t { Build, Dump, Extract, Help, Version };
@@ -230,6 +256,13 @@ struct InputFile {
 // Returns the error, empty on success.
 std::string ReadInputFile(const std::string& path, const std::string& role, std::string& bytes,
                           std::vector<InputFile>& inputs);
+// Opens a file (a FIFO too, not a directory) to read, into `fd`, and adds
+// it to `inputs`. Returns the error, empty on success.
+std::string OpenInputFile(const std::string& path, const std::string& role, int& fd,
+                          std::vector<InputFile>& inputs);
+// Up to `size` bytes of the open file `fd` named `path`; a failure goes
+// into `error`.
+size_t ReadPiece(int fd, const std::string& path, char* buffer, size_t size, std::string& error);
 // The identity of an open regular file (standard input redirected from one).
 std::optional<FileIdentity> IdentityOfDescriptor(int fd);
 

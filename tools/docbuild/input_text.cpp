@@ -14,6 +14,7 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -244,13 +245,20 @@ std::string EscapeName(std::string_view bytes) {
 
 class Reader {
  public:
-  Reader(std::string_view input, const TextOptions& o) : in_(input), o_(o) {}
+  // Without `places` every input line's place goes into placeOfInputLine.
+  Reader(const ReadText& read, const TextOptions& o, const TakePage& take, std::map<int, PlaceOfLine>* places)
+      : read_(&read), o_(o), take_(take), places_(places) {}
+  // A text held whole.
+  Reader(std::string_view text, const TextOptions& o, const TakePage& take)
+      : in_(text), textEnded_(true), o_(o), take_(take), places_(nullptr) {}
 
   ConvertedText Run();
 
  private:
   // ---- the character stream ----
+  // Past the end of the text only when the text has been read to its end.
   bool AtEnd() const { return pos_ >= in_.size(); }
+  void Fill();
   // Decodes the next character; false with error_ set on bad UTF-8.
   bool Next(char32_t& c);
   // Column 0 names the line only.
@@ -285,9 +293,18 @@ class Reader {
   // ---- pages ----
   void AddDocumentLine(std::string line);
   void FormFeed();
+  void EndPage();
+  void Place(int input, PlaceOfLine place);
 
-  std::string_view in_;
+  const ReadText* read_ = nullptr;
+  std::string buffer_;   // the text from the line being read on
+  std::vector<char> piece_;
+  std::string_view in_;  // buffer_, or the text held whole
+  bool textEnded_ = false;
+  size_t lineEnd_ = 0;  // Fill reads on when pos_ gets here
   const TextOptions& o_;
+  const TakePage& take_;
+  std::map<int, PlaceOfLine>* places_;
   size_t pos_ = 0;
   int line_ = 1;
   int column_ = 0;  // of the character last read
@@ -308,6 +325,7 @@ class Reader {
   bool segmentHasFormFeed_ = false;
 
   std::vector<std::string> page_;
+  int lastPageLines_ = 0;  // of the page taken last
   bool pageStarted_ = false;  // a form feed or a line made the current page exist
   std::vector<int> unplacedInputLines_;
 };
@@ -316,6 +334,41 @@ void Reader::Fail(int column, const std::string& message) {
   if (!error_.empty()) return;
   error_ = o_.name + ":" + std::to_string(line_) + ":" + (column > 0 ? std::to_string(column) + ":" : "") +
            " " + message;
+}
+
+// Every look-ahead of the reader stays within the line it starts in (escape
+// sequences end at a line feed) or takes at most three bytes past its end
+// (a UTF-8 sequence, a raw colour code), so the buffer holds the rest of
+// the current line and three bytes more, or the rest of the text.
+void Reader::Fill() {
+  constexpr size_t kPiece = 1 << 18;
+  constexpr size_t kLookAhead = 3;
+  size_t scanFrom = pos_;
+  for (;;) {
+    const size_t feed = in_.find('\n', scanFrom);
+    if (feed != std::string::npos && feed + 1 + kLookAhead <= in_.size()) {
+      lineEnd_ = feed + 1;
+      return;
+    }
+    if (textEnded_) {
+      lineEnd_ = std::string::npos;
+      return;
+    }
+    scanFrom = (feed == std::string::npos ? buffer_.size() : feed) - pos_;
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    if (piece_.empty()) piece_.resize(kPiece);
+    std::string error;
+    const size_t got = (*read_)(piece_.data(), piece_.size(), error);
+    buffer_.append(piece_.data(), got);
+    in_ = buffer_;
+    if (!error.empty()) {
+      if (error_.empty()) error_ = error;
+      textEnded_ = true;
+    } else if (got == 0) {
+      textEnded_ = true;
+    }
+  }
 }
 
 bool Reader::Next(char32_t& c) {
@@ -769,36 +822,49 @@ bool Reader::EndPart(std::string& part, int columns) {
 }
 
 void Reader::AddDocumentLine(std::string line) {
-  if (int(page_.size()) == o_.linesPerPage) {
-    result_.pages.push_back(std::move(page_));
-    page_.clear();
-  }
+  if (int(page_.size()) == o_.linesPerPage) EndPage();
   pageStarted_ = true;
-  for (int input : unplacedInputLines_) {
-    result_.placeOfInputLine[input] = {int(result_.pages.size()), int(page_.size())};
-  }
+  for (int input : unplacedInputLines_) Place(input, {result_.pageCount, int(page_.size())});
   unplacedInputLines_.clear();
   page_.push_back(std::move(line));
+}
+
+void Reader::EndPage() {
+  lastPageLines_ = int(page_.size());
+  take_(page_);
+  page_.clear();
+  ++result_.pageCount;
+}
+
+void Reader::Place(int input, PlaceOfLine place) {
+  if (!places_) {
+    result_.placeOfInputLine[size_t(input)] = place;
+  } else if (auto at = places_->find(input); at != places_->end()) {
+    at->second = place;
+  }
 }
 
 // A form feed ends the current page, also an empty one, so two form feeds
 // in a row leave an empty page; a page that just filled up is not followed
 // by an empty one.
 void Reader::FormFeed() {
-  result_.pages.push_back(std::move(page_));
-  page_.clear();
+  EndPage();
   pageStarted_ = false;
 }
 
 ConvertedText Reader::Run() {
+  Fill();
   if (!o_.cp437Input && in_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-  result_.placeOfInputLine.resize(1);
+  if (!places_) result_.placeOfInputLine.resize(1);
   bool lineOpen = false;
-  while (!AtEnd() && error_.empty()) {
+  while (error_.empty()) {
+    if (pos_ >= lineEnd_) Fill();
+    if (AtEnd()) break;
     if (!lineOpen) {
       lineOpen = true;
       segmentHasFormFeed_ = false;
-      result_.placeOfInputLine.emplace_back(0, 0);
+      if (!places_) result_.placeOfInputLine.emplace_back(0, 0);
+      ++result_.inputLines;
       unplacedInputLines_.push_back(line_);
     }
     if (o_.cp437Input && in_[pos_] == '\0') {
@@ -842,19 +908,33 @@ ConvertedText Reader::Run() {
     failed.error = error_;
     return failed;
   }
-  if (pageStarted_ || result_.pages.empty()) result_.pages.push_back(std::move(page_));
   // Input lines that gave no document line at the end lead to the last line.
-  int lastPage = int(result_.pages.size()) - 1;
-  int lastLine = std::max(0, int(result_.pages.back().size()) - 1);
-  for (int input : unplacedInputLines_) result_.placeOfInputLine[input] = {lastPage, lastLine};
+  PlaceOfLine last{result_.pageCount - 1, std::max(0, int(page_.size()) - 1)};
+  if (pageStarted_ || result_.pageCount == 0) {
+    last.first = result_.pageCount;
+    EndPage();
+  } else {
+    last.second = lastPageLines_ > 0 ? lastPageLines_ - 1 : 0;
+  }
+  for (int input : unplacedInputLines_) Place(input, last);
   return std::move(result_);
 }
 
 }  // namespace
 
-ConvertedText ConvertText(std::string_view input, const TextOptions& options) {
-  Reader reader(input, options);
+ConvertedText ConvertTextPieces(const ReadText& read, const TextOptions& options, const TakePage& take,
+                                std::map<int, PlaceOfLine>& places) {
+  Reader reader(read, options, take, &places);
   return reader.Run();
+}
+
+ConvertedText ConvertText(std::string_view input, const TextOptions& options) {
+  std::vector<std::vector<std::string>> pages;
+  const TakePage take = [&pages](std::vector<std::string>& lines) { pages.push_back(std::move(lines)); };
+  Reader reader(input, options, take);
+  ConvertedText t = reader.Run();
+  if (t.ok()) t.pages = std::move(pages);
+  return t;
 }
 
 FieldConversion ConvertField(std::string_view text, bool cp437Input, bool strict) {

@@ -73,31 +73,46 @@ FileIdentity IdentityOf(const struct stat& st) { return {uint64_t(st.st_dev), ui
 
 }  // namespace
 
-std::string ReadInputFile(const std::string& path, const std::string& role, std::string& bytes,
+std::string OpenInputFile(const std::string& path, const std::string& role, int& fd,
                           std::vector<InputFile>& inputs) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return path + ": cannot open: " + Errno();
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
+    fd = -1;
     return path + ": " + (S_ISDIR(st.st_mode) ? "is a directory, not a file" : "cannot read: " + Errno());
   }
-  bytes.clear();
-  if (S_ISREG(st.st_mode)) bytes.reserve(size_t(st.st_size));
-  char buf[1 << 16];
+  inputs.push_back({role, path, IdentityOf(st)});
+  return "";
+}
+
+size_t ReadPiece(int fd, const std::string& path, char* buffer, size_t size, std::string& error) {
   for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+    const ssize_t n = read(fd, buffer, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const std::string error = path + ": cannot read: " + Errno();
-      close(fd);
-      return error;
+      error = path + ": cannot read: " + Errno();
+      return 0;
     }
-    if (n == 0) break;
-    bytes.append(buf, size_t(n));
+    return size_t(n);
   }
+}
+
+std::string ReadInputFile(const std::string& path, const std::string& role, std::string& bytes,
+                          std::vector<InputFile>& inputs) {
+  int fd = -1;
+  std::vector<InputFile> opened;
+  if (std::string error = OpenInputFile(path, role, fd, opened); !error.empty()) return error;
+  bytes.clear();
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(size_t(st.st_size));
+  char buf[1 << 16];
+  std::string error;
+  while (const size_t n = ReadPiece(fd, path, buf, sizeof buf, error)) bytes.append(buf, n);
   close(fd);
-  inputs.push_back({role, path, IdentityOf(st)});
+  if (!error.empty()) return error;
+  inputs.insert(inputs.end(), opened.begin(), opened.end());
   return "";
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <iostream>
-#include <iterator>
 #include <streambuf>
 
 #include "container/doc_trailer.h"
@@ -130,17 +129,31 @@ std::string CheckBookmarkFileName(const OutputFile& output) {
   return "";
 }
 
+// An open input file, closed when it goes.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostream& err) {
-  std::string input, program, error;
+  std::string program, error;
   std::vector<InputFile> inputs;
+  OpenFile input;
   if (a.input == "-") {
-    input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (&in == &std::cin) {
       if (auto id = IdentityOfDescriptor(STDIN_FILENO)) inputs.push_back({"the input", "<stdin>", *id});
     }
-  } else if (error = ReadInputFile(a.input, "the input", input, inputs); !error.empty()) {
+  } else if (error = OpenInputFile(a.input, "the input", input.fd, inputs); !error.empty()) {
     return Fail(err, error);
   }
+  // The text is read while the document is written, a piece at a time.
+  const ReadText read = [&](char* buffer, size_t size, std::string& readError) -> size_t {
+    if (input.fd >= 0) return ReadPiece(input.fd, a.input, buffer, size, readError);
+    in.read(buffer, std::streamsize(size));
+    return size_t(in.gcount());
+  };
   if (!a.indexPath.empty()) {
     std::string text;
     if (error = ReadInputFile(a.indexPath, "the index file", text, inputs); !error.empty()) return Fail(err, error);
@@ -171,12 +184,18 @@ int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostre
   if (a.build.useBookmarkFile) {
     if (error = CheckBookmarkFileName(output); !error.empty()) return Fail(err, error);
   }
-  BuildResult r = BuildDocument(a.build, program, input);
-  Tell(err, r.notes);
-  if (!r.ok()) return Fail(err, r.error);
   // A new document gets the permission bits of the program plus execute.
+  // The temporary file is made before the text is read, so a directory
+  // that refuses it is told before any fault of the text.
   return WriteOutputFile(
-      output, unsigned(st.st_mode) | 0111, [&r](OutputFile& f) { return WriteOutput(f, r.document); }, err);
+      output, unsigned(st.st_mode) | 0111,
+      [&](OutputFile& f) {
+        BuildResult r = BuildDocumentPieces(a.build, program, read,
+                                            [&f](std::string_view bytes) { return WriteOutput(f, bytes); });
+        Tell(err, r.notes);
+        return r.error;
+      },
+      err);
 }
 
 }  // namespace

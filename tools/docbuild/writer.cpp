@@ -1,7 +1,9 @@
 // The document layout: the program, page 0 (the messages), pages 1 to n,
 // the index texts and table, the page table and the trailer, each directly
 // after the one before. Positions count from 1.
+#include <algorithm>
 #include <limits>
+#include <map>
 
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
@@ -152,13 +154,33 @@ struct Index {
   std::string error;
 };
 
+// The LINE of an index line, when it is a number of at most nine digits.
+std::optional<int> IndexLineNumber(std::string_view number) {
+  bool digits = !number.empty() && number.size() <= 9;
+  for (char c : number) digits = digits && c >= '0' && c <= '9';
+  if (!digits) return std::nullopt;
+  return std::stoi(std::string(number));
+}
+
+// The input lines the index file names, as keys whose places the reading
+// of the text fills in.
+std::map<int, PlaceOfLine> IndexedLines(const BuildOptions& o) {
+  std::map<int, PlaceOfLine> places;
+  if (!o.indexText) return places;
+  for (std::string_view l : SplitLines(*o.indexText)) {
+    const size_t tab = l.find('\t');
+    if (tab == std::string_view::npos) continue;
+    if (std::optional<int> line = IndexLineNumber(l.substr(0, tab)); line && *line >= 1) places[*line] = {0, 0};
+  }
+  return places;
+}
+
 // "LINE<TAB>TEXT" lines; LINE is a line number of the input text, which
 // the entry leads to wherever paging and folding put that line.
-Index LoadIndex(const BuildOptions& o, const ConvertedText& text, int stride) {
+Index LoadIndex(const BuildOptions& o, int inputLines, const std::map<int, PlaceOfLine>& places, int stride) {
   Index index;
   if (!o.indexText) return index;
   std::vector<std::string_view> lines = SplitLines(*o.indexText);
-  int inputLines = int(text.placeOfInputLine.size()) - 1;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view l = lines[i];
     if (l.empty()) continue;
@@ -168,11 +190,8 @@ Index LoadIndex(const BuildOptions& o, const ConvertedText& text, int stride) {
       return index;
     }
     std::string_view number = l.substr(0, tab);
-    long value = 0;
-    bool digits = !number.empty() && number.size() <= 9;
-    for (char c : number) digits = digits && c >= '0' && c <= '9';
-    if (digits) value = std::stol(std::string(number));
-    if (!digits || value < 1 || value > inputLines) {
+    const std::optional<int> value = IndexLineNumber(number);
+    if (!value || *value < 1 || *value > inputLines) {
       index.error = Located(o.indexName, i + 1,
                             "\"" + std::string(number) + "\" is not a line of the input (1 to " +
                                 std::to_string(inputLines) + ")");
@@ -188,7 +207,7 @@ Index LoadIndex(const BuildOptions& o, const ConvertedText& text, int stride) {
                             "entry text longer than " + std::to_string(kMaxIndexWidth) + " characters");
       return index;
     }
-    auto [page, line] = text.placeOfInputLine[value];
+    auto [page, line] = places.at(*value);
     index.width = std::max(index.width, int(f.bytes.size()));
     index.items.push_back({int32_t(page) * stride + line + 1, std::move(f.bytes)});
   }
@@ -319,9 +338,44 @@ StorageForm ChosenStorage(const BuildOptions& o) {
   return o.popupEnabled ? StorageForm::Packed : StorageForm::Compressed;
 }
 
+
+// The document as it is written: its size so far, the first failure to
+// write, and a buffer so that the writes are large.
+class DocumentOutput {
+ public:
+  explicit DocumentOutput(const WriteBytes& write) : write_(write) {}
+  int64_t position() const { return size_ + 1; }
+  void Add(std::string_view bytes) {
+    size_ += int64_t(bytes.size());
+    if (!error_.empty()) return;
+    pending_ += bytes;
+    if (pending_.size() >= kFlushSize) Flush();
+  }
+  std::string Finish() {
+    Flush();
+    return error_;
+  }
+
+ private:
+  static constexpr size_t kFlushSize = 1 << 20;
+  void Flush() {
+    if (error_.empty() && !pending_.empty()) error_ = write_(pending_);
+    pending_.clear();
+  }
+  const WriteBytes& write_;
+  int64_t size_ = 0;
+  std::string pending_;
+  std::string error_;
+};
+
 }  // namespace
 
-BuildResult BuildDocument(const BuildOptions& given, std::string_view program, std::string_view input) {
+// The pages are stored and written as the text is read, so a failure found
+// later is told in the order the checks come in: the text, the page count,
+// the messages, the index, the author fields, a page that cannot be stored,
+// the size, and last the writing.
+BuildResult BuildDocumentPieces(const BuildOptions& given, std::string_view program, const ReadText& read,
+                                const WriteBytes& write) {
   BuildResult r;
   BuildOptions o = given;
   o.storage = ChosenStorage(o);
@@ -331,7 +385,25 @@ BuildResult BuildDocument(const BuildOptions& given, std::string_view program, s
   r.error = CheckOptions(o);
   if (!r.ok()) return r;
 
-  ConvertedText text = ConvertText(input, o.text);
+  Messages messages = LoadMessages(o, kMaxTableLine);
+  DocumentOutput doc(write);
+  doc.Add(program);
+  std::vector<PageRecord> table;
+  std::string storeError;
+  auto store = [&](const std::vector<std::string>& lines, int page) {
+    if (!storeError.empty() || !messages.error.empty()) return;
+    StoredPage s = StorePage(lines, *o.storage);
+    if (!s.error.empty()) {
+      storeError = o.text.name + ": page " + std::to_string(page) + ": " + s.error;
+      return;
+    }
+    table.push_back({int32_t(doc.position()), s.count});
+    doc.Add(s.bytes);
+  };
+  store(messages.lines, 0);
+  std::map<int, PlaceOfLine> places = IndexedLines(o);
+  ConvertedText text = ConvertTextPieces(
+      read, o.text, [&](std::vector<std::string>& lines) { store(lines, int(table.size())); }, places);
   if (!text.ok()) {
     r.error = text.error;
     return r;
@@ -344,19 +416,17 @@ BuildResult BuildDocument(const BuildOptions& given, std::string_view program, s
                       ", which the viewer cannot show (the first here); --wrap " +
                       std::to_string(kLastVisibleColumn) + " folds them");
   }
-  if (text.pages.size() > size_t(std::numeric_limits<int16_t>::max())) {
-    r.error =
-        o.text.name + ": " + std::to_string(text.pages.size()) + " pages; a document holds at most 32767";
+  if (text.pageCount > std::numeric_limits<int16_t>::max()) {
+    r.error = o.text.name + ": " + std::to_string(text.pageCount) + " pages; a document holds at most 32767";
     return r;
   }
-  Messages messages = LoadMessages(o, kMaxTableLine);
   if (!messages.error.empty()) {
     r.error = messages.error;
     return r;
   }
   r.notes.insert(r.notes.end(), messages.notes.begin(), messages.notes.end());
   int stride = o.text.linesPerPage + (o.separators ? 1 : 0);
-  Index index = LoadIndex(o, text, stride);
+  Index index = LoadIndex(o, text.inputLines, places, stride);
   if (!index.error.empty()) {
     r.error = index.error;
     return r;
@@ -371,50 +441,34 @@ BuildResult BuildDocument(const BuildOptions& given, std::string_view program, s
       !SetPassword(t, o, r.error)) {
     return r;
   }
-
-  std::string& doc = r.document;
-  doc.assign(program);
-  std::vector<PageRecord> table;
-  auto position = [&doc]() { return int64_t(doc.size()) + 1; };
-  auto store = [&](const std::vector<std::string>& lines, int page) {
-    StoredPage s = StorePage(lines, *o.storage);
-    if (!s.error.empty()) {
-      r.error = o.text.name + ": page " + std::to_string(page) + ": " + s.error;
-      return false;
-    }
-    table.push_back({int32_t(position()), s.count});
-    doc += s.bytes;
-    return true;
-  };
-  if (!store(messages.lines, 0)) return r;
-  for (size_t p = 0; p < text.pages.size(); ++p) {
-    if (!store(text.pages[p], int(p + 1))) return r;
+  if (!storeError.empty()) {
+    r.error = storeError;
+    return r;
   }
 
   std::vector<IndexEntry> entries;
   for (const IndexItem& item : index.items) {
-    entries.push_back({item.line, int32_t(position()), int16_t(item.text.size())});
-    doc += item.text;
+    entries.push_back({item.line, int32_t(doc.position()), int16_t(item.text.size())});
+    doc.Add(item.text);
   }
-  t.indexTablePos = entries.empty() ? 0 : int32_t(position());
+  t.indexTablePos = entries.empty() ? 0 : int32_t(doc.position());
   for (const IndexEntry& e : entries) {
     uint8_t bytes[kIndexEntrySize];
     EncodeIndexEntry(e, bytes);
-    doc.append(reinterpret_cast<const char*>(bytes), kIndexEntrySize);
+    doc.Add(std::string_view(reinterpret_cast<const char*>(bytes), kIndexEntrySize));
   }
-  t.pageTablePos = int32_t(position());
+  t.pageTablePos = int32_t(doc.position());
   for (const PageRecord& rec : table) {
     uint8_t bytes[kPageRecordSize];
     EncodePageRecord(rec, bytes);
-    doc.append(reinterpret_cast<const char*>(bytes), kPageRecordSize);
+    doc.Add(std::string_view(reinterpret_cast<const char*>(bytes), kPageRecordSize));
   }
-  if (doc.size() + kTrailerSize > size_t(std::numeric_limits<int32_t>::max())) {
+  if (doc.position() - 1 + kTrailerSize > std::numeric_limits<int32_t>::max()) {
     r.error = o.text.name + ": the document would exceed 2 GiB";
-    doc.clear();
     return r;
   }
 
-  t.pageCount = int16_t(text.pages.size());
+  t.pageCount = int16_t(text.pageCount);
   t.linesPerPage = int16_t(o.text.linesPerPage);
   t.indexCount = int16_t(entries.size());
   t.indexWidth = int16_t(entries.empty() ? 0 : (o.indexWidth > 0 ? o.indexWidth : index.width));
@@ -438,7 +492,26 @@ BuildResult BuildDocument(const BuildOptions& given, std::string_view program, s
   t.pageBlocks = Flag(blocks);
   uint8_t bytes[kTrailerSize];
   EncodeTrailer(t, bytes);
-  doc.append(reinterpret_cast<const char*>(bytes), kTrailerSize);
+  doc.Add(std::string_view(reinterpret_cast<const char*>(bytes), kTrailerSize));
+  r.error = doc.Finish();
+  return r;
+}
+
+BuildResult BuildDocument(const BuildOptions& options, std::string_view program, std::string_view input) {
+  size_t done = 0;
+  const ReadText read = [&input, &done](char* buffer, size_t size, std::string&) {
+    const size_t n = std::min(size, input.size() - done);
+    std::copy_n(input.data() + done, n, buffer);
+    done += n;
+    return n;
+  };
+  std::string document;
+  const WriteBytes write = [&document](std::string_view bytes) {
+    document += bytes;
+    return std::string();
+  };
+  BuildResult r = BuildDocumentPieces(options, program, read, write);
+  if (r.ok()) r.document = std::move(document);
   return r;
 }
 
