@@ -18,6 +18,64 @@ namespace {
 
 bool BlockForm() { return Trailer().pageBlocks != 0; }
 
+// ---- reading a pair ahead ----------------------------------------------------
+// A scan loads pair after pair. Pages lie back to back in the file, so the
+// records of the pages it needs (and of the page after, where they end)
+// come in with one read, and the pages' stored bytes with one more; the
+// page loads then take their bytes from there. Held only during one
+// LoadPagePairAhead: scratch, not state of the run.
+constexpr int kAheadRecords = 3;
+struct ReadAhead {
+  int firstRecord = 0, records = 0;  // records held: pages firstRecord on
+  uint8_t recordBytes[kAheadRecords * kPageRecordSize];
+  int64_t start = 0;  // the file bytes held: position and length
+  int32_t length = 0;
+  uint8_t bytes[2 * (2 + kBlockCapacity)];
+};
+ReadAhead ahead;
+
+// ReadDocumentAt, from the bytes held where they hold the whole range.
+int32_t ReadAt(int64_t position, void* buf, int32_t count) {
+  if (ahead.length > 0 && count > 0 && position >= ahead.start &&
+      position + count <= ahead.start + ahead.length) {
+    std::memcpy(buf, ahead.bytes + (position - ahead.start), size_t(count));
+    return count;
+  }
+  return ReadDocumentAt(position, buf, count);
+}
+
+// ReadPageRecord, from the records held where they hold the page's.
+void TakePageRecord(int page) {
+  const int i = page - ahead.firstRecord;
+  if (i < 0 || i >= ahead.records) return ReadPageRecord(page);
+  Buffer().current = DecodePageRecord(ahead.recordBytes + size_t(i) * kPageRecordSize);
+}
+
+// Holds the records of pages first to last and of the page after, and
+// the stored bytes of pages first to last: up to where the page after
+// starts, or as much as fits when no page follows or the records make no
+// sense.
+void HoldPages(int first, int last) {
+  const DocTrailer& t = Trailer();
+  const int upTo = std::min(last + 1, int(t.pageCount));
+  ahead.firstRecord = first;
+  ahead.records = ReadDocumentAt(int64_t(t.pageTablePos) + int64_t(kPageRecordSize) * first, ahead.recordBytes,
+                                 int32_t(kPageRecordSize) * (upTo - first + 1)) /
+                  int32_t(kPageRecordSize);
+  if (ahead.records == 0) return;
+  const int64_t start = DecodePageRecord(ahead.recordBytes).position;
+  int64_t length = int64_t(sizeof ahead.bytes);
+  if (upTo > last && ahead.records > upTo - first) {
+    const int64_t end = DecodePageRecord(ahead.recordBytes + size_t(upTo - first) * kPageRecordSize).position;
+    if (end > start) length = std::min(length, end - start);
+  }
+  if (start < 1) return;
+  ahead.start = start;
+  ahead.length = ReadDocumentAt(start, ahead.bytes, int32_t(length));
+}
+
+void DropHeldPages() { ahead.records = 0, ahead.length = 0; }
+
 // Where one page's lines go: its lengths and positions (index 1 on) and the
 // block that holds its page block or, once read, its text.
 struct PageSlot {
@@ -35,7 +93,7 @@ PageSlot BufferSlot(int indexOffset, int blockSlot) {
 // Line table form: the first `count` of the length words at position A.
 void ReadLineTable(int32_t position, int count, const PageSlot& s) {
   uint8_t words[2 * kLineIndices];
-  int got = ReadDocumentAt(position, words, int32_t(2 * count)) / 2;
+  int got = ReadAt(position, words, int32_t(2 * count)) / 2;
   // A short read leaves the missing lines empty.
   for (int i = 1; i <= count; ++i) s.lineLen[i] = i <= got ? GetI16(words + 2 * (i - 1)) : 0;
 }
@@ -45,10 +103,10 @@ void ReadLineTable(int32_t position, int count, const PageSlot& s) {
 // taken.
 int ReadBlock(int32_t position, int& count, const PageSlot& s, int limit) {
   uint8_t lengthBytes[2] = {};
-  int length = ReadDocumentAt(position, lengthBytes, 2) == 2 ? GetI16(lengthBytes) : 0;
+  int length = ReadAt(position, lengthBytes, 2) == 2 ? GetI16(lengthBytes) : 0;
   // A negative block length is damage: the block is taken as empty.
   if (length < 0) length = 0;
-  s.blockLength = uint16_t(ReadDocumentAt(int64_t(position) + 2, s.block, length));
+  s.blockLength = uint16_t(ReadAt(int64_t(position) + 2, s.block, length));
   if (count > 0) {
     size_t n = 0;
     // A block that does not expand stays as read.
@@ -103,7 +161,7 @@ int32_t ReadPageText(const PageSlot& s, int count) {
   // Lengths that reach past a block's room are damage: those lines are
   // left to the per-line read.
   const int64_t length = std::min<int64_t>(end - first, kBlockCapacity);
-  s.blockLength = uint16_t(ReadDocumentAt(first, s.block, int32_t(length)));
+  s.blockLength = uint16_t(ReadAt(first, s.block, int32_t(length)));
   return int32_t(first);
 }
 
@@ -126,7 +184,7 @@ void ClearIndices(int from, int to) {
 void LoadPage(int page, int indexOffset, int blockSlot) {
   LineBuffer& b = Buffer();
   if (indexOffset < 0 || indexOffset >= kLineIndices - 1 || blockSlot < 0 || blockSlot > 2) return;
-  ReadPageRecord(page);
+  TakePageRecord(page);
   // Counts beyond the slot (linesPerPage; 63 for the messages) are cut to it.
   const int limit =
       std::min(page == 0 ? kMessageCount : int(Trailer().linesPerPage), kLineIndices - 1 - indexOffset);
@@ -173,6 +231,19 @@ void LoadPagePair(int page) {
   if (Trailer().pageSeparator != 0) {
     for (int k : {0, stride, 2 * stride}) b.linePos[k] = -1, b.lineLen[k] = 0;
   }
+}
+
+void LoadPagePairAhead(int page) {
+  const LineBuffer& b = Buffer();
+  // The pages LoadPagePair will read.
+  const bool slot1New = page != b.slot1Page && page != b.slot2Page;
+  const bool slot2New = page + 1 != b.slot2Page && page + 1 != b.slot1Page && page + 1 <= Trailer().pageCount;
+  const int first = slot1New ? page : page + 1, last = slot2New ? page + 1 : page;
+  if (first <= last) HoldPages(first, last);
+  LoadPagePair(page);
+  for (int slot : {1, 2})
+    if (b.heldTextPos[slot] == 0) LoadPageText(slot);
+  DropHeldPages();
 }
 
 void LoadPageText(int blockSlot) {

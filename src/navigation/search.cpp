@@ -109,7 +109,7 @@ bool NextPair(int dir, int& start) {
       start = PageStride();
     }
   }
-  LoadPagePair(page);
+  LoadPagePairAhead(page);
   return true;
 }
 
