@@ -223,6 +223,14 @@ void LoadPageText(int blockSlot);
 // `packed`: the bytes still need the TextUnpacker. False when the line must
 // be read from the file. The bytes stay valid until the slot is loaded again.
 bool LineInMemory(int index, std::string_view& bytes, bool& packed);
+struct LineBytes {
+  std::string_view bytes;
+  bool packed = false;
+  bool inMemory = false;
+};
+// LineInMemory for indices from to to, into lines[0 ... to - from]: one
+// call for a scan that looks at every line of the pair.
+void LinesInMemory(int from, int to, LineBytes* lines);
 std::string FetchLine(int index);
 std::string FetchPlainLine(int index);
 std::string StripColourCodes(std::string_view text);

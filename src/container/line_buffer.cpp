@@ -252,32 +252,50 @@ void LoadPageText(int blockSlot) {
   Buffer().heldTextPos[blockSlot] = ReadPageText(s, Trailer().linesPerPage);
 }
 
-bool LineInMemory(int index, std::string_view& bytes, bool& packed) {
+namespace {
+
+LineBytes BytesOf(const ContainerData& c, int index) {
   static const std::string separator = SeparatorLine();
-  // Taken once: a scan asks for every line of the document.
-  const ContainerData& c = Container();
   const LineBuffer& b = c.lineBuffer;
-  bytes = {};
-  packed = false;
-  if (index < 0 || index >= kLineIndices) return true;
+  LineBytes line;
+  line.inMemory = true;
+  if (index < 0 || index >= kLineIndices) return line;
   const int32_t pos = b.linePos[index];
   const int len = b.lineLen[index];
   if (pos == -1) {
-    bytes = separator;
-    return true;
+    line.bytes = separator;
+    return line;
   }
-  if (len == 0 || pos <= 0) return true;
+  if (len == 0 || pos <= 0) return line;
   const int slot = index > c.trailer.linesPerPage ? 2 : 1;
   if (c.trailer.pageBlocks != 0) {
-    bytes = BlockBytes(b.block[slot], b.blockLength[slot], pos, len);
-    return true;
+    line.bytes = BlockBytes(b.block[slot], b.blockLength[slot], pos, len);
+    return line;
   }
   const int n = std::min(std::abs(len), kLongestLine);
   const int64_t held = b.heldTextPos[slot];
-  if (held <= 0 || pos < held || pos - held + n > b.blockLength[slot]) return false;
-  bytes = BlockBytes(b.block[slot], b.blockLength[slot], int32_t(pos - held + 1), n);
-  packed = len < 0;
-  return true;
+  if (held <= 0 || pos < held || pos - held + n > b.blockLength[slot]) {
+    line.inMemory = false;
+    return line;
+  }
+  line.bytes = BlockBytes(b.block[slot], b.blockLength[slot], int32_t(pos - held + 1), n);
+  line.packed = len < 0;
+  return line;
+}
+
+}  // namespace
+
+bool LineInMemory(int index, std::string_view& bytes, bool& packed) {
+  const LineBytes line = BytesOf(Container(), index);
+  bytes = line.bytes;
+  packed = line.packed;
+  return line.inMemory;
+}
+
+void LinesInMemory(int from, int to, LineBytes* lines) {
+  // Taken once: a scan asks for every line of the document.
+  const ContainerData& c = Container();
+  for (int k = from; k <= to; ++k) lines[k - from] = BytesOf(c, k);
 }
 
 std::string FetchLine(int index) {

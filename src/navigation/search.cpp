@@ -68,13 +68,21 @@ int HitColumn(std::string_view line, const TextFinder& finder) {
 
 // Examines indices start to end in steps of dir, polling the keyboard once
 // per line; a line that matched only through colour bytes is no hit.
+// Forward, the lines whose texts lie back to back are looked through at
+// once, and the lines found to hold no hit are only polled for.
 Outcome ScanPair(int start, int end, int dir, const TextFinder& finder, int& hitIndex, int& column) {
-  ScanScratch scratch;
+  PairLines pair;
   const int last = LastLineIndex();
+  int next = start;  // forward: the first index that may hold a hit
   for (int k = start; dir > 0 ? k <= end : k >= end; k += dir) {
     if (KeyWaiting() && ReadKey() == key::Esc) return Outcome::Cancelled;
     if (k < 1 || k > last) continue;  // no line there
-    const std::string_view line = ScanLine(k, scratch);
+    if (dir > 0) {
+      if (k < next) continue;
+      next = pair.NextCandidate(k, end, finder);
+      if (next > k) continue;
+    }
+    const std::string_view line = pair.Line(k);
     if (finder.Find(line) == TextFinder::npos) continue;
     column = HitColumn(line, finder);
     if (column == 0) continue;
