@@ -208,11 +208,18 @@ size_t TextUnpacker(std::string_view packed, char* out);
 // ---- line and page access ---------------------------------------------------
 void LoadPage(int page, int indexOffset, int blockSlot);
 void LoadPagePair(int page);
-// LoadPagePair for a walk through the document: the pages it reads come in
-// with one read after one read of their records, and in line tables their
-// texts are held as well (LoadPageText). The reads per page differ from
-// LoadPagePair's; what the buffer holds afterwards does not.
-void LoadPagePairAhead(int page);
+// Page records read ahead, many at a time, for a walk through the document;
+// the walker keeps them for as long as its walk lasts.
+struct RecordsAhead {
+  int first = 0, count = 0;  // the records of pages first to first + count - 1
+  uint8_t bytes[64 * kPageRecordSize];
+};
+// LoadPagePair for a walk through the document: the page records come from
+// `records` (read into it when missing), the pages it reads come in with
+// one read, and in line tables their texts are held as well (LoadPageText).
+// Fewer reads than LoadPagePair's; what the buffer holds afterwards is the
+// same.
+void LoadPagePairAhead(int page, RecordsAhead& records);
 // Reads the whole stored text of the page in slot 1 or 2 into its block
 // slot with one read, so that FetchLine serves the page from memory until
 // the slot is loaded again. Page blocks are held from the start; this is for

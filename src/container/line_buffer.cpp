@@ -19,62 +19,74 @@ namespace {
 bool BlockForm() { return Trailer().pageBlocks != 0; }
 
 // ---- reading a pair ahead ----------------------------------------------------
-// A scan loads pair after pair. Pages lie back to back in the file, so the
-// records of the pages it needs (and of the page after, where they end)
-// come in with one read, and the pages' stored bytes with one more; the
-// page loads then take their bytes from there. Held only during one
-// LoadPagePairAhead: scratch, not state of the run.
-constexpr int kAheadRecords = 3;
-struct ReadAhead {
-  int firstRecord = 0, records = 0;  // records held: pages firstRecord on
-  uint8_t recordBytes[kAheadRecords * kPageRecordSize];
+// A walk through the document loads pair after pair. Its page records come
+// many at a time (RecordsAhead), and as pages lie back to back in the file,
+// the stored bytes of the pages a pair needs come in with one read, up to
+// where the page after starts; the page loads take their bytes from there.
+// Held only during one LoadPagePairAhead: scratch, not state of the run.
+struct HeldPages {
+  RecordsAhead* records = nullptr;
   int64_t start = 0;  // the file bytes held: position and length
   int32_t length = 0;
   uint8_t bytes[2 * (2 + kBlockCapacity)];
 };
-ReadAhead ahead;
+HeldPages held;
 
 // ReadDocumentAt, from the bytes held where they hold the whole range.
 int32_t ReadAt(int64_t position, void* buf, int32_t count) {
-  if (ahead.length > 0 && count > 0 && position >= ahead.start &&
-      position + count <= ahead.start + ahead.length) {
-    std::memcpy(buf, ahead.bytes + (position - ahead.start), size_t(count));
+  if (held.length > 0 && count > 0 && position >= held.start && position + count <= held.start + held.length) {
+    std::memcpy(buf, held.bytes + (position - held.start), size_t(count));
     return count;
   }
   return ReadDocumentAt(position, buf, count);
 }
 
+const uint8_t* RecordBytes(const RecordsAhead& r, int page) {
+  const int i = page - r.first;
+  return i >= 0 && i < r.count ? r.bytes + size_t(i) * kPageRecordSize : nullptr;
+}
+
 // ReadPageRecord, from the records held where they hold the page's.
 void TakePageRecord(int page) {
-  const int i = page - ahead.firstRecord;
-  if (i < 0 || i >= ahead.records) return ReadPageRecord(page);
-  Buffer().current = DecodePageRecord(ahead.recordBytes + size_t(i) * kPageRecordSize);
+  const uint8_t* bytes = held.records != nullptr ? RecordBytes(*held.records, page) : nullptr;
+  if (bytes == nullptr) return ReadPageRecord(page);
+  Buffer().current = DecodePageRecord(bytes);
 }
 
-// Holds the records of pages first to last and of the page after, and
-// the stored bytes of pages first to last: up to where the page after
+// Makes `r` hold the records of pages first to last, reading as many as it
+// takes with one read where it does not: onward from `first`, or, when the
+// walk goes back, up to `last`.
+void HoldRecords(RecordsAhead& r, int first, int last) {
+  if (RecordBytes(r, first) != nullptr && RecordBytes(r, last) != nullptr) return;
+  const int room = int(sizeof r.bytes / kPageRecordSize);
+  const int from = first < r.first ? std::max(0, last - room + 1) : first;
+  const int upTo = std::min(from + room - 1, int(Trailer().pageCount));
+  r.first = from;
+  r.count = ReadDocumentAt(int64_t(Trailer().pageTablePos) + int64_t(kPageRecordSize) * from, r.bytes,
+                           int32_t(kPageRecordSize) * (upTo - from + 1)) /
+            int32_t(kPageRecordSize);
+}
+
+// Holds the stored bytes of pages first to last: up to where the page after
 // starts, or as much as fits when no page follows or the records make no
 // sense.
-void HoldPages(int first, int last) {
-  const DocTrailer& t = Trailer();
-  const int upTo = std::min(last + 1, int(t.pageCount));
-  ahead.firstRecord = first;
-  ahead.records = ReadDocumentAt(int64_t(t.pageTablePos) + int64_t(kPageRecordSize) * first, ahead.recordBytes,
-                                 int32_t(kPageRecordSize) * (upTo - first + 1)) /
-                  int32_t(kPageRecordSize);
-  if (ahead.records == 0) return;
-  const int64_t start = DecodePageRecord(ahead.recordBytes).position;
-  int64_t length = int64_t(sizeof ahead.bytes);
-  if (upTo > last && ahead.records > upTo - first) {
-    const int64_t end = DecodePageRecord(ahead.recordBytes + size_t(upTo - first) * kPageRecordSize).position;
-    if (end > start) length = std::min(length, end - start);
-  }
+void HoldPages(int first, int last, RecordsAhead& records) {
+  const int after = std::min(last + 1, int(Trailer().pageCount));
+  HoldRecords(records, first, after);
+  held.records = &records;
+  const uint8_t* record = RecordBytes(records, first);
+  if (record == nullptr) return;
+  const int64_t start = DecodePageRecord(record).position;
+  int64_t length = int64_t(sizeof held.bytes);
+  const uint8_t* next = after > last ? RecordBytes(records, after) : nullptr;
+  if (next != nullptr && DecodePageRecord(next).position > start)
+    length = std::min(length, DecodePageRecord(next).position - start);
   if (start < 1) return;
-  ahead.start = start;
-  ahead.length = ReadDocumentAt(start, ahead.bytes, int32_t(length));
+  held.start = start;
+  held.length = ReadDocumentAt(start, held.bytes, int32_t(length));
 }
 
-void DropHeldPages() { ahead.records = 0, ahead.length = 0; }
+void DropHeldPages() { held.records = nullptr, held.length = 0; }
 
 // Where one page's lines go: its lengths and positions (index 1 on) and the
 // block that holds its page block or, once read, its text.
@@ -233,13 +245,13 @@ void LoadPagePair(int page) {
   }
 }
 
-void LoadPagePairAhead(int page) {
+void LoadPagePairAhead(int page, RecordsAhead& records) {
   const LineBuffer& b = Buffer();
   // The pages LoadPagePair will read.
   const bool slot1New = page != b.slot1Page && page != b.slot2Page;
   const bool slot2New = page + 1 != b.slot2Page && page + 1 != b.slot1Page && page + 1 <= Trailer().pageCount;
   const int first = slot1New ? page : page + 1, last = slot2New ? page + 1 : page;
-  if (first <= last) HoldPages(first, last);
+  if (first <= last) HoldPages(first, last, records);
   LoadPagePair(page);
   for (int slot : {1, 2})
     if (b.heldTextPos[slot] == 0) LoadPageText(slot);

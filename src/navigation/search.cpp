@@ -94,7 +94,7 @@ Outcome ScanPair(int start, int end, int dir, const TextFinder& finder, int& hit
 
 // The next pair in the direction of the scan and the index to start at;
 // false at the end of the document.
-bool NextPair(int dir, int& start) {
+bool NextPair(int dir, int& start, RecordsAhead& records) {
   LineBuffer& b = Buffer();
   const DocTrailer& t = Trailer();
   int page = b.bufferPage;
@@ -117,7 +117,7 @@ bool NextPair(int dir, int& start) {
       start = PageStride();
     }
   }
-  LoadPagePairAhead(page);
+  LoadPagePairAhead(page, records);
   return true;
 }
 
@@ -153,6 +153,7 @@ Outcome Scan(int& hitIndex, int& column) {
   // Fetched once: in line tables every fetch of a message reads the file.
   const std::string searching = FetchMessage(kSearchingMessage);
   const size_t placeholder = searching.find("&&");
+  RecordsAhead records;
   for (;;) {
     std::string status = searching;
     if (placeholder != std::string::npos) status.replace(placeholder, 2, std::to_string(b.bufferPage));
@@ -160,7 +161,7 @@ Outcome Scan(int& hitIndex, int& column) {
     HoldPairText();
     const Outcome o = ScanPair(start, end, dir, finder, hitIndex, column);
     if (o != Outcome::Running) return o;
-    if (!NextPair(dir, start)) return Outcome::NotFound;
+    if (!NextPair(dir, start, records)) return Outcome::NotFound;
   }
 }
 
