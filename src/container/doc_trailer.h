@@ -230,6 +230,7 @@ void LoadPageText(int blockSlot);
 // `packed`: the bytes still need the TextUnpacker. False when the line must
 // be read from the file. The bytes stay valid until the slot is loaded again.
 bool LineInMemory(int index, std::string_view& bytes, bool& packed);
+// A line's stored bytes as LineInMemory gives them; inMemory is its result.
 struct LineBytes {
   std::string_view bytes;
   bool packed = false;
