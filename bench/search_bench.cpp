@@ -213,8 +213,9 @@ void Note(benchmark::State& state, const std::string& name, double seconds) {
 }
 
 // ---- the search as the viewer runs it -------------------------------------------
+// Backward (Shift+F3) from the last line when `backward`.
 void Search(benchmark::State& state, const char* name, StorageForm form, bool ignoreCase,
-            bool pollLikeTerminal = false) {
+            bool pollLikeTerminal = false, bool backward = false) {
   if (!OpenForSearch(form, ignoreCase)) {
     state.SkipWithError("the document does not open");
     return;
@@ -227,9 +228,9 @@ void Search(benchmark::State& state, const char* name, StorageForm form, bool ig
     SearchState& s = docview::Search();
     std::memcpy(s.searchText, kAbsent.data(), kAbsent.size());
     s.searchText[kAbsent.size()] = '\0';
-    s.searchDirection = 1;
+    s.searchDirection = int16_t(backward ? -1 : 1);
     s.foundLine = 0;
-    View().topLine = 1;
+    View().topLine = backward ? Trailer().pageCount * PageStride() : 1;
     heapPeak = heapNow.load();
     const int64_t before = heapNow;
     const uint64_t readsBefore = DosReadCount();
@@ -446,6 +447,9 @@ void GrepRun(benchmark::State& s, const char* name, StorageForm, bool ignoreCase
 void SearchRun(benchmark::State& s, const char* name, StorageForm form, bool ignoreCase, bool poll) {
   Search(s, name, form, ignoreCase, poll);
 }
+void BackwardRun(benchmark::State& s, const char* name, StorageForm form, bool ignoreCase, bool) {
+  Search(s, name, form, ignoreCase, false, true);
+}
 void LineRun(benchmark::State& s, const char* name, StorageForm form, bool ignoreCase, bool) {
   LineAtATime(s, name, form, ignoreCase);
 }
@@ -462,6 +466,8 @@ constexpr Run kRuns[] = {
     {"plain -i", SearchRun, kPlain, true, false, 3},
     {"compressed -i", SearchRun, kCompressed, true, false, 3},
     {"plain polling like the terminal", SearchRun, kPlain, false, true, 3},
+    {"blocks backward", BackwardRun, kBlocks, false, false, 3},
+    {"compressed backward", BackwardRun, kCompressed, false, false, 3},
     {"one line plain", LineRun, kPlain, false, false, 1},
     {"one line packed", LineRun, kPacked, false, false, 1},
     {"one line blocks", LineRun, kBlocks, false, false, 1},
@@ -508,6 +514,8 @@ void PrintSummary() {
   std::printf(
       "  grep -F -c %.0f MB/s, grep -F -i -c %.0f MB/s; folding search (plain) %.0f MB/s = %.2f of grep -i\n",
       grep, grepI, get("plain -i"), grepI > 0 ? get("plain -i") / grepI : 0);
+  std::printf("  backward (Shift+F3) from the end: blocks %.0f MB/s, compressed %.0f MB/s\n", get("blocks backward"),
+              get("compressed backward"));
   std::printf("  unpacker %.0f MB/s, expander %.0f MB/s on the same text\n", unpacker, expander);
   const double uncompress = get("uncompress");
   std::printf("  expander %.0f MB/s, compress -d %.0f MB/s on the same pages: %.2fx (aim 2x)\n", expander,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "container/doc_trailer.h"
 #include "platform/dos_files.h"
@@ -47,6 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       LoadPageText(2);
       for (int k = 0; k <= 2 * PageStride(); ++k) FetchPlainLine(k);
       for (int line = 1; line <= PageStride(); ++line) FetchFurtherLine(p + 2, line);
+    }
+    // A walk through the pages ahead holds what LoadPagePair holds.
+    RecordsAhead records;
+    for (int p = 1; p <= (pages > 1 ? pages : 1); p += 2) {
+      LoadPagePairAhead(p, records);
+      std::vector<std::string> ahead;
+      for (int k = 0; k <= 2 * PageStride(); ++k) ahead.push_back(FetchLine(k));
+      Buffer().slot1Page = Buffer().slot2Page = 0;
+      LoadPagePair(p);
+      for (int k = 0; k <= 2 * PageStride(); ++k)
+        if (FetchLine(k) != ahead[size_t(k)]) __builtin_trap();
     }
     const int entries = Trailer().indexCount < 20 ? Trailer().indexCount : 20;
     for (int i = 1; i <= entries; ++i) {

@@ -211,6 +211,18 @@ size_t TextUnpacker(std::string_view packed, char* out);
 // ---- line and page access ---------------------------------------------------
 void LoadPage(int page, int indexOffset, int blockSlot);
 void LoadPagePair(int page);
+// Page records read ahead, many at a time, for a walk through the document;
+// the walker keeps them for as long as its walk lasts.
+struct RecordsAhead {
+  int first = 0, count = 0;  // the records of pages first to first + count - 1
+  uint8_t bytes[64 * kPageRecordSize];
+};
+// LoadPagePair for a walk through the document: the page records come from
+// `records` (read into it when missing), the pages it reads come in with
+// one read, and in line tables their texts are held as well (LoadPageText).
+// Fewer reads than LoadPagePair's; what the buffer holds afterwards is the
+// same.
+void LoadPagePairAhead(int page, RecordsAhead& records);
 // Reads the whole stored text of the page in slot 1 or 2 into its block
 // slot with one read, so that FetchLine serves the page from memory until
 // the slot is loaded again. Page blocks are held from the start; this is for
@@ -221,6 +233,15 @@ void LoadPageText(int blockSlot);
 // `packed`: the bytes still need the TextUnpacker. False when the line must
 // be read from the file. The bytes stay valid until the slot is loaded again.
 bool LineInMemory(int index, std::string_view& bytes, bool& packed);
+// A line's stored bytes as LineInMemory gives them; inMemory is its result.
+struct LineBytes {
+  std::string_view bytes;
+  bool packed = false;
+  bool inMemory = false;
+};
+// LineInMemory for indices from to to, into lines[0 ... to - from]: one
+// call for a scan that looks at every line of the pair.
+void LinesInMemory(int from, int to, LineBytes* lines);
 std::string FetchLine(int index);
 std::string FetchPlainLine(int index);
 std::string StripColourCodes(std::string_view text);

@@ -19,6 +19,76 @@ namespace {
 
 bool BlockForm() { return Trailer().pageBlocks != 0; }
 
+// ---- reading a pair ahead ----------------------------------------------------
+// A walk through the document loads pair after pair. Its page records come
+// many at a time (RecordsAhead), and as pages lie back to back in the file,
+// the stored bytes of the pages a pair needs come in with one read, up to
+// where the page after starts; the page loads take their bytes from there.
+// Held only during one LoadPagePairAhead: scratch, not state of the run.
+struct HeldPages {
+  RecordsAhead* records = nullptr;
+  int64_t start = 0;  // the file bytes held: position and length
+  int32_t length = 0;
+  uint8_t bytes[2 * (2 + kBlockCapacity)];
+};
+HeldPages held;
+
+// ReadDocumentAt, from the bytes held where they hold the whole range.
+int32_t ReadAt(int64_t position, void* buf, int32_t count) {
+  if (held.length > 0 && count > 0 && position >= held.start && position + count <= held.start + held.length) {
+    std::memcpy(buf, held.bytes + (position - held.start), size_t(count));
+    return count;
+  }
+  return ReadDocumentAt(position, buf, count);
+}
+
+const uint8_t* RecordBytes(const RecordsAhead& r, int page) {
+  const int i = page - r.first;
+  return i >= 0 && i < r.count ? r.bytes + size_t(i) * kPageRecordSize : nullptr;
+}
+
+// ReadPageRecord, from the records held where they hold the page's.
+void TakePageRecord(int page) {
+  const uint8_t* bytes = held.records != nullptr ? RecordBytes(*held.records, page) : nullptr;
+  if (bytes == nullptr) return ReadPageRecord(page);
+  Buffer().current = DecodePageRecord(bytes);
+}
+
+// Makes `r` hold the records of pages first to last, reading as many as it
+// takes with one read where it does not: onward from `first`, or, when the
+// walk goes back, up to `last`.
+void HoldRecords(RecordsAhead& r, int first, int last) {
+  if (RecordBytes(r, first) != nullptr && RecordBytes(r, last) != nullptr) return;
+  const int room = int(sizeof r.bytes / kPageRecordSize);
+  const int from = first < r.first ? std::max(0, last - room + 1) : first;
+  const int upTo = std::min(from + room - 1, int(Trailer().pageCount));
+  r.first = from;
+  r.count = ReadDocumentAt(int64_t(Trailer().pageTablePos) + int64_t(kPageRecordSize) * from, r.bytes,
+                           int32_t(kPageRecordSize) * (upTo - from + 1)) /
+            int32_t(kPageRecordSize);
+}
+
+// Holds the stored bytes of pages first to last: up to where the page after
+// starts, or as much as fits when no page follows or the records make no
+// sense.
+void HoldPages(int first, int last, RecordsAhead& records) {
+  const int after = std::min(last + 1, int(Trailer().pageCount));
+  HoldRecords(records, first, after);
+  held.records = &records;
+  const uint8_t* record = RecordBytes(records, first);
+  if (record == nullptr) return;
+  const int64_t start = DecodePageRecord(record).position;
+  int64_t length = int64_t(sizeof held.bytes);
+  const uint8_t* next = after > last ? RecordBytes(records, after) : nullptr;
+  if (next != nullptr && DecodePageRecord(next).position > start)
+    length = std::min(length, DecodePageRecord(next).position - start);
+  if (start < 1) return;
+  held.start = start;
+  held.length = ReadDocumentAt(start, held.bytes, int32_t(length));
+}
+
+void DropHeldPages() { held.records = nullptr, held.length = 0; }
+
 // Where one page's lines go: its lengths and positions (index 1 on) and the
 // block that holds its page block or, once read, its text.
 struct PageSlot {
@@ -36,7 +106,7 @@ PageSlot BufferSlot(int indexOffset, int blockSlot) {
 // Line table form: the first `count` of the length words at position A.
 void ReadLineTable(int32_t position, int count, const PageSlot& s) {
   uint8_t words[2 * kLineIndices];
-  int got = ReadDocumentAt(position, words, int32_t(2 * count)) / 2;
+  int got = ReadAt(position, words, int32_t(2 * count)) / 2;
   // A short read leaves the missing lines empty.
   for (int i = 1; i <= count; ++i) s.lineLen[i] = i <= got ? GetI16(words + 2 * (i - 1)) : 0;
 }
@@ -46,10 +116,10 @@ void ReadLineTable(int32_t position, int count, const PageSlot& s) {
 // taken.
 int ReadBlock(int32_t position, int& count, const PageSlot& s, int limit) {
   uint8_t lengthBytes[2] = {};
-  int length = ReadDocumentAt(position, lengthBytes, 2) == 2 ? GetI16(lengthBytes) : 0;
+  int length = ReadAt(position, lengthBytes, 2) == 2 ? GetI16(lengthBytes) : 0;
   // A negative block length is damage: the block is taken as empty.
   if (length < 0) length = 0;
-  s.blockLength = uint16_t(ReadDocumentAt(int64_t(position) + 2, s.block, length));
+  s.blockLength = uint16_t(ReadAt(int64_t(position) + 2, s.block, length));
   if (count > 0) {
     size_t n = 0;
     // A block that does not expand stays as read.
@@ -104,7 +174,7 @@ int32_t ReadPageText(const PageSlot& s, int count) {
   // Lengths that reach past a block's room are damage: those lines are
   // left to the per-line read.
   const int64_t length = std::min<int64_t>(end - first, kBlockCapacity);
-  s.blockLength = uint16_t(ReadDocumentAt(first, s.block, int32_t(length)));
+  s.blockLength = uint16_t(ReadAt(first, s.block, int32_t(length)));
   return int32_t(first);
 }
 
@@ -135,7 +205,7 @@ void ClearIndices(int from, int to) {
 void LoadPage(int page, int indexOffset, int blockSlot) {
   LineBuffer& b = Buffer();
   if (indexOffset < 0 || indexOffset >= kLineIndices - 1 || blockSlot < 0 || blockSlot > 2) return;
-  ReadPageRecord(page);
+  TakePageRecord(page);
   // Counts beyond the slot (linesPerPage; 63 for the messages) are cut to it.
   const int limit =
       std::min(page == 0 ? kMessageCount : int(Trailer().linesPerPage), kLineIndices - 1 - indexOffset);
@@ -184,37 +254,68 @@ void LoadPagePair(int page) {
   }
 }
 
+void LoadPagePairAhead(int page, RecordsAhead& records) {
+  const LineBuffer& b = Buffer();
+  // The pages LoadPagePair will read.
+  const bool slot1New = page != b.slot1Page && page != b.slot2Page;
+  const bool slot2New = page + 1 != b.slot2Page && page + 1 != b.slot1Page && page + 1 <= Trailer().pageCount;
+  const int first = slot1New ? page : page + 1, last = slot2New ? page + 1 : page;
+  if (first <= last) HoldPages(first, last, records);
+  LoadPagePair(page);
+  for (int slot : {1, 2})
+    if (b.heldTextPos[slot] == 0) LoadPageText(slot);
+  DropHeldPages();
+}
+
 void LoadPageText(int blockSlot) {
   if (BlockForm() || (blockSlot != 1 && blockSlot != 2)) return;
   const PageSlot s = BufferSlot(blockSlot == 1 ? 0 : PageStride(), blockSlot);
   Buffer().heldTextPos[blockSlot] = ReadPageText(s, Trailer().linesPerPage);
 }
 
-bool LineInMemory(int index, std::string_view& bytes, bool& packed) {
-  // Taken once: a scan asks for every line of the document.
-  const ContainerData& c = Container();
+namespace {
+
+LineBytes BytesOf(const ContainerData& c, int index) {
   const LineBuffer& b = c.lineBuffer;
-  bytes = {};
-  packed = false;
-  if (index < 0 || index >= kLineIndices) return true;
+  LineBytes line;
+  line.inMemory = true;
+  if (index < 0 || index >= kLineIndices) return line;
   const int32_t pos = b.linePos[index];
   const int len = b.lineLen[index];
   if (pos == -1) {
-    bytes = kSeparator;
-    return true;
+    line.bytes = kSeparator;
+    return line;
   }
-  if (len == 0 || pos <= 0) return true;
+  if (len == 0 || pos <= 0) return line;
   const int slot = index > c.trailer.linesPerPage ? 2 : 1;
   if (c.trailer.pageBlocks != 0) {
-    bytes = BlockBytes(b.block[slot], b.blockLength[slot], pos, len);
-    return true;
+    line.bytes = BlockBytes(b.block[slot], b.blockLength[slot], pos, len);
+    return line;
   }
   const int n = std::min(std::abs(len), kLongestLine);
   const int64_t held = b.heldTextPos[slot];
-  if (held <= 0 || pos < held || pos - held + n > b.blockLength[slot]) return false;
-  bytes = BlockBytes(b.block[slot], b.blockLength[slot], int32_t(pos - held + 1), n);
-  packed = len < 0;
-  return true;
+  if (held <= 0 || pos < held || pos - held + n > b.blockLength[slot]) {
+    line.inMemory = false;
+    return line;
+  }
+  line.bytes = BlockBytes(b.block[slot], b.blockLength[slot], int32_t(pos - held + 1), n);
+  line.packed = len < 0;
+  return line;
+}
+
+}  // namespace
+
+bool LineInMemory(int index, std::string_view& bytes, bool& packed) {
+  const LineBytes line = BytesOf(Container(), index);
+  bytes = line.bytes;
+  packed = line.packed;
+  return line.inMemory;
+}
+
+void LinesInMemory(int from, int to, LineBytes* lines) {
+  // Taken once: a scan asks for every line of the document.
+  const ContainerData& c = Container();
+  for (int k = from; k <= to; ++k) lines[k - from] = BytesOf(c, k);
 }
 
 std::string FetchLine(int index) {

@@ -65,13 +65,21 @@ int HitColumn(std::string_view line, const TextFinder& finder) {
 
 // Examines indices start to end in steps of dir, polling the keyboard once
 // per line; a line that matched only through colour bytes is no hit.
+// Forward, the lines whose texts lie back to back are looked through at
+// once, and the lines found to hold no hit are only polled for.
 Outcome ScanPair(int start, int end, int dir, const TextFinder& finder, int& hitIndex, int& column) {
-  ScanScratch scratch;
+  PairLines pair;
   const int last = LastLineIndex();
+  int next = start;  // forward: the first index that may hold a hit
   for (int k = start; dir > 0 ? k <= end : k >= end; k += dir) {
     if (KeyWaiting() && ReadKey() == key::Esc) return Outcome::Cancelled;
     if (k < 1 || k > last) continue;  // no line there
-    const std::string_view line = ScanLine(k, scratch);
+    if (dir > 0) {
+      if (k < next) continue;
+      next = pair.NextCandidate(k, end, finder);
+      if (next > k) continue;
+    }
+    const std::string_view line = pair.Line(k);
     if (finder.Find(line) == TextFinder::npos) continue;
     column = HitColumn(line, finder);
     if (column == 0) continue;
@@ -83,7 +91,7 @@ Outcome ScanPair(int start, int end, int dir, const TextFinder& finder, int& hit
 
 // The next pair in the direction of the scan and the index to start at;
 // false at the end of the document.
-bool NextPair(int dir, int& start) {
+bool NextPair(int dir, int& start, RecordsAhead& records) {
   LineBuffer& b = Buffer();
   const DocTrailer& t = Trailer();
   int page = b.bufferPage;
@@ -106,7 +114,7 @@ bool NextPair(int dir, int& start) {
       start = PageStride();
     }
   }
-  LoadPagePair(page);
+  LoadPagePairAhead(page, records);
   return true;
 }
 
@@ -142,6 +150,7 @@ Outcome Scan(int& hitIndex, int& column) {
   // Fetched once: in line tables every fetch of a message reads the file.
   const std::string searching = FetchMessage(msg::Searching);
   const size_t placeholder = searching.find("&&");
+  RecordsAhead records;
   for (;;) {
     std::string status = searching;
     if (placeholder != std::string::npos) status.replace(placeholder, 2, std::to_string(b.bufferPage));
@@ -149,7 +158,7 @@ Outcome Scan(int& hitIndex, int& column) {
     HoldPairText();
     const Outcome o = ScanPair(start, end, dir, finder, hitIndex, column);
     if (o != Outcome::Running) return o;
-    if (!NextPair(dir, start)) return Outcome::NotFound;
+    if (!NextPair(dir, start, records)) return Outcome::NotFound;
   }
 }
 

@@ -2,6 +2,7 @@
 // and the substring finder that looks through them.
 #include "navigation/search_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "container/doc_trailer.h"
@@ -15,15 +16,49 @@ void HoldPairText() {
     if (Buffer().heldTextPos[slot] == 0) LoadPageText(slot);
 }
 
-std::string_view ScanLine(int k, ScanScratch& scratch) {
-  std::string_view bytes;
-  bool packed;
-  if (!LineInMemory(k, bytes, packed)) {
-    scratch.read = FetchLine(k);  // a page text too long for its block: damage
-    return scratch.read;
+PairLines::PairLines() : last_(std::min(PageStride() + int(Trailer().linesPerPage), kLineIndices - 1)) {
+  LinesInMemory(0, last_, lines_);
+}
+
+std::string_view PairLines::Line(int k) {
+  if (k < 0 || k > last_) return {};
+  const LineBytes& line = lines_[k];
+  if (!line.inMemory) {
+    read_ = FetchLine(k);  // a page text too long for its block: damage
+    return read_;
   }
-  if (!packed) return bytes;
-  return {scratch.area, TextUnpacker(bytes, scratch.area)};
+  if (!line.packed) return line.bytes;
+  return {area_, TextUnpacker(line.bytes, area_)};
+}
+
+int PairLines::NextCandidate(int k, int to, const TextFinder& finder) const {
+  to = std::min(to, last_);
+  // Lines k to r, their bytes from `begin` to `end` (empty lines have none).
+  const char *begin = nullptr, *end = nullptr;
+  int r = k - 1;
+  for (; r < to; ++r) {
+    const LineBytes& line = lines_[r + 1];
+    if (!line.inMemory || line.packed) break;
+    if (line.bytes.empty()) continue;
+    if (begin == nullptr) {
+      begin = end = line.bytes.data();
+    } else if (line.bytes.data() != end) {
+      break;
+    }
+    end += line.bytes.size();
+  }
+  if (r < k) return k;
+  const size_t at = begin == nullptr ? TextFinder::npos : finder.Find({begin, size_t(end - begin)});
+  if (at == TextFinder::npos) return r + 1;
+  // The first place found lies in the first line that ends after it; a
+  // place that runs on into the next line is no place in either.
+  const char* place = begin + at;
+  for (int i = k; i <= r; ++i) {
+    const std::string_view bytes = lines_[i].bytes;
+    if (bytes.empty() || place >= bytes.data() + bytes.size()) continue;
+    return place + finder.Length() <= bytes.data() + bytes.size() ? i : i + 1;
+  }
+  return r + 1;
 }
 
 namespace {

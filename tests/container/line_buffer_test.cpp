@@ -174,6 +174,50 @@ TEST(PageText, LoadingThePageAgainDropsTheHeldText) {
   EXPECT_EQ(FetchLine(2), "");
 }
 
+// ---- a walk through the document ---------------------------------------------
+
+class PairsAhead : public ::testing::TestWithParam<FormCase> {};
+
+// A walk with LoadPagePairAhead, forward, one page on, and back, leaves the
+// buffer as LoadPagePair does, each line served from memory; the page
+// records come in with one read for the walk, each pair's pages with one.
+TEST_P(PairsAhead, HoldWhatLoadPagePairHolds) {
+  TestPc pc;
+  OpenSampleDocument(GetParam());
+  const std::vector<int> walk = {1, 3, 4, 2, 1};
+  auto lines = [] {
+    std::vector<std::string> v;
+    for (int k = 0; k <= 2 * PageStride(); ++k) v.push_back(FetchLine(k));
+    return v;
+  };
+  std::vector<std::vector<std::string>> expected;
+  for (int page : walk) {
+    Buffer().slot1Page = Buffer().slot2Page = 0;
+    LoadPagePair(page);
+    expected.push_back(lines());
+  }
+  Buffer().slot1Page = Buffer().slot2Page = 0;
+  RecordsAhead records;
+  uint64_t reads = 0;
+  for (size_t i = 0; i < walk.size(); ++i) {
+    uint64_t before = DosReadCount();
+    LoadPagePairAhead(walk[i], records);
+    reads += DosReadCount() - before;
+    EXPECT_EQ(Buffer().bufferPage, walk[i]);
+    EXPECT_EQ(Buffer().bufferFirstLine, (walk[i] - 1) * PageStride() + 1);
+    before = DosReadCount();
+    EXPECT_EQ(lines(), expected[i]) << "pair " << walk[i];
+    EXPECT_EQ(DosReadCount() - before, 0u) << "pair " << walk[i];
+  }
+  EXPECT_EQ(reads, 1 + walk.size());
+  // The current record is the last page loaded, as after LoadPagePair.
+  const PageRecord current = Buffer().current;
+  ReadPageRecord(1);
+  EXPECT_EQ(current.position, Buffer().current.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, PairsAhead, kEveryForm, FormCaseName);
+
 // ---- the further page ------------------------------------------------------------
 
 class FurtherPageTest : public ::testing::TestWithParam<FormCase> {};

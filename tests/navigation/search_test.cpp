@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "container/doc_trailer.h"
@@ -517,6 +518,51 @@ TEST_F(SearchTest, AMatchThroughColourBytesIsPassedOver) {
   ExpectHighlight(2, 4, "xyz");
   EXPECT_EQ(Trailer().jumpDepth, 1);
 }
+
+struct RunCase {
+  const char* name;
+  std::vector<Placed> placed;
+  std::string text;
+  bool separators;
+  int32_t hitLine;
+  int column;
+};
+
+class NeighbourLines : public SearchTest,
+                       public ::testing::WithParamInterface<std::tuple<RunCase, StorageForm>> {};
+
+// Forward, the texts of neighbouring lines are looked through together:
+// a text found only across the end of a line is no hit, and the next
+// line, or one after empty lines, is still looked at from its start.
+TEST_P(NeighbourLines, NoHitAcrossTheEndOfALine) {
+  const auto& [c, storage] = GetParam();
+  ASSERT_TRUE(Open(TextDocument(3, 20, c.placed, storage, c.separators)));
+  Play(Find(c.text), true);
+  EXPECT_EQ(View().topLine, c.hitLine - 1);
+  EXPECT_EQ(Search().foundLine, c.hitLine + 1);
+  ExpectHighlight(2, c.column, c.text, false);
+  EXPECT_EQ(Trailer().jumpDepth, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NeighbourLines,
+    ::testing::Combine(
+        ::testing::Values(
+            RunCase{"SplitThenWholeFurtherOn", {{30, "a nee"}, {31, "dle b"}, {36, "one needle"}}, "needle", false,
+                    36, 5},
+            RunCase{"SplitThenWholeInTheNextLine", {{30, "xx need"}, {31, "le needle"}}, "needle", false, 31, 4},
+            RunCase{"SplitOverAnEmptyLine", {{30, "xx nee"}, {31, ""}, {32, "dle"}, {33, "needle"}}, "needle",
+                    false, 33, 1},
+            RunCase{"AfterEmptyLines", {{30, ""}, {31, ""}, {32, "needle"}}, "needle", false, 32, 1},
+            RunCase{"TheLastLineOfThePageWhole", {{19, "a nee"}, {20, "dle needle"}}, "needle", false, 20, 5},
+            RunCase{"AcrossTwoPagesIsNone", {{20, "a nee"}, {21, "dle"}, {40, "needle"}}, "needle", false, 40, 1},
+            RunCase{"TheSeparatorLine", {{5, "a =="}, {6, "= b"}}, "===", true, 21, 1},
+            RunCase{"ThroughColourBytesThenWhole", {{5, std::string("ab\0XYZcd", 8)}, {6, "an xyz here"}}, "xyz",
+                    false, 6, 4}),
+        EveryForm()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + StorageName(std::get<1>(info.param));
+    });
 
 struct AwayCase {
   const char* name;
