@@ -146,7 +146,9 @@ void SetMode(uint8_t modeByte) {
   SetCursorShape(mono ? 0x0B0C : 0x0607);
   MoveHardwareCursor(0);
   if ((modeByte & 0x80) == 0) {
-    for (uint32_t i = 0; i < 0x8000; i += 2) WriteWord(VideoSeg(), uint16_t(i), 0x0720);
+    // 32 KB from the segment's start stay below the end of the image.
+    uint8_t* cells = MemPtr(VideoSeg(), 0);
+    for (uint32_t i = 0; i < 0x8000; i += 2) cells[i] = 0x20, cells[i + 1] = 0x07;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <term.h>
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/term_glyphs.h"
 
@@ -105,15 +107,9 @@ void TermRenderer::BuildSgr() {
     s += "m";
     sgr_[size_t(a)] = s;
   }
-  for (int a = 0; a < 256; ++a) {
-    int cls = a;
-    for (int b = 0; b < a; ++b)
-      if (sgr_[size_t(b)] == sgr_[size_t(a)]) {
-        cls = sgrClass_[size_t(b)];
-        break;
-      }
-    sgrClass_[size_t(a)] = uint8_t(cls);
-  }
+  // An attribute's class is the first attribute with the same sequence.
+  std::unordered_map<std::string_view, uint8_t> first;
+  for (int a = 0; a < 256; ++a) sgrClass_[size_t(a)] = first.try_emplace(sgr_[size_t(a)], uint8_t(a)).first->second;
 }
 
 void TermRenderer::Invalidate() { valid_ = false; }
