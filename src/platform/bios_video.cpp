@@ -204,14 +204,13 @@ void ScrollWindow(Registers& r, bool up) {
     int dest = up ? top + i : bottom - i;
     int src = up ? dest + n : dest - n;
     bool fromWindow = i < height - n;
-    for (int c = left; c <= right; ++c) {
-      CellAddr d = Cell(page, dest, c);
-      if (fromWindow) {
-        CellAddr s = Cell(page, src, c);
-        WriteWord(d.seg, d.off, ReadWord(s.seg, s.off));
-      } else {
-        WriteWord(d.seg, d.off, blank);
-      }
+    // A row's cells follow each other, so each row's address is found once.
+    const CellAddr d = Cell(page, dest, left);
+    const CellAddr s = fromWindow ? Cell(page, src, left) : d;
+    for (int c = 0; c <= right - left; ++c) {
+      const uint16_t step = uint16_t(2 * c);
+      const uint16_t v = fromWindow ? ReadWord(s.seg, uint16_t(s.off + step)) : blank;
+      WriteWord(d.seg, uint16_t(d.off + step), v);
     }
   }
 }
