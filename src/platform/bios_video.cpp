@@ -146,7 +146,9 @@ void SetMode(uint8_t modeByte) {
   SetCursorShape(mono ? 0x0B0C : 0x0607);
   MoveHardwareCursor(0);
   if ((modeByte & 0x80) == 0) {
-    for (uint32_t i = 0; i < 0x8000; i += 2) WriteWord(VideoSeg(), uint16_t(i), 0x0720);
+    // 32 KB from the segment's start stay below the end of the image.
+    uint8_t* cells = MemPtr(VideoSeg(), 0);
+    for (uint32_t i = 0; i < 0x8000; i += 2) cells[i] = 0x20, cells[i + 1] = 0x07;
   }
 }
 
@@ -202,14 +204,13 @@ void ScrollWindow(Registers& r, bool up) {
     int dest = up ? top + i : bottom - i;
     int src = up ? dest + n : dest - n;
     bool fromWindow = i < height - n;
-    for (int c = left; c <= right; ++c) {
-      CellAddr d = Cell(page, dest, c);
-      if (fromWindow) {
-        CellAddr s = Cell(page, src, c);
-        WriteWord(d.seg, d.off, ReadWord(s.seg, s.off));
-      } else {
-        WriteWord(d.seg, d.off, blank);
-      }
+    // A row's cells follow each other, so each row's address is found once.
+    const CellAddr d = Cell(page, dest, left);
+    const CellAddr s = fromWindow ? Cell(page, src, left) : d;
+    for (int c = 0; c <= right - left; ++c) {
+      const uint16_t step = uint16_t(2 * c);
+      const uint16_t v = fromWindow ? ReadWord(s.seg, uint16_t(s.off + step)) : blank;
+      WriteWord(d.seg, uint16_t(d.off + step), v);
     }
   }
 }

@@ -5,6 +5,8 @@
 #include <term.h>
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/term_glyphs.h"
 
@@ -71,49 +73,54 @@ bool TermRenderer::Hidden(uint8_t attr) const {
 }
 
 void TermRenderer::BuildSgr() {
+  // Built at each start and resize: numbers appended in place, no temporaries.
+  std::string s;
+  auto add = [&s](int n) {
+    s += ';';
+    if (n >= 100) s += char('0' + n / 100);
+    if (n >= 10) s += char('0' + n / 10 % 10);
+    s += char('0' + n % 10);
+  };
+  auto addRgb = [&](int kind, Rgb c) {
+    add(kind), add(2), add(c.r), add(c.g), add(c.b);
+  };
   for (int a = 0; a < 256; ++a) {
     int fg = a & 15, bg = (a >> 4) & 15;  // the top bit as bright background
-    std::string s = "\x1b[0";
+    s.assign("\x1b[0");
     switch (caps_.colour) {
-      case ColourMode::Direct: {
-        Rgb f = kVga[fg], b = kVga[bg];
-        s += ";38;2;" + std::to_string(f.r) + ";" + std::to_string(f.g) + ";" + std::to_string(f.b);
-        s += ";48;2;" + std::to_string(b.r) + ";" + std::to_string(b.g) + ";" + std::to_string(b.b);
+      case ColourMode::Direct:
+        addRgb(38, kVga[fg]);
+        addRgb(48, kVga[bg]);
         break;
-      }
       case ColourMode::Ansi16: {
         int f = PcToAnsi(fg), b = PcToAnsi(bg);
-        s += ";" + std::to_string((f & 8 ? 90 : 30) + (f & 7));
-        s += ";" + std::to_string((b & 8 ? 100 : 40) + (b & 7));
+        add((f & 8 ? 90 : 30) + (f & 7));
+        add((b & 8 ? 100 : 40) + (b & 7));
         break;
       }
       case ColourMode::Ansi8: {
         // Eight colours have no bright background; the bright bit is dropped.
         int f = PcToAnsi(fg), b = PcToAnsi(bg);
-        if (f & 8) s += ";1";
-        s += ";" + std::to_string(30 + (f & 7)) + ";" + std::to_string(40 + (b & 7));
+        if (f & 8) add(1);
+        add(30 + (f & 7));
+        add(40 + (b & 7));
         break;
       }
       case ColourMode::Mono: {
         if ((a & 0x77) == 0) break;  // hidden: blanks in normal video
-        if (a & 8) s += ";1";
-        if ((a & 0x77) == 0x70) s += ";7";
-        else if ((a & 7) == 1 && (a & 0x70) == 0) s += ";4";
+        if (a & 8) add(1);
+        if ((a & 0x77) == 0x70) add(7);
+        else if ((a & 7) == 1 && (a & 0x70) == 0) add(4);
         break;
       }
     }
-    s += "m";
+    s += 'm';
     sgr_[size_t(a)] = s;
   }
-  for (int a = 0; a < 256; ++a) {
-    int cls = a;
-    for (int b = 0; b < a; ++b)
-      if (sgr_[size_t(b)] == sgr_[size_t(a)]) {
-        cls = sgrClass_[size_t(b)];
-        break;
-      }
-    sgrClass_[size_t(a)] = uint8_t(cls);
-  }
+  // An attribute's class is the first attribute with the same sequence.
+  std::unordered_map<std::string_view, uint8_t> first;
+  first.reserve(256);
+  for (int a = 0; a < 256; ++a) sgrClass_[size_t(a)] = first.try_emplace(sgr_[size_t(a)], uint8_t(a)).first->second;
 }
 
 void TermRenderer::Invalidate() { valid_ = false; }

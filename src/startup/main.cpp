@@ -82,6 +82,17 @@ bool DocumentOpens(const std::string& path) {
   return true;
 }
 
+bool AsksForText(int argc, char** argv) {
+  return argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0);
+}
+
+// Run from a copy in memory, so that the file can take its settings back.
+// Done as the first constructor (the C library passes it the command line),
+// so that the run that only hands over sets up nothing it throws away.
+__attribute__((constructor(101))) void RunFromMemoryCopy(int argc, char** argv, char**) {
+  if (!AsksForText(argc, argv)) docview::ReexecFromMemory(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,8 +104,6 @@ int main(int argc, char** argv) {
     std::printf("%s\n", kVersion);
     return 0;
   }
-  // Run from a copy in memory, so that the file can take its settings back.
-  docview::ReexecFromMemory(argc, argv);
   const std::string path = docview::TakeProgramPathFromEnvironment();
 
   if (!docview::StandardOutputIsTerminal()) {
