@@ -334,6 +334,11 @@ TEST(ParseArguments, Errors) {
        "--storage: expected plain, packed, blocks or compressed, got \"zip\""},
       {{"in", "-o", "x", "--menu=yes"}, "--menu takes no value"},
       {{"--dump", "a", "b"}, "unexpected argument \"b\""},
+      {{"in", "-o", "x", "--popup", "--storage", "compressed"},
+       "--popup needs line tables: use --storage plain or packed, or leave --storage out"},
+      {{"in", "-o", "x", "--storage", "blocks", "--popup"},
+       "--popup needs line tables: use --storage plain or packed, or leave --storage out"},
+      {{"in", "-o", "x", "--popup", "--storage", "packed"}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseArguments(c.args).error, c.error);
 

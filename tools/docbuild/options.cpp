@@ -283,6 +283,13 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     a.error = "no OUTPUT given: use -o OUTPUT";
     return a;
   }
+  // The viewer never installs the pop-up from page blocks: such a document
+  // would offer an install that cannot work.
+  if (a.build.popupEnabled && a.build.storage &&
+      (*a.build.storage == StorageForm::Blocks || *a.build.storage == StorageForm::Compressed)) {
+    a.error = "--popup needs line tables: use --storage plain or packed, or leave --storage out";
+    return a;
+  }
   a.build.text.name = a.input == "-" ? "<stdin>" : a.input;
   a.build.outputName = a.output;
   return a;
