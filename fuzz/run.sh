@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build, several at once: each first
-# replays its corpus (the seeds in fuzz/corpus/NAME and what earlier runs
+# replays its corpus (the starting inputs in fuzz/corpus/NAME and what earlier runs
 # found, kept in BUILD/corpus/NAME), then fuzzes for SECONDS in all.
 # Per target: fuzz/NAME.options holds libFuzzer flags (one a line, # starts
 # a comment), fuzz/NAME.dict a dictionary. A crash leaves its input in

@@ -415,7 +415,7 @@ struct GridCase {
   bool vt100;
   ColourMode mode;
   bool utf8;
-  unsigned seed;
+  unsigned randomStart;
 };
 
 // The viewer's picture: a title bar, text rows, a status line.
@@ -448,7 +448,7 @@ class RandomisedGrid : public testing::TestWithParam<GridCase> {};
 // frame, and nothing shows beside or below it.
 TEST_P(RandomisedGrid, EveryFrameShowsExactly) {
   const GridCase& g = GetParam();
-  std::mt19937 rng(g.seed);
+  std::mt19937 rng(g.randomStart);
   int termRows = 45, termCols = 100;
   auto caps = [&] {
     return g.vt100 ? Vt100Caps(g.mode, g.utf8, termRows, termCols) : CapsFor(g.mode, g.utf8, termRows, termCols);
