@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "output/output.h"
+#include "support/scoped_env.h"
 #include "support/test_files.h"
 #include "viewer/viewer_fixture.h"
 
@@ -23,24 +24,6 @@ inline bool Exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old != nullptr) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Each test runs in a directory of its own, removed with the test program's
 // directory.

@@ -70,8 +70,8 @@ TEST_P(SpoolerRouteTest, RunsLpWithTheJobOnItsInput) {
   const RouteCase& c = GetParam();
   InstallSpooler("lp");
   InstallSpooler("lpr");
-  ScopedEnv path("PATH", StandInPath());
-  std::optional<ScopedEnv> printer;
+  ScopedVariable path("PATH", StandInPath());
+  std::optional<ScopedVariable> printer;
   if (!c.variable.empty()) printer.emplace(c.variable.c_str(), c.printer);
   Print({.device = c.device});
   EXPECT_EQ(FileText("lp.input"), kAllPages);
@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SpoolerTest, LprWhenThereIsNoLp) {
   InstallSpooler("lpr");
-  ScopedEnv path("PATH", StandInPath());
-  ScopedEnv printer("DOCVIEW_LPT2", "office");
+  ScopedVariable path("PATH", StandInPath());
+  ScopedVariable printer("DOCVIEW_LPT2", "office");
   Print({.device = "LPT2", .firstPage = "2"});
   EXPECT_EQ(FileText("lpr.input"), "second page\r\n\fthird page\r\n\f");
   EXPECT_EQ(Args("lpr"), std::vector<std::string>{"-Poffice"});
@@ -105,13 +105,13 @@ TEST_F(SpoolerTest, LprWhenThereIsNoLp) {
 
 TEST_F(SpoolerTest, AsciiJob) {
   InstallSpooler("lp");
-  ScopedEnv path("PATH", StandInPath());
+  ScopedVariable path("PATH", StandInPath());
   Print({.charSet = "A", .lastPage = "1"});
   EXPECT_EQ(FileText("lp.input"), "first page\r\n-- two\r\n\f");
 }
 
 TEST_F(SpoolerTest, NoSpoolerIsAWriteErrorUntilOneIsInstalled) {
-  ScopedEnv path("PATH", StandInPath());
+  ScopedVariable path("PATH", StandInPath());
   std::string message;
   pc.onIdle = [&] {
     if (message.empty() && pc.Text(25, 2, 5) == "Error") {
@@ -126,7 +126,7 @@ TEST_F(SpoolerTest, NoSpoolerIsAWriteErrorUntilOneIsInstalled) {
 }
 
 TEST_F(SpoolerTest, NoSpoolerAndEscCancels) {
-  ScopedEnv path("PATH", StandInPath());
+  ScopedVariable path("PATH", StandInPath());
   Print({}, {key::Esc});
   EXPECT_EQ(pc.bells, 1);
   EXPECT_FALSE(Exists("PRN"));
@@ -134,7 +134,7 @@ TEST_F(SpoolerTest, NoSpoolerAndEscCancels) {
 
 TEST_F(SpoolerTest, FailingSpoolerIsAWriteErrorAndRetryHandsTheJobOnAgain) {
   InstallSpooler("lp", 2);
-  ScopedEnv path("PATH", StandInPath());
+  ScopedVariable path("PATH", StandInPath());
   Print({}, {key::Enter, key::Enter});
   EXPECT_EQ(pc.bells, 2);
   EXPECT_EQ(FileText("lp.runs"), "3\n");
@@ -143,7 +143,7 @@ TEST_F(SpoolerTest, FailingSpoolerIsAWriteErrorAndRetryHandsTheJobOnAgain) {
 
 TEST_F(SpoolerTest, FailingSpoolerAndEscDropsTheJob) {
   InstallSpooler("lp", 5);
-  ScopedEnv path("PATH", StandInPath());
+  ScopedVariable path("PATH", StandInPath());
   Print({}, {key::Esc});
   EXPECT_EQ(pc.bells, 1);
   EXPECT_EQ(FileText("lp.runs"), "1\n");
@@ -151,7 +151,7 @@ TEST_F(SpoolerTest, FailingSpoolerAndEscDropsTheJob) {
 
 TEST_F(SpoolerTest, EscDuringTheJobHandsNothingToTheSpooler) {
   InstallSpooler("lp");
-  ScopedEnv path("PATH", StandInPath());
+  ScopedVariable path("PATH", StandInPath());
   pc.presses = {{2, key::Esc}};
   Print({});
   EXPECT_TRUE(pc.presses.empty());
@@ -161,7 +161,7 @@ TEST_F(SpoolerTest, EscDuringTheJobHandsNothingToTheSpooler) {
 
 TEST_F(SpoolerTest, AnEmptyJobIsNotHandedOn) {
   InstallSpooler("lp");
-  ScopedEnv path("PATH", StandInPath());
+  ScopedVariable path("PATH", StandInPath());
   Print({.firstPage = "2", .lastPage = "2", .parity = "O"});
   EXPECT_FALSE(Exists("lp.runs"));
   EXPECT_EQ(pc.bells, 0);
@@ -170,7 +170,7 @@ TEST_F(SpoolerTest, AnEmptyJobIsNotHandedOn) {
 TEST_F(SpoolerTest, AnLpInTheCurrentDirectoryIsNeverRun) {
   InstallSpooler("lp");
   std::filesystem::rename("bin/lp", "lp");
-  ScopedEnv path("PATH", ":.:bin");
+  ScopedVariable path("PATH", ":.:bin");
   Print({}, {key::Esc});
   EXPECT_FALSE(Exists("lp.runs"));
   EXPECT_EQ(pc.bells, 1);

@@ -20,7 +20,7 @@ std::string ShellOutput(const std::string& command, int* status) {
   return out;
 }
 
-std::string ShellQuote(const std::string& text) {
+std::string ShellQuote(std::string_view text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace docview {
 
@@ -25,6 +26,6 @@ std::string ShellOutput(const std::string& command, int* status = nullptr);
 std::string ReadToEnd(int fd);
 
 // `text` as one word of a shell command line, in single quotes.
-std::string ShellQuote(const std::string& text);
+std::string ShellQuote(std::string_view text);
 
 }  // namespace docview

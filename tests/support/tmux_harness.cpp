@@ -144,15 +144,6 @@ ScreenCell MakeCell(char32_t glyph, const Pen& pen) {
 
 }  // namespace
 
-std::string ShellQuote(std::string_view s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
 uint8_t AttrFromColours(int fgPc, int bgPc, bool bold) {
   int fg = fgPc < 0 ? 7 : fgPc & 15;
   int bg = bgPc < 0 ? 0 : bgPc & 15;

@@ -18,10 +18,9 @@
 #include <utility>
 #include <vector>
 
-namespace docview {
+#include "support/shell_command.h"
 
-// `s` as one word of a shell command line.
-std::string ShellQuote(std::string_view s);
+namespace docview {
 
 struct ScreenCell {
   uint8_t ch = ' ';     // code page 437; '?' when the glyph has none
@@ -46,9 +45,6 @@ struct PaneScreen {
   std::string Dump() const;                           // all rows, for failure messages
   bool operator==(const PaneScreen& o) const;
 };
-
-// `s` as one word for sh.
-std::string ShellQuote(std::string_view s);
 
 // Parses `capture-pane -e -p` output (SGR colours, UTF-8) into cells.
 PaneScreen ParseCapture(std::string_view capture, int rows, int columns);

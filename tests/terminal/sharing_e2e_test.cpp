@@ -16,6 +16,7 @@
 
 #include "container/doc_trailer.h"
 #include "platform/state_files.h"
+#include "support/shell_command.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"
 
@@ -24,16 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDocview = DOCVIEW_BINARY_DIR "/docview";
-const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
 constexpr uid_t kOtherUser = 65534;
-
-// `text` as one word for sh.
-std::string Sh(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
@@ -83,7 +75,7 @@ class Sharing : public testing::Test {
   // Builds the text of `word` as the document dir_/NAME.
   std::string Build(const std::string& name, const std::string& word, const std::string& options = "") {
     const std::string text = WriteText(word), doc = dir_ + "/" + name;
-    EXPECT_EQ(Shell(Sh(kDocbuild) + " --viewer " + Sh(kDocview) + " " + options + " " + Sh(text) + " -o " + Sh(doc) +
+    EXPECT_EQ(Shell(ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " " + options + " " + ShellQuote(text) + " -o " + ShellQuote(doc) +
                     " >/dev/null 2>&1"),
               0);
     return doc;
@@ -91,7 +83,7 @@ class Sharing : public testing::Test {
 
   // The shell command that starts `name` in dir_ (so bookmark files go there).
   std::string Start(const std::string& name, const std::string& before = "", const std::string& args = "") {
-    return "cd " + Sh(dir_) + " && exec " + before + " ./" + name + " " + args;
+    return "cd " + ShellQuote(dir_) + " && exec " + before + " ./" + name + " " + args;
   }
 
   // Waits for the program in `t` to end; its exit status, or -1.
@@ -121,7 +113,7 @@ TEST_F(Sharing, TwoViewersOfOneDocumentAtOnce) {
   TmuxSession second(Start("DOC"), 80, 25);
   ASSERT_TRUE(second.WaitFor(Shows("line 1"))) << second.Screen().Dump();
   // A third reader looks something up through a pipe meanwhile.
-  EXPECT_EQ(Shell(Sh(doc) + " 2>&1 | head -2 > " + Sh(dir_ + "/head")), 0);
+  EXPECT_EQ(Shell(ShellQuote(doc) + " 2>&1 | head -2 > " + ShellQuote(dir_ + "/head")), 0);
   EXPECT_EQ(FileText(dir_ + "/head"), "line 1\nline 2\n");
 
   first.SendKeys("Down");
@@ -156,8 +148,8 @@ TEST_P(ChangedWhileOpen, OnlyTheFileThatWasOpenedGetsTheSave) {
 
   TmuxSession t(Start("DOC"), 80, 25);
   ASSERT_TRUE(t.WaitFor(Shows("line 1"))) << t.Screen().Dump();
-  const std::string command = std::string("cd ") + Sh(dir_) + " && DOCBUILD=" + Sh(kDocbuild) +
-                              " DOCVIEW=" + Sh(kDocview) + " sh -c " + Sh(c.command);
+  const std::string command = std::string("cd ") + ShellQuote(dir_) + " && DOCBUILD=" + ShellQuote(kDocbuild) +
+                              " DOCVIEW=" + ShellQuote(kDocview) + " sh -c " + ShellQuote(c.command);
   ASSERT_EQ(Shell(command), 0) << c.command;
   const std::string atDoc = fs::exists(doc) ? FileText(doc) : "";
   t.SendKeys("Down");
@@ -171,7 +163,7 @@ TEST_P(ChangedWhileOpen, OnlyTheFileThatWasOpenedGetsTheSave) {
     EXPECT_EQ(FileText(doc), atDoc);  // never clobbered
   }
   if (c.newFirst != nullptr) {
-    EXPECT_EQ(Shell(Sh(doc) + " 2>&1 | head -1 > " + Sh(dir_ + "/first")), 0);
+    EXPECT_EQ(Shell(ShellQuote(doc) + " 2>&1 | head -1 > " + ShellQuote(dir_ + "/first")), 0);
     EXPECT_EQ(FileText(dir_ + "/first"), std::string(c.newFirst) + "\n");
   }
 }
@@ -220,7 +212,7 @@ TEST_P(PlantedBookmarkFile, IsNeitherFollowedNorWaitedOnNorDestroyed) {
   EXPECT_EQ(FileText(victim), "precious\n");
   if (what == AtBookmarkName::TheDocumentItself) {
     EXPECT_EQ(FileText(usr), WithSavedLine(built, 2));  // its state kept in itself, whole
-    EXPECT_EQ(Shell(Sh(usr) + " 2>&1 | head -1 > " + Sh(dir_ + "/first")), 0);
+    EXPECT_EQ(Shell(ShellQuote(usr) + " 2>&1 | head -1 > " + ShellQuote(dir_ + "/first")), 0);
     EXPECT_EQ(FileText(dir_ + "/first"), "line 1\n");
   }
 }
@@ -252,8 +244,8 @@ TEST_P(ReadOnlyDocument, KeepsTheReadersStateInTheStateDirectory) {
     ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
   }
   const std::string stateHome = c.defaultDir ? home + "/.local/state" : home + "/state";
-  std::string before = c.defaultDir ? "env -u XDG_STATE_HOME HOME=" + Sh(home)
-                                    : "env HOME=/nonexistent XDG_STATE_HOME=" + Sh(stateHome);
+  std::string before = c.defaultDir ? "env -u XDG_STATE_HOME HOME=" + ShellQuote(home)
+                                    : "env HOME=/nonexistent XDG_STATE_HOME=" + ShellQuote(stateHome);
   if (c.otherUser) before += " setpriv --reuid=65534 --regid=65534 --clear-groups";
   const std::string built = FileText(doc);
   const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
@@ -306,7 +298,7 @@ TEST_P(UnchangedRun, LeavesEverythingAsItWas) {
   const std::string built = FileText(doc);
   const std::vector<std::string> names = FileNames(dir_);
 
-  TmuxSession t(Start("DOC", "env XDG_STATE_HOME=" + Sh(dir_ + "/state")), 80, 25);
+  TmuxSession t(Start("DOC", "env XDG_STATE_HOME=" + ShellQuote(dir_ + "/state")), 80, 25);
   ASSERT_TRUE(t.WaitFor(Shows("line 1"))) << t.Screen().Dump();
   t.SendKeys("Escape");
   EXPECT_EQ(Ended(t), 0);
@@ -326,11 +318,11 @@ INSTANTIATE_TEST_SUITE_P(Documents, UnchangedRun,
 TEST_F(Sharing, UnableToOpenRingsTheBellOnATerminal) {
   const std::string broken = dir_ + "/BROKEN";  // the viewer without a document
   fs::copy_file(kDocview, broken);
-  EXPECT_EQ(Shell("script -qec " + Sh(Sh(broken)) + " /dev/null > " + Sh(dir_ + "/tty") + " 2>&1 </dev/null"), 1);
+  EXPECT_EQ(Shell("script -qec " + ShellQuote(ShellQuote(broken)) + " /dev/null > " + ShellQuote(dir_ + "/tty") + " 2>&1 </dev/null"), 1);
   const std::string onTerminal = FileText(dir_ + "/tty");
   EXPECT_NE(onTerminal.find('\a'), std::string::npos) << onTerminal;
   EXPECT_NE(onTerminal.find("Unable to open document."), std::string::npos) << onTerminal;
-  EXPECT_EQ(Shell(Sh(broken) + " 2> " + Sh(dir_ + "/err")), 1);
+  EXPECT_EQ(Shell(ShellQuote(broken) + " 2> " + ShellQuote(dir_ + "/err")), 1);
   EXPECT_EQ(FileText(dir_ + "/err"), "Unable to open document.\r\n");
 }
 

@@ -25,14 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDocview = DOCVIEW_BINARY_DIR "/docview";
-const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
 constexpr uint8_t kBar = 0x70;
 constexpr int kLines = 300;
-
-bool HaveTools() {
-  return fs::exists(kDocview) && fs::exists(kDocbuild) && std::system("command -v tmux >/dev/null 2>&1") == 0;
-}
 
 std::string LineText(int n) { return "Line " + std::to_string(n); }
 
