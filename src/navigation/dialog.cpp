@@ -1,10 +1,12 @@
 // Dialog boxes: what a box covers is saved when it opens and put back when
-// it closes; and the digit or function key choice the dialogs share.
+// it closes; the menu-style box; and the digit or function key choice the
+// dialogs share.
 //
 // The saved cells live in the navigation record, as a stack: a dialog may
 // open another box (a prompt over a list) and each closes in turn.
 #include <algorithm>
 
+#include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 #include "viewer/view_state.h"
 
@@ -60,6 +62,21 @@ void CloseDialog() {
   if (!s.saved) return;
   RestoreRegion(s.rect.top, s.rect.left, s.rect.bottom, s.rect.right, d.cells + s.firstCell);
   d.usedCells = s.firstCell;
+}
+
+void DrawMenuBox(const BoxRect& box, int attr) {
+  const int single = int(FrameStyle::Single);
+  DrawBox(box.top, box.left, box.bottom, box.right, single, attr);
+  DrawFrame(box.top, box.left, box.top + 2, box.right, single, attr);
+  DrawFrame(box.bottom - 2, box.left, box.bottom, box.right, single, attr);
+  // The outer frame once more, so that the bands' frames meet it cleanly.
+  DrawFrame(box.top, box.left, box.bottom, box.right, single, attr);
+}
+
+void SelectionPrompt(const BoxRect& box, int row, int attr) {
+  const int end = PrintCentred(box, row, FetchMessage(msg::EnterSelection), attr, 2);
+  ShowCursor();
+  MoveCursor(row, end + 1);
 }
 
 int ReadChoice(int count) {

@@ -32,6 +32,11 @@ std::span<const KeyBinding> NavigationKeyBindings();
 // not fit the save area is drawn all the same and left to the caller's repaint.
 void OpenDialog(const BoxRect& box);
 void CloseDialog();
+// The menu-style box: filled and framed, with framed three-row bands at its
+// top (the title) and bottom (the prompt); nothing saved.
+void DrawMenuBox(const BoxRect& box, int attr);
+// Message 6 centred on `row` of the box, the cursor shown one blank after it.
+void SelectionPrompt(const BoxRect& box, int row, int attr);
 // Waits (GetKey) for a choice of 1..count: its digit or its function key;
 // Esc gives 0, every other key is ignored.
 int ReadChoice(int count);

@@ -61,6 +61,8 @@ void ToPlainAscii(std::string& text);
 // Appends n document lines from topLine on (page separators skipped) to the
 // file at `path`; the view does not move.
 void PasteLines(std::string_view path, int n);
+// The count prompt of both paste keys: the number typed, 0 after Esc.
+int AskPasteCount();
 // Alt+P: asks for the line count and appends to pasteFileName.
 void PasteToFile();
 

@@ -50,10 +50,14 @@ void PasteLines(std::string_view path, int n) {
   if (!FinishOutput(handle)) AbandonOutput(handle);
 }
 
-void PasteToFile() {
+int AskPasteCount() {
   PromptBox(msg::PasteCountPrompt, kCountWidth);
   const NavigationData& nav = Navigation();
-  PasteLines(Output().pasteFileName, nav.promptKey == key::Esc ? 0 : nav.promptValue);
+  return nav.promptKey == key::Esc ? 0 : nav.promptValue;
+}
+
+void PasteToFile() {
+  PasteLines(Output().pasteFileName, AskPasteCount());
   View().lastDrawnTop = ForceRedraw;
   ShowStatusLine();
 }

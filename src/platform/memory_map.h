@@ -51,7 +51,9 @@ constexpr uint32_t kScreenDataOffset = 0x45000;     // viewer's screen layer: ad
 constexpr uint32_t kScreenDataSize = 0x00400;
 constexpr uint32_t kExpansionDataOffset = 0x45400;  // container: a block's expansion before it is taken
 constexpr uint32_t kExpansionDataSize = 0x10400;
-constexpr uint32_t kProgramDataEnd = 0x55800;
+constexpr uint32_t kPopupDataOffset = 0x55800;      // popup: the viewer's guards and pop-up state
+constexpr uint32_t kPopupDataSize = 0x00200;
+constexpr uint32_t kProgramDataEnd = 0x55A00;
 
 static_assert(kProgramDataEnd <= (uint32_t(kProgramEndSeg - kProgramSeg) << 4));
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
+#include "navigation/navigation.h"
 #include "output/output.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
@@ -44,10 +45,7 @@ std::vector<MenuAction> DrawMenu() {
   const int attr = Trailer().barAttr & 0xFF;
   DrawMenuBanner();
   BoxRect box = CentredBox(kMenuRows, kMenuBoxHeight);
-  DrawBox(box.top, box.left, box.bottom, box.right, int(FrameStyle::Single), attr);
-  DrawFrame(box.top, box.left, box.top + 2, box.right, int(FrameStyle::Single), attr);
-  DrawFrame(box.bottom - 2, box.left, box.bottom, box.right, int(FrameStyle::Single), attr);
-  DrawFrame(box.top, box.left, box.bottom, box.right, int(FrameStyle::Single), attr);
+  DrawMenuBox(box, attr);
 
   PrintCentred(box, box.top + 1, FieldText(Trailer().title), attr);
 
@@ -64,13 +62,7 @@ std::vector<MenuAction> DrawMenu() {
   return actions;
 }
 
-void ShowPrompt() {
-  // One blank, then the cursor.
-  const int end = PrintCentred(CentredBox(kMenuRows, kMenuBoxHeight), 19, FetchMessage(msg::EnterSelection),
-                               Trailer().barAttr & 0xFF, 2);
-  ShowCursor();
-  MoveCursor(19, end + 1);
-}
+void ShowPrompt() { SelectionPrompt(CentredBox(kMenuRows, kMenuBoxHeight), 19, Trailer().barAttr & 0xFF); }
 
 // The item a key chooses: its digit or its function key; 0 = none.
 int ItemNumberOf(KeyCode k, int itemCount) {

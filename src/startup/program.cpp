@@ -11,6 +11,7 @@
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 #include "output/output.h"
+#include "popup/popup.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
 
@@ -119,8 +120,11 @@ void ProgramStart(int argc, const char* const* argv) {
 
   SetCommandTail(argc, argv);
   ReadStartingLine();
-  // "/TSR:", "/R:" and "/NOS" belong to the pop-up mode, which this build
-  // does not have: like any other text they are ignored.
+  // "/TSR:" wins over "/R:"; either's invalid hot key ends the run here.
+  size_t hotKeyAt = FindOption("/TSR:");
+  if (hotKeyAt == std::string_view::npos) hotKeyAt = FindOption("/R:");
+  if (hotKeyAt != std::string_view::npos && !ParseHotKeyOption(run.commandTail, hotKeyAt, run.startupHotKey))
+    EndProgram(kInvalidHotKeyExitCode);
   CloseDocument();
 }
 
@@ -129,6 +133,7 @@ void ProgramStart(int argc, const char* const* argv) {
 void WireViewer() {
   AddKeyBindings(NavigationKeyBindings());
   AddKeyBindings(OutputKeyBindings());
+  AddKeyBindings(PopupKeyBindings());
   SetExitSequence([] { ExitViewer(); });
 }
 
@@ -155,7 +160,9 @@ void RunSetUp() {
   RunState& run = Run();
   RunFlags& flags = Flags();
   InitScreenState();
+  InstallViewerGuards();
   if (!OpenDocumentOrBeep(flags.popupResident != 0)) {
+    RemoveViewerGuards();
     RestoreScreen();
     EndProgram(kExitOpenFailed);
   }
@@ -183,6 +190,7 @@ void RunSetUp() {
 void ExitViewer(int exitCode) {
   StoreViewInTrailer();
   SaveTrailer();
+  RemoveViewerGuards();  // what saving the trailer ends, with the document
   RestoreScreen();
   EndProgram(exitCode);
 }

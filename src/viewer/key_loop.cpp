@@ -90,15 +90,6 @@ bool Background() { return NextBackground(), true; }
 
 bool TsrExit() { return Flags().menuEnabled && Flags().popupResident; }
 
-// Alt+U: the resident paste needs the pop-up and the companion program's
-// interrupt (both words of its vector set); without them the key only beeps.
-// The resident paste itself comes with the pop-up mode.
-bool ResidentPaste() {
-  const FarPtr vector = GetVector(0x8A);
-  if (!Flags().popupResident || vector.seg == 0 || vector.off == 0) Beep();
-  return false;
-}
-
 bool Quit() {
   if (Search().searchHitPending) return false;  // the next pass removes the highlight
   View().quitRequested = 1;
@@ -121,7 +112,6 @@ constexpr KeyBinding kKeyTable[] = {
     {key::CtrlRight, MaxRight, Then::Loop},
     {key::Plus, AutoScrollForward, Then::Loop},
     {key::Minus, AutoScrollBackward, Then::Loop},
-    {key::AltU, ResidentPaste, Then::Exit},
     {key::F1, Help, Then::Full},
     {key::F9, Rows, Then::Full},
     {key::ShiftF9, HalfScreen, Then::Full},

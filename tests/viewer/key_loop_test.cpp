@@ -9,6 +9,7 @@
 
 #include "navigation/navigation.h"
 #include "output/output.h"
+#include "popup/popup.h"
 #include "viewer/viewer_fixture.h"
 
 namespace docview {
@@ -317,12 +318,13 @@ TEST_F(KeyLoopTest, AStartWithTheIndexIsTakenOnce) {
   EXPECT_EQ(docview::Flags().startWithIndex, 0);
 }
 
-// The viewer's own rows and those navigation and output add at the start
-// make one table: every key the viewer answers has exactly one row in them,
+// The viewer's own rows and those navigation, output and the pop-up add at
+// the start make one table: every key the viewer answers has exactly one row in them,
 // so the order the tables are looked in changes nothing.
 TEST(KeyTable, EveryKeyHasOneRowAcrossTheLayers) {
   std::map<KeyCode, int> rows;
-  for (std::span<const KeyBinding> table : {ViewerKeyBindings(), NavigationKeyBindings(), OutputKeyBindings()})
+  for (std::span<const KeyBinding> table :
+       {ViewerKeyBindings(), NavigationKeyBindings(), OutputKeyBindings(), PopupKeyBindings()})
     for (const KeyBinding& b : table) ++rows[b.code];
   for (const auto& [code, n] : rows) EXPECT_EQ(n, 1) << "key " << code;
   const std::set<KeyCode> answered = {

@@ -1,0 +1,96 @@
+// The viewer's guards, installed by every run set-up and removed on the way
+// out: Ctrl+C and Ctrl-Break are swallowed before the BIOS or DOS see them,
+// and DOS critical errors are answered "ignore" with error 71 recorded, so a
+// failing disk never brings up DOS's question over the viewer.
+#include "platform/dos_files.h"
+#include "popup/popup.h"
+
+namespace docview {
+
+namespace {
+
+constexpr uint8_t kKeyboardInterrupt = 0x09;
+constexpr uint8_t kBreakInterrupt = 0x1B;
+constexpr uint8_t kCriticalErrorInterrupt = 0x24;
+constexpr uint8_t kMakeCodeC = 0x2E;
+constexpr uint16_t kKeyboardDataPort = 0x60;
+constexpr uint16_t kKeyboardControlPort = 0x61;
+constexpr uint16_t kInterruptControllerPort = 0x20;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+
+GuardState& Guards() { return Popup().guards; }
+
+// Interrupt 9 under the break guard: Ctrl+C stops here, every other key
+// goes on to the handler found at installation.
+void GuardKeyboard(Registers& r) {
+  const bool ctrl = (ReadByte(kBiosSeg, kBdaShiftState) & kShiftCtrl) != 0;
+  if (ctrl && InPort(kKeyboardDataPort) == kMakeCodeC) {
+    AcknowledgeKey();
+    return;
+  }
+  CallFar(Guards().previousKeyboard, r);
+}
+
+// Interrupt 1Bh: DOS never learns of a Ctrl-Break.
+void GuardBreak(Registers&) {}
+
+// Interrupt 24h: "ignore", so the DOS call returns to the viewer, which
+// finds the failure in the last-error code.
+void GuardCriticalError(Registers& r) {
+  SetLastError(kErrNotReady);
+  r.set_al(0);
+}
+
+}  // namespace
+
+void AcknowledgeKey() {
+  const uint8_t control = InPort(kKeyboardControlPort);
+  OutPort(kKeyboardControlPort, uint8_t(control | 0x80));
+  OutPort(kKeyboardControlPort, control);
+  OutPort(kInterruptControllerPort, kEndOfInterrupt);
+}
+
+void InstallBreakGuard() {
+  GuardState& g = Guards();
+  if (g.breakInstalled) return;
+  g.previousKeyboard = GetVector(kKeyboardInterrupt);
+  g.previousBreak = GetVector(kBreakInterrupt);
+  SetVector(kKeyboardInterrupt, RegisterHandler(GuardKeyboard));
+  SetVector(kBreakInterrupt, RegisterHandler(GuardBreak));
+  g.breakInstalled = 1;
+}
+
+void RemoveBreakGuard() {
+  GuardState& g = Guards();
+  if (!g.breakInstalled) return;
+  SetVector(kKeyboardInterrupt, g.previousKeyboard);
+  SetVector(kBreakInterrupt, g.previousBreak);
+  g.breakInstalled = 0;
+}
+
+void InstallCriticalErrorGuard() {
+  GuardState& g = Guards();
+  if (g.criticalInstalled) return;
+  g.previousCritical = GetVector(kCriticalErrorInterrupt);
+  SetVector(kCriticalErrorInterrupt, RegisterHandler(GuardCriticalError));
+  g.criticalInstalled = 1;
+}
+
+void RemoveCriticalErrorGuard() {
+  GuardState& g = Guards();
+  if (!g.criticalInstalled) return;
+  SetVector(kCriticalErrorInterrupt, g.previousCritical);
+  g.criticalInstalled = 0;
+}
+
+void InstallViewerGuards() {
+  InstallCriticalErrorGuard();
+  InstallBreakGuard();
+}
+
+void RemoveViewerGuards() {
+  RemoveBreakGuard();
+  RemoveCriticalErrorGuard();
+}
+
+}  // namespace docview
