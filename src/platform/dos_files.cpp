@@ -413,14 +413,7 @@ void SetDriveNotReady(bool notReady, std::string_view pathPrefix) {
 namespace {
 
 Registers Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t ds = 0) {
-  Registers r;
-  r.ax = ax;
-  r.bx = bx;
-  r.cx = cx;
-  r.dx = dx;
-  r.ds = ds;
-  CallInterrupt(0x21, r);
-  return r;
+  return CallInterruptWith(0x21, ax, bx, cx, dx, ds);
 }
 
 // A call on a name: the name goes into DOS's name buffer first.
