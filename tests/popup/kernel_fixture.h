@@ -1,0 +1,83 @@
+// A viewer copy's kernel on the test machine: a PSP at a chosen segment,
+// the kernel after it, its handlers hooked, and a pop-up target that
+// records each pop-up and runs what the test asks inside it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "popup/kernel_private.h"
+#include "popup/popup.h"
+#include "support/test_pc.h"
+
+namespace docview {
+
+class KernelTest : public testing::Test {
+ protected:
+  static constexpr uint16_t kPsp = 0x2000;
+  // Where the tests keep DOS's critical-error and InDOS flags when they
+  // hook by hand.
+  static constexpr uint16_t kFlagsSeg = 0x0050;
+  static constexpr uint16_t kCritErrOff = 0x0010;
+  static constexpr uint16_t kInDosOff = 0x0011;
+
+  void SetUp() override {
+    current = this;
+    EnableInterrupts();
+    SetProgramDataSeg(uint16_t(kPsp + kResidentParagraphs));
+    InitSwapKernel();
+    SetResidentKernelSeg(OwnKernelSeg());
+  }
+  void TearDown() override { current = nullptr; }
+
+  SwapKernel& K() { return OwnKernel(); }
+
+  // The hooks HookForPopup makes, set straight in the table, with the pop-up
+  // target recording pop-ups.
+  void HookByHand(uint16_t hotKey) {
+    SwapKernel& k = K();
+    k.hotKeyScan = uint8_t(hotKey);
+    k.hotKeyFlags = uint8_t(hotKey >> 8);
+    k.dosFlagsSegment = kFlagsSeg;
+    k.critErrOffset = kCritErrOff;
+    k.inDosOffset = kInDosOff;
+    k.requestId = hotKey;
+    k.popupTarget = RegisterHandler(RecordPopup);
+    for (uint8_t n : kHookedInterrupts) {
+      k.previous[HookedSlot(n)] = GetVector(n);
+      SetVector(n, KernelHandler(n));
+    }
+  }
+
+  void SetInDos(uint8_t v) { WriteByte(kFlagsSeg, kInDosOff, v); }
+  void SetCritErr(uint8_t v) { WriteByte(kFlagsSeg, kCritErrOff, v); }
+
+  static void Tick() {
+    Registers r;
+    CallInterrupt(0x08, r);
+  }
+  static void Idle() {
+    Registers r;
+    CallInterrupt(0x28, r);
+  }
+
+  TestPc pc;
+  int popups = 0;
+  std::function<void()> insidePopup;  // runs inside each pop-up
+  bool popupActiveInside = false;
+
+ private:
+  static void RecordPopup(Registers&) {
+    KernelTest& t = *current;
+    ++t.popups;
+    t.popupActiveInside = t.K().popupActive != 0;
+    if (t.insidePopup) {
+      auto inside = t.insidePopup;  // a pop-up inside may clear it
+      inside();
+    }
+  }
+  static inline KernelTest* current = nullptr;
+};
+
+}  // namespace docview
