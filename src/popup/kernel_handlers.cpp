@@ -202,7 +202,11 @@ uint16_t FindCriticalErrorFlag(FarPtr inDos, uint8_t dosMajor, uint8_t dosMinor)
   return 0;
 }
 
-void SetPopupEntry(FarPtr entry) { OwnKernel().driverEntry = entry; }
+void SetPopupEntry(FarPtr entry) {
+  SwapKernel& k = OwnKernel();
+  k.driverEntry = entry;
+  if (k.swapMode == kSwapNone) k.popupTarget = entry;
+}
 
 namespace {
 

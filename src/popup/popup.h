@@ -211,8 +211,12 @@ constexpr std::string_view kHaltMessage = "Pop-up swap failed: the system is hal
 // whatever it had acquired released again.
 int16_t SetUpEmsSwap(uint16_t hotKey);
 int16_t SetUpDiskSwap(std::string_view swapFileName, uint16_t hotKey);
-// Where pop-ups enter the viewer (its PopupEntry); HookForPopup makes it
-// the popupTarget without swapping, the driver calls it with swapping.
+// Gives the armed medium back (the pages, or the file closed and deleted)
+// and leaves the kernel without swapping: for an install that cannot go
+// on. Unhook first (UnhookAll), while the request interrupt still counts.
+int16_t DisarmSwap();
+// Where pop-ups enter the viewer (its PopupEntry): the popupTarget without
+// swapping, what the driver calls with swapping.
 void SetPopupEntry(FarPtr entry);
 // Hooks the interrupts for pop-ups: -1, or 0 with error 111 (a copy with
 // this identification is resident) or 112 (this run has hooked already).

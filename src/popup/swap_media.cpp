@@ -322,4 +322,17 @@ int16_t SetUpDiskSwap(std::string_view swapFileName, uint16_t hotKey) {
   return kPopupSuccess;
 }
 
+int16_t DisarmSwap() {
+  uint16_t kernelSeg = OwnKernelSeg();
+  SwapKernel& k = KernelAt(kernelSeg);
+  bool ok = true;
+  if (k.swapMode == kSwapEms) ok = EmsCall(k, 0x4500);
+  if (k.swapMode == kSwapDisk) ok = CallRoutine(k, kernelSeg, kRoutineRelease);
+  k.swapMode = kSwapNone;
+  k.popupTarget = k.driverEntry;
+  k.extraUnhook = 0;
+  k.imageReady = 0;
+  return ok ? kPopupSuccess : kPopupFailure;
+}
+
 }  // namespace docview

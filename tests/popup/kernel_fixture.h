@@ -15,7 +15,6 @@ namespace docview {
 
 class KernelTest : public testing::Test {
  protected:
-  static constexpr uint16_t kPsp = 0x2000;
   // Where the tests keep DOS's critical-error and InDOS flags when they
   // hook by hand.
   static constexpr uint16_t kFlagsSeg = 0x0050;
@@ -24,11 +23,20 @@ class KernelTest : public testing::Test {
 
   void SetUp() override {
     current = this;
+    Start();
+  }
+  // The machine as reset leaves it, the viewer loaded, with its kernel as
+  // the program starts it.
+  void Start() {
     EnableInterrupts();
-    SetProgramDataSeg(uint16_t(kPsp + kResidentParagraphs));
     InitSwapKernel();
     SetResidentKernelSeg(OwnKernelSeg());
   }
+  void Reset(const MachineConfig& config) {
+    ResetMachine(pc, config);
+    Start();
+  }
+  static uint16_t Psp() { return uint16_t(ProgramDataSeg() - kResidentParagraphs); }
   void TearDown() override { current = nullptr; }
 
   SwapKernel& K() { return OwnKernel(); }
