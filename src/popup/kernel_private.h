@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/memory_map.h"
 #include "platform/pc.h"
-#include "popup/interim_machine.h"
 #include "popup/popup.h"
 
 namespace docview {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/memory_map.h"
 #include "platform/pc.h"
 
 namespace docview {
@@ -130,9 +131,9 @@ struct SwapKernel {
   uint8_t setupCode[252];
 };
 
-constexpr uint16_t kPspParagraphs = 0x10;
-constexpr uint16_t kKernelParagraphs = 0xCA;  // 3,232 bytes
-constexpr uint16_t kResidentParagraphs = kPspParagraphs + kKernelParagraphs;
+// kPspParagraphs and the kernel's place come from the memory map.
+constexpr uint16_t kKernelParagraphs = kSwapKernelParagraphs;  // 3,232 bytes
+constexpr uint16_t kResidentParagraphs = kDataSegFromPsp;
 constexpr uint32_t kResidentBytes = uint32_t(kResidentParagraphs) * 16;  // 3,488
 // Where a copy's IdentSlot lies, counted from its block's control block.
 constexpr uint32_t kIdentFromMcb = 16 + 256 + 2960;

@@ -39,7 +39,9 @@ class KernelTest : public testing::Test {
   static uint16_t Psp() { return uint16_t(ProgramDataSeg() - kResidentParagraphs); }
   void TearDown() override { current = nullptr; }
 
-  SwapKernel& K() { return OwnKernel(); }
+  // The kernel on the vectors: after a swap-out the program's data (and
+  // with it the way to its own kernel) belongs to whoever runs.
+  static SwapKernel& K() { return KernelAt(ResidentKernelSeg()); }
 
   // The hooks HookForPopup makes, set straight in the table, with the pop-up
   // target recording pop-ups.
@@ -61,9 +63,10 @@ class KernelTest : public testing::Test {
   void SetInDos(uint8_t v) { WriteByte(kFlagsSeg, kInDosOff, v); }
   void SetCritErr(uint8_t v) { WriteByte(kFlagsSeg, kCritErrOff, v); }
 
-  static void Tick() {
-    Registers r;
-    CallInterrupt(0x08, r);
+  // A tick of the clock, as the timer raises it.
+  void Tick() {
+    pc.AdvanceTicks(1);
+    SyncClock();
   }
   static void Idle() {
     Registers r;
@@ -78,6 +81,7 @@ class KernelTest : public testing::Test {
  private:
   static void RecordPopup(Registers&) {
     KernelTest& t = *current;
+    EnableInterrupts();  // as the viewer's entry does first
     ++t.popups;
     t.popupActiveInside = t.K().popupActive != 0;
     if (t.insidePopup) {

@@ -14,8 +14,9 @@ using KernelLayout = KernelTest;
 TEST_F(KernelLayout, ResidentBlockIsPspAndKernel) {
   EXPECT_EQ(kResidentBytes, 3488u);
   EXPECT_EQ(uint32_t(kResidentParagraphs) * 16, 256u + sizeof(SwapKernel));
-  EXPECT_EQ(OwnKernelSeg(), Psp() + 0x10);
-  EXPECT_EQ(ProgramDataSeg(), Psp() + 0xDA);
+  uint16_t psp = Dos(0x5100).bx;  // the viewer DOS has loaded
+  EXPECT_EQ(OwnKernelSeg(), psp + 0x10);
+  EXPECT_EQ(ProgramDataSeg(), psp + 0xDA);
 }
 
 TEST_F(KernelLayout, IdentSlotLies3232BytesAfterTheControlBlock) {
