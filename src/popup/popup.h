@@ -8,11 +8,14 @@
 // the entry's sections.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/memory_map.h"
 #include "platform/pc.h"
 #include "viewer/view_state.h"
 
@@ -114,6 +117,233 @@ struct PopupData {
 PopupData& Popup();
 
 // ---- swap kernel and its interrupt handlers ----------------------------------
+
+// A 16-bit field of a record in the memory image, stored little-endian
+// byte by byte whatever the host is, with no alignment of its own.
+struct Le16 {
+  uint8_t b[2];
+  operator uint16_t() const { return uint16_t(b[0] | (b[1] << 8)); }
+  Le16& operator=(uint16_t v) {
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
+    return *this;
+  }
+};
+
+// A far address in an image record: offset word, then segment word.
+struct LeFar {
+  Le16 off, seg;
+  operator FarPtr() const { return FarPtr{seg, off}; }
+  LeFar& operator=(FarPtr p) {
+    off = p.off;
+    seg = p.seg;
+    return *this;
+  }
+};
+
+// One memory block to swap: its first paragraph and its length.
+struct BlockEntry {
+  Le16 segment;
+  Le16 paragraphs;
+};
+
+constexpr int kBlockTableEntries = 16;
+constexpr uint16_t kBlockTableEnd = 0xFFFF;  // a segment that ends the table
+constexpr uint16_t kNotHooked = 0xFFFF;      // offset of a previous vector never saved
+
+// SwapMode values (the kernel's swapMode byte).
+constexpr uint8_t kSwapNone = 0;
+constexpr uint8_t kSwapDisk = 1;
+constexpr uint8_t kSwapEms = 2;
+
+// The interrupts the kernel hooks, in the order of its previous-vector
+// slots; HookedSlot gives an interrupt's slot (or -1).
+constexpr uint8_t kHookedInterrupts[] = {0x08, 0x09, 0x10, 0x13, 0x14, 0x16, 0x17, 0x21, 0x25, 0x26, 0x28, 0xAA};
+constexpr int kHookedCount = int(sizeof kHookedInterrupts);
+constexpr uint8_t kRequestInterrupt = 0xAA;
+int HookedSlot(uint8_t interrupt);
+
+// Slots of the routine table; each routine is a handler at a far address
+// called with ES = the kernel's segment and reporting failure by carry:
+// seek CX:DX with AL = 0 from the start or 1 from here (a negative CX:DX
+// steps back), write and read CX bytes at DS:DX; prepare, finish,
+// release and exchange take nothing else.
+enum RoutineSlot : int {
+  kRoutineSeek,
+  kRoutineWrite,
+  kRoutineRead,
+  kRoutinePrepare,
+  kRoutineFinish,
+  kRoutineRelease,
+  kRoutineExchange,
+  kRoutineCount
+};
+
+constexpr uint16_t kChunkParagraphs = 64;       // 1,024 bytes an exchange step
+constexpr uint16_t kInstallPieceParagraphs = 4095;  // 65,520 bytes an install write
+constexpr uint32_t kImageHeaderBytes = 256;      // SwapImage: header ...
+constexpr uint32_t kImageVectorsOffset = 256;    // ... the interrupted program's vectors ...
+constexpr uint32_t kImageBlocksOffset = 1280;    // ... then the blocks
+constexpr uint32_t kEmsPageBytes = 16384;
+
+// The resident part of the viewer, directly after its PSP (segment PSP +
+// 10h). The handlers themselves run as host functions at registered far
+// addresses; the room their code takes on a PC is kept (handlerCode,
+// setupCode) so that every field lies where it does there: recognition of
+// a copy depends on the IdentSlot being 2,960 bytes in.
+struct SwapKernel {
+  Le16 savedForegroundPsp;
+  Le16 emsFrame;
+  Le16 emsPage;
+  Le16 emsOffset;  // 0..16384
+  Le16 residentPsp;
+  BlockEntry blockTable[kBlockTableEntries];
+  Le16 inDosOffset, critErrOffset, dosFlagsSegment;
+  uint8_t hotKeyScan, hotKeyFlags;
+  Le16 flagsSave25, flagsSave26;
+  Le16 requestTicks;
+  Le16 requestCode;
+  uint8_t swapMode;
+  uint8_t removalPending;
+  uint8_t popupActive;
+  uint8_t timerNesting;
+  uint8_t biosBusy;
+  LeFar popupTarget;
+  LeFar previous[kHookedCount];
+  Le16 chunkParagraphs;
+  uint8_t buffer[1024];
+  Le16 remainingParagraphs, currentSegment;
+  Le16 handle;
+  Le16 requestId;
+  LeFar routines[kRoutineCount];
+  // In the code: the operand of the driver's far call into the viewer
+  // (PopupEntry), and whether SwapOutAtInstall has captured the image, so
+  // that the driver serves nothing before.
+  LeFar driverEntry;
+  uint8_t imageReady;
+  uint8_t handlerCode[1486];
+  uint8_t stack[256];
+  Le16 savedSp, savedSs;
+  uint8_t identSlot[16];
+  Le16 dataSegment;
+  Le16 extraUnhook;
+  uint8_t setupCode[252];
+};
+
+// kPspParagraphs and the kernel's place come from the memory map.
+constexpr uint16_t kKernelParagraphs = kSwapKernelParagraphs;  // 3,232 bytes
+constexpr uint16_t kResidentParagraphs = kDataSegFromPsp;
+constexpr uint32_t kResidentBytes = uint32_t(kResidentParagraphs) * 16;  // 3,488
+// Where a copy's IdentSlot lies, counted from its block's control block.
+constexpr uint32_t kIdentFromMcb = 16 + 256 + 2960;
+
+static_assert(sizeof(SwapKernel) == 3232);
+static_assert(sizeof(SwapKernel) == kKernelParagraphs * 16u);
+static_assert(offsetof(SwapKernel, blockTable) == 10);
+static_assert(offsetof(SwapKernel, requestTicks) == 86);
+static_assert(offsetof(SwapKernel, popupTarget) == 95);
+static_assert(offsetof(SwapKernel, buffer) == 149);
+static_assert(offsetof(SwapKernel, routines) == 1181);
+static_assert(offsetof(SwapKernel, stack) == 2700);
+static_assert(offsetof(SwapKernel, identSlot) == 2960);
+static_assert(kResidentBytes == 3488);
+static_assert(kIdentFromMcb == 3232);
+
+// The kernel of a copy: at a segment, after a PSP, or through a data
+// segment's program header (word 0 own PSP, word 2 own kernel segment).
+SwapKernel& KernelAt(uint16_t kernelSeg);
+SwapKernel& KernelOfPsp(uint16_t psp);
+SwapKernel& KernelOfData(uint16_t dataSeg);
+uint16_t PspOfData(uint16_t dataSeg);
+uint16_t KernelSegOfData(uint16_t dataSeg);
+// This copy's kernel and its segment.
+SwapKernel& OwnKernel();
+uint16_t OwnKernelSeg();
+// Gives this copy's kernel the contents it starts with (no table entries,
+// nothing hooked, no request) and writes the program header.
+void InitSwapKernel();
+// The kernel whose handlers are on the vectors: on a PC the handlers' code
+// segment. Set by the set-up and hook operations.
+uint16_t ResidentKernelSeg();
+void SetResidentKernelSeg(uint16_t kernelSeg);
+// The far address of the kernel's handler for a hooked interrupt.
+FarPtr KernelHandler(uint8_t interrupt);
+
+// Pop-up operations answer this for success and 0 for failure.
+constexpr int16_t kPopupSuccess = -1;
+constexpr int16_t kPopupFailure = 0;
+
+// Error numbers the set-up operations record.
+constexpr int kErrShortWrite = 61;
+constexpr int kErrNoEms = 73;
+constexpr int kErrEmsPages = 7;
+constexpr int kErrEmsFrame = 255;
+constexpr int kErrTooManyBlocks = 8;
+constexpr int kErrAlreadyResident = 111;
+constexpr int kErrAlreadyHooked = 112;
+
+// Fills the own kernel's BlockTable from the memory chain and returns the
+// SwapImage size in bytes; nothing (the table left empty) when the process
+// owns more than 15 blocks, which the table cannot hold.
+std::optional<uint32_t> BuildBlockTable();
+// Writes the viewer's blocks to the armed medium, frees all but the
+// program's own and captures the vector table; the paragraphs to keep.
+std::optional<uint16_t> SwapOutAtInstall();
+// Trades the BlockTable's memory with the image through the routine table.
+bool ExchangeBlocks(SwapKernel& k, uint16_t kernelSeg);
+// The popupTarget of the swap modes.
+void PopupDriver(Registers& r);
+// Puts back every hooked vector in the table at `table` (the live one at
+// 0000:0000 or the kernel's buffer) when all still hold this kernel's
+// handlers; nothing is written otherwise. `mark` forgets the saved vectors.
+bool UnhookAll(SwapKernel& k, FarPtr table, bool mark);
+// Swaps the live vector table with the kernel's buffer.
+void ExchangeVectors(SwapKernel& k);
+
+// The medium failed during a pop-up or pop-down: memory is half exchanged
+// and neither program can go on. Thrown after the halt message is on the
+// console; the program's main line gives the terminal back and ends.
+struct MachineHalted {};
+constexpr std::string_view kHaltMessage = "Pop-up swap failed: the system is halted.";
+[[noreturn]] void HaltOnMediumFailure();
+
+// Arming a swap medium (install): -1, or 0 with the error recorded and
+// whatever it had acquired released again.
+int16_t SetUpEmsSwap(uint16_t hotKey);
+int16_t SetUpDiskSwap(std::string_view swapFileName, uint16_t hotKey);
+// Gives the armed medium back (the pages, or the file closed and deleted)
+// and leaves the kernel without swapping: for an install that cannot go
+// on. Unhook first (UnhookAll), while the request interrupt still counts.
+int16_t DisarmSwap();
+// Where pop-ups enter the viewer (its PopupEntry): the popupTarget without
+// swapping, what the driver calls with swapping.
+void SetPopupEntry(FarPtr entry);
+// Hooks the interrupts for pop-ups: -1, or 0 with error 111 (a copy with
+// this identification is resident) or 112 (this run has hooked already).
+int16_t HookForPopup(uint16_t hotKey, std::string_view identBuffer);
+// The data segment of another resident copy whose IdentSlot matches.
+uint16_t FindResidentCopy(std::string_view text);
+// DOS's critical-error flag next to the InDOS flag (by version, or by
+// the search of older DOS versions' code).
+uint16_t FindCriticalErrorFlag(FarPtr inDos, uint8_t dosMajor, uint8_t dosMinor);
+
+// What the timer does with a tick, from the request and the machine's
+// state (the decision of the timer handler).
+enum class TickAction : uint8_t { PassOn, Drop, CountDown, Serve };
+struct TickState {
+  uint16_t requestTicks = 0;
+  bool popupActive = false;
+  bool biosBusy = false;
+  bool critErr = false;
+  bool inDos = false;
+};
+TickAction DecideTick(const TickState& s);
+
+// The handlers (exposed for the tests; the vectors reach them by address).
+void HotKeyInterrupt(Registers& r);   // 9
+void TimerTick(Registers& r);         // 8
+void DosIdleInterrupt(Registers& r);  // 28h
+void RequestInterruptHandler(Registers& r);  // 0AAh
 
 // ---- install, detect and remove ------------------------------------------------
 

@@ -1,0 +1,255 @@
+// The kernel's interrupt handlers: the hot key makes a pop-up request, the
+// timer and DOS idle serve it when DOS and the BIOS are free, the BIOS
+// services count themselves busy, and other programs may ask through the
+// request interrupt. Hooking them all for a pop-up.
+#include <cstring>
+
+#include "platform/dos_files.h"
+#include "popup/kernel_private.h"
+#include "popup/popup.h"
+
+namespace docview {
+
+namespace {
+
+constexpr uint16_t kHotKeyWindow = 18;  // about a second of ticks
+
+SwapKernel& Resident() { return KernelAt(ResidentKernelSeg()); }
+FarPtr Previous(const SwapKernel& k, uint8_t interrupt) { return k.previous[HookedSlot(interrupt)]; }
+bool DosFlagSet(const SwapKernel& k, uint16_t off) { return ReadByte(k.dosFlagsSegment, off) != 0; }
+
+void CountBusy(SwapKernel& k, int delta) {
+  InterruptsOff off;
+  k.biosBusy = uint8_t(k.biosBusy + delta);
+}
+
+// A BIOS (or absolute disk) service called with the kernel counting it busy.
+void Accounted(uint8_t interrupt, Registers& r) {
+  SwapKernel& k = Resident();
+  CountBusy(k, 1);
+  CallFar(Previous(k, interrupt), r);
+  CountBusy(k, -1);
+}
+
+void VideoService(Registers& r) { Accounted(0x10, r); }
+void DiskService(Registers& r) { Accounted(0x13, r); }
+void SerialService(Registers& r) { Accounted(0x14, r); }
+void PrinterService(Registers& r) { Accounted(0x17, r); }
+
+// Absolute disk read and write leave the flags on the stack for the caller
+// to pop; the kernel keeps them in its scratch word on the way through.
+void AbsoluteRead(Registers& r) {
+  Accounted(0x25, r);
+  Resident().flagsSave25 = r.flags;
+}
+void AbsoluteWrite(Registers& r) {
+  Accounted(0x26, r);
+  Resident().flagsSave26 = r.flags;
+}
+
+// Waiting for a key is polling, so the BIOS is busy only while it looks.
+// Each look runs with interrupts held: a tick that comes while the BIOS
+// looks (on this machine the wait itself happens inside the look) is taken
+// just after it, with the BIOS free, as nearly every tick is on a PC.
+void KeyboardService(Registers& r) {
+  SwapKernel& k = Resident();
+  uint8_t function = r.ah();
+  if (function != 0x00 && function != 0x10) return Accounted(0x16, r);
+  KeepInterruptFlag iret;
+  EnableInterrupts();
+  for (;;) {
+    Registers look = r;
+    look.set_ah(uint8_t(function + 1));
+    bool keyThere;
+    {
+      InterruptsOff held;
+      CountBusy(k, 1);
+      CallFar(Previous(k, 0x16), look);
+      CountBusy(k, -1);
+      keyThere = (look.flags & kFlagZero) == 0;
+    }
+    if (keyThere) break;
+  }
+  Accounted(0x16, r);
+}
+
+void DosService(Registers& r) { CallFar(Previous(Resident(), 0x21), r); }
+
+}  // namespace
+
+TickAction DecideTick(const TickState& s) {
+  if (s.requestTicks == 0) return TickAction::PassOn;
+  if (s.popupActive) return TickAction::Drop;
+  if (s.biosBusy || s.critErr || s.inDos) return TickAction::CountDown;
+  return TickAction::Serve;
+}
+
+void HotKeyInterrupt(Registers& r) {
+  SwapKernel& k = Resident();
+  EnableInterrupts();
+  uint8_t code = InPort(0x60);
+  uint8_t shifts = ReadByte(kBiosSeg, kBdaShiftState) & 0x0F;  // the lock states play no part
+  if (code != k.hotKeyScan || shifts != k.hotKeyFlags) {
+    DisableInterrupts();
+    CallFar(Previous(k, 0x09), r);
+    return;
+  }
+  uint8_t control = InPort(0x61);
+  OutPort(0x61, uint8_t(control | 0x80));
+  OutPort(0x61, control);
+  {
+    InterruptsOff off;
+    OutPort(0x20, 0x20);
+  }
+  k.requestTicks = kHotKeyWindow;
+  k.requestCode = 0;
+}
+
+void TimerTick(Registers& r) {
+  SwapKernel& k = Resident();
+  FarPtr previous = Previous(k, 0x08);
+  if (k.timerNesting != 0) return CallFar(previous, r);
+  k.timerNesting = uint8_t(k.timerNesting + 1);
+  TickState s{k.requestTicks, k.popupActive != 0, k.biosBusy != 0, DosFlagSet(k, k.critErrOffset),
+              DosFlagSet(k, k.inDosOffset)};
+  switch (DecideTick(s)) {
+    case TickAction::PassOn:
+      break;
+    case TickAction::Drop:
+      k.requestTicks = 0;
+      break;
+    case TickAction::CountDown:
+      k.requestTicks = uint16_t(k.requestTicks - 1);
+      break;
+    case TickAction::Serve:
+      CallFar(previous, r);
+      EnableInterrupts();  // the previous handler's return, with interrupts on in its flags
+      DisableInterrupts();
+      k.popupActive = 0xFF;
+      k.requestTicks = 0;
+      CallFar(k.popupTarget, r);
+      DisableInterrupts();
+      k.popupActive = 0;
+      k.timerNesting = uint8_t(k.timerNesting - 1);
+      return;
+  }
+  DisableInterrupts();
+  k.timerNesting = uint8_t(k.timerNesting - 1);
+  CallFar(previous, r);
+}
+
+void DosIdleInterrupt(Registers& r) {
+  SwapKernel& k = Resident();
+  FarPtr previous = Previous(k, 0x28);
+  KeepInterruptFlag iret;
+  if (k.requestTicks == 0) return CallFar(previous, r);
+  EnableInterrupts();
+  if (k.popupActive || DosFlagSet(k, k.critErrOffset)) return CallFar(previous, r);
+  CallFar(previous, r);
+  {
+    InterruptsOff off;
+    k.requestTicks = 0;
+  }
+  k.popupActive = 0xFF;
+  CallFar(k.popupTarget, r);
+  k.popupActive = 0;
+}
+
+void RequestInterruptHandler(Registers& r) {
+  SwapKernel& k = Resident();
+  if (r.ax != k.requestId) {
+    FarPtr previous = Previous(k, kRequestInterrupt);
+    if (previous.seg != 0) CallFar(previous, r);  // nobody before: answered here
+    return;
+  }
+  r.dx = 0;
+  InterruptsOff off;
+  if (k.requestTicks == 0) {
+    k.requestTicks = r.cx;
+    k.requestCode = r.bx;
+    r.dx = 0xFFFF;
+  }
+}
+
+FarPtr KernelHandler(uint8_t interrupt) {
+  switch (interrupt) {
+    case 0x08: return RegisterHandler(TimerTick);
+    case 0x09: return RegisterHandler(HotKeyInterrupt);
+    case 0x10: return RegisterHandler(VideoService);
+    case 0x13: return RegisterHandler(DiskService);
+    case 0x14: return RegisterHandler(SerialService);
+    case 0x16: return RegisterHandler(KeyboardService);
+    case 0x17: return RegisterHandler(PrinterService);
+    case 0x21: return RegisterHandler(DosService);
+    case 0x25: return RegisterHandler(AbsoluteRead);
+    case 0x26: return RegisterHandler(AbsoluteWrite);
+    case 0x28: return RegisterHandler(DosIdleInterrupt);
+    case kRequestInterrupt: return RegisterHandler(RequestInterruptHandler);
+    default: return FarPtr{};
+  }
+}
+
+uint16_t FindCriticalErrorFlag(FarPtr inDos, uint8_t dosMajor, uint8_t dosMinor) {
+  if (dosMajor > 3 || (dosMajor == 3 && dosMinor >= 10)) return uint16_t(inDos.off - 1);
+  // Older DOS: the flag is the operand of the compare that comes just
+  // before DOS's own INT 28h.
+  for (uint32_t at = 7; at + 1 < 0x10000; ++at) {
+    if (ReadByte(inDos.seg, uint16_t(at)) == 0xCD && ReadByte(inDos.seg, uint16_t(at + 1)) == 0x28 &&
+        ReadByte(inDos.seg, uint16_t(at - 7)) == 0x80 && ReadByte(inDos.seg, uint16_t(at - 6)) == 0x3E) {
+      return ReadWord(inDos.seg, uint16_t(at - 5));
+    }
+  }
+  return 0;
+}
+
+void SetPopupEntry(FarPtr entry) {
+  SwapKernel& k = OwnKernel();
+  k.driverEntry = entry;
+  if (k.swapMode == kSwapNone) k.popupTarget = entry;
+}
+
+namespace {
+
+void Hook(SwapKernel& k, uint8_t interrupt) {
+  Registers q;
+  q.ax = uint16_t(0x3500 | interrupt);
+  q = Dos(q);
+  k.previous[HookedSlot(interrupt)] = FarPtr{q.es, q.bx};
+  FarPtr handler = KernelHandler(interrupt);
+  Registers s;
+  s.ax = uint16_t(0x2500 | interrupt);
+  s.ds = handler.seg;
+  s.dx = handler.off;
+  Dos(s);
+}
+
+}  // namespace
+
+int16_t HookForPopup(uint16_t hotKey, std::string_view identBuffer) {
+  uint16_t kernelSeg = OwnKernelSeg();
+  SwapKernel& k = KernelAt(kernelSeg);
+  if (k.previous[HookedSlot(0x21)].off != kNotHooked) {
+    SetLastError(kErrAlreadyHooked);
+    return kPopupFailure;
+  }
+  if (FindResidentCopy(identBuffer) != 0) {
+    SetLastError(kErrAlreadyResident);
+    return kPopupFailure;
+  }
+  k.hotKeyScan = uint8_t(hotKey);
+  k.hotKeyFlags = uint8_t(hotKey >> 8);
+  k.popupTarget = k.swapMode == kSwapNone ? FarPtr(k.driverEntry) : PopupDriverAddress();
+  Registers q = Dos(0x3400);
+  k.dosFlagsSegment = q.es;
+  k.inDosOffset = q.bx;
+  Registers v = Dos(0x3000);
+  k.critErrOffset = FindCriticalErrorFlag(FarPtr{q.es, q.bx}, v.al(), v.ah());
+  SetResidentKernelSeg(kernelSeg);
+  // The keyboard comes last: from then on a hot key can make a request.
+  for (uint8_t n : {0x08, 0x10, 0x13, 0x14, 0x16, 0x17, 0x21, 0x25, 0x26, 0x28, 0x09}) Hook(k, n);
+  if (k.swapMode != kSwapNone) Hook(k, kRequestInterrupt);
+  SetLastError(kErrNone);
+  return kPopupSuccess;
+}
+
+}  // namespace docview
