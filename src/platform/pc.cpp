@@ -252,7 +252,11 @@ void LayOutBiosData() {
 }
 
 void InstallVectors() {
-  for (int n = 0; n < 256; ++n) SetVector(uint8_t(n), kDummyIret);
+  // The BIOS and DOS vectors point at an IRET; from 60h on the vectors are
+  // the programs' to take and stay 0000:0000 until one does, so that a
+  // program can tell whether another has set one (the companion's 8Ah, a
+  // resident copy's request interrupt). 67h is expanded memory's place.
+  for (int n = 0; n < 256; ++n) SetVector(uint8_t(n), n < 0x60 || n == 0x67 ? kDummyIret : FarPtr{});
   WriteByte(kDummyIret.seg, kDummyIret.off, 0xCF);
   SetVector(0x08, RegisterHandler(TimerInterrupt));
   SetVector(0x09, RegisterHandler(KeyboardHardwareInterrupt));

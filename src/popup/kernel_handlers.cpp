@@ -55,6 +55,9 @@ void KeyboardService(Registers& r) {
   SwapKernel& k = Resident();
   uint8_t function = r.ah();
   if (function != 0x00 && function != 0x10) return Accounted(0x16, r);
+  // Taken once: a pop-up served during the wait may remove this copy, and
+  // the wait then goes on to the handler it started with.
+  const FarPtr previous = Previous(k, 0x16);
   KeepInterruptFlag iret;
   EnableInterrupts();
   for (;;) {
@@ -64,13 +67,15 @@ void KeyboardService(Registers& r) {
     {
       InterruptsOff held;
       CountBusy(k, 1);
-      CallFar(Previous(k, 0x16), look);
+      CallFar(previous, look);
       CountBusy(k, -1);
       keyThere = (look.flags & kFlagZero) == 0;
     }
     if (keyThere) break;
   }
-  Accounted(0x16, r);
+  CountBusy(k, 1);
+  CallFar(previous, r);
+  CountBusy(k, -1);
 }
 
 void DosService(Registers& r) { CallFar(Previous(Resident(), 0x21), r); }

@@ -110,8 +110,19 @@ struct GuardState {
   FarPtr previousCritical;  // interrupt 24h before the critical-error guard
 };
 
+// What PopupEntry found and PopDown puts back (popup_entry.cpp).
+struct PopupEntryState {
+  int16_t residentMark;   // set by GoResident: before it, PopupEntry refuses
+  int16_t stackSwitched;  // an activation runs on the own stack
+  uint16_t savedPsp;      // the interrupted program's process,
+  FarPtr savedDta;        // its disk transfer address
+  uint16_t savedDataSeg;  // and its data segment
+  uint16_t requestCode;   // of the activation running: 0 hot key, 1 removal
+};
+
 struct PopupData {
   GuardState guards;
+  PopupEntryState entry;
 };
 
 PopupData& Popup();
@@ -345,10 +356,56 @@ void TimerTick(Registers& r);         // 8
 void DosIdleInterrupt(Registers& r);  // 28h
 void RequestInterruptHandler(Registers& r);  // 0AAh
 
-// ---- install, detect and remove ------------------------------------------------
+// ---- install, detect and remove (install.cpp) -------------------------------------
+// The exit code of an install that could not swap the viewer out.
+constexpr uint8_t kExitCannotSwap = 255;
+// The swap file's name for the viewer file at `programPath`.
+std::string SwapFileName(std::string_view programPath);
+// The install sequence: swapping chosen (EMS, a disk file, or none with
+// `noSwap` or when neither can be armed), the settings saved, the screen
+// put back, the two result lines on the console, the interrupts hooked, and
+// the program resident. Returns (false) only when a copy with the same
+// identification is resident already, before anything has changed.
+bool InstallPopup(HotKey hotKey, bool noSwap, std::string_view ident);
+// Fills the IdentSlot, marks the program resident, swaps it out when a
+// medium is armed, arms the hot key and ends through DOS function 31h; a
+// swap-out that fails takes the hooks and the medium off again and ends
+// with kExitCannotSwap.
+[[noreturn]] void GoResident(std::string_view ident, HotKey hotKey);
+// The process ends with the copy resident (no program runs over which it
+// could pop up): its swap medium is released, so that no swap file is left.
+void ReleaseResidentCopy();
+// "/R:": what became of the resident copy.
+enum class RemovalResult : uint8_t {
+  NotInstalled,  // no copy found: message 38
+  Requested,     // a swapping copy was asked through its request interrupt
+  Uninstalled,   // removed at once: message 36
+  Failed,        // a vector of it was taken over: message 37
+};
+RemovalResult RemoveResidentCopy(HotKey hotKey, std::string_view ident);
+// Removes the copy with data segment `copy` (0 = this one): at once, or
+// marked for the end of this pop-up when this is the swapped-in copy.
+int16_t Deinstall(uint16_t copy);
+// Frees every block the copy's process owns.
+int16_t FreeCopyMemory(uint16_t copy);
 
-// ---- pop-up entry and exit ---------------------------------------------------------
-// Saves the settings, puts the screen back and pops down; never returns.
-[[noreturn]] void ExitPopup();
+// ---- pop-up entry and exit (popup_entry.cpp) -----------------------------------------
+// The start-up's run set-up, which every hot-key activation runs.
+void SetPopupRunSetUp(void (*runSetUp)());
+// From now on PopupEntry serves pop-ups (GoResident).
+void MarkResident();
+// The far-call target of the kernel's handlers (directly without swapping,
+// through the PopupDriver with it): enables interrupts, switches to the
+// copy's data segment, process and own stack, and runs the activation; it
+// returns when the activation pops down. Before MarkResident it returns at
+// once.
+void PopupEntry(Registers& r);
+// The request code of the activation running.
+uint16_t ReadRequestCode();
+// Puts back the interrupted program's DTA, process and data segment and
+// leaves the activation for good. Outside an activation it does nothing.
+void PopDown();
+// Saves the settings, puts the screen back and pops down.
+void ExitPopup();
 
 }  // namespace docview

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "container/doc_trailer.h"
+#include "platform/dos.h"
 #include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/self_exec.h"
 #include "platform/terminal.h"
+#include "popup/popup.h"
 #include "startup/run_state.h"
 #include "startup/text_dump.h"
 #include "viewer/screen.h"
@@ -124,7 +126,17 @@ int main(int argc, char** argv) {
   if (!host) return 0;  // the user gave up waiting for a large enough terminal
   docview::ResetMachine(*host, host->Config());
   docview::FindProgramPath(path);
-  int code = docview::ProgramMain(argc, argv);
+  int code = 0;
+  try {
+    code = docview::ProgramMain(argc, argv);
+  } catch (const docview::DosProcessEnd& end) {
+    // Gone resident (or the install's 255). No program runs on the virtual
+    // PC over which the resident copy could pop up, so the process ends as
+    // any run does once the install's two console lines are out, and takes
+    // its swap file with it.
+    if (end.resident) docview::ReleaseResidentCopy();
+    code = end.exitCode;
+  }
   host->Close();
   return code;
 }

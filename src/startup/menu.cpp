@@ -8,6 +8,7 @@
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 #include "output/output.h"
+#include "popup/popup.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
 
@@ -86,6 +87,24 @@ void PrintOverMenu() {
   v.windowBottomRow = kept.windowBottomRow;
 }
 
+// The Install item: the hot key chosen, then the install, which comes back
+// only when it refuses (Esc in the chooser, or a copy resident already).
+void InstallFromMenu() {
+  const HotKey hotKey = HotKeyChooser();
+  if (hotKey == 0) return;
+  if (!InstallAsPopup(hotKey)) Beep();
+}
+
+// The Remove item, inside a pop-up: saved first, then removed without a
+// word whatever the result, and popped down.
+[[noreturn]] void RemoveFromMenu() {
+  StoreViewInTrailer();
+  SaveTrailer();
+  RemoveViewerGuards();
+  Deinstall(0);
+  ExitWithoutSaving();
+}
+
 }  // namespace
 
 // The opening menu; leaves only through the exit sequences.
@@ -119,11 +138,11 @@ void ShowMenu() {
           redrawMenu = true;
           break;
         case MenuAction::Install:
-        case MenuAction::Remove:
-          // The pop-up mode is not part of this build: its items are offered
-          // as the document asks, and choosing them does nothing until it
-          // exists.
+          InstallFromMenu();
+          redrawMenu = true;
           break;
+        case MenuAction::Remove:
+          RemoveFromMenu();
       }
     }
   }

@@ -3,7 +3,9 @@
 //
 // Every way out throws ProgramEnd, which ProgramMain catches; the menu and
 // the viewer hand control back and forth by returning to each other, so the
-// call depth stays bounded however often the user goes between them.
+// call depth stays bounded however often the user goes between them. In the
+// resident pop-up the ways out pop down instead (PopDown never returns), and
+// going resident or ending through DOS throws DosProcessEnd.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -11,6 +13,9 @@
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 #include "output/output.h"
+#include "platform/dos.h"
+#include "platform/dos_files.h"
+#include "platform/memory_map.h"
 #include "popup/popup.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
@@ -90,10 +95,27 @@ void ReadStartingLine() {
 
 [[noreturn]] void EndProgram(int code) { throw ProgramEnd{code}; }
 
+[[noreturn]] void RemoveWithOption();
+
+// DOS gives a program the whole of the largest free block; the viewer
+// keeps what its records need, as a program's start-up does, so that what
+// it swaps and what stays resident without swapping is the program alone.
+void KeepOnlyTheProgramsMemory() {
+  Registers r;
+  r.ax = 0x5100;
+  CallInterrupt(0x21, r);
+  r.es = r.bx;
+  r.ax = 0x4A00;
+  r.bx = kProgramParagraphs;
+  CallInterrupt(0x21, r);
+}
+
 // The program start, up to the run set-up.
 void ProgramStart(int argc, const char* const* argv) {
   RunState& run = Run();
   RunFlags& flags = Flags();
+  KeepOnlyTheProgramsMemory();
+  InitSwapKernel();
   BuildIdentBuffer();
   run.startupHotKey = 0;
   flags.startWithIndex = 0;
@@ -122,10 +144,33 @@ void ProgramStart(int argc, const char* const* argv) {
   ReadStartingLine();
   // "/TSR:" wins over "/R:"; either's invalid hot key ends the run here.
   size_t hotKeyAt = FindOption("/TSR:");
-  if (hotKeyAt == std::string_view::npos) hotKeyAt = FindOption("/R:");
+  const bool removal = hotKeyAt == std::string_view::npos && FindOption("/R:") != std::string_view::npos;
+  if (removal) hotKeyAt = FindOption("/R:");
   if (hotKeyAt != std::string_view::npos && !ParseHotKeyOption(run.commandTail, hotKeyAt, run.startupHotKey))
     EndProgram(kInvalidHotKeyExitCode);
+  if (removal) RemoveWithOption();
   CloseDocument();
+}
+
+// "/R:": the resident copy is removed at once, asked to remove itself, or
+// not found; a line on the console says which, except for the request.
+[[noreturn]] void RemoveWithOption() {
+  const RunState& run = Run();
+  switch (RemoveResidentCopy(run.startupHotKey, run.identBuffer)) {
+    case RemovalResult::NotInstalled:
+      ConsoleMessage(msg::NotInstalled);
+      break;
+    case RemovalResult::Uninstalled:
+      ConsoleWrite(std::string(run.removalText[0]) + "\r\n");
+      break;
+    case RemovalResult::Failed:
+      ConsoleWrite(std::string(run.removalText[1]) + "\r\n");
+      break;
+    case RemovalResult::Requested:
+      break;
+  }
+  CloseDocument();
+  EndProgram(0);
 }
 
 }  // namespace
@@ -135,6 +180,7 @@ void WireViewer() {
   AddKeyBindings(OutputKeyBindings());
   AddKeyBindings(PopupKeyBindings());
   SetExitSequence([] { ExitViewer(); });
+  SetPopupRunSetUp(RunSetUp);
 }
 
 bool OpenDocumentOrBeep(bool resident) {
@@ -164,6 +210,7 @@ void RunSetUp() {
   if (!OpenDocumentOrBeep(flags.popupResident != 0)) {
     RemoveViewerGuards();
     RestoreScreen();
+    if (flags.popupResident) PopDown();
     EndProgram(kExitOpenFailed);
   }
   InitViewColours();
@@ -177,6 +224,8 @@ void RunSetUp() {
   bool menuFirst;
   if (!flags.popupResident) {
     if (View().topLine == 0) View().topLine = 1;
+    // An install refused (a copy is resident) leaves the run as it was.
+    if (run.startupHotKey != 0 && !Trailer().pageBlocks && !InstallAsPopup(run.startupHotKey)) Beep();
     menuFirst = flags.menuEnabled && !Trailer().startInViewer;
   } else {
     menuFirst = flags.menuEnabled && !View().viewerShown;
@@ -188,6 +237,7 @@ void RunSetUp() {
 
 // The normal way out: save the settings, put the screen back, end.
 void ExitViewer(int exitCode) {
+  if (Flags().popupResident) ExitPopup();
   StoreViewInTrailer();
   SaveTrailer();
   RemoveViewerGuards();  // what saving the trailer ends, with the document
@@ -195,4 +245,13 @@ void ExitViewer(int exitCode) {
   EndProgram(exitCode);
 }
 
+void ExitWithoutSaving() {
+  RestoreScreen();
+  if (Flags().popupResident) PopDown();
+  EndProgram(0);
+}
+
+bool InstallAsPopup(uint16_t hotKey) {
+  return InstallPopup(hotKey, FindOption("/NOS") != std::string_view::npos, Run().identBuffer);
+}
 }  // namespace docview

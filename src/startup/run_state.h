@@ -36,8 +36,16 @@ void WireViewer();
 // OpenDocument, and the bell when it fails.
 bool OpenDocumentOrBeep(bool resident = false);
 void RunSetUp();
-// Saves the settings, puts the screen back and ends with `exitCode`.
+// Saves the settings, puts the screen back and ends with `exitCode`; in
+// the resident pop-up it is ExitPopup, which pops down instead.
 [[noreturn]] void ExitViewer(int exitCode = 0);
+// Puts the screen back and ends, or pops down in the pop-up: after the
+// menu's Remove item, which has saved already.
+[[noreturn]] void ExitWithoutSaving();
+// The install sequence with this run's "/NOS" and identification; returns
+// (false) only when a copy with the same identification is resident, having
+// changed nothing.
+bool InstallAsPopup(uint16_t hotKey);
 
 // Opening menu and password.
 [[noreturn]] void ShowMenu();

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"PopupF3", false, true, {key::F3}, 0, true},
                     KeyCase{"PopupEsc", false, true, {key::Esc}, 0, true},
                     KeyCase{"PopupFourAndF4Beep", false, true, {'4', key::F4}, 2, false},
-                    KeyCase{"PopupInstallDoesNothingYet", false, true, {'2', key::F2}, 0, false},
+                    KeyCase{"PopupInstallChooserEscBackInTheMenu", false, true, {'2', key::Esc}, 0, false},
                     KeyCase{"NeitherTwo", false, false, {'2'}, 0, true},
                     KeyCase{"NeitherF2", false, false, {key::F2}, 0, true},
                     KeyCase{"NeitherEsc", false, false, {key::Esc}, 0, true},

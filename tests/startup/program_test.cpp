@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{"IndexEntryTwo", {"/idx:2"}, true, 200},
                     StartCase{"OptionInsideWord", {"X/PAGE:2Y"}, true, 62},
                     StartCase{"FirstOccurrenceCounts", {"/PAGE:2", "/PAGE:4"}, true, 62},
-                    StartCase{"OtherTextIgnored", {"/TSR:1", "/R:1", "/NOS", "hello"}, true, 1}),
+                    StartCase{"OtherTextIgnored", {"/TSR", "/R", "/NOS", "hello"}, true, 1}),
     [](const testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
 
 // An unusable index number opens the index first; the menu waits before

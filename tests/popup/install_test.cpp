@@ -1,0 +1,284 @@
+// Installing and removing the resident copy: the cases around the install
+// sequence and the "/R:" removal, run as whole programs on the test double.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "container/doc_trailer.h"
+#include "platform/dos.h"
+#include "platform/memory_map.h"
+#include "popup/popup.h"
+#include "support/doc_fixture.h"
+#include "support/foreground.h"
+#include "support/popup_pc.h"
+
+namespace docview {
+namespace {
+
+struct NameCase {
+  const char* name;
+  const char* path;
+  const char* swapFile;
+};
+
+// A DOS path is cut at its first "."; a Linux path only in its file name,
+// after the name's first character, so that the file stays beside the
+// viewer file.
+const NameCase kNameCases[] = {
+    {"DosDirectoryWithDot", "C:\\MY.DIR\\DOC.EXE", "C:\\MY.$$$"},
+    {"DosPlain", "C:\\DOCS\\GUIDE.EXE", "C:\\DOCS\\GUIDE.$$$"},
+    {"DosNoExtension", "C:\\DOCS\\GUIDE", "C:\\DOCS\\GUIDE.$$$"},
+    {"LinuxDirectoryWithDot", "/home/u/my.dir/doc.exe", "/home/u/my.dir/doc.$$$"},
+    {"LinuxHiddenDirectory", "/home/u/.docs/guide", "/home/u/.docs/guide.$$$"},
+    {"LinuxHiddenFile", "/home/u/.guide.txt", "/home/u/.guide.$$$"},
+    {"LinuxTwoDots", "/d/doc.tar.gz", "/d/doc.$$$"},
+    {"LinuxNoExtension", "/d/doc", "/d/doc.$$$"},
+    {"LinuxEndsInDot", "/d/doc.", "/d/doc.$$$"},
+};
+
+class SwapFileNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SwapFileNames, CutAtTheFirstDot) { EXPECT_EQ(SwapFileName(GetParam().path), GetParam().swapFile); }
+
+INSTANTIATE_TEST_SUITE_P(Paths, SwapFileNames, ::testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc.idleLimit = 400;
+    BootToShell();
+    vectorsBefore = VectorTable();
+    freeBefore = LargestFreeParagraphs();
+  }
+  std::string Document(DocSpec spec = PopupDocument()) {
+    doc = WriteDocument(spec);
+    return doc;
+  }
+  bool Resident() { return VectorTable() != vectorsBefore; }
+
+  PopupPc pc;
+  std::string doc;
+  std::array<uint8_t, 1024> vectorsBefore{};
+  uint16_t freeBefore = 0;
+};
+
+TEST_F(Install, TsrInstallsAlsoWhenTheDocumentOffersNoPopUpItem) {
+  DocSpec spec = PopupDocument();
+  spec.popupEnabled = false;
+  const ProgramEnd end = RunViewer(Document(spec), "/TSR:1 /NOS");
+  EXPECT_TRUE(end.resident);
+  EXPECT_EQ(pc.console, "TSR Installed. Swapping disabled.\r\nPress <Ctrl+Alt+D> to view document.\r\n");
+}
+
+TEST_F(Install, TsrWinsOverRemoval) {
+  const ProgramEnd end = RunViewer(Document(), "/TSR:1 /R:1 /NOS");
+  EXPECT_TRUE(end.resident);
+  EXPECT_EQ(pc.console.substr(0, pc.console.find('\r')), "TSR Installed. Swapping disabled.");
+}
+
+TEST_F(Install, TsrDoesNotInstallFromPageBlocks) {
+  DocSpec spec = PopupDocument();
+  spec.storage = StorageForm::Blocks;
+  pc.Keys({key::Esc});
+  const ProgramEnd end = RunViewer(Document(spec), "/TSR:1");
+  EXPECT_FALSE(end.resident);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_EQ(pc.console, "");
+  EXPECT_FALSE(Resident());
+  EXPECT_FALSE(PathExists(SwapFileName(doc)));
+}
+
+TEST_F(Install, NoSwappingWithPresetOneAnnouncesMessage39) {
+  const ProgramEnd end = RunViewer(Document(), "/TSR:1 /NOS");
+  EXPECT_TRUE(end.resident);
+  EXPECT_EQ(pc.console.substr(0, pc.console.find('\r')), "TSR Installed. Swapping disabled.");
+  EXPECT_FALSE(PathExists(SwapFileName(doc)));
+}
+
+TEST_F(Install, ThePasswordIsAskedFirst) {
+  DocSpec spec = PopupDocument();
+  spec.password = "SECRET";
+  Document(spec);
+  pc.Type("secret");
+  pc.Keys({key::Enter});
+  const ProgramEnd end = RunViewer(doc, "/TSR:2");
+  EXPECT_TRUE(end.resident);
+  EXPECT_EQ(pc.console.substr(pc.console.find('\n') + 1), "Press <Ctrl+Alt+V> to view document.\r\n");
+}
+
+TEST_F(Install, AWrongPasswordInstallsNothing) {
+  DocSpec spec = PopupDocument();
+  spec.password = "SECRET";
+  Document(spec);
+  pc.Type("wrong");
+  pc.Keys({key::Enter, key::Esc});
+  const ProgramEnd end = RunViewer(doc, "/TSR:2");
+  EXPECT_FALSE(end.resident);
+  EXPECT_FALSE(Resident());
+  EXPECT_FALSE(PathExists(SwapFileName(doc)));
+}
+
+TEST_F(Install, TheMenusInstallItemInstallsWithTheChosenHotKey) {
+  DocSpec spec = PopupDocument();
+  spec.offerMenu = true;
+  spec.printEnabled = false;
+  pc.Keys({'2', '3'});  // Install, then preset 3 in the chooser
+  const ProgramEnd end = RunViewer(Document(spec), "");
+  EXPECT_TRUE(end.resident);
+  EXPECT_EQ(pc.console, "TSR Installed. Disk swapping enabled.\r\nPress <Ctrl+Alt+Tab> to view document.\r\n");
+  EXPECT_TRUE(PathExists(SwapFileName(doc)));
+}
+
+TEST_F(Install, EscInTheChooserGoesBackToTheMenu) {
+  DocSpec spec = PopupDocument();
+  spec.offerMenu = true;
+  spec.printEnabled = false;
+  pc.Keys({'2', key::Esc, '3'});  // Install, Esc, then Exit
+  const ProgramEnd end = RunViewer(Document(spec), "");
+  EXPECT_FALSE(end.resident);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_FALSE(Resident());
+}
+
+TEST_F(Install, ASecondInstallOfTheSameViewerIsRefusedBeforeItsSwapFile) {
+  ASSERT_TRUE(RunViewer(Document(), "/TSR:1 /NOS").resident);
+  const std::array<uint8_t, 1024> withFirst = VectorTable();
+  pc.console.clear();
+  const int bells = pc.bells;
+  pc.Keys({key::Esc});
+  const ProgramEnd second = RunViewer(doc, "/TSR:2");
+  // A bell, and the run goes on as if no install was asked for.
+  EXPECT_FALSE(second.resident);
+  EXPECT_EQ(pc.bells, bells + 1);
+  EXPECT_EQ(pc.console, "");
+  EXPECT_EQ(VectorTable(), withFirst);
+  EXPECT_FALSE(PathExists(SwapFileName(doc)));
+}
+
+TEST_F(Install, RemovalWithNothingResidentSaysSo) {
+  const ProgramEnd end = RunViewer(Document(), "/R:1");
+  EXPECT_FALSE(end.resident);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_EQ(pc.console, "TSR viewer not installed\r\n");
+}
+
+TEST_F(Install, AnInvalidHotKeyEndsTheRunWithMessage35) {
+  for (const char* tail : {"/TSR:5", "/R:", "/TSR: /NOS"}) {
+    pc.console.clear();
+    const ProgramEnd end = RunViewer(Document(), tail);
+    EXPECT_FALSE(end.resident) << tail;
+    EXPECT_EQ(end.exitCode, 0) << tail;
+    EXPECT_EQ(pc.consoleError, "Invalid hot key\r\n") << tail;
+    pc.consoleError.clear();
+  }
+  EXPECT_FALSE(Resident());
+}
+
+TEST_F(Install, ASecondRemovalRequestIsRefused) {
+  ASSERT_TRUE(RunViewer(Document(), "/TSR:1").resident);
+  Registers first;
+  first.ax = kCtrlAltD;
+  first.bx = 1;
+  first.cx = 90;
+  Registers second = first;
+  CallInterrupt(kRequestInterrupt, first);
+  CallInterrupt(kRequestInterrupt, second);
+  EXPECT_EQ(first.dx, 0xFFFF);
+  EXPECT_EQ(second.dx, 0);
+  // The first is served: the copy goes, once.
+  pc.WaitTicksThen(3);
+  pc.Type("#");
+  RunForeground();
+  EXPECT_EQ(VectorTable(), vectorsBefore);
+  EXPECT_FALSE(PathExists(SwapFileName(doc)));
+  EXPECT_EQ(LargestFreeParagraphs(), freeBefore);
+}
+
+// A resident program loaded after the viewer that hooks one vector.
+uint8_t hookedVector = 0;
+FarPtr hookerPrevious{};
+int hookerCalls = 0;
+
+void HookerHandler(Registers& r) {
+  ++hookerCalls;
+  CallFar(hookerPrevious, r);
+}
+
+void HookerMain() {
+  hookerPrevious = GetVector(hookedVector);
+  SetVector(hookedVector, RegisterHandler(HookerHandler));
+  Registers r;
+  r.ax = 0x3100;
+  r.dx = 0x10;
+  CallInterrupt(0x21, r);
+}
+
+class RemovalAfterAnotherHook : public Install, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(RemovalAfterAnotherHook, FailsWithMessage37AndBothKeepWorking) {
+  ASSERT_TRUE(RunViewer(Document(), "/TSR:1 /NOS").resident);
+  hookedVector = GetParam();
+  hookerCalls = 0;
+  ASSERT_TRUE(RunProgram("C:\\HOOK.COM", "", HookerMain).resident);
+  const std::array<uint8_t, 1024> withBoth = VectorTable();
+  pc.console.clear();
+  RunViewer(doc, "/R:1");
+  EXPECT_EQ(pc.console, "Unable to de-install TSR viewer\r\n");
+  EXPECT_EQ(VectorTable(), withBoth);
+
+  // The viewer still comes up, over a foreground that idles in DOS.
+  pc.Type("a\r");
+  ScriptPopUp(pc, {key::Esc});
+  pc.Type("#\r");
+  ForegroundPlan plan;
+  plan.wait = ForegroundPlan::Wait::DosLine;
+  const int callsBefore = hookerCalls;
+  const ForegroundReport fg = RunForeground(plan);
+  EXPECT_EQ(fg.typed, "a\n#\n");
+  EXPECT_EQ(pc.activations.size(), 1u);
+  EXPECT_GT(hookerCalls, callsBefore);
+  EXPECT_EQ(fg.vectorFaults, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, RemovalAfterAnotherHook, ::testing::Values(uint8_t(0x21), uint8_t(0x28)),
+                         [](const auto& info) { return info.param == 0x21 ? "Dos" : "DosIdle"; });
+
+// The swap file's write fails while the install swaps out: the drive goes
+// "not ready" once the console lines are out, and comes back the first
+// time DOS asks about it (as a user who closed the drive door would).
+std::string failingPrefix;
+
+class FailingSwapPc : public PopupPc {
+ public:
+  void ConsoleWrite(std::string_view bytes, bool error) override {
+    PopupPc::ConsoleWrite(bytes, error);
+    if (bytes.find("Press <") != std::string_view::npos) SetDriveNotReady(true, failingPrefix);
+  }
+};
+
+void DriveBackThenFail(Registers& r) {
+  SetDriveNotReady(false);
+  r.set_al(3);
+}
+
+TEST(InstallSwapOut, AFailedSwapOutUndoesTheHooksAndTheFileAndEndsWith255) {
+  FailingSwapPc pc;
+  pc.idleLimit = 400;
+  BootToShell();
+  const uint16_t freeBefore = LargestFreeParagraphs();
+  const std::string doc = WriteDocument(PopupDocument());
+  failingPrefix = SwapFileName(doc);
+  SetVector(0x24, RegisterHandler(DriveBackThenFail));
+  const std::array<uint8_t, 1024> withHandler = VectorTable();
+  const ProgramEnd end = RunViewer(doc, "/TSR:1");
+  EXPECT_FALSE(end.resident);
+  EXPECT_EQ(end.exitCode, 255);
+  EXPECT_EQ(VectorTable(), withHandler);
+  EXPECT_FALSE(PathExists(failingPrefix));
+  EXPECT_EQ(LargestFreeParagraphs(), freeBefore);
+}
+
+}  // namespace
+}  // namespace docview

@@ -1,0 +1,231 @@
+// The pop-up from end to end on the test double: the viewer installed by
+// a "/TSR:" run in each swap mode, the stand-in foreground program running
+// under it, ten pop-ups with keys in between, and the removal.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/memory_map.h"
+#include "popup/popup.h"
+#include "support/doc_fixture.h"
+#include "support/foreground.h"
+#include "support/popup_pc.h"
+
+namespace docview {
+namespace {
+
+enum class Swap { None, Disk, Ems };
+
+struct SwapCase {
+  const char* name;
+  Swap swap;
+  const char* tail;     // the install's command tail
+  const char* message;  // its first console line
+};
+
+const SwapCase kSwapCases[] = {
+    {"NoSwapping", Swap::None, "/TSR:1 /NOS", "TSR Installed. Swapping disabled."},
+    {"Disk", Swap::Disk, "/TSR:1", "TSR Installed. Disk swapping enabled."},
+    {"Ems", Swap::Ems, "/TSR:1", "TSR Installed. EMS swapping enabled."},
+};
+
+MachineConfig ConfigFor(Swap swap) {
+  MachineConfig c;
+  if (swap == Swap::Ems) c.emsKilobytes = 2048;
+  return c;
+}
+
+class WholeFlow : public ::testing::TestWithParam<SwapCase> {
+ protected:
+  WholeFlow() : pc(ConfigFor(GetParam().swap)) {}
+  void SetUp() override {
+    pc.idleLimit = 400;
+    BootToShell();
+    doc = WriteDocument(PopupDocument());
+    swapFile = SwapFileName(doc);
+    vectorsBefore = VectorTable();
+    freeBefore = LargestFreeParagraphs();
+  }
+
+  ProgramEnd Install() {
+    const ProgramEnd end = RunViewer(doc, GetParam().tail);
+    if (GetParam().swap == Swap::Disk) pc.swapFile = swapFile;
+    return end;
+  }
+
+  void PopUp(std::initializer_list<int16_t> keys) { ScriptPopUp(pc, keys); }
+
+  PopupPc pc;
+  std::string doc, swapFile;
+  std::array<uint8_t, 1024> vectorsBefore{};
+  uint16_t freeBefore = 0;
+};
+
+TEST_P(WholeFlow, InstallsWithItsMessagesAndStaysResident) {
+  const ProgramEnd end = Install();
+  EXPECT_TRUE(end.resident);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_EQ(pc.console, std::string(GetParam().message) + "\r\nPress <Ctrl+Alt+D> to view document.\r\n");
+  EXPECT_EQ(PathExists(swapFile), GetParam().swap == Swap::Disk);
+  // Swapping, only the PSP and the kernel stay (3,488 bytes): the rest is
+  // the foreground's. Without, the whole program does.
+  EXPECT_EQ(ProgramBlockSizes(),
+            std::vector<uint16_t>{GetParam().swap == Swap::None ? kProgramParagraphs : kResidentParagraphs});
+}
+
+TEST_P(WholeFlow, TenPopUpsOverTheForegroundResumeWhereTheViewerWas) {
+  ASSERT_TRUE(Install().resident);
+  pc.Type("a");
+  PopUp({'F', key::PgDn, key::Esc});  // a colour of its own, then a page on
+  for (int i = 1; i < 10; ++i) {
+    pc.Type("b");
+    PopUp({key::PgDn, key::Esc});
+  }
+  pc.Type("#");
+  const ForegroundReport fg = RunForeground();
+  ASSERT_TRUE(fg.ran);
+  EXPECT_EQ(fg.typed, "abbbbbbbbb#");
+  EXPECT_EQ(fg.checks, 11);
+  EXPECT_EQ(fg.patternFaults, 0);
+  EXPECT_EQ(fg.screenFaults, 0);
+  EXPECT_EQ(fg.cursorFaults, 0);
+  EXPECT_EQ(fg.vectorFaults, 0);
+  EXPECT_GT(fg.blockParagraphs, 0x1000);
+
+  ASSERT_EQ(pc.activations.size(), 10u) << pc.Dump();
+  const int32_t step = pc.activations[0].topLines.back() - 1;
+  EXPECT_GT(step, 0);
+  for (size_t i = 0; i < pc.activations.size(); ++i) {
+    const PopupPc::Activation& a = pc.activations[i];
+    SCOPED_TRACE("pop-up " + std::to_string(i + 1));
+    // Each comes up where the one before left, and goes a page on.
+    EXPECT_EQ(a.topLines.front(), 1 + int32_t(i) * step);
+    EXPECT_EQ(a.topLines.back(), 1 + int32_t(i + 1) * step);
+    if (i > 0) {
+      EXPECT_EQ(a.textAttr, pc.activations[1].textAttr);
+    }
+    EXPECT_EQ(a.firstTextRow.substr(0, 5), "page ");
+  }
+  EXPECT_NE(pc.activations[1].textAttr, pc.activations[0].textAttr);
+  EXPECT_EQ(pc.waitsWithoutSwapFile, 0);
+  EXPECT_EQ(PathExists(swapFile), GetParam().swap == Swap::Disk);
+}
+
+TEST_P(WholeFlow, RemovalGivesBackTheVectorsTheMemoryAndTheSwapFile) {
+  ASSERT_TRUE(Install().resident);
+  pc.Type("x");
+  PopUp({key::Esc});
+  pc.Type("#");
+  EXPECT_EQ(RunForeground().vectorFaults, 0);
+  pc.console.clear();
+
+  const ProgramEnd removal = RunViewer(doc, "/R:1");
+  EXPECT_FALSE(removal.resident);
+  if (GetParam().swap == Swap::None) {
+    EXPECT_EQ(pc.console, "TSR viewer uninstalled\r\n");
+  } else {
+    // Asked through the request interrupt: the copy comes up at the next
+    // tick, draws nothing and goes.
+    EXPECT_EQ(pc.console, "");
+    pc.WaitTicksThen(3);
+    pc.Type("#");
+    const ForegroundReport fg = RunForeground();
+    EXPECT_EQ(fg.screenFaults, 0);
+    EXPECT_EQ(fg.patternFaults, 0);
+  }
+  EXPECT_EQ(VectorTable(), vectorsBefore);
+  EXPECT_EQ(LargestFreeParagraphs(), freeBefore);
+  EXPECT_FALSE(PathExists(swapFile));
+  EXPECT_EQ(pc.activations.size(), 1u) << "the removal draws nothing";
+
+  pc.console.clear();
+  RunViewer(doc, "/R:1");
+  EXPECT_EQ(pc.console, "TSR viewer not installed\r\n");
+}
+
+TEST_P(WholeFlow, RemovalWithAnotherHotKeyEndsSilentlyAndRemovesNothing) {
+  ASSERT_TRUE(Install().resident);
+  pc.console.clear();
+  const ProgramEnd removal = RunViewer(doc, "/R:2");
+  EXPECT_FALSE(removal.resident);
+  if (GetParam().swap == Swap::None) {
+    // Without swapping there is no request to send: the copy is removed
+    // whatever the hot key (the identification alone names it).
+    EXPECT_EQ(pc.console, "TSR viewer uninstalled\r\n");
+    return;
+  }
+  EXPECT_EQ(pc.console, "");
+  pc.WaitTicksThen(3);
+  pc.Type("a");
+  PopUp({key::Esc});
+  pc.Type("#");
+  RunForeground();
+  EXPECT_EQ(pc.activations.size(), 1u);
+  EXPECT_TRUE(PathExists(swapFile) || GetParam().swap == Swap::Ems);
+}
+
+TEST_P(WholeFlow, TheMenusRemoveItemRemovesTheCopyAtItsPopDown) {
+  DocSpec spec = PopupDocument();
+  spec.offerMenu = true;
+  spec.printEnabled = false;
+  doc = WriteDocument(spec);
+  swapFile = SwapFileName(doc);
+  ASSERT_TRUE(Install().resident);
+  pc.Type("a");
+  PopUp({'2'});  // View, Remove, Exit
+  pc.Type("#");
+  const ForegroundReport fg = RunForeground();
+  EXPECT_EQ(fg.typed, "a#");
+  EXPECT_EQ(fg.screenFaults, 0);
+  ASSERT_EQ(pc.activations.size(), 1u);
+  EXPECT_EQ(VectorTable(), vectorsBefore);
+  EXPECT_EQ(LargestFreeParagraphs(), freeBefore);
+  EXPECT_FALSE(PathExists(swapFile));
+}
+
+TEST_P(WholeFlow, BreakKeysDoNothingInThePopUpAndWorkAgainAfter) {
+  ASSERT_TRUE(Install().resident);
+  const int breaksBefore = DefaultHandlerRuns(0x1B);
+  pc.Type("a");
+  PopUp({});
+  pc.Press(KeyEvent{0x2E, 0x03, 0x2E, kShiftCtrl});  // Ctrl+C
+  pc.Press(KeyEvent{0x46, 0x00, 0x00, kShiftCtrl});  // Ctrl+Break
+  pc.Keys({key::Esc});
+  pc.Press(KeyEvent{0x2E, 0x03, 0x2E, kShiftCtrl});
+  pc.Type("#");
+  const ForegroundReport fg = RunForeground();
+  ASSERT_EQ(pc.activations.size(), 1u);
+  // The viewer never saw Ctrl+C and DOS never learnt of the break; the
+  // foreground gets its Ctrl+C.
+  EXPECT_EQ(fg.typed, "a\x03#");
+  EXPECT_EQ(DefaultHandlerRuns(0x1B), breaksBefore);
+}
+
+TEST_P(WholeFlow, ADocumentGoneUnreadableRingsAndPopsDown) {
+  ASSERT_TRUE(Install().resident);
+  const int criticalBefore = DefaultHandlerRuns(0x24);
+  const int bellsBefore = pc.bells;
+  SetDriveNotReady(true, doc);
+  pc.Type("a");
+  PopUp({});
+  pc.Type("#");
+  const ForegroundReport fg = RunForeground();
+  SetDriveNotReady(false);
+  EXPECT_EQ(fg.typed, "a#");
+  EXPECT_EQ(fg.screenFaults, 0);
+  EXPECT_EQ(fg.patternFaults, 0);
+  EXPECT_EQ(pc.bells, bellsBefore + 1);
+  // The guard answered DOS's critical error; DOS's own handler never ran.
+  EXPECT_EQ(DefaultHandlerRuns(0x24), criticalBefore);
+  EXPECT_TRUE(pc.activations.empty()) << "nothing waited for a key";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WholeFlow, ::testing::ValuesIn(kSwapCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace docview
