@@ -242,6 +242,11 @@ void OnName(Registers& r, const std::string& name, bool writing, Attempt attempt
 // Opens or creates `name` (host flags), the DOS checks first; 0 or errno.
 int OpenName(Registers& r, const std::string& name, int flags, OpenMode mode, bool create) {
   struct stat st;
+  // DOS has no links: one planted where a file is created (a swap file
+  // beside the document, say) would have it truncate and write another
+  // file, so creating refuses it.
+  if (create && ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return EACCES;
+  if (create) flags |= O_NOFOLLOW;
   const bool exists = ::stat(name.c_str(), &st) == 0;
   if (!exists && !create) return errno;
   if (exists && S_ISDIR(st.st_mode)) return EACCES;

@@ -12,6 +12,7 @@
 #include "support/doc_fixture.h"
 #include "support/foreground.h"
 #include "support/popup_pc.h"
+#include "support/test_files.h"
 
 namespace docview {
 namespace {
@@ -155,6 +156,21 @@ TEST_F(Install, ASecondInstallOfTheSameViewerIsRefusedBeforeItsSwapFile) {
   EXPECT_EQ(pc.console, "");
   EXPECT_EQ(VectorTable(), withFirst);
   EXPECT_FALSE(PathExists(SwapFileName(doc)));
+}
+
+TEST_F(Install, ALinkPlantedAtTheSwapFilesNameIsNeverWrittenThrough) {
+  const std::string victim = WriteTestFile({'k', 'e', 'e', 'p'}, "victim.txt");
+  const std::string swapFile = SwapFileName(Document());
+  ASSERT_EQ(::symlink(victim.c_str(), swapFile.c_str()), 0);
+  const ProgramEnd end = RunViewer(doc, "/TSR:1");
+  // No swap file to be had there: the viewer stays whole instead.
+  EXPECT_TRUE(end.resident);
+  EXPECT_EQ(pc.console.substr(0, pc.console.find('\r')), "TSR Installed. Swapping disabled.");
+  EXPECT_TRUE(FileText(victim) == "keep") << "the link was written through";
+  char target[4096] = {};
+  EXPECT_GT(::readlink(swapFile.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), victim);
+  ::unlink(swapFile.c_str());
 }
 
 TEST_F(Install, RemovalWithNothingResidentSaysSo) {
