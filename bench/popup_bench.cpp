@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,13 +56,14 @@ class PopupBenchPc : public PopupPc {
     const Clock::time_point now = Clock::now();
     if (inside && !wasInside_) {
       if (span_ == Span::HotKeyToScreen) state_.SetIterationTime(Seconds(now - hotKeyAt_));
+      requested_ = false;
       escAt_ = Clock::now();
       PressKey(KeyEventFor(key::Esc));
-    } else if (!inside) {
+    } else if (!inside && !requested_) {
       if (wasInside_ && span_ == Span::EscToForeground) state_.SetIterationTime(Seconds(now - escAt_));
       Next();
     } else {
-      ++ticks;  // the viewer waiting on for its Esc: time passes
+      ++ticks;  // a request waits for its tick, or the viewer for its Esc
     }
     wasInside_ = inside;
   }
@@ -75,6 +78,7 @@ class PopupBenchPc : public PopupPc {
       return;
     }
     hotKeyAt_ = Clock::now();
+    requested_ = true;
     PressKey(HotKeyPress(kCtrlAltD));
     ++ticks;  // the tick that serves the request
   }
@@ -82,6 +86,7 @@ class PopupBenchPc : public PopupPc {
   benchmark::State& state_;
   Span span_;
   bool wasInside_ = false;
+  bool requested_ = false;  // the hot key is pressed, the pop-up not up yet
   Clock::time_point hotKeyAt_{}, escAt_{};
 };
 
@@ -126,11 +131,18 @@ void BM_DiskExchange(benchmark::State& state) {
     if (e.segment == kBlockTableEnd) break;
     bytes += uint64_t(e.paragraphs) * 16;
   }
+  // Between pop-ups the exchange buffer holds the viewer's vector table.
+  std::array<uint8_t, sizeof k.buffer> vectors;
+  std::memcpy(vectors.data(), k.buffer, vectors.size());
+  // As the driver does: under the viewer's process, which owns the file.
+  CallRoutine(k, kernelSeg, kRoutinePrepare);
   for (auto _ : state) {
     if (!ExchangeBlocks(k, kernelSeg)) state.SkipWithError("the exchange failed");
   }
   // An even count puts memory and image back as they were.
   if (state.iterations() % 2 != 0) ExchangeBlocks(k, kernelSeg);
+  CallRoutine(k, kernelSeg, kRoutineFinish);
+  std::memcpy(k.buffer, vectors.data(), vectors.size());
   state.SetBytesProcessed(int64_t(state.iterations() * bytes));
   state.counters["image_bytes"] = double(bytes);
   RunViewer(doc, "/R:1");
