@@ -291,72 +291,64 @@ void CloseFileFn(Registers& r) {
   DosOk(r);
 }
 
-// 3Fh: read CX bytes from handle BX to DS:DX; AX the bytes read.
-void ReadFileFn(Registers& r) {
-  if (StandardDevice(r.bx)) {
-    r.ax = 0;
-    return DosOk(r);
-  }
+namespace {
+
+// Moves CX bytes between DS:DX and handle BX's file with `move` (read or
+// write), asking interrupt 24h on a drive that is not ready or a host
+// input/output error; AX the bytes moved. A write that stops short is a
+// write fault (the disk is full).
+template <class Move>
+void HandleTransfer(Registers& r, bool writing, Move move) {
   const int fd = HandleFd(r);
   if (fd < 0) return;
-  if (!InsideImage(r)) return DosFail(r, kErrAccessDenied);
   const std::string& name = HostName(r.bx - kFirstHandle);
-  uint8_t* out = MemPtr(r.ds, r.dx);
+  uint8_t* at = MemPtr(r.ds, r.dx);
   for (;;) {
     int e = OnNotReadyDrive(name) ? ENXIO : 0;
+    if (e == 0 && writing && r.cx == 0) {
+      const off_t here = ::lseek(fd, 0, SEEK_CUR);
+      if (here < 0 || ::ftruncate(fd, here) != 0) e = errno;
+    }
     size_t done = 0;
     while (e == 0 && done < r.cx) {
-      const ssize_t n = ::read(fd, out + done, size_t(r.cx - done));
+      const ssize_t n = move(fd, at + done, size_t(r.cx - done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) e = errno;
       if (n <= 0) break;
       done += size_t(n);
     }
-    if (e == 0) {
+    if (e == 0 && (!writing || done == r.cx)) {
       r.ax = uint16_t(done);
       return DosOk(r);
     }
-    if (!HostIoError(e)) return DosFail(r, kErrReadFault);
-    if (EndCriticalError(r, false, CriticalCode(e, false), true)) return;
+    if (!HostIoError(e)) return DosFail(r, writing ? kErrWriteFault : kErrReadFault);
+    if (EndCriticalError(r, writing, CriticalCode(e, writing), true)) return;
   }
+}
+
+}  // namespace
+
+// 3Fh: read CX bytes from handle BX to DS:DX; AX the bytes read.
+void ReadFileFn(Registers& r) {
+  if (!InsideImage(r)) return DosFail(r, kErrAccessDenied);
+  if (StandardDevice(r.bx)) {
+    r.ax = 0;
+    return DosOk(r);
+  }
+  HandleTransfer(r, false, [](int fd, uint8_t* p, size_t n) { return ::read(fd, p, n); });
 }
 
 // 40h: write CX bytes from DS:DX to handle BX; AX the bytes written.
 // Handles 1 and 2 are the host's console; CX = 0 cuts the file here.
 void WriteFileFn(Registers& r) {
-  const uint8_t* in = MemPtr(r.ds, r.dx);
   if (!InsideImage(r)) return DosFail(r, kErrAccessDenied);
   if (StandardDevice(r.bx)) {
-    if (r.bx == 1 || r.bx == 2)
-      CurrentHost().ConsoleWrite(std::string_view(reinterpret_cast<const char*>(in), r.cx), r.bx == 2);
+    const auto* in = reinterpret_cast<const char*>(MemPtr(r.ds, r.dx));
+    if (r.bx == 1 || r.bx == 2) CurrentHost().ConsoleWrite(std::string_view(in, r.cx), r.bx == 2);
     r.ax = r.cx;
     return DosOk(r);
   }
-  const int fd = HandleFd(r);
-  if (fd < 0) return;
-  if (!InsideImage(r)) return DosFail(r, kErrAccessDenied);
-  const std::string& name = HostName(r.bx - kFirstHandle);
-  for (;;) {
-    int e = OnNotReadyDrive(name) ? ENXIO : 0;
-    size_t done = 0;
-    if (e == 0 && r.cx == 0) {
-      const off_t at = ::lseek(fd, 0, SEEK_CUR);
-      if (at < 0 || ::ftruncate(fd, at) != 0) e = errno;
-    }
-    while (e == 0 && done < r.cx) {
-      const ssize_t n = ::write(fd, in + done, size_t(r.cx - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) e = errno;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    if (e == 0 && done == r.cx) {
-      r.ax = uint16_t(done);
-      return DosOk(r);
-    }
-    if (!HostIoError(e)) return DosFail(r, kErrWriteFault);
-    if (EndCriticalError(r, true, CriticalCode(e, true), true)) return;
-  }
+  HandleTransfer(r, true, [](int fd, uint8_t* p, size_t n) { return ::write(fd, p, n); });
 }
 
 // 41h: delete the file at DS:DX.
