@@ -6,8 +6,11 @@
 // gets the host process's environment (as many entries as fit in 32 KiB);
 // a program started by RunProgram gets its parent's entries. A PSP starts
 // with INT 20h, gives the top of its block, its parent, its environment and
-// its command tail, and keeps the termination, Ctrl+C and critical-error
-// vectors that were set when it started, which DOS puts back at its end.
+// its command tail, holds its handle table (a started program gets the
+// standard devices only: it inherits none of its parent's files), and keeps
+// the termination, Ctrl+C and critical-error vectors that were set when it
+// started, which DOS puts back at its end. A program that ends has its
+// files closed; one that stays resident keeps them.
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +94,7 @@ void BuildPsp(uint16_t psp, uint16_t top, uint16_t parent, uint16_t env, std::st
   WriteFar(psp, kPspBreak, GetVector(0x23));
   WriteFar(psp, kPspCritical, GetVector(0x24));
   WriteWord(psp, kPspParent, parent);
+  WriteJobFileTable(psp);
   WriteWord(psp, kPspEnvironment, env);
   tail = tail.substr(0, kMaxTailLength);
   WriteByte(psp, kPspCommandTail, uint8_t(tail.size()));
@@ -191,8 +195,9 @@ ProgramEnd RunProgram(std::string_view path, std::string_view commandTail, void 
   } catch (const ProgramEnd& e) {
     end = ProgramEnd{e.exitCode, false};
   } catch (...) {
-    // Anything else passes through the program's end: its memory goes.
+    // Anything else passes through the program's end: its files and memory go.
     EndProcess(psp);
+    CloseProcessFiles(psp);
     FreeBlocksOf(psp);
     Resume(parent);
     throw;
@@ -202,6 +207,7 @@ ProgramEnd RunProgram(std::string_view path, std::string_view commandTail, void 
     // A program keeps at least its PSP.
     ResizeBlock(psp, keep < kPspParagraphs ? kPspParagraphs : keep, largest);
   } else {
+    CloseProcessFiles(psp);
     FreeBlocksOf(psp);
   }
   Resume(parent);
