@@ -1,13 +1,15 @@
 // DOS's file functions (interrupt 21h, 3Ch to 45h) over POSIX files, and
 // the file service the program calls, which goes through interrupt 21h.
 //
-// DOS handles are numbered from 5 as DOS numbers the first file a program
-// opens (0 to 4 are the standard devices: 1 and 2 write to the host's
-// console, the others read and write nothing). What the program can see of
-// them lives in DOS's tables in the memory image (which handles are open, in
-// which mode, and the last error), so a machine reset clears them. A
+// Handles belong to a process, as on DOS: a handle is a slot of the current
+// PSP's handle table, which names an entry of DOS's own table. A program's
+// first file is handle 5 (0 to 4 are the standard devices: 1 and 2 write to
+// the host's console, the others read and write nothing), whatever other
+// processes hold. What the program can see of the files lives in the image
+// (the handle slots in the PSP; which entries are open, in which mode, and
+// the last error in DOS's tables), so a machine reset clears them. A
 // descriptor belongs to the host and means nothing to the program, so it
-// stays out here: handle h is entry h - 5 of the image's table and of
+// stays out here: file entry n is entry n of the image's table and of
 // hostFd, and it is open only while both say so. Host errors are turned
 // into DOS error codes; the host's input/output errors, and a drive the
 // tests made "not ready", are critical errors: DOS asks interrupt 24h
@@ -101,11 +103,69 @@ int Fail(int code) {
   return -1;
 }
 
+// ---- handles of a process ---------------------------------------------------
+// A handle is a slot of the current process's job file table (in its PSP):
+// the slot holds the number of an entry of DOS's own table, 0 to 4 the
+// standard devices, 5 on the files (file entry n - 5), FFh none.
+constexpr uint8_t kSlotFree = 0xFF;
+constexpr int kDeviceEntries = kFirstHandle;
+
+// Where handle `handle`'s slot is in the current process, or false (not a
+// PSP, or past its table).
+bool SlotOf(int handle, FarPtr& slot) {
+  const uint16_t psp = CurrentPsp();
+  if (handle < 0 || ReadWord(psp, kPspInt20) != 0x20CD || handle >= ReadWord(psp, kPspJftSize)) return false;
+  slot = FarPtr{ReadWord(psp, kPspJftPointer + 2), uint16_t(ReadWord(psp, kPspJftPointer) + handle)};
+  return true;
+}
+
+bool FileOpen(int i) { return i >= 0 && i < kMaxHandles && Tables().handleMode[i] != 0 && hostFd[i] != 0; }
+
+// The entry of DOS's table a handle stands for, or -1. A slot naming a file
+// entry that is not open stands for nothing (the table was put back from an
+// older copy of DOS's memory).
+int EntryOf(int handle) {
+  FarPtr slot;
+  if (!SlotOf(handle, slot)) return -1;
+  const int entry = ReadByte(slot.seg, slot.off);
+  if (entry == kSlotFree) return -1;
+  if (entry >= kDeviceEntries && !FileOpen(entry - kDeviceEntries)) return -1;
+  return entry;
+}
+
+// The file entry of a handle, or -1 (with the error set) for a device or nothing.
+int FileOf(int handle) {
+  const int entry = EntryOf(handle);
+  return entry >= kDeviceEntries ? entry - kDeviceEntries : Fail(kErrInvalidHandle);
+}
+
+// The standard device of a handle (0 input, 1 output, 2 error, 3 AUX, 4 PRN), or -1.
+int DeviceOf(int handle) {
+  const int entry = EntryOf(handle);
+  return entry >= 0 && entry < kDeviceEntries ? entry : -1;
+}
+
 // Host descriptor of a DOS handle, or -1 (with the error set).
 int FdOf(int handle) {
-  int i = handle - kFirstHandle;
-  if (i < 0 || i >= kMaxHandles || Tables().handleMode[i] == 0 || hostFd[i] == 0) return Fail(kErrInvalidHandle);
-  return hostFd[i] - 1;
+  const int i = FileOf(handle);
+  return i < 0 ? -1 : hostFd[i] - 1;
+}
+
+// Gives the current process a handle for entry `entry`; -1 when its table is full.
+int NewHandle(int entry) {
+  for (int handle = 0;; ++handle) {
+    FarPtr slot;
+    if (!SlotOf(handle, slot)) return -1;
+    if (EntryOf(handle) < 0) {
+      WriteByte(slot.seg, slot.off, uint8_t(entry));
+      return handle;
+    }
+  }
+}
+
+void FreeHandle(int handle) {
+  FarPtr slot;
+  if (SlotOf(handle, slot)) WriteByte(slot.seg, slot.off, kSlotFree);
 }
 
 void ReleaseHostFd(int i) {
@@ -114,23 +174,30 @@ void ReleaseHostFd(int i) {
   HostName(i).clear();
 }
 
-// The first handle free in DOS's table gets the descriptor. A descriptor
-// still held for it belongs to a table that memory no longer holds (it was
-// replaced under the open file) and is let go.
+// The first entry free in DOS's table gets the descriptor, and the current
+// process a handle for it. A descriptor still held for the entry belongs to
+// a table that memory no longer holds (it was replaced under the open file)
+// and is let go.
 int AdoptFd(int fd, OpenMode mode, const std::string& name) {
   DosTables& t = Tables();
   for (int i = 0; i < kMaxHandles; ++i) {
-    if (t.handleMode[i] == 0) {
-      ReleaseHostFd(i);
-      hostFd[i] = fd + 1;
-      HostName(i) = name;
-      t.handleMode[i] = uint8_t(uint8_t(mode) + 1);
-      t.lastError = kErrNone;
-      return i + kFirstHandle;
-    }
+    if (t.handleMode[i] != 0) continue;
+    const int handle = NewHandle(kDeviceEntries + i);
+    if (handle < 0) break;
+    ReleaseHostFd(i);
+    hostFd[i] = fd + 1;
+    HostName(i) = name;
+    t.handleMode[i] = uint8_t(uint8_t(mode) + 1);
+    t.lastError = kErrNone;
+    return handle;
   }
   ::close(fd);
   return Fail(kErrTooManyOpen);
+}
+
+void CloseFile(int i) {
+  Tables().handleMode[i] = 0;
+  ReleaseHostFd(i);
 }
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
@@ -215,7 +282,6 @@ int HandleFd(Registers& r) {
   return fd;
 }
 
-bool StandardDevice(uint16_t handle) { return handle < kFirstHandle; }
 
 // The name at DS:DX, or false after failing the call.
 bool NameArgument(Registers& r, std::string& name) {
@@ -265,6 +331,10 @@ int OpenName(Registers& r, const std::string& name, int flags, OpenMode mode, bo
   return 0;
 }
 
+// Whether CX bytes at DS:DX lie inside the image: a transfer that would run
+// off its end is refused rather than wrapped.
+bool InsideImage(const Registers& r) { return FarPtr{r.ds, r.dx}.Linear() + r.cx <= kMemorySize; }
+
 }  // namespace
 
 // 3Ch: create or truncate the file at DS:DX (CX attributes), open for both.
@@ -285,76 +355,72 @@ void OpenFileFn(Registers& r) {
 
 // 3Eh: close handle BX.
 void CloseFileFn(Registers& r) {
-  if (StandardDevice(r.bx)) return DosOk(r);
-  if (HandleFd(r) < 0) return;
-  Tables().handleMode[r.bx - kFirstHandle] = 0;
-  ReleaseHostFd(r.bx - kFirstHandle);
+  if (DeviceOf(r.bx) < 0) {
+    if (HandleFd(r) < 0) return;
+    CloseFile(FileOf(r.bx));
+  }
+  FreeHandle(r.bx);
   DosOk(r);
 }
 
-// 3Fh: read CX bytes from handle BX to DS:DX; AX the bytes read.
-void ReadFileFn(Registers& r) {
-  if (StandardDevice(r.bx)) {
-    r.ax = 0;
-    return DosOk(r);
-  }
+namespace {
+
+// Moves CX bytes between DS:DX and handle BX's file with `move` (read or
+// write), asking interrupt 24h on a drive that is not ready or a host
+// input/output error; AX the bytes moved. A write that stops short is a
+// write fault (the disk is full).
+template <class Move>
+void HandleTransfer(Registers& r, bool writing, Move move) {
   const int fd = HandleFd(r);
   if (fd < 0) return;
-  const std::string& name = HostName(r.bx - kFirstHandle);
-  uint8_t* out = MemPtr(r.ds, r.dx);
+  const std::string& name = HostName(FileOf(r.bx));
+  uint8_t* at = MemPtr(r.ds, r.dx);
   for (;;) {
     int e = OnNotReadyDrive(name) ? ENXIO : 0;
+    if (e == 0 && writing && r.cx == 0) {
+      const off_t here = ::lseek(fd, 0, SEEK_CUR);
+      if (here < 0 || ::ftruncate(fd, here) != 0) e = errno;
+    }
     size_t done = 0;
     while (e == 0 && done < r.cx) {
-      const ssize_t n = ::read(fd, out + done, size_t(r.cx - done));
+      const ssize_t n = move(fd, at + done, size_t(r.cx - done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) e = errno;
       if (n <= 0) break;
       done += size_t(n);
     }
-    if (e == 0) {
+    if (e == 0 && (!writing || done == r.cx)) {
       r.ax = uint16_t(done);
       return DosOk(r);
     }
-    if (!HostIoError(e)) return DosFail(r, kErrReadFault);
-    if (EndCriticalError(r, false, CriticalCode(e, false), true)) return;
+    if (!HostIoError(e)) return DosFail(r, writing ? kErrWriteFault : kErrReadFault);
+    if (EndCriticalError(r, writing, CriticalCode(e, writing), true)) return;
   }
+}
+
+}  // namespace
+
+// 3Fh: read CX bytes from handle BX to DS:DX; AX the bytes read.
+void ReadFileFn(Registers& r) {
+  if (!InsideImage(r)) return DosFail(r, kErrAccessDenied);
+  if (DeviceOf(r.bx) >= 0) {
+    r.ax = 0;
+    return DosOk(r);
+  }
+  HandleTransfer(r, false, [](int fd, uint8_t* p, size_t n) { return ::read(fd, p, n); });
 }
 
 // 40h: write CX bytes from DS:DX to handle BX; AX the bytes written.
 // Handles 1 and 2 are the host's console; CX = 0 cuts the file here.
 void WriteFileFn(Registers& r) {
-  const uint8_t* in = MemPtr(r.ds, r.dx);
-  if (StandardDevice(r.bx)) {
-    if (r.bx == 1 || r.bx == 2)
-      CurrentHost().ConsoleWrite(std::string_view(reinterpret_cast<const char*>(in), r.cx), r.bx == 2);
+  if (!InsideImage(r)) return DosFail(r, kErrAccessDenied);
+  if (const int device = DeviceOf(r.bx); device >= 0) {
+    const auto* in = reinterpret_cast<const char*>(MemPtr(r.ds, r.dx));
+    if (device == 1 || device == 2) CurrentHost().ConsoleWrite(std::string_view(in, r.cx), device == 2);
     r.ax = r.cx;
     return DosOk(r);
   }
-  const int fd = HandleFd(r);
-  if (fd < 0) return;
-  const std::string& name = HostName(r.bx - kFirstHandle);
-  for (;;) {
-    int e = OnNotReadyDrive(name) ? ENXIO : 0;
-    size_t done = 0;
-    if (e == 0 && r.cx == 0) {
-      const off_t at = ::lseek(fd, 0, SEEK_CUR);
-      if (at < 0 || ::ftruncate(fd, at) != 0) e = errno;
-    }
-    while (e == 0 && done < r.cx) {
-      const ssize_t n = ::write(fd, in + done, size_t(r.cx - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) e = errno;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    if (e == 0 && done == r.cx) {
-      r.ax = uint16_t(done);
-      return DosOk(r);
-    }
-    if (!HostIoError(e)) return DosFail(r, kErrWriteFault);
-    if (EndCriticalError(r, true, CriticalCode(e, true), true)) return;
-  }
+  HandleTransfer(r, true, [](int fd, uint8_t* p, size_t n) { return ::write(fd, p, n); });
 }
 
 // 41h: delete the file at DS:DX.
@@ -374,7 +440,7 @@ void DeleteFileFn(Registers& r) {
 // current position (1) or the end (2); DX:AX the new position. The distance
 // is signed whatever the origin: a position before the start fails.
 void SeekFileFn(Registers& r) {
-  if (StandardDevice(r.bx)) {
+  if (DeviceOf(r.bx) >= 0) {
     r.ax = r.dx = 0;
     return DosOk(r);
   }
@@ -392,11 +458,17 @@ void SeekFileFn(Registers& r) {
 
 // 45h: a second handle on handle BX's file and position; AX the handle.
 void DuplicateHandleFn(Registers& r) {
+  if (const int device = DeviceOf(r.bx); device >= 0) {
+    const int handle = NewHandle(device);
+    if (handle < 0) return DosFail(r, kErrTooManyOpen);
+    r.ax = uint16_t(handle);
+    return DosOk(r);
+  }
   const int fd = HandleFd(r);
   if (fd < 0) return;
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return DosFail(r, ErrorFromErrno(errno));
-  const int i = r.bx - kFirstHandle;
+  const int i = FileOf(r.bx);
   const int handle = AdoptFd(copy, OpenMode(Tables().handleMode[i] - 1), std::string(HostName(i)));
   if (handle < 0) return DosFail(r, LastError());
   r.ax = uint16_t(handle);
@@ -593,7 +665,7 @@ int DosReopen(int handle, OpenMode mode) {
     ::close(again);
     return Fail(kErrAccessDenied);
   }
-  return AdoptFd(again, mode, std::string(HostName(handle - kFirstHandle)));
+  return AdoptFd(again, mode, std::string(HostName(FileOf(handle))));
 }
 
 // Console output is DOS's: function 40h on the standard output or error.
@@ -609,10 +681,27 @@ void ConsoleBell() {
 }
 
 void CloseAllFiles() {
-  for (int i = 0; i < kMaxHandles; ++i) {
-    Tables().handleMode[i] = 0;
-    ReleaseHostFd(i);
+  for (int i = 0; i < kMaxHandles; ++i) CloseFile(i);
+}
+
+void CloseProcessFiles(uint16_t psp) {
+  const uint16_t current = CurrentPsp();
+  SetCurrentPsp(psp);
+  for (int handle = 0;; ++handle) {
+    FarPtr slot;
+    if (!SlotOf(handle, slot)) break;
+    if (DeviceOf(handle) < 0 && FileOf(handle) >= 0) CloseFile(FileOf(handle));
+    WriteByte(slot.seg, slot.off, kSlotFree);
   }
+  SetCurrentPsp(current);
+}
+
+void WriteJobFileTable(uint16_t psp) {
+  for (uint16_t slot = 0; slot < kPspJftSlots; ++slot)
+    WriteByte(psp, uint16_t(kPspJft + slot), slot < kDeviceEntries ? uint8_t(slot) : kSlotFree);
+  WriteWord(psp, kPspJftSize, kPspJftSlots);
+  WriteWord(psp, kPspJftPointer, kPspJft);
+  WriteWord(psp, kPspJftPointer + 2, psp);
 }
 
 }  // namespace docview

@@ -70,6 +70,10 @@ void DeleteFileFn(Registers& r);     // 41h
 void SeekFileFn(Registers& r);       // 42h
 void DuplicateHandleFn(Registers& r);  // 45h
 void ResetDriveState();
+// A new PSP's handle table: the five standard devices, the rest free.
+void WriteJobFileTable(uint16_t psp);
+// Closes every file a process has a handle for (its end).
+void CloseProcessFiles(uint16_t psp);
 
 // ---- DOS itself (dos_kernel.cpp) -------------------------------------------
 void DosInterrupt(Registers& r);  // INT 21h

@@ -6,10 +6,15 @@
 // gets the host process's environment (as many entries as fit in 32 KiB);
 // a program started by RunProgram gets its parent's entries. A PSP starts
 // with INT 20h, gives the top of its block, its parent, its environment and
-// its command tail, and keeps the termination, Ctrl+C and critical-error
-// vectors that were set when it started, which DOS puts back at its end.
+// its command tail, holds its handle table (a started program gets the
+// standard devices only: it inherits none of its parent's files), and keeps
+// the termination, Ctrl+C and critical-error vectors that were set when it
+// started, which DOS puts back at its end. A program that ends has its
+// files closed; one that stays resident keeps them.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +94,7 @@ void BuildPsp(uint16_t psp, uint16_t top, uint16_t parent, uint16_t env, std::st
   WriteFar(psp, kPspBreak, GetVector(0x23));
   WriteFar(psp, kPspCritical, GetVector(0x24));
   WriteWord(psp, kPspParent, parent);
+  WriteJobFileTable(psp);
   WriteWord(psp, kPspEnvironment, env);
   tail = tail.substr(0, kMaxTailLength);
   WriteByte(psp, kPspCommandTail, uint8_t(tail.size()));
@@ -170,6 +176,10 @@ ProgramEnd RunProgram(std::string_view path, std::string_view commandTail, void 
   SetMcbName(uint16_t(psp - 1), ProgramName(path));
   WriteBytes(envSeg, env);
   BuildPsp(psp, uint16_t(psp + size), parent.psp, envSeg, commandTail);
+  // Loading the program's image puts its kernel and records in place, all
+  // zero as a fresh machine has them, over what the block held before.
+  const uint16_t image = std::min<uint16_t>(size, kProgramParagraphs);
+  std::memset(MemPtr(uint16_t(psp + kPspParagraphs), 0), 0, size_t(image - kPspParagraphs) * 16);
   if (size >= kDataSegFromPsp + (kProgramHeaderSize >> 4)) WriteProgramHeader(psp);
 
   SetCurrentPsp(psp);
@@ -185,8 +195,9 @@ ProgramEnd RunProgram(std::string_view path, std::string_view commandTail, void 
   } catch (const ProgramEnd& e) {
     end = ProgramEnd{e.exitCode, false};
   } catch (...) {
-    // Anything else passes through the program's end: its memory goes.
+    // Anything else passes through the program's end: its files and memory go.
     EndProcess(psp);
+    CloseProcessFiles(psp);
     FreeBlocksOf(psp);
     Resume(parent);
     throw;
@@ -196,6 +207,7 @@ ProgramEnd RunProgram(std::string_view path, std::string_view commandTail, void 
     // A program keeps at least its PSP.
     ResizeBlock(psp, keep < kPspParagraphs ? kPspParagraphs : keep, largest);
   } else {
+    CloseProcessFiles(psp);
     FreeBlocksOf(psp);
   }
   Resume(parent);

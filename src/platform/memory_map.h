@@ -103,7 +103,11 @@ constexpr uint16_t kPspTerminate = 0x0A;      // dword: INT 22h when the program
 constexpr uint16_t kPspBreak = 0x0E;          // dword: INT 23h
 constexpr uint16_t kPspCritical = 0x12;       // dword: INT 24h
 constexpr uint16_t kPspParent = 0x16;         // word
+constexpr uint16_t kPspJft = 0x18;            // the process's 20 handle slots
+constexpr uint16_t kPspJftSlots = 20;
 constexpr uint16_t kPspEnvironment = 0x2C;    // word
+constexpr uint16_t kPspJftSize = 0x32;        // word: slots in the handle table
+constexpr uint16_t kPspJftPointer = 0x34;     // dword: where the handle table is
 constexpr uint16_t kPspCommandTail = 0x80;    // length byte, text, CR; the default DTA
 
 // Offsets of each subsystem's records inside the program's data area, in

@@ -29,11 +29,18 @@ class TerminalHost : public Host {
   ~TerminalHost() override;
   // The machine this terminal can present: VGA-class colour, or a monochrome
   // adapter under NO_COLOR or on a terminal with fewer than 8 colours; the
-  // largest text mode that fits; the time of day as the tick count.
+  // largest text mode that fits; the time of day as the tick count; the
+  // expanded memory DOCVIEW_EMS_KB asks for.
   virtual MachineConfig Config() const = 0;
   // Gives the terminal back (idempotent; also done by the destructor).
   virtual void Close() = 0;
 };
+
+// Expanded memory the machine is given: DOCVIEW_EMS_KB KiB cut to whole
+// 16 KiB pages, at most 32 MiB; none when unset or not a number (Linux has
+// no expanded memory, so by default there is none).
+constexpr uint32_t kMaxEmsKilobytes = 32 * 1024;
+uint32_t EmsKilobytesFromEnvironment();
 
 // The one line shown while the terminal is smaller than the text mode
 // (`needRows` rows of 80 columns), for a terminal of `width` x `height`: the

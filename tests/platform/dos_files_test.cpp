@@ -106,12 +106,6 @@ TEST(DosFiles, RunsOutOfHandlesCleanly) {
   EXPECT_GE(DosOpen(path, OpenMode::Read), 0);
 }
 
-// Descriptors this process holds, by the host's count.
-size_t HostDescriptors() {
-  return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                              std::filesystem::directory_iterator()));
-}
-
 TEST(DosFiles, AMachineResetClosesTheFilesAndClearsTheLastError) {
   TestPc pc;
   const std::string path = TestDirectory() + "/reset.txt";

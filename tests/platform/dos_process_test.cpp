@@ -3,12 +3,19 @@
 // the paragraphs asked for, the parent's state comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/memory_map.h"
+#include "support/doc_fixture.h"
 #include "support/dos_calls.h"
+#include "support/test_files.h"
 #include "support/test_pc.h"
 
 namespace docview {
@@ -138,6 +145,65 @@ TEST(RunProgram, ASecondViewerFitsBesideTheFirst) {
   static uint16_t size;
   RunProgram("/docview", "/R:1", [] { size = ReadWord(uint16_t(Dos(0x6200).bx - 1), kMcbSize); });
   EXPECT_GE(size, kProgramParagraphs);
+}
+
+// What the free memory held before does not show in a started copy's records.
+TEST(RunProgram, AStartedCopysRecordsStartAtZero) {
+  TestPc pc;
+  const ChainBlock free = Chain().back();
+  std::memset(MemPtr(free.seg, 0), 0xA5, size_t(free.size) * 16);
+  static bool allZero;
+  RunProgram("/docview", "", [] {
+    const uint8_t* kernel = MemPtr(uint16_t(Dos(0x6200).bx + 0x10), 0);
+    const uint8_t* records = MemPtr(ProgramDataSeg(), uint16_t(kProgramHeaderSize));
+    allZero = std::all_of(kernel, kernel + 0xCA * 16, [](uint8_t b) { return b == 0; }) &&
+              std::all_of(records, records + kProgramDataEnd - kProgramHeaderSize, [](uint8_t b) { return b == 0; });
+  });
+  EXPECT_TRUE(allZero);
+}
+
+char FirstByte(int handle) {
+  char c = 0;
+  DosSeek(handle, 0, SeekFrom::Start);
+  return DosRead(handle, &c, 1) == 1 ? c : '?';
+}
+
+// Each process numbers its own files from 5; a program's files are closed
+// at its end and kept when it stays resident.
+TEST(RunProgram, HandlesBelongToTheirProcess) {
+  TestPc pc;
+  PutText(TestDirectory() + "/parent.txt", "P");
+  PutText(TestDirectory() + "/child.txt", "C");
+  const int parentFile = DosOpen(TestDirectory() + "/parent.txt", OpenMode::Read);
+  ASSERT_EQ(parentFile, 5);
+  const size_t held = HostDescriptors();
+  static int childFile;
+  static char childSaw;
+  RunProgram("/p", "", [] {
+    childFile = DosOpen(TestDirectory() + "/child.txt", OpenMode::Read);
+    childSaw = FirstByte(childFile);
+  });
+  EXPECT_EQ(childFile, 5);
+  EXPECT_EQ(childSaw, 'C');
+  EXPECT_EQ(HostDescriptors(), held);  // closed with its program
+  EXPECT_EQ(FirstByte(parentFile), 'P');
+
+  static uint16_t residentPsp;
+  RunProgram("/tsr", "", [] {
+    residentPsp = Dos(0x6200).bx;
+    childFile = DosOpen(TestDirectory() + "/child.txt", OpenMode::Read);
+    Dos(0x3100, 0, 0, 0x10);
+  });
+  EXPECT_EQ(HostDescriptors(), held + 1);
+  EXPECT_EQ(FirstByte(5), 'P');
+  const uint16_t parent = Dos(0x5100).bx;
+  Dos(0x5000, residentPsp);  // as a resident program makes itself current
+  EXPECT_EQ(FirstByte(5), 'C');
+  Dos(0x5000, 0x4321);  // not a PSP: no handles at all
+  EXPECT_EQ(FirstByte(5), '?');
+  EXPECT_EQ(LastError(), kErrInvalidHandle);
+  Dos(0x5000, parent);
+  EXPECT_EQ(FirstByte(5), 'P');
 }
 
 TEST(RunProgram, WithoutMemoryNothingRuns) {

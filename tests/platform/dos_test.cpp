@@ -146,6 +146,13 @@ TEST(DosFiles, FunctionsTakeTheirArgumentsInRegisters) {
   EXPECT_EQ((uint32_t(at.dx) << 16) | at.ax, 7u);
   EXPECT_EQ(Dos(0x3F00, h, 100, 0x10, 0x3200).ax, 3);
   EXPECT_EQ(ImageText(0x3200, 0x10, 3), "789");
+  Dos(0x4200, h, 0, 4);
+  EXPECT_EQ(Dos(0x4000, h, 0, 0, 0x3100).ax, 0);  // writing nothing cuts the file here
+  const Registers end = Dos(0x4202, h);
+  EXPECT_EQ((uint32_t(end.dx) << 16) | end.ax, 4u);
+  const Registers past = Dos(0x3F00, h, 0x20, 0xFFF0, 0xFFFF);  // would run off the image
+  EXPECT_TRUE(CarrySet(past));
+  EXPECT_EQ(past.ax, kErrAccessDenied);
   const Registers before = Dos(0x4200, h, 0xFFFF, 0xFFFF);  // before the start
   EXPECT_TRUE(CarrySet(before));
   EXPECT_EQ(before.ax, 25);

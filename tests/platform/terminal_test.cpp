@@ -3,10 +3,36 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+
+#include "support/scoped_env.h"
 
 namespace docview {
 namespace {
+
+struct EmsCase {
+  const char* name;
+  std::optional<std::string> value;
+  uint32_t kilobytes;
+};
+
+void PrintTo(const EmsCase& c, std::ostream* os) { *os << c.name; }
+
+class EmsFromEnvironment : public testing::TestWithParam<EmsCase> {};
+
+TEST_P(EmsFromEnvironment, GivesWholePagesOrNone) {
+  ScopedVariable ems("DOCVIEW_EMS_KB", GetParam().value);
+  EXPECT_EQ(EmsKilobytesFromEnvironment(), GetParam().kilobytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, EmsFromEnvironment,
+                         testing::Values(EmsCase{"Unset", std::nullopt, 0}, EmsCase{"Empty", "", 0},
+                                         EmsCase{"Pages", "1024", 1024}, EmsCase{"CutToAPage", "100", 96},
+                                         EmsCase{"LessThanAPage", "15", 0}, EmsCase{"Most", "32768", 32768},
+                                         EmsCase{"TooMuch", "32769", 0}, EmsCase{"Negative", "-64", 0},
+                                         EmsCase{"NotANumber", "64k", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct TooSmallCase {
   const char* name;

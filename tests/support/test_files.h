@@ -1,5 +1,5 @@
 // Small file helpers for tests: a file's text and its lines, writing one,
-// a directory's names.
+// a directory's names, the descriptors the process holds.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +28,12 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
 
 inline void PutText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Descriptors this process holds, by the host's count.
+inline size_t HostDescriptors() {
+  return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                              std::filesystem::directory_iterator()));
 }
 
 // The names in `dir`, sorted.
