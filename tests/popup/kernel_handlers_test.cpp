@@ -33,10 +33,13 @@ TEST_P(HotKeyCases, MatchesExactlyTheShiftsWhateverTheLocks) {
   const HotKeyCase& c = GetParam();
   HookByHand(kCtrlAltD);
   WriteByte(kBiosSeg, kBdaShiftState, c.locks);
+  uint64_t acks = KeyboardAcknowledgeCount(), eois = EndOfInterruptCount();
   PressKey(KeyEvent{c.makeCode, 0, c.makeCode, c.shifts});
+  EXPECT_EQ(EndOfInterruptCount(), eois + 1);  // by the kernel, or by the BIOS it passed the key to
   if (c.match) {
     EXPECT_EQ(K().requestTicks, 18);
     EXPECT_EQ(K().requestCode, 0);
+    EXPECT_EQ(KeyboardAcknowledgeCount(), acks + 1);
     EXPECT_TRUE(BiosBufferEmpty());  // the key never reaches the running program
   } else {
     EXPECT_EQ(K().requestTicks, 0);
