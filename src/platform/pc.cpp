@@ -175,7 +175,11 @@ void DeliverKey(const KeyEvent& k) {
 
 // Runs a hardware interrupt as the CPU takes it: the flag clear for the
 // handler, and as it was afterwards (which delivers what came meanwhile).
+// A handler left by an exception gives the flag back as its return would.
 void TakeHardwareInterrupt(const HeldInterrupt& h) {
+  struct Restore {
+    ~Restore() { interruptsEnabled = true; }
+  } restore;
   interruptsEnabled = false;
   if (h.tick) {
     Registers r;
