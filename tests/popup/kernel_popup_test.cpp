@@ -343,6 +343,13 @@ TEST_F(Hooking, ACopyResidentIsFoundAndRefusesTheHook) {
   EXPECT_NE(GetVector(0x09), KernelHandler(0x09));
 }
 
+TEST_F(Hooking, AnotherViewerResidentRefusesTheHook) {
+  HookByHand(0x0C2F);  // a kernel of another document on the vectors
+  InitSwapKernel();
+  EXPECT_EQ(HookForPopup(kCtrlAltD, kIdent), kPopupFailure);
+  EXPECT_EQ(LastError(), kErrAlreadyResident);
+}
+
 TEST_F(Hooking, RecognitionSkipsFreedBlocksOwnCopyAndOtherViewers) {
   PlantCopy(kIdent, false);
   std::string other = kIdent;
