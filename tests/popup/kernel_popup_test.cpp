@@ -227,6 +227,27 @@ TEST_F(Arming, DiskFileThatCannotBeMadeFailsAndLeavesNothing) {
   EXPECT_EQ(K().swapMode, kSwapNone);
 }
 
+FarPtr realDos;
+// DOS whose writes all fail, as on a full or broken disk.
+void DosFailingWrites(Registers& r) {
+  if (r.ah() == 0x40) {
+    r.ax = kErrWriteFault;
+    r.flags |= kFlagCarry;
+    return;
+  }
+  CallFar(realDos, r);
+}
+
+TEST_F(Arming, DiskFileThatCannotBeWrittenIsDeletedAgain) {
+  realDos = GetVector(0x21);
+  SetVector(0x21, RegisterHandler(DosFailingWrites));
+  EXPECT_EQ(SetUpDiskSwap(swapFile, kCtrlAltD), kPopupFailure);
+  SetVector(0x21, realDos);
+  EXPECT_EQ(LastError(), kErrWriteFault);
+  EXPECT_FALSE(DosFindFirst(swapFile));
+  EXPECT_EQ(K().swapMode, kSwapNone);
+}
+
 TEST_F(Arming, TooManyBlocksArmsNeitherMedium) {
   for (int i = 0; i < 14; ++i) Allocate(2);
   EXPECT_EQ(SetUpDiskSwap(swapFile, kCtrlAltD), kPopupFailure);
