@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kernel_fixture.h"
+#include "platform/dos.h"
 
 namespace docview {
 namespace {
@@ -116,6 +117,9 @@ TEST_F(KernelHandlers, FreeMachineServesAtTheTickAfterThePreviousHandler) {
 
 TEST_F(KernelHandlers, InDosTimerDeclinesAndIdleServes) {
   HookByHand(kCtrlAltD);
+  int idleRunsInside = -1;
+  insidePopup = [&] { idleRunsInside = DefaultHandlerRuns(0x28); };
+  int idleRuns = DefaultHandlerRuns(0x28);
   SetInDos(1);
   PressD(kShiftCtrl | kShiftAlt);
   Tick();
@@ -124,6 +128,7 @@ TEST_F(KernelHandlers, InDosTimerDeclinesAndIdleServes) {
   Idle();
   EXPECT_EQ(popups, 1);
   EXPECT_TRUE(popupActiveInside);
+  EXPECT_EQ(idleRunsInside, idleRuns + 1);  // DOS's own idle work came first
   EXPECT_EQ(K().requestTicks, 0);
   EXPECT_EQ(K().popupActive, 0);
 }

@@ -298,6 +298,29 @@ TEST_F(Arming, DisarmingGivesTheMediumBack) {
   EXPECT_EQ(K().swapMode, kSwapNone);
 }
 
+std::vector<int> critErrAtProcessCalls;
+void DosWatchingProcessCalls(Registers& r) {
+  if (r.ah() == 0x50 || r.ah() == 0x51) critErrAtProcessCalls.push_back(ReadByte(kDosSeg, kDosCritErrFlag));
+  CallFar(realDos, r);
+}
+
+TEST_F(Arming, BeforeDos3TheProcessCallsRunWithTheCriticalErrorFlagRaised) {
+  ASSERT_EQ(SetUpDiskSwap(swapFile, kCtrlAltD), kPopupSuccess);
+  ASSERT_EQ(HookForPopup(kCtrlAltD, kIdent), kPopupSuccess);
+  SwapKernel& k = K();
+  for (bool oldDos : {false, true}) {
+    ArmDiskRoutines(k, oldDos);
+    realDos = GetVector(0x21);
+    SetVector(0x21, RegisterHandler(DosWatchingProcessCalls));
+    critErrAtProcessCalls.clear();
+    EXPECT_TRUE(CallRoutine(k, OwnKernelSeg(), kRoutinePrepare));
+    EXPECT_TRUE(CallRoutine(k, OwnKernelSeg(), kRoutineFinish));
+    SetVector(0x21, realDos);
+    EXPECT_EQ(critErrAtProcessCalls, std::vector<int>(3, oldDos ? 1 : 0)) << oldDos;
+    EXPECT_EQ(ReadByte(kDosSeg, kDosCritErrFlag), 0);
+  }
+}
+
 // ---- hooking ---------------------------------------------------------------------------
 
 std::vector<uint8_t> vectorsSet;
