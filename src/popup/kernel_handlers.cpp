@@ -237,7 +237,12 @@ int16_t HookForPopup(uint16_t hotKey, std::string_view identBuffer) {
     SetLastError(kErrAlreadyHooked);
     return kPopupFailure;
   }
-  if (FindResidentCopy(identBuffer) != 0) {
+  // The handlers are one piece of code for every copy: a second kernel on
+  // the vectors would chain to itself. Another viewer resident counts as a
+  // copy found.
+  bool handlersInUse = false;
+  for (uint8_t n : kHookedInterrupts) handlersInUse = handlersInUse || GetVector(n) == KernelHandler(n);
+  if (handlersInUse || FindResidentCopy(identBuffer) != 0) {
     SetLastError(kErrAlreadyResident);
     return kPopupFailure;
   }

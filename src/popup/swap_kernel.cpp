@@ -210,6 +210,7 @@ bool UnhookAll(SwapKernel& k, FarPtr table, bool mark) {
   return true;
 }
 
+// The halt says why first: the machine stops with the user's work in it.
 void HaltOnMediumFailure() {
   CurrentHost().ConsoleWrite(std::string(kHaltMessage) + "\r\n", true);
   throw MachineHalted{};

@@ -72,21 +72,26 @@ void DiskPrepareOldDos(Registers& r) { Prepare(r, true); }
 void DiskFinish(Registers& r) { SwitchProcess(KernelAt(r.es), KernelAt(r.es).savedForegroundPsp, false); }
 void DiskFinishOldDos(Registers& r) { SwitchProcess(KernelAt(r.es), KernelAt(r.es).savedForegroundPsp, true); }
 
-// The file's own name is in its header: read it back, close, delete.
-void DiskRelease(Registers& r) {
-  uint16_t kernelSeg = r.es;
-  SwapKernel& k = KernelAt(kernelSeg);
-  bool ok = MediumSeek(k, kernelSeg, 0, false) && MediumRead(k, kernelSeg, kernelSeg, kBufferOffset, kImageHeaderBytes);
+// Closes the swap file and, when its name is in the buffer, deletes it.
+bool CloseAndDelete(uint16_t kernelSeg, uint16_t handle, bool removeFile) {
   Registers q;
   q.ax = 0x3E00;
-  q.bx = k.handle;
-  ok = !Carry(Dos(q)) && ok;
+  q.bx = handle;
+  bool ok = !Carry(Dos(q));
+  if (!removeFile) return ok;
   q = Registers{};
   q.ax = 0x4100;
   q.ds = kernelSeg;
   q.dx = kBufferOffset;
-  ok = ok && !Carry(Dos(q));
-  SetCarry(r, !ok);
+  return !Carry(Dos(q)) && ok;
+}
+
+// The file's own name is in its header: read it back, close, delete.
+void DiskRelease(Registers& r) {
+  uint16_t kernelSeg = r.es;
+  SwapKernel& k = KernelAt(kernelSeg);
+  bool named = MediumSeek(k, kernelSeg, 0, false) && MediumRead(k, kernelSeg, kernelSeg, kBufferOffset, kImageHeaderBytes);
+  SetCarry(r, !(CloseAndDelete(kernelSeg, k.handle, named) && named));
 }
 
 void Exchange(Registers& r) { SetCarry(r, !ExchangeBlocks(KernelAt(r.es), r.es)); }
@@ -185,18 +190,6 @@ constexpr char kEmmName[] = "EMMXXXX0";
 bool EmsPresent() {
   FarPtr v = GetVector(0x67);
   return std::memcmp(MemPtr(v.seg, 10), kEmmName, 8) == 0;
-}
-
-void DeleteSwapFile(uint16_t kernelSeg, uint16_t handle) {
-  Registers q;
-  q.ax = 0x3E00;
-  q.bx = handle;
-  Dos(q);
-  q = Registers{};
-  q.ax = 0x4100;
-  q.ds = kernelSeg;
-  q.dx = kBufferOffset;
-  Dos(q);
 }
 
 // Creates the swap file at its full size: header, then one byte at the
@@ -313,7 +306,7 @@ int16_t SetUpDiskSwap(std::string_view swapFileName, uint16_t hotKey) {
   }
   k.handle = 0xFFFF;
   if (int error = CreateSwapFile(k, kernelSeg, *size)) {
-    if (k.handle != 0xFFFF) DeleteSwapFile(kernelSeg, k.handle);  // no half-made file stays
+    if (k.handle != 0xFFFF) CloseAndDelete(kernelSeg, k.handle, true);  // no half-made file stays
     SetLastError(error);
     return kPopupFailure;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kernel_fixture.h"
+#include "platform/dos.h"
 
 namespace docview {
 namespace {
@@ -33,10 +34,13 @@ TEST_P(HotKeyCases, MatchesExactlyTheShiftsWhateverTheLocks) {
   const HotKeyCase& c = GetParam();
   HookByHand(kCtrlAltD);
   WriteByte(kBiosSeg, kBdaShiftState, c.locks);
+  uint64_t acks = KeyboardAcknowledgeCount(), eois = EndOfInterruptCount();
   PressKey(KeyEvent{c.makeCode, 0, c.makeCode, c.shifts});
+  EXPECT_EQ(EndOfInterruptCount(), eois + 1);  // by the kernel, or by the BIOS it passed the key to
   if (c.match) {
     EXPECT_EQ(K().requestTicks, 18);
     EXPECT_EQ(K().requestCode, 0);
+    EXPECT_EQ(KeyboardAcknowledgeCount(), acks + 1);
     EXPECT_TRUE(BiosBufferEmpty());  // the key never reaches the running program
   } else {
     EXPECT_EQ(K().requestTicks, 0);
@@ -113,6 +117,9 @@ TEST_F(KernelHandlers, FreeMachineServesAtTheTickAfterThePreviousHandler) {
 
 TEST_F(KernelHandlers, InDosTimerDeclinesAndIdleServes) {
   HookByHand(kCtrlAltD);
+  int idleRunsInside = -1;
+  insidePopup = [&] { idleRunsInside = DefaultHandlerRuns(0x28); };
+  int idleRuns = DefaultHandlerRuns(0x28);
   SetInDos(1);
   PressD(kShiftCtrl | kShiftAlt);
   Tick();
@@ -121,6 +128,7 @@ TEST_F(KernelHandlers, InDosTimerDeclinesAndIdleServes) {
   Idle();
   EXPECT_EQ(popups, 1);
   EXPECT_TRUE(popupActiveInside);
+  EXPECT_EQ(idleRunsInside, idleRuns + 1);  // DOS's own idle work came first
   EXPECT_EQ(K().requestTicks, 0);
   EXPECT_EQ(K().popupActive, 0);
 }

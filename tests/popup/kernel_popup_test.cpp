@@ -227,6 +227,27 @@ TEST_F(Arming, DiskFileThatCannotBeMadeFailsAndLeavesNothing) {
   EXPECT_EQ(K().swapMode, kSwapNone);
 }
 
+FarPtr realDos;
+// DOS whose writes all fail, as on a full or broken disk.
+void DosFailingWrites(Registers& r) {
+  if (r.ah() == 0x40) {
+    r.ax = kErrWriteFault;
+    r.flags |= kFlagCarry;
+    return;
+  }
+  CallFar(realDos, r);
+}
+
+TEST_F(Arming, DiskFileThatCannotBeWrittenIsDeletedAgain) {
+  realDos = GetVector(0x21);
+  SetVector(0x21, RegisterHandler(DosFailingWrites));
+  EXPECT_EQ(SetUpDiskSwap(swapFile, kCtrlAltD), kPopupFailure);
+  SetVector(0x21, realDos);
+  EXPECT_EQ(LastError(), kErrWriteFault);
+  EXPECT_FALSE(DosFindFirst(swapFile));
+  EXPECT_EQ(K().swapMode, kSwapNone);
+}
+
 TEST_F(Arming, TooManyBlocksArmsNeitherMedium) {
   for (int i = 0; i < 14; ++i) Allocate(2);
   EXPECT_EQ(SetUpDiskSwap(swapFile, kCtrlAltD), kPopupFailure);
@@ -275,6 +296,29 @@ TEST_F(Arming, DisarmingGivesTheMediumBack) {
   EXPECT_EQ(DisarmSwap(), kPopupSuccess);
   EXPECT_FALSE(DosFindFirst(swapFile));
   EXPECT_EQ(K().swapMode, kSwapNone);
+}
+
+std::vector<int> critErrAtProcessCalls;
+void DosWatchingProcessCalls(Registers& r) {
+  if (r.ah() == 0x50 || r.ah() == 0x51) critErrAtProcessCalls.push_back(ReadByte(kDosSeg, kDosCritErrFlag));
+  CallFar(realDos, r);
+}
+
+TEST_F(Arming, BeforeDos3TheProcessCallsRunWithTheCriticalErrorFlagRaised) {
+  ASSERT_EQ(SetUpDiskSwap(swapFile, kCtrlAltD), kPopupSuccess);
+  ASSERT_EQ(HookForPopup(kCtrlAltD, kIdent), kPopupSuccess);
+  SwapKernel& k = K();
+  for (bool oldDos : {false, true}) {
+    ArmDiskRoutines(k, oldDos);
+    realDos = GetVector(0x21);
+    SetVector(0x21, RegisterHandler(DosWatchingProcessCalls));
+    critErrAtProcessCalls.clear();
+    EXPECT_TRUE(CallRoutine(k, OwnKernelSeg(), kRoutinePrepare));
+    EXPECT_TRUE(CallRoutine(k, OwnKernelSeg(), kRoutineFinish));
+    SetVector(0x21, realDos);
+    EXPECT_EQ(critErrAtProcessCalls, std::vector<int>(3, oldDos ? 1 : 0)) << oldDos;
+    EXPECT_EQ(ReadByte(kDosSeg, kDosCritErrFlag), 0);
+  }
 }
 
 // ---- hooking ---------------------------------------------------------------------------
@@ -341,6 +385,13 @@ TEST_F(Hooking, ACopyResidentIsFoundAndRefusesTheHook) {
   EXPECT_EQ(HookForPopup(kCtrlAltD, kIdent), kPopupFailure);
   EXPECT_EQ(LastError(), kErrAlreadyResident);
   EXPECT_NE(GetVector(0x09), KernelHandler(0x09));
+}
+
+TEST_F(Hooking, AnotherViewerResidentRefusesTheHook) {
+  HookByHand(0x0C2F);  // a kernel of another document on the vectors
+  InitSwapKernel();
+  EXPECT_EQ(HookForPopup(kCtrlAltD, kIdent), kPopupFailure);
+  EXPECT_EQ(LastError(), kErrAlreadyResident);
 }
 
 TEST_F(Hooking, RecognitionSkipsFreedBlocksOwnCopyAndOtherViewers) {

@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(Blocks, ManyBlocks,
 
 // ---- the media ---------------------------------------------------------------------
 
-TEST_P(SwapMedia, ExchangeTradesMemoryWithTheImageAcrossThePageEnd) {
+// Memory and image trade places at each exchange; the second block's
+// pieces cross the end of the first EMS page.
+TEST_P(SwapMedia, ExchangeTradesMemoryWithTheImageAndTwiceRestoresBoth) {
   Arm();
   uint16_t first, second;
   StraddlingTable(first, second);
@@ -85,28 +87,14 @@ TEST_P(SwapMedia, ExchangeTradesMemoryWithTheImageAcrossThePageEnd) {
   WriteImageFromMemory();
   Fill(first, 920 * 16, 3);
   Fill(second, 300 * 16, 4);
-  ASSERT_TRUE(ExchangeBlocks(K(), OwnKernelSeg()));
-  EXPECT_TRUE(Holds(first, 920 * 16, 1));
-  EXPECT_TRUE(Holds(second, 300 * 16, 2));
-  EXPECT_EQ(Image(1280, 920 * 16), Pattern(920 * 16, 3));
-  EXPECT_EQ(Image(16000, 300 * 16), Pattern(300 * 16, 4));
-}
-
-TEST_P(SwapMedia, ExchangeTwiceLeavesBothAsTheyWere) {
-  Arm();
-  uint16_t first, second;
-  StraddlingTable(first, second);
-  Fill(first, 920 * 16, 5);
-  Fill(second, 300 * 16, 6);
-  WriteImageFromMemory();
-  Fill(first, 920 * 16, 7);
-  Fill(second, 300 * 16, 8);
-  ASSERT_TRUE(ExchangeBlocks(K(), OwnKernelSeg()));
-  ASSERT_TRUE(ExchangeBlocks(K(), OwnKernelSeg()));
-  EXPECT_TRUE(Holds(first, 920 * 16, 7));
-  EXPECT_TRUE(Holds(second, 300 * 16, 8));
-  EXPECT_EQ(Image(1280, 920 * 16), Pattern(920 * 16, 5));
-  EXPECT_EQ(Image(16000, 300 * 16), Pattern(300 * 16, 6));
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_TRUE(ExchangeBlocks(K(), OwnKernelSeg()));
+    const uint8_t memory = round == 1 ? 1 : 3, image = round == 1 ? 3 : 1;
+    EXPECT_TRUE(Holds(first, 920 * 16, memory)) << round;
+    EXPECT_TRUE(Holds(second, 300 * 16, uint8_t(memory + 1))) << round;
+    EXPECT_EQ(Image(1280, 920 * 16), Pattern(920 * 16, image)) << round;
+    EXPECT_EQ(Image(16000, 300 * 16), Pattern(300 * 16, uint8_t(image + 1))) << round;
+  }
 }
 
 TEST_P(SwapMedia, InstallWritesTheBlocksFreesTheOthersAndKeepsTheResidentBlock) {
