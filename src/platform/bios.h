@@ -36,6 +36,9 @@ void ClockInterrupt(Registers& r);  // INT 1Ah
 // Count of ticks delivered to the machine so far (host ticks, not the BIOS count).
 uint64_t DeliveredTicks();
 
+// Raises the timer's hardware interrupt (held while interrupts are disabled).
+void RaiseTimerInterrupt();
+
 // Adds n ticks to the BIOS count, wrapping at midnight.
 void AdvanceBiosCount(uint64_t n);
 

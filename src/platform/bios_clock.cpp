@@ -62,8 +62,7 @@ void SyncClock() {
   // interrupt keeps nested syncs from delivering a tick twice.
   while (delivered < now) {
     ++delivered;
-    Registers r;
-    CallInterrupt(0x08, r);
+    RaiseTimerInterrupt();
   }
 }
 

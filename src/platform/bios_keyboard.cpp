@@ -39,14 +39,19 @@ uint16_t TakeKey() {
   return word;
 }
 
-// Waits for a key, sleeping in the host between looks.
+// Waits for a key, sleeping in the host between looks. The BIOS enables
+// interrupts while it waits (the keys come by interrupt 9); the caller's
+// flag comes back with the return.
 uint16_t WaitKey() {
+  const bool wasEnabled = InterruptsEnabled();
+  EnableInterrupts();
   for (;;) {
     SyncAndPoll();
     if (!BufferEmpty()) break;
     SleepForKey();
   }
   Disarm(pollWatch);
+  if (!wasEnabled) DisableInterrupts();
   return TakeKey();
 }
 

@@ -1,16 +1,22 @@
-// DOS-like file service over POSIX files.
+// DOS's file functions (interrupt 21h, 3Ch to 45h) over POSIX files, and
+// the file service the program calls, which goes through interrupt 21h.
 //
 // DOS handles are numbered from 5 as DOS numbers the first file a program
-// opens (0 to 4 are the standard devices). What the program can see of them
-// lives in DOS's tables in the memory image (which handles are open, in
+// opens (0 to 4 are the standard devices: 1 and 2 write to the host's
+// console, the others read and write nothing). What the program can see of
+// them lives in DOS's tables in the memory image (which handles are open, in
 // which mode, and the last error), so a machine reset clears them. A
 // descriptor belongs to the host and means nothing to the program, so it
 // stays out here: handle h is entry h - 5 of the image's table and of
 // hostFd, and it is open only while both say so. Host errors are turned
-// into the DOS error codes the viewer inspects. The DOS read-only attribute
-// is a file without any write permission bit: such a file refuses opening
-// for writing even for the superuser, as DOS refuses it for everybody.
+// into DOS error codes; the host's input/output errors, and a drive the
+// tests made "not ready", are critical errors: DOS asks interrupt 24h
+// whether to retry, ignore or fail. The DOS read-only attribute is a file
+// without any write permission bit: such a file refuses opening for writing
+// even for the superuser, as DOS refuses it for everybody.
 //
+// The file service passes names in DOS's name buffer and data in place when
+// the caller's buffer is in the image, else through DOS's transfer area.
 // An open file is reopened through its /proc name rather than its path, so
 // that writing reaches the file that was read even when its name has since
 // been given to another file.
@@ -20,11 +26,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/dos_private.h"
 #include "platform/pc.h"
 
 namespace docview {
@@ -45,8 +55,22 @@ static_assert(sizeof(DosTables) <= kDosTablesSize);
 
 DosTables& Tables() { return ImageRecord<DosTables>(kDosSeg, kDosTablesOffset); }
 
-// The host's side of each handle: 0 = none, else descriptor + 1.
+// The host's side of each handle: 0 = none, else descriptor + 1; and the
+// name it was opened by (for the drive the tests make not ready).
+// The names are built on first use: the machine is reset while the
+// program's static objects are still being made.
 int hostFd[kMaxHandles] = {};
+std::string& HostName(int i) {
+  static std::string names[kMaxHandles];
+  return names[i];
+}
+
+// The test hook's drive that is not ready: the path prefix it covers.
+bool driveNotReady = false;
+std::string& NotReadyPrefix() {
+  static std::string prefix;
+  return prefix;
+}
 
 int ErrorFromErrno(int e) {
   switch (e) {
@@ -87,17 +111,19 @@ int FdOf(int handle) {
 void ReleaseHostFd(int i) {
   if (hostFd[i] != 0) ::close(hostFd[i] - 1);
   hostFd[i] = 0;
+  HostName(i).clear();
 }
 
 // The first handle free in DOS's table gets the descriptor. A descriptor
 // still held for it belongs to a table that memory no longer holds (it was
 // replaced under the open file) and is let go.
-int AdoptFd(int fd, OpenMode mode) {
+int AdoptFd(int fd, OpenMode mode, const std::string& name) {
   DosTables& t = Tables();
   for (int i = 0; i < kMaxHandles; ++i) {
     if (t.handleMode[i] == 0) {
       ReleaseHostFd(i);
       hostFd[i] = fd + 1;
+      HostName(i) = name;
       t.handleMode[i] = uint8_t(uint8_t(mode) + 1);
       t.lastError = kErrNone;
       return i + kFirstHandle;
@@ -121,6 +147,336 @@ std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 constexpr int kBusyTries = 50;
 constexpr long kBusyPauseNs = 2'000'000;
 
+// ---- critical errors ---------------------------------------------------------
+
+constexpr uint8_t kCritNotReady = 0x02;
+constexpr uint8_t kCritWriteFault = 0x0A;
+constexpr uint8_t kCritReadFault = 0x0B;
+constexpr uint8_t kCritGeneralFailure = 0x0C;
+constexpr uint8_t kDriveC = 2;
+
+enum class Answer : uint8_t { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
+
+bool HostIoError(int e) { return e == EIO || e == ENXIO || e == ENODEV; }
+
+bool OnNotReadyDrive(const std::string& name) {
+  return driveNotReady && name.compare(0, NotReadyPrefix().size(), NotReadyPrefix()) == 0;
+}
+
+// The critical-error code of a host error or of the drive not being ready.
+uint8_t CriticalCode(int e, bool writing) {
+  if (e == EIO) return writing ? kCritWriteFault : kCritReadFault;
+  return e == 0 || e == ENXIO || e == ENODEV ? kCritNotReady : kCritGeneralFailure;
+}
+
+// Asks interrupt 24h about a disk error (AH bit 7 clear), with the
+// critical-error flag raised for the call. Abort is taken as fail: no
+// program is torn down from inside a DOS call here.
+Answer AskCriticalError(bool writing, uint8_t code) {
+  Registers r;
+  // AH: data area (bits 1-2), fail, retry and ignore allowed (bits 3-5), write (bit 0).
+  r.ax = uint16_t(((writing ? 0x01 : 0x00) | 0x06 | 0x08 | 0x10 | 0x20) << 8 | kDriveC);
+  r.di = code;
+  WriteByte(kDosSeg, kDosCritErrFlag, uint8_t(ReadByte(kDosSeg, kDosCritErrFlag) + 1));
+  CallInterrupt(0x24, r);
+  WriteByte(kDosSeg, kDosCritErrFlag, uint8_t(ReadByte(kDosSeg, kDosCritErrFlag) - 1));
+  switch (r.al()) {
+    case 0: return Answer::Ignore;
+    case 1: return Answer::Retry;
+    default: return Answer::Fail;
+  }
+}
+
+// The outcome of a critical error for the call: false to try again. On
+// ignore DOS records nothing (the handler's own last-error code stays): a
+// transfer reports 0 bytes done, a call on a name fails with AX = 83, as a
+// call that cannot be ignored does.
+bool EndCriticalError(Registers& r, bool writing, uint8_t code, bool transfer) {
+  const Answer a = AskCriticalError(writing, code);
+  if (a == Answer::Retry) return false;
+  if (a == Answer::Ignore && transfer) {
+    r.ax = 0;
+    ClearCarry(r);
+  } else if (a == Answer::Ignore) {
+    r.ax = uint16_t(kErrFailOnInt24);
+    SetCarry(r);
+  } else {
+    DosFail(r, kErrFailOnInt24);
+  }
+  return true;
+}
+
+// ---- the functions ------------------------------------------------------------
+
+// The host descriptor of handle BX for a function, or -1 after failing it.
+int HandleFd(Registers& r) {
+  const int fd = FdOf(r.bx);
+  if (fd < 0) DosFail(r, kErrInvalidHandle);
+  return fd;
+}
+
+bool StandardDevice(uint16_t handle) { return handle < kFirstHandle; }
+
+// The name at DS:DX, or false after failing the call.
+bool NameArgument(Registers& r, std::string& name) {
+  if (ReadAsciz(r.ds, r.dx, 4096, name) && !name.empty()) return true;
+  DosFail(r, kErrPathNotFound);
+  return false;
+}
+
+// Runs a call on a name, asking interrupt 24h while the name's drive is
+// not ready or the host reports an input/output error; `attempt` gives 0
+// or an errno.
+template <class Attempt>
+void OnName(Registers& r, const std::string& name, bool writing, Attempt attempt) {
+  for (;;) {
+    const int e = OnNotReadyDrive(name) ? ENXIO : attempt();
+    if (!HostIoError(e)) {
+      if (e != 0) DosFail(r, ErrorFromErrno(e));
+      return;
+    }
+    if (EndCriticalError(r, writing, CriticalCode(e, writing), false)) return;
+  }
+}
+
+// Opens or creates `name` (host flags), the DOS checks first; 0 or errno.
+int OpenName(Registers& r, const std::string& name, int flags, OpenMode mode, bool create) {
+  struct stat st;
+  const bool exists = ::stat(name.c_str(), &st) == 0;
+  if (!exists && !create) return errno;
+  if (exists && S_ISDIR(st.st_mode)) return EACCES;
+  if (exists && (create || mode != OpenMode::Read) && IsReadOnly(st)) return EACCES;
+  int fd;
+  do fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const int handle = AdoptFd(fd, mode, name);
+  if (handle < 0) {
+    DosFail(r, LastError());
+    return 0;
+  }
+  r.ax = uint16_t(handle);
+  DosOk(r);
+  return 0;
+}
+
+}  // namespace
+
+// 3Ch: create or truncate the file at DS:DX (CX attributes), open for both.
+void CreateFileFn(Registers& r) {
+  std::string name;
+  if (!NameArgument(r, name)) return;
+  OnName(r, name, true, [&] { return OpenName(r, name, O_RDWR | O_CREAT | O_TRUNC, OpenMode::ReadWrite, true); });
+}
+
+// 3Dh: open the file at DS:DX, AL the access mode.
+void OpenFileFn(Registers& r) {
+  std::string name;
+  if (!NameArgument(r, name)) return;
+  const OpenMode mode = OpenMode(r.al() & 3);
+  if (uint8_t(mode) > 2) return DosFail(r, kErrBadAccess);
+  OnName(r, name, false, [&] { return OpenName(r, name, HostFlags(mode), mode, false); });
+}
+
+// 3Eh: close handle BX.
+void CloseFileFn(Registers& r) {
+  if (StandardDevice(r.bx)) return DosOk(r);
+  if (HandleFd(r) < 0) return;
+  Tables().handleMode[r.bx - kFirstHandle] = 0;
+  ReleaseHostFd(r.bx - kFirstHandle);
+  DosOk(r);
+}
+
+// 3Fh: read CX bytes from handle BX to DS:DX; AX the bytes read.
+void ReadFileFn(Registers& r) {
+  if (StandardDevice(r.bx)) {
+    r.ax = 0;
+    return DosOk(r);
+  }
+  const int fd = HandleFd(r);
+  if (fd < 0) return;
+  const std::string& name = HostName(r.bx - kFirstHandle);
+  uint8_t* out = MemPtr(r.ds, r.dx);
+  for (;;) {
+    int e = OnNotReadyDrive(name) ? ENXIO : 0;
+    size_t done = 0;
+    while (e == 0 && done < r.cx) {
+      const ssize_t n = ::read(fd, out + done, size_t(r.cx - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) e = errno;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    if (e == 0) {
+      r.ax = uint16_t(done);
+      return DosOk(r);
+    }
+    if (!HostIoError(e)) return DosFail(r, kErrReadFault);
+    if (EndCriticalError(r, false, CriticalCode(e, false), true)) return;
+  }
+}
+
+// 40h: write CX bytes from DS:DX to handle BX; AX the bytes written.
+// Handles 1 and 2 are the host's console; CX = 0 cuts the file here.
+void WriteFileFn(Registers& r) {
+  const uint8_t* in = MemPtr(r.ds, r.dx);
+  if (StandardDevice(r.bx)) {
+    if (r.bx == 1 || r.bx == 2)
+      CurrentHost().ConsoleWrite(std::string_view(reinterpret_cast<const char*>(in), r.cx), r.bx == 2);
+    r.ax = r.cx;
+    return DosOk(r);
+  }
+  const int fd = HandleFd(r);
+  if (fd < 0) return;
+  const std::string& name = HostName(r.bx - kFirstHandle);
+  for (;;) {
+    int e = OnNotReadyDrive(name) ? ENXIO : 0;
+    size_t done = 0;
+    if (e == 0 && r.cx == 0) {
+      const off_t at = ::lseek(fd, 0, SEEK_CUR);
+      if (at < 0 || ::ftruncate(fd, at) != 0) e = errno;
+    }
+    while (e == 0 && done < r.cx) {
+      const ssize_t n = ::write(fd, in + done, size_t(r.cx - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) e = errno;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    if (e == 0 && done == r.cx) {
+      r.ax = uint16_t(done);
+      return DosOk(r);
+    }
+    if (!HostIoError(e)) return DosFail(r, kErrWriteFault);
+    if (EndCriticalError(r, true, CriticalCode(e, true), true)) return;
+  }
+}
+
+// 41h: delete the file at DS:DX.
+void DeleteFileFn(Registers& r) {
+  std::string name;
+  if (!NameArgument(r, name)) return;
+  OnName(r, name, true, [&] {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st))) return EACCES;
+    if (::unlink(name.c_str()) != 0) return errno;
+    DosOk(r);
+    return 0;
+  });
+}
+
+// 42h: move handle BX's position by CX:DX from the start (AL 0), the
+// current position (1) or the end (2); DX:AX the new position. The distance
+// is signed whatever the origin: a position before the start fails.
+void SeekFileFn(Registers& r) {
+  if (StandardDevice(r.bx)) {
+    r.ax = r.dx = 0;
+    return DosOk(r);
+  }
+  const int fd = HandleFd(r);
+  if (fd < 0) return;
+  if (r.al() > 2) return DosFail(r, kErrBadFunction);
+  const int whence = r.al() == 0 ? SEEK_SET : r.al() == 1 ? SEEK_CUR : SEEK_END;
+  const int32_t distance = int32_t((uint32_t(r.cx) << 16) | r.dx);
+  const off_t at = ::lseek(fd, off_t(distance), whence);
+  if (at < 0) return DosFail(r, kErrSeek);
+  r.ax = uint16_t(at);
+  r.dx = uint16_t(uint64_t(at) >> 16);
+  DosOk(r);
+}
+
+// 45h: a second handle on handle BX's file and position; AX the handle.
+void DuplicateHandleFn(Registers& r) {
+  const int fd = HandleFd(r);
+  if (fd < 0) return;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return DosFail(r, ErrorFromErrno(errno));
+  const int i = r.bx - kFirstHandle;
+  const int handle = AdoptFd(copy, OpenMode(Tables().handleMode[i] - 1), std::string(HostName(i)));
+  if (handle < 0) return DosFail(r, LastError());
+  r.ax = uint16_t(handle);
+  DosOk(r);
+}
+
+void ResetDriveState() {
+  driveNotReady = false;
+  NotReadyPrefix().clear();
+}
+
+void SetDriveNotReady(bool notReady, std::string_view pathPrefix) {
+  driveNotReady = notReady;
+  NotReadyPrefix() = std::string(pathPrefix);
+}
+
+// ---- the file service over interrupt 21h ------------------------------------------
+
+namespace {
+
+Registers Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t ds = 0) {
+  Registers r;
+  r.ax = ax;
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  r.ds = ds;
+  CallInterrupt(0x21, r);
+  return r;
+}
+
+// A call on a name: the name goes into DOS's name buffer first.
+bool NameCall(uint16_t ax, std::string_view path, Registers& r, uint16_t cx = 0) {
+  if (path.empty() || path.size() >= kDosNameBufferSize || path.find('\0') != std::string_view::npos) {
+    SetLastError(path.empty() ? kErrFileNotFound : kErrPathNotFound);
+    return false;
+  }
+  uint8_t* buffer = MemPtr(kDosSeg, kDosNameBuffer);
+  std::memcpy(buffer, path.data(), path.size());
+  buffer[path.size()] = 0;
+  r = Dos(ax, 0, cx, kDosNameBuffer, kDosSeg);
+  return !Carry(r);
+}
+
+// Where a host buffer is in the image: true with its linear address when
+// the whole of it is.
+bool InImage(const void* p, size_t n, uint32_t& linear) {
+  const uint8_t* base = MemPtr(0, 0);
+  const auto* b = static_cast<const uint8_t*>(p);
+  if (b < base || b >= base + kMemorySize || size_t(base + kMemorySize - b) < n) return false;
+  linear = uint32_t(b - base);
+  return true;
+}
+
+// The largest piece one call moves: a segment's worth from a paragraph
+// boundary, or the transfer area.
+constexpr int32_t kMaxPiece = 0xFFF0;
+
+// Reads (3Fh) or writes (40h) `count` bytes in pieces; the bytes moved, or
+// -1 with the last error set. A short piece ends the transfer.
+int32_t Transfer(uint8_t function, int handle, uint8_t* host, int32_t count) {
+  uint32_t linear = 0;
+  const bool direct = InImage(host, size_t(count), linear);
+  uint8_t* transfer = MemPtr(kDosSeg, kDosTransferOffset);
+  const int32_t piece = direct ? kMaxPiece : int32_t(kDosTransferSize);
+  const bool reading = function == 0x3F;
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t n = std::min(piece, count - done);
+    uint16_t seg = kDosSeg, off = kDosTransferOffset;
+    if (direct) {
+      seg = uint16_t((linear + uint32_t(done)) >> 4);
+      off = uint16_t((linear + uint32_t(done)) & 15);
+    } else if (!reading) {
+      std::memcpy(transfer, host + done, size_t(n));
+    }
+    const Registers r = Dos(uint16_t(function << 8), uint16_t(handle), uint16_t(n), off, seg);
+    if (Carry(r)) return -1;
+    if (!direct && reading) std::memcpy(host + done, transfer, r.ax);
+    done += r.ax;
+    if (r.ax < n) break;
+  }
+  return done;
+}
+
 }  // namespace
 
 int LastError() { return Tables().lastError; }
@@ -128,102 +484,64 @@ void SetLastError(int code) { Tables().lastError = int16_t(code); }
 uint64_t DosReadCount() { return Tables().readCalls; }
 
 int DosOpen(std::string_view path, OpenMode mode) {
-  std::string p(path);
-  const int flags = HostFlags(mode);
-  struct stat st;
-  if (::stat(p.c_str(), &st) != 0) return Fail(ErrorFromErrno(errno));
-  if (S_ISDIR(st.st_mode)) return Fail(kErrAccessDenied);
-  if (mode != OpenMode::Read && IsReadOnly(st)) return Fail(kErrAccessDenied);
-  int fd;
-  do fd = ::open(p.c_str(), flags | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Fail(ErrorFromErrno(errno));
-  return AdoptFd(fd, mode);
+  Registers r;
+  return NameCall(uint16_t(0x3D00 | uint8_t(mode)), path, r) ? r.ax : -1;
 }
 
 int DosCreate(std::string_view path) {
-  std::string p(path);
-  struct stat st;
-  if (::stat(p.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st))) return Fail(kErrAccessDenied);
-  int fd;
-  do fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Fail(ErrorFromErrno(errno));
-  return AdoptFd(fd, OpenMode::ReadWrite);
+  Registers r;
+  return NameCall(0x3C00, path, r) ? r.ax : -1;
 }
 
 int32_t DosRead(int handle, void* buf, int32_t count) {
-  int fd = FdOf(handle);
-  if (fd < 0) return -1;
+  if (FdOf(handle) < 0) return -1;
   if (count < 0) return Fail(kErrReadFault);
   ++Tables().readCalls;
   // A program busy reading its file still sees the keys that come meanwhile.
   LetHardwareRun();
-  int32_t done = 0;
-  auto* out = static_cast<uint8_t*>(buf);
-  while (done < count) {
-    ssize_t n = ::read(fd, out + done, size_t(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(kErrReadFault);
-    if (n == 0) break;
-    done += int32_t(n);
+  if (count == 0) {
+    SetLastError(kErrNone);
+    return 0;
   }
-  SetLastError(kErrNone);
-  return done;
+  return Transfer(0x3F, handle, static_cast<uint8_t*>(buf), count);
 }
 
 int32_t DosWrite(int handle, const void* buf, int32_t count) {
-  int fd = FdOf(handle);
-  if (fd < 0) return -1;
+  if (FdOf(handle) < 0) return -1;
   if (count < 0) return Fail(kErrWriteFault);
-  int32_t done = 0;
-  auto* in = static_cast<const uint8_t*>(buf);
-  while (done < count) {
-    ssize_t n = ::write(fd, in + done, size_t(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Fail(kErrWriteFault);
-    done += int32_t(n);
+  if (count == 0) {  // function 40h would cut the file
+    SetLastError(kErrNone);
+    return 0;
   }
-  SetLastError(kErrNone);
-  return done;
+  return Transfer(0x40, handle, static_cast<uint8_t*>(const_cast<void*>(buf)), count);
 }
 
 int64_t DosSeek(int handle, int64_t offset, SeekFrom from) {
-  int fd = FdOf(handle);
-  if (fd < 0) return -1;
-  int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
-  off_t at = ::lseek(fd, off_t(offset), whence);
-  if (at < 0) return Fail(kErrSeek);
-  SetLastError(kErrNone);
-  return int64_t(at);
+  if (offset < INT32_MIN || offset > INT32_MAX) return Fail(kErrSeek);
+  const uint32_t distance = uint32_t(int32_t(offset));
+  const Registers r = Dos(uint16_t(0x4200 | uint8_t(from)), uint16_t(handle), uint16_t(distance >> 16), uint16_t(distance));
+  if (Carry(r)) return -1;
+  return int64_t((uint32_t(r.dx) << 16) | r.ax);
 }
 
 int64_t DosFileLength(int handle) {
-  int fd = FdOf(handle);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Fail(ErrorFromErrno(errno));
-  SetLastError(kErrNone);
-  return int64_t(st.st_size);
+  const int64_t here = DosSeek(handle, 0, SeekFrom::Current);
+  if (here < 0) return -1;
+  const int64_t length = DosSeek(handle, 0, SeekFrom::End);
+  if (DosSeek(handle, here, SeekFrom::Start) < 0) return -1;
+  return length;
 }
 
-bool DosClose(int handle) {
-  int fd = FdOf(handle);
-  if (fd < 0) return false;
-  Tables().handleMode[handle - kFirstHandle] = 0;
-  ReleaseHostFd(handle - kFirstHandle);
-  SetLastError(kErrNone);
-  return true;
-}
+bool DosClose(int handle) { return !Carry(Dos(0x3E00, uint16_t(handle))); }
 
 bool DosDelete(std::string_view path) {
-  std::string p(path);
-  struct stat st;
-  if (::stat(p.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st)))
-    return Fail(kErrAccessDenied), false;
-  if (::unlink(p.c_str()) != 0) return Fail(ErrorFromErrno(errno)), false;
-  SetLastError(kErrNone);
-  return true;
+  Registers r;
+  return NameCall(0x4100, path, r);
+}
+
+int DosDuplicateHandle(int handle) {
+  const Registers r = Dos(0x4500, uint16_t(handle));
+  return Carry(r) ? -1 : r.ax;
 }
 
 bool DosFindFirst(std::string_view path) {
@@ -232,14 +550,6 @@ bool DosFindFirst(std::string_view path) {
   if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return Fail(kErrFileNotFound), false;
   SetLastError(kErrNone);
   return true;
-}
-
-int DosDuplicateHandle(int handle) {
-  int fd = FdOf(handle);
-  if (fd < 0) return -1;
-  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return Fail(ErrorFromErrno(errno));
-  return AdoptFd(copy, OpenMode(Tables().handleMode[handle - kFirstHandle] - 1));
 }
 
 bool DosHandleId(int handle, FileId& id) {
@@ -285,11 +595,16 @@ int DosReopen(int handle, OpenMode mode) {
     ::close(again);
     return Fail(kErrAccessDenied);
   }
-  return AdoptFd(again, mode);
+  return AdoptFd(again, mode, std::string(HostName(handle - kFirstHandle)));
 }
 
-void ConsoleWrite(std::string_view text) { CurrentHost().ConsoleWrite(text, false); }
-void ConsoleWriteError(std::string_view text) { CurrentHost().ConsoleWrite(text, true); }
+// Console output is DOS's: function 40h on the standard output or error.
+void ConsoleWrite(std::string_view text) {
+  Transfer(0x40, 1, reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())), int32_t(text.size()));
+}
+void ConsoleWriteError(std::string_view text) {
+  Transfer(0x40, 2, reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())), int32_t(text.size()));
+}
 
 void ConsoleBell() {
   if (::isatty(STDERR_FILENO) && ::write(STDERR_FILENO, "\a", 1) < 0) SetLastError(kErrWriteFault);

@@ -1,8 +1,11 @@
-// DOS-like file service over the host's files.
+// DOS's file service over the host's files, as the program calls it: each
+// call goes through interrupt 21h (see dos.h), so a resident program that
+// hooks DOS sees the program's file calls too.
 //
 // Handles are small integers as DOS gives them; every call records a DOS
 // error code (0 = none) that callers inspect with LastError() afterwards.
-// Both live in DOS's tables in the memory image.
+// Both live in DOS's tables in the memory image. DosFindFirst, DosHandleId,
+// DosMayWrite and DosReopen ask the host directly: DOS has no such call.
 // Positions passed to DosSeek are 0-based byte offsets, as DOS function 42h
 // takes them.
 #pragma once
@@ -23,9 +26,11 @@ constexpr int kErrPathNotFound = 3;
 constexpr int kErrTooManyOpen = 4;
 constexpr int kErrAccessDenied = 5;
 constexpr int kErrInvalidHandle = 6;
+constexpr int kErrBadAccess = 12;
 constexpr int kErrWriteFault = 29;
 constexpr int kErrReadFault = 30;
 constexpr int kErrNotReady = 71;  // what the critical-error guard reports
+constexpr int kErrFailOnInt24 = 83;  // the critical-error handler answered "fail"
 
 int LastError();
 void SetLastError(int code);

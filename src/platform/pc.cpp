@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 
 #include "platform/bios.h"
 #include "platform/dos_files.h"
+#include "platform/dos_private.h"
 #include "platform/pc.h"
 
 namespace docview {
@@ -57,14 +59,32 @@ NullHost nullHost;
 Host* host = &nullHost;
 
 uint8_t port61 = 0;
+uint64_t endOfInterrupts = 0;
+uint64_t acknowledges = 0;
 
+// The interrupt-enable flag, and the hardware interrupts raised while it
+// was clear: keys in order, and a count of ticks at each place in that order.
+bool interruptsEnabled = true;
+struct HeldInterrupt {
+  bool tick;
+  KeyEvent key;
+};
+std::deque<HeldInterrupt> held;
+
+// Handlers are found by linear address, so any segment:offset pair that
+// names a handler's place calls it.
 InterruptHandler HandlerAt(FarPtr p) {
-  if (p.seg != kRomSeg || p.off < kHandlerBase) return nullptr;
-  uint16_t rel = uint16_t(p.off - kHandlerBase);
+  const uint32_t base = (uint32_t(kRomSeg) << 4) + kHandlerBase;
+  const uint32_t at = p.Linear() & (kMemorySize - 1);
+  if (at < base) return nullptr;
+  const uint32_t rel = at - base;
   if (rel % kHandlerStep != 0) return nullptr;
   size_t i = rel / kHandlerStep;
   return i < handlerCount ? handlers[i] : nullptr;
 }
+
+constexpr uint8_t kFarJump = 0xEA;
+constexpr int kMaxJumps = 8;  // a chain of stubs longer than this is taken as a loop
 
 }  // namespace
 
@@ -120,8 +140,66 @@ void SetVector(uint8_t n, FarPtr p) {
 void CallInterrupt(uint8_t n, Registers& r) { CallFar(GetVector(n), r); }
 
 void CallFar(FarPtr p, Registers& r) {
-  if (InterruptHandler fn = HandlerAt(p)) fn(r);
+  for (int jumps = 0; jumps <= kMaxJumps; ++jumps) {
+    if (InterruptHandler fn = HandlerAt(p)) return fn(r);
+    if (ReadByte(p.seg, p.off) != kFarJump) return;
+    p = FarPtr{ReadWord(p.seg, uint16_t(p.off + 3)), ReadWord(p.seg, uint16_t(p.off + 1))};
+  }
 }
+
+// ---- the interrupt-enable flag --------------------------------------------------
+
+namespace {
+
+void DeliverKey(const KeyEvent& k) {
+  uint8_t locks = ReadByte(kBiosSeg, kBdaShiftState) & 0xF0;
+  WriteByte(kBiosSeg, kBdaShiftState, uint8_t(locks | (k.shiftState & 0x0F)));
+  LatchKey(k);
+  Registers r;
+  CallInterrupt(9, r);
+  // The key and its shifts are released again; the lock toggles stay.
+  WriteByte(kBiosSeg, kBdaShiftState, uint8_t(ReadByte(kBiosSeg, kBdaShiftState) & 0xF0));
+}
+
+// Runs a hardware interrupt as the CPU takes it: the flag clear for the
+// handler, and as it was afterwards (which delivers what came meanwhile).
+void TakeHardwareInterrupt(const HeldInterrupt& h) {
+  interruptsEnabled = false;
+  if (h.tick) {
+    Registers r;
+    CallInterrupt(0x08, r);
+  } else {
+    DeliverKey(h.key);
+  }
+  EnableInterrupts();
+}
+
+void RaiseHardwareInterrupt(const HeldInterrupt& h) {
+  if (!interruptsEnabled) {
+    held.push_back(h);
+    return;
+  }
+  TakeHardwareInterrupt(h);
+}
+
+}  // namespace
+
+void DisableInterrupts() { interruptsEnabled = false; }
+
+void EnableInterrupts() {
+  interruptsEnabled = true;
+  // Each is taken off the queue before it runs: a handler that sets the
+  // flag again delivers the next one itself, still in order.
+  while (interruptsEnabled && !held.empty()) {
+    const HeldInterrupt h = held.front();
+    held.pop_front();
+    TakeHardwareInterrupt(h);
+  }
+}
+
+bool InterruptsEnabled() { return interruptsEnabled; }
+
+void RaiseTimerInterrupt() { RaiseHardwareInterrupt(HeldInterrupt{true, {}}); }
 
 // ---- ports --------------------------------------------------------------
 
@@ -137,21 +215,19 @@ uint8_t InPort(uint16_t port) {
 
 void OutPort(uint16_t port, uint8_t v) {
   if (VideoPortOut(port, v)) return;
-  if (port == 0x61) port61 = v;
-  // 20h (end of interrupt) and anything else: nothing to model.
+  if (port == 0x61) {
+    if ((port61 & 0x80) != 0 && (v & 0x80) == 0) ++acknowledges;
+    port61 = v;
+  }
+  if (port == 0x20 && v == 0x20) ++endOfInterrupts;
 }
+
+uint64_t EndOfInterruptCount() { return endOfInterrupts; }
+uint64_t KeyboardAcknowledgeCount() { return acknowledges; }
 
 // ---- keyboard -----------------------------------------------------------
 
-void PressKey(const KeyEvent& k) {
-  uint8_t locks = ReadByte(kBiosSeg, kBdaShiftState) & 0xF0;
-  WriteByte(kBiosSeg, kBdaShiftState, uint8_t(locks | (k.shiftState & 0x0F)));
-  LatchKey(k);
-  Registers r;
-  CallInterrupt(9, r);
-  // The key and its shifts are released again; the lock toggles stay.
-  WriteByte(kBiosSeg, kBdaShiftState, uint8_t(ReadByte(kBiosSeg, kBdaShiftState) & 0xF0));
-}
+void PressKey(const KeyEvent& k) { RaiseHardwareInterrupt(HeldInterrupt{false, k}); }
 
 // ---- the machine ----------------------------------------------------------
 
@@ -171,6 +247,17 @@ void InstallVectors() {
   SetVector(0x10, RegisterHandler(VideoInterrupt));
   SetVector(0x16, RegisterHandler(KeyboardInterrupt));
   SetVector(0x1A, RegisterHandler(ClockInterrupt));
+  SetVector(0x13, RegisterHandler(DiskBiosInterrupt));
+  SetVector(0x14, RegisterHandler(SerialBiosInterrupt));
+  SetVector(0x17, RegisterHandler(PrinterBiosInterrupt));
+  SetVector(0x1B, RegisterHandler(BreakDefault));
+  SetVector(0x20, RegisterHandler(ProgramEndInterrupt));
+  SetVector(0x21, RegisterHandler(DosInterrupt));
+  SetVector(0x23, RegisterHandler(CtrlCDefault));
+  SetVector(0x24, RegisterHandler(CriticalDefault));
+  SetVector(0x25, RegisterHandler(AbsoluteDiskInterrupt));
+  SetVector(0x26, RegisterHandler(AbsoluteDiskInterrupt));
+  SetVector(0x28, RegisterHandler(IdleDefault));
 }
 
 }  // namespace
@@ -180,9 +267,16 @@ void ResetMachine(Host& h, const MachineConfig& config) {
   ClearMemory();
   host = &h;
   port61 = 0;
+  endOfInterrupts = 0;
+  acknowledges = 0;
+  interruptsEnabled = true;
+  held.clear();
+  ResetDriveState();
   for (size_t i = 0; i < handlerCount; ++i) WriteByte(kRomSeg, uint16_t(kHandlerBase + i * kHandlerStep), 0xCF);
   InstallVectors();
   LayOutBiosData();
+  LoadViewerAtReset();
+  ResetEms(config.emsKilobytes);
   ResetKeyboardBios();
   ResetVideoBios(config, h.MaxRows());
   ResetClockBios(config.startTicks % kTicksPerDay, h.ElapsedTicks());

@@ -7,7 +7,8 @@
 // C++ functions registered at far addresses; CallInterrupt looks the vector
 // up in the table and runs whatever handler is found there, so hooking and
 // chaining work as on the real machine. The BIOS services (10h video, 16h
-// keyboard, 1Ah clock, 9 keyboard hardware, 8 timer) are installed by
+// keyboard, 1Ah clock, 9 keyboard hardware, 8 timer, 13h disk, 14h serial,
+// 17h printer) and DOS (21h and its companions, see dos.h) are installed by
 // ResetMachine. What the machine shows and reads (a terminal, or a test
 // script) is a Host.
 #pragma once
@@ -95,15 +96,32 @@ FarPtr RegisterHandler(InterruptHandler fn);
 FarPtr GetVector(uint8_t n);
 void SetVector(uint8_t n, FarPtr p);
 // Runs the handler the vector of interrupt n points at; a vector that points
-// at no registered handler behaves as an IRET.
+// at no registered handler behaves as an IRET. A software interrupt leaves
+// the interrupt-enable flag as it is.
 void CallInterrupt(uint8_t n, Registers& r);
-// Runs the handler at a far address (chaining to a previous vector).
+// Runs the handler at a far address (chaining to a previous vector). An
+// address holding a far jump (EAh, offset, segment) runs the jump's target,
+// as a driver's entry stub does.
 void CallFar(FarPtr p, Registers& r);
+
+// The interrupt-enable flag (CLI, STI). Hardware interrupts (8 from the
+// clock's ticks, 9 from key presses) raised while it is clear are held, keys
+// in order and ticks counted, and delivered when it is set again. A hardware
+// interrupt's handler starts with the flag clear and the flag is put back as
+// it was when the handler returns. The flag is set at power-on.
+void DisableInterrupts();
+void EnableInterrupts();
+bool InterruptsEnabled();
 
 // I/O ports the viewer uses: 60h keyboard data, 61h keyboard control, 20h
 // interrupt controller, the CRT controller and the adapter status.
 uint8_t InPort(uint16_t port);
 void OutPort(uint16_t port, uint8_t v);
+// What the machine noted of the two control ports since the reset: end-of-
+// interrupt commands (20h to port 20h) and keyboard acknowledgements (bit 7
+// of port 61h set, then cleared again).
+uint64_t EndOfInterruptCount();
+uint64_t KeyboardAcknowledgeCount();
 
 // The CRT controller's index port (its data port follows), as the BIOS data
 // area notes it, and the adapter status port six above it.
@@ -195,10 +213,15 @@ struct MachineConfig {
   // Enhanced adapter's configuration switches (INT 10h 12h BL=10h, CL):
   // 9 is an enhanced colour display; 6 or 7 a 200-line colour display.
   uint8_t egaSwitches = 0x09;
+  // Expanded memory in KiB (a multiple of 16); 0 = no expanded memory
+  // manager (interrupt 67h is a bare IRET).
+  uint32_t emsKilobytes = 0;
 };
 
-// Clears the image, lays out the BIOS data area, installs the BIOS handlers
-// and makes `host` the machine's host. The host must outlive the machine's use.
+// Clears the image, lays out the BIOS data area, installs the BIOS and DOS
+// handlers, lays out DOS's memory chain with the viewer loaded (its PSP
+// current, its data segment set) and makes `host` the machine's host. The
+// host must outlive the machine's use.
 void ResetMachine(Host& host, const MachineConfig& config);
 Host& CurrentHost();
 // The host is going away: if it is the machine's host, a host that shows

@@ -189,6 +189,17 @@ bool EnvSet(const char* name) {
   return v != nullptr && *v != '\0';
 }
 
+// Expanded memory the machine is given: DOCVIEW_EMS_KB KiB (a whole number
+// of 16 KiB pages, at most 32 MiB), none when unset or not a number.
+uint32_t EmsKilobytes() {
+  const char* v = std::getenv("DOCVIEW_EMS_KB");
+  if (v == nullptr || *v == '\0') return 0;
+  char* end = nullptr;
+  const unsigned long kb = std::strtoul(v, &end, 10);
+  if (*end != '\0' || kb > 32u * 1024u) return 0;
+  return uint32_t(kb / 16 * 16);
+}
+
 ColourMode ChooseColour(bool terminfoLoaded) {
   if (EnvSet("NO_COLOR")) return ColourMode::Mono;
   int colours = terminfoLoaded ? tigetnum(const_cast<char*>("colors")) : 16;
@@ -620,6 +631,7 @@ bool RealTerminal::Start() {
   config_.adapter = mono ? AdapterKind::Mda : AdapterKind::VgaColour;
   config_.rows = mono ? std::min(RowsThatFit(termRows_), 25) : RowsThatFit(termRows_);
   config_.startTicks = TimeOfDayTicks();
+  config_.emsKilobytes = EmsKilobytes();
   startNs_ = MonotonicNs();
   open_ = true;
   renderer_.Invalidate();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos.h"
+
 namespace docview {
 
 constexpr int kIdentLength = 56;
@@ -22,11 +24,9 @@ struct RunState {
 
 RunState& Run();
 
-// Thrown by the exit sequences to end the program from wherever they are
-// called; caught by ProgramMain, which returns the exit code.
-struct ProgramEnd {
-  int exitCode;
-};
+// ProgramEnd (platform/dos.h) is thrown by the exit sequences to end the
+// program from wherever they are called; caught by ProgramMain, which
+// returns the exit code.
 
 // The program: argv[1..] joined by blanks are the command tail.
 int ProgramMain(int argc, const char* const* argv);

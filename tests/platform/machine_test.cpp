@@ -31,7 +31,7 @@ TEST(Memory, ResetClearsProgramRecords) {
   {
     TestPc pc;
     ProgramRecord<Record>(kViewerDataOffset).a = 77;
-    EXPECT_EQ(ReadDword(uint16_t(kProgramSeg + (kViewerDataOffset >> 4)), 0), 77u);
+    EXPECT_EQ(ReadDword(uint16_t(ProgramDataSeg() + (kViewerDataOffset >> 4)), 0), 77u);
   }
   TestPc pc;
   EXPECT_EQ(ProgramRecord<Record>(kViewerDataOffset).a, 0u);

@@ -598,7 +598,7 @@ TEST(HostRequests, TheLayersStateGoesWithTheProgramsMemory) {
   ASSERT_TRUE(SetTextRows(50));
   shrinkRuns = 0;
   SetShrinkHandler(FitTo25);
-  uint8_t* program = MemPtr(kProgramSeg, 0);
+  uint8_t* program = MemPtr(ProgramDataSeg(), 0);
   const std::vector<uint8_t> saved(program, program + kProgramDataEnd);
   DrawBox(10, 14, 20, 67, 1, 0x70);
   SetShrinkHandler(nullptr);
