@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
+#include "platform/memory_map.h"
 #include "popup/environment_block.h"
 #include "popup/popup.h"
+#include "support/scoped_env.h"
 #include "support/test_pc.h"
 
 namespace docview {
@@ -77,6 +80,46 @@ TEST(EnvironmentNone, NoEnvironmentSegment) {
   EnvironmentBlock env({"TEMP=C:\\T"});
   WriteWord(EnvironmentBlock::kPsp, 0x2C, 0);
   EXPECT_EQ(EnvironmentValue("TEMP"), "");
+}
+
+// The block DOS gave the viewer: the host's environment at the reset.
+TEST(EnvironmentOfDos, TheViewersBlockHoldsTheHostsEntries) {
+  ScopedVariable temp("DOCVIEW_TEST_TEMP", "/var/tmp/docview");
+  ScopedVariable empty("DOCVIEW_TEST_EMPTY", "");
+  TestPc pc;
+  EXPECT_EQ(EnvironmentValue("DOCVIEW_TEST_TEMP"), "/var/tmp/docview");
+  EXPECT_EQ(EnvironmentValue("DOCVIEW_TEST_EMPTY"), "");
+  EXPECT_EQ(EnvironmentValue("docview_test_temp"), "");
+  EXPECT_EQ(EnvironmentValue("DOCVIEW_TEST"), "");
+}
+
+// A block the viewer's process does not own does not count.
+TEST(EnvironmentOfDos, NotOwnedByTheViewer) {
+  ScopedVariable temp("DOCVIEW_TEST_TEMP", "C:\\TEMP");
+  TestPc pc;
+  const uint16_t psp = ReadWord(kDosSeg, kDosCurrentPsp);
+  const uint16_t mcb = uint16_t(ReadWord(psp, kPspEnvironment) - 1);
+  ASSERT_EQ(ReadWord(mcb, kMcbOwner), psp);
+  WriteWord(mcb, kMcbOwner, kOwnerDos);
+  EXPECT_EQ(EnvironmentValue("DOCVIEW_TEST_TEMP"), "");
+  WriteWord(mcb, kMcbOwner, psp);
+  EXPECT_EQ(EnvironmentValue("DOCVIEW_TEST_TEMP"), "C:\\TEMP");
+}
+
+// A program DOS runs reads its own block, the parent's entries copied.
+std::string seenInChild;
+TEST(EnvironmentOfDos, AStartedProgramReadsItsOwn) {
+  ScopedVariable temp("DOCVIEW_TEST_TEMP", "D:\\T");
+  TestPc pc;
+  const uint16_t viewerPsp = ReadWord(kDosSeg, kDosCurrentPsp);
+  seenInChild.clear();
+  RunProgram("C:\\CHILD.EXE", "", [] {
+    seenInChild = EnvironmentValue("DOCVIEW_TEST_TEMP");
+    const uint16_t psp = ReadWord(kDosSeg, kDosCurrentPsp);
+    seenInChild += ReadWord(uint16_t(ReadWord(psp, kPspEnvironment) - 1), kMcbOwner) == psp ? " own" : " other";
+  });
+  EXPECT_EQ(seenInChild, "D:\\T own");
+  EXPECT_EQ(ReadWord(kDosSeg, kDosCurrentPsp), viewerPsp);
 }
 
 }  // namespace
