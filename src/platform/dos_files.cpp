@@ -260,6 +260,10 @@ int OpenName(Registers& r, const std::string& name, int flags, OpenMode mode, bo
   return 0;
 }
 
+// Whether CX bytes at DS:DX lie inside the image: a transfer that would run
+// off its end is refused rather than wrapped.
+bool InsideImage(const Registers& r) { return FarPtr{r.ds, r.dx}.Linear() + r.cx <= kMemorySize; }
+
 }  // namespace
 
 // 3Ch: create or truncate the file at DS:DX (CX attributes), open for both.
@@ -295,6 +299,7 @@ void ReadFileFn(Registers& r) {
   }
   const int fd = HandleFd(r);
   if (fd < 0) return;
+  if (!InsideImage(r)) return DosFail(r, kErrAccessDenied);
   const std::string& name = HostName(r.bx - kFirstHandle);
   uint8_t* out = MemPtr(r.ds, r.dx);
   for (;;) {
@@ -320,6 +325,7 @@ void ReadFileFn(Registers& r) {
 // Handles 1 and 2 are the host's console; CX = 0 cuts the file here.
 void WriteFileFn(Registers& r) {
   const uint8_t* in = MemPtr(r.ds, r.dx);
+  if (!InsideImage(r)) return DosFail(r, kErrAccessDenied);
   if (StandardDevice(r.bx)) {
     if (r.bx == 1 || r.bx == 2)
       CurrentHost().ConsoleWrite(std::string_view(reinterpret_cast<const char*>(in), r.cx), r.bx == 2);
@@ -328,6 +334,7 @@ void WriteFileFn(Registers& r) {
   }
   const int fd = HandleFd(r);
   if (fd < 0) return;
+  if (!InsideImage(r)) return DosFail(r, kErrAccessDenied);
   const std::string& name = HostName(r.bx - kFirstHandle);
   for (;;) {
     int e = OnNotReadyDrive(name) ? ENXIO : 0;
@@ -413,14 +420,7 @@ void SetDriveNotReady(bool notReady, std::string_view pathPrefix) {
 namespace {
 
 Registers Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t ds = 0) {
-  Registers r;
-  r.ax = ax;
-  r.bx = bx;
-  r.cx = cx;
-  r.dx = dx;
-  r.ds = ds;
-  CallInterrupt(0x21, r);
-  return r;
+  return CallInterruptWith(0x21, ax, bx, cx, dx, ds);
 }
 
 // A call on a name: the name goes into DOS's name buffer first.

@@ -10,6 +10,8 @@
 // vectors that were set when it started, which DOS puts back at its end.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +172,10 @@ ProgramEnd RunProgram(std::string_view path, std::string_view commandTail, void 
   SetMcbName(uint16_t(psp - 1), ProgramName(path));
   WriteBytes(envSeg, env);
   BuildPsp(psp, uint16_t(psp + size), parent.psp, envSeg, commandTail);
+  // Loading the program's image puts its kernel and records in place, all
+  // zero as a fresh machine has them, over what the block held before.
+  const uint16_t image = std::min<uint16_t>(size, kProgramParagraphs);
+  std::memset(MemPtr(uint16_t(psp + kPspParagraphs), 0), 0, size_t(image - kPspParagraphs) * 16);
   if (size >= kDataSegFromPsp + (kProgramHeaderSize >> 4)) WriteProgramHeader(psp);
 
   SetCurrentPsp(psp);

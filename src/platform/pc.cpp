@@ -139,6 +139,18 @@ void SetVector(uint8_t n, FarPtr p) {
 
 void CallInterrupt(uint8_t n, Registers& r) { CallFar(GetVector(n), r); }
 
+Registers CallInterruptWith(uint8_t n, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t ds, uint16_t es) {
+  Registers r;
+  r.ax = ax;
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  r.ds = ds;
+  r.es = es;
+  CallInterrupt(n, r);
+  return r;
+}
+
 void CallFar(FarPtr p, Registers& r) {
   for (int jumps = 0; jumps <= kMaxJumps; ++jumps) {
     if (InterruptHandler fn = HandlerAt(p)) return fn(r);
@@ -163,7 +175,11 @@ void DeliverKey(const KeyEvent& k) {
 
 // Runs a hardware interrupt as the CPU takes it: the flag clear for the
 // handler, and as it was afterwards (which delivers what came meanwhile).
+// A handler left by an exception gives the flag back as its return would.
 void TakeHardwareInterrupt(const HeldInterrupt& h) {
+  struct Restore {
+    ~Restore() { interruptsEnabled = true; }
+  } restore;
   interruptsEnabled = false;
   if (h.tick) {
     Registers r;

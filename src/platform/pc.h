@@ -99,6 +99,9 @@ void SetVector(uint8_t n, FarPtr p);
 // at no registered handler behaves as an IRET. A software interrupt leaves
 // the interrupt-enable flag as it is.
 void CallInterrupt(uint8_t n, Registers& r);
+// The same with the registers a call takes, giving back those it returns.
+Registers CallInterruptWith(uint8_t n, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
+                            uint16_t ds = 0, uint16_t es = 0);
 // Runs the handler at a far address (chaining to a previous vector). An
 // address holding a far jump (EAh, offset, segment) runs the jump's target,
 // as a driver's entry stub does.

@@ -3,6 +3,8 @@
 // the paragraphs asked for, the parent's state comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,21 @@ TEST(RunProgram, ASecondViewerFitsBesideTheFirst) {
   static uint16_t size;
   RunProgram("/docview", "/R:1", [] { size = ReadWord(uint16_t(Dos(0x6200).bx - 1), kMcbSize); });
   EXPECT_GE(size, kProgramParagraphs);
+}
+
+// What the free memory held before does not show in a started copy's records.
+TEST(RunProgram, AStartedCopysRecordsStartAtZero) {
+  TestPc pc;
+  const ChainBlock free = Chain().back();
+  std::memset(MemPtr(free.seg, 0), 0xA5, size_t(free.size) * 16);
+  static bool allZero;
+  RunProgram("/docview", "", [] {
+    const uint8_t* kernel = MemPtr(uint16_t(Dos(0x6200).bx + 0x10), 0);
+    const uint8_t* records = MemPtr(ProgramDataSeg(), uint16_t(kProgramHeaderSize));
+    allZero = std::all_of(kernel, kernel + 0xCA * 16, [](uint8_t b) { return b == 0; }) &&
+              std::all_of(records, records + kProgramDataEnd - kProgramHeaderSize, [](uint8_t b) { return b == 0; });
+  });
+  EXPECT_TRUE(allZero);
 }
 
 TEST(RunProgram, WithoutMemoryNothingRuns) {

@@ -13,15 +13,7 @@ namespace docview {
 
 inline Registers Int(uint8_t n, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t ds = 0,
                      uint16_t es = 0) {
-  Registers r;
-  r.ax = ax;
-  r.bx = bx;
-  r.cx = cx;
-  r.dx = dx;
-  r.ds = ds;
-  r.es = es;
-  CallInterrupt(n, r);
-  return r;
+  return CallInterruptWith(n, ax, bx, cx, dx, ds, es);
 }
 
 inline Registers Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t ds = 0,
