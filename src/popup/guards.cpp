@@ -23,19 +23,11 @@ GuardState& Guards() { return Popup().guards; }
 // Vectors are read and set through DOS (functions 35h and 25h), as a
 // program hooks interrupts.
 FarPtr DosGetVector(uint8_t n) {
-  Registers r;
-  r.ax = uint16_t(0x3500 | n);
-  CallInterrupt(0x21, r);
+  const Registers r = CallInterruptWith(0x21, uint16_t(0x3500 | n));
   return FarPtr{r.es, r.bx};
 }
 
-void DosSetVector(uint8_t n, FarPtr p) {
-  Registers r;
-  r.ax = uint16_t(0x2500 | n);
-  r.ds = p.seg;
-  r.dx = p.off;
-  CallInterrupt(0x21, r);
-}
+void DosSetVector(uint8_t n, FarPtr p) { CallInterruptWith(0x21, uint16_t(0x2500 | n), 0, 0, p.off, p.seg); }
 
 // Interrupt 9 under the break guard: Ctrl+C stops here, every other key
 // goes on to the handler found at installation.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_map.h"
 #include "platform/pc.h"
 
 namespace docview {
@@ -34,12 +35,12 @@ class EnvironmentBlock {
     }
     const uint16_t paragraphs = uint16_t((block.size() + 15) / 16);
     const uint16_t mcb = kEnvironment - 1;
-    WriteByte(mcb, 0, type);
-    WriteWord(mcb, 1, owner);
-    WriteWord(mcb, 3, paragraphs);
+    WriteByte(mcb, kMcbType, type);
+    WriteWord(mcb, kMcbOwner, owner);
+    WriteWord(mcb, kMcbSize, paragraphs);
     std::memset(MemPtr(kEnvironment, 0), 0x55, size_t(paragraphs) * 16 + 16);
     std::memcpy(MemPtr(kEnvironment, 0), block.data(), block.size());
-    WriteWord(kPsp, 0x2C, kEnvironment);
+    WriteWord(kPsp, kPspEnvironment, kEnvironment);
     previous_ = GetVector(0x21);
     SetVector(0x21, RegisterHandler(Dos));
   }

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EnvironmentNone, NoEnvironmentSegment) {
   TestPc pc;
   EnvironmentBlock env({"TEMP=C:\\T"});
-  WriteWord(EnvironmentBlock::kPsp, 0x2C, 0);
+  WriteWord(EnvironmentBlock::kPsp, kPspEnvironment, 0);
   EXPECT_EQ(EnvironmentValue("TEMP"), "");
 }
 
