@@ -1,25 +1,16 @@
 // The viewer's own environment: the block whose segment its PSP holds at
 // 2Ch, entries "NAME=value" each ending in a zero byte, an empty entry last.
+#include "platform/memory_map.h"
 #include "popup/popup.h"
 
 namespace docview {
 
 namespace {
 
-constexpr uint16_t kPspEnvironment = 0x2C;
-constexpr uint8_t kMcbMiddle = 'M';
-constexpr uint8_t kMcbLast = 'Z';
-constexpr uint16_t kMcbOwner = 1;
-constexpr uint16_t kMcbSize = 3;
 // A DOS environment block is at most 32 KiB.
 constexpr uint32_t kLargestEnvironment = 0x8000;
 
-uint16_t CurrentPsp() {
-  Registers r;
-  r.ax = 0x6200;
-  CallInterrupt(0x21, r);
-  return r.bx;
-}
+uint16_t CurrentPsp() { return CallInterruptWith(0x21, 0x6200).bx; }
 
 // The bytes of the environment block, when its memory control block says
 // it is the viewer's; empty otherwise.
@@ -29,7 +20,7 @@ std::string_view OwnEnvironment() {
   const uint16_t env = ReadWord(psp, kPspEnvironment);
   if (env <= 1) return {};
   const uint16_t mcb = uint16_t(env - 1);
-  const uint8_t type = ReadByte(mcb, 0);
+  const uint8_t type = ReadByte(mcb, kMcbType);
   if ((type != kMcbMiddle && type != kMcbLast) || ReadWord(mcb, kMcbOwner) != psp) return {};
   uint32_t size = uint32_t(ReadWord(mcb, kMcbSize)) << 4;
   if (size > kLargestEnvironment) size = kLargestEnvironment;

@@ -20,6 +20,15 @@ constexpr uint8_t kEndOfInterrupt = 0x20;
 
 GuardState& Guards() { return Popup().guards; }
 
+// Vectors are read and set through DOS (functions 35h and 25h), as a
+// program hooks interrupts.
+FarPtr DosGetVector(uint8_t n) {
+  const Registers r = CallInterruptWith(0x21, uint16_t(0x3500 | n));
+  return FarPtr{r.es, r.bx};
+}
+
+void DosSetVector(uint8_t n, FarPtr p) { CallInterruptWith(0x21, uint16_t(0x2500 | n), 0, 0, p.off, p.seg); }
+
 // Interrupt 9 under the break guard: Ctrl+C stops here, every other key
 // goes on to the handler found at installation.
 void GuardKeyboard(Registers& r) {
@@ -47,39 +56,42 @@ void AcknowledgeKey() {
   const uint8_t control = InPort(kKeyboardControlPort);
   OutPort(kKeyboardControlPort, uint8_t(control | 0x80));
   OutPort(kKeyboardControlPort, control);
+  const bool enabled = InterruptsEnabled();
+  DisableInterrupts();
   OutPort(kInterruptControllerPort, kEndOfInterrupt);
+  if (enabled) EnableInterrupts();
 }
 
 void InstallBreakGuard() {
   GuardState& g = Guards();
   if (g.breakInstalled) return;
-  g.previousKeyboard = GetVector(kKeyboardInterrupt);
-  g.previousBreak = GetVector(kBreakInterrupt);
-  SetVector(kKeyboardInterrupt, RegisterHandler(GuardKeyboard));
-  SetVector(kBreakInterrupt, RegisterHandler(GuardBreak));
+  g.previousKeyboard = DosGetVector(kKeyboardInterrupt);
+  g.previousBreak = DosGetVector(kBreakInterrupt);
+  DosSetVector(kKeyboardInterrupt, RegisterHandler(GuardKeyboard));
+  DosSetVector(kBreakInterrupt, RegisterHandler(GuardBreak));
   g.breakInstalled = 1;
 }
 
 void RemoveBreakGuard() {
   GuardState& g = Guards();
   if (!g.breakInstalled) return;
-  SetVector(kKeyboardInterrupt, g.previousKeyboard);
-  SetVector(kBreakInterrupt, g.previousBreak);
+  DosSetVector(kKeyboardInterrupt, g.previousKeyboard);
+  DosSetVector(kBreakInterrupt, g.previousBreak);
   g.breakInstalled = 0;
 }
 
 void InstallCriticalErrorGuard() {
   GuardState& g = Guards();
   if (g.criticalInstalled) return;
-  g.previousCritical = GetVector(kCriticalErrorInterrupt);
-  SetVector(kCriticalErrorInterrupt, RegisterHandler(GuardCriticalError));
+  g.previousCritical = DosGetVector(kCriticalErrorInterrupt);
+  DosSetVector(kCriticalErrorInterrupt, RegisterHandler(GuardCriticalError));
   g.criticalInstalled = 1;
 }
 
 void RemoveCriticalErrorGuard() {
   GuardState& g = Guards();
   if (!g.criticalInstalled) return;
-  SetVector(kCriticalErrorInterrupt, g.previousCritical);
+  DosSetVector(kCriticalErrorInterrupt, g.previousCritical);
   g.criticalInstalled = 0;
 }
 

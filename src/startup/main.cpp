@@ -73,15 +73,15 @@ class ConsoleHost : public docview::NullHost {
   void Bell() override { docview::ConsoleBell(); }
 };
 
-// Whether the document opens, tried on a machine without a screen; the
-// failure line goes to the console of that machine (standard error).
-bool DocumentOpens(const std::string& path) {
+// Whether the program's start gets as far as the run set-up (the document
+// opens, a hot key on the command line is valid), tried on a machine without
+// a screen, so that a failure's line goes to the console (standard error)
+// and stays readable.
+bool ProgramStartsOnConsole(const std::string& path, int argc, char** argv, int& exitCode) {
   ConsoleHost probe;
   docview::ResetMachine(probe, docview::MachineConfig{});
   docview::FindProgramPath(path);
-  if (!docview::OpenDocumentOrBeep()) return false;
-  docview::CloseDocument();
-  return true;
+  return docview::ProgramStarts(argc, argv, exitCode);
 }
 
 bool AsksForText(int argc, char** argv) {
@@ -114,9 +114,10 @@ int main(int argc, char** argv) {
     docview::FindProgramPath(path);
     return docview::DumpDocumentText();
   }
-  // Checked before the terminal is taken, so that an unusable document
-  // leaves the screen alone and its line stays readable.
-  if (!DocumentOpens(path)) return 1;
+  // Checked before the terminal is taken, so that an unusable document or
+  // hot key leaves the screen alone and its line stays readable.
+  int exitCode = 0;
+  if (!ProgramStartsOnConsole(path, argc, argv, exitCode)) return exitCode;
   if (!docview::KeyboardTerminalAvailable()) {
     std::fputs("No terminal to read keys from.\n", stderr);
     return 1;

@@ -189,6 +189,16 @@ bool OpenDocumentOrBeep(bool resident) {
   return false;
 }
 
+bool ProgramStarts(int argc, const char* const* argv, int& exitCode) {
+  try {
+    ProgramStart(argc, argv);
+    return true;
+  } catch (const ProgramEnd& end) {
+    exitCode = end.exitCode;
+    return false;
+  }
+}
+
 int ProgramMain(int argc, const char* const* argv) {
   WireViewer();
   try {

@@ -30,6 +30,10 @@ RunState& Run();
 
 // The program: argv[1..] joined by blanks are the command tail.
 int ProgramMain(int argc, const char* const* argv);
+// The program start alone, up to the run set-up, touching no screen: false
+// when it ended the run there (the document does not open, the command
+// line's hot key is invalid), its exit code in `exitCode`.
+bool ProgramStarts(int argc, const char* const* argv, int& exitCode);
 // Adds the navigation's and the output's rows to the viewer's key table and
 // makes ExitViewer the viewer's exit sequence; the program start runs it.
 void WireViewer();

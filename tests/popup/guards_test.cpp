@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/dos_files.h"
 #include "popup/popup.h"
 #include "startup/run_state.h"
@@ -115,7 +116,11 @@ class BreakGuardKeys : public GuardTest, public testing::WithParamInterface<KeyC
 TEST_P(BreakGuardKeys, OnlyCtrlCStops) {
   const KeyCase& c = GetParam();
   InstallBreakGuard();
+  const uint64_t eoi = EndOfInterruptCount(), acks = KeyboardAcknowledgeCount();
   PressKey(c.key);
+  // Taken or passed on, the interrupt controller hears of the key once.
+  EXPECT_EQ(EndOfInterruptCount(), eoi + 1);
+  EXPECT_EQ(KeyboardAcknowledgeCount(), acks + (c.swallowed ? 1 : 0));
   const std::vector<uint16_t> guarded = BufferedKeys();
   RemoveBreakGuard();
   PressKey(c.key);
@@ -140,6 +145,23 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"CtrlCRelease", KeyEvent{0xAE, 3, 0x2E, kShiftCtrl}, false},
                     KeyCase{"CtrlEnter", KeyEventFor(10), false}),
     [](const testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.label); });
+
+// The end of interrupt is sent with interrupts disabled; the flag is put
+// back as it was.
+TEST_F(GuardTest, AcknowledgeKeyLeavesTheInterruptFlag) {
+  for (bool enabled : {true, false}) {
+    if (enabled)
+      EnableInterrupts();
+    else
+      DisableInterrupts();
+    const uint64_t eoi = EndOfInterruptCount(), acks = KeyboardAcknowledgeCount();
+    AcknowledgeKey();
+    EXPECT_EQ(InterruptsEnabled(), enabled);
+    EXPECT_EQ(EndOfInterruptCount(), eoi + 1);
+    EXPECT_EQ(KeyboardAcknowledgeCount(), acks + 1);
+  }
+  EnableInterrupts();
+}
 
 TEST_F(GuardTest, CtrlBreakNeverReachesTheBreakHandler) {
   const KeyEvent ctrlBreak{0x46, 0, 0, kShiftCtrl};
@@ -168,6 +190,34 @@ TEST_F(GuardTest, CriticalErrorsAreIgnoredAsError71) {
   EXPECT_EQ(r.al(), 3);
   EXPECT_EQ(LastError(), kErrNone);
   EXPECT_EQ(seen.criticalErrors, 1);
+}
+
+// A DOS file call on a drive that is not ready: with the guard the call
+// comes back at once with error 71 and DOS's own handler never runs.
+TEST(CriticalErrorGuardDos, ADriveNotReadyComesBackAs71) {
+  TestPc pc;
+  const std::string path = WriteTestFile({'x'}, "notready.txt");
+  SetDriveNotReady(true);
+  InstallCriticalErrorGuard();
+  EXPECT_EQ(DosOpen(path, OpenMode::Read), -1);
+  EXPECT_EQ(LastError(), kErrNotReady);
+  EXPECT_EQ(DefaultHandlerRuns(0x24), 0);
+  RemoveCriticalErrorGuard();
+  EXPECT_EQ(DosOpen(path, OpenMode::Read), -1);
+  EXPECT_NE(LastError(), kErrNotReady);
+  EXPECT_EQ(DefaultHandlerRuns(0x24), 1);
+  SetDriveNotReady(false);
+}
+
+TEST(BreakGuardDos, DosNeverLearnsOfACtrlBreak) {
+  TestPc pc;
+  const KeyEvent ctrlBreak{0x46, 0, 0, kShiftCtrl};
+  InstallBreakGuard();
+  PressKey(ctrlBreak);
+  EXPECT_EQ(DefaultHandlerRuns(0x1B), 0);
+  RemoveBreakGuard();
+  PressKey(ctrlBreak);
+  EXPECT_EQ(DefaultHandlerRuns(0x1B), 1);
 }
 
 // The remembered vectors are in the program's memory, with the rest of the

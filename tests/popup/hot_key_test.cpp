@@ -192,6 +192,36 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgramCase{"TsrWins", {"/R:1", "/TSR:5"}}),
     [](const testing::TestParamInfo<ProgramCase>& i) { return std::string(i.param.label); });
 
+// A valid hot key after "/TSR:" is the run's startupHotKey; "/R:" is not
+// looked at then.
+struct StartCase {
+  const char* label;
+  std::vector<const char*> args;
+  HotKey hotKey;
+};
+
+class HotKeyAtStart : public testing::TestWithParam<StartCase> {};
+
+TEST_P(HotKeyAtStart, IsTheStartupHotKey) {
+  TestPc pc;
+  FindProgramPath(WriteDocument(DocSpec{}));
+  std::vector<const char*> argv = {"DOC"};
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  int exitCode = -1;
+  EXPECT_TRUE(ProgramStarts(int(argv.size()), argv.data(), exitCode));
+  EXPECT_EQ(docview::Run().startupHotKey, GetParam().hotKey);
+  EXPECT_EQ(pc.consoleError, "");
+  EXPECT_EQ(pc.bells, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, HotKeyAtStart,
+    testing::Values(StartCase{"None", {}, 0}, StartCase{"Preset", {"/TSR:1"}, 0x0C20},
+                    StartCase{"TsrWinsOverRemoval", {"/TSR:1", "/R:5"}, 0x0C20},
+                    StartCase{"HexThenNos", {"/tsr:&h0820", "/nos"}, 0x0820},
+                    StartCase{"NoBlankBeforeTheNextOption", {"/TSR:2/NOS"}, 0x0C2F}),
+    [](const testing::TestParamInfo<StartCase>& i) { return std::string(i.param.label); });
+
 // ---- the chooser ----------------------------------------------------------------------
 
 class Chooser : public testing::Test {

@@ -315,5 +315,13 @@ TEST_F(GuideInTerminal, UnreadableCopyFails) {
   EXPECT_FALSE(t.Capture().alternateScreen);
 }
 
+// An invalid hot key ends the run at the command line, before the screen
+// is taken: its line stays on the terminal.
+TEST_F(GuideInTerminal, InvalidHotKeyLineStaysReadable) {
+  TmuxSession t(Quote(guide_) + " /TSR:5; echo EXIT=$?", 80, 25);
+  EXPECT_EQ(WaitEnded(t), (std::vector<std::string>{"Invalid hot key", "EXIT=0"})) << t.Screen().Dump();
+  EXPECT_FALSE(t.Capture().alternateScreen);
+}
+
 }  // namespace
 }  // namespace docview
