@@ -161,9 +161,14 @@ TEST_P(PopupFlow, MediumFailureHaltsWithAMessage) {
   Install();
   Registers r;
   if (GetParam() == Medium::Disk) {
+    // The swap file's handle goes behind the kernel's back, closed in the
+    // process it belongs to.
+    const uint16_t current = Dos(Registers{.ax = 0x5100}).bx;
+    Dos(Registers{.ax = 0x5000, .bx = K().residentPsp});
     r.ax = 0x3E00;
     r.bx = K().handle;
-    Dos(r);  // the swap file's handle goes behind the kernel's back
+    Dos(r);
+    Dos(Registers{.ax = 0x5000, .bx = current});
   } else {
     r.ax = 0x4500;
     r.dx = K().handle;
