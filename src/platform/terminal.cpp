@@ -250,7 +250,14 @@ class RealTerminal final : public TerminalHost {
   bool EndRequested() override { return endSignal != 0 || inputGone_; }
   void EndAsRequested() override;
   void Repaint() override;
+  // Lines written while the display is taken (the install's two lines)
+  // would go down with the alternate screen: they wait until it is given
+  // back.
   void ConsoleWrite(std::string_view bytes, bool error) override {
+    if (open_) {
+      afterDisplay_.push_back({error, std::string(bytes)});
+      return;
+    }
     WriteAllRaw(error ? STDERR_FILENO : kOut, bytes.data(), bytes.size());
   }
   int MaxRows() override { return RowsThatFit(termRows_); }
@@ -283,6 +290,7 @@ class RealTerminal final : public TerminalHost {
   int termRows_ = 0, termCols_ = 0;
   bool tooSmall_ = false;
   bool open_ = false;
+  std::vector<std::pair<bool, std::string>> afterDisplay_;  // (standard error, bytes)
   bool escPressed_ = false;  // Esc seen while waiting at start-up
   // Keys that came faster than the program reads them (a paste, one read
   // holding many keys): the BIOS buffer holds 15, the rest wait here and are
@@ -643,6 +651,8 @@ void RealTerminal::Close() {
   kIn = STDIN_FILENO;
   open_ = false;
   instance = nullptr;
+  for (const auto& [error, bytes] : afterDisplay_) ConsoleWrite(bytes, error);
+  afterDisplay_.clear();
 }
 
 }  // namespace

@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
     // its swap file with it.
     if (end.resident) docview::ReleaseResidentCopy();
     code = end.exitCode;
+  } catch (const docview::MachineHalted&) {
+    // The swap medium failed during a pop-up: its line is on the console.
+    code = docview::kExitCannotSwap;
   }
   host->Close();
   return code;
