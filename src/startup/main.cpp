@@ -21,7 +21,7 @@ namespace {
 constexpr char kVersion[] = "docview 1.0";
 
 constexpr char kUsage[] =
-    "Usage: DOCUMENT [/PAGE:n] [/IDX:n] [/NOMENU]\n"
+    "Usage: DOCUMENT [/PAGE:n] [/IDX:n] [/NOMENU] [/TSR:n [/NOS] | /R:n]\n"
     "       DOCUMENT --help | --version\n"
     "\n"
     "A self-displaying document: the viewer program with its document attached.\n"
@@ -33,6 +33,10 @@ constexpr char kUsage[] =
     "            run ended\n"
     "  /IDX:n    open at index entry n\n"
     "  /NOMENU   skip the opening menu; Esc then leaves the program\n"
+    "  /TSR:n    install as a pop-up with hot key n (1 Ctrl+Alt+D, 2 Ctrl+Alt+V,\n"
+    "            3 Ctrl+Alt+Tab, 4 Ctrl+Alt+Backspace); /NOS: without swapping.\n"
+    "            No program runs under it in the terminal yet: the run ends there\n"
+    "  /R:n      remove the pop-up installed with hot key n\n"
     "\n"
     "Keys:\n"
     "  Up, Down, PgUp, PgDn, Home, End   scroll the text (j and k: Down and Up)\n"
