@@ -197,8 +197,8 @@ constexpr FunctionRow kFunctions[] = {
     {0x3E, CloseFileFn},       {0x3F, ReadFileFn},      {0x40, WriteFileFn},
     {0x41, DeleteFileFn},      {0x42, SeekFileFn},      {0x45, DuplicateHandleFn},
     {0x48, AllocateMemory},    {0x49, FreeMemory},      {0x4A, ResizeMemory},
-    {0x4C, Terminate},         {0x50, SetPsp},          {0x51, GetPsp},
-    {0x52, ListOfLists},       {0x62, GetPsp},
+    {0x4C, Terminate},         {0x4E, FindFirstFn},     {0x50, SetPsp},
+    {0x51, GetPsp},            {0x52, ListOfLists},     {0x62, GetPsp},
 };
 
 constexpr std::array<DosFunction, 256> kDispatch = [] {

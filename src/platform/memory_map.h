@@ -59,9 +59,12 @@ constexpr uint16_t kDosInDosFlag = 0x0411;      // byte
 constexpr uint16_t kDosFirstMcbWord = 0x041E;
 constexpr uint16_t kDosListOfLists = 0x0420;
 constexpr uint16_t kDosListOfListsSize = 0x0030;
-// File names passed to DOS by the file service (ASCIZ).
+// File names passed to DOS by the file service (ASCIZ), and the file
+// service's own transfer address for find-first.
 constexpr uint16_t kDosNameBuffer = 0x0500;
-constexpr uint16_t kDosNameBufferSize = 0x0500;
+constexpr uint16_t kDosNameBufferSize = 0x04C0;
+constexpr uint16_t kDosFindBuffer = 0x09C0;  // 43 bytes
+static_assert(kDosFindBuffer + 43 <= uint32_t(kFirstMcbSeg - kDosSeg) * 16, "inside DOS's own paragraphs");
 
 // ---- the memory chain as DOS leaves it with the viewer loaded -------------
 // A memory control block: type 'M' or 'Z' (the last), owner PSP (0 free,
