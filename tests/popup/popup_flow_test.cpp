@@ -115,6 +115,45 @@ TEST_P(WholeFlow, TenPopUpsOverTheForegroundResumeWhereTheViewerWas) {
   EXPECT_EQ(PathExists(swapFile), GetParam().swap == Swap::Disk);
 }
 
+TEST_P(WholeFlow, OverAProgramWaitingInDosThePopUpComesThroughTheIdleInterrupt) {
+  ASSERT_TRUE(Install().resident);
+  pc.Type("a\r");
+  PopUp({key::PgDn, key::Esc});
+  pc.Type("#\r");
+  ForegroundPlan plan;
+  plan.wait = ForegroundPlan::Wait::DosLine;
+  const ForegroundReport fg = RunForeground(plan);
+  EXPECT_EQ(fg.typed, "a\n#\n");
+  EXPECT_EQ(fg.patternFaults + fg.screenFaults + fg.cursorFaults + fg.vectorFaults, 0);
+  ASSERT_EQ(pc.activations.size(), 1u) << pc.Dump();
+  EXPECT_GT(pc.activations[0].topLines.back(), 1);
+}
+
+TEST_P(WholeFlow, AHotKeyWhileDosIsBusyWaitsItsSecondThenIsLost) {
+  ASSERT_TRUE(Install().resident);
+  struct Spell {
+    uint16_t ticks;
+    bool served;
+  };
+  // The request lives 18 ticks: a short busy spell delays the pop-up, a
+  // long one outlasts it.
+  for (const Spell spell : {Spell{5, true}, Spell{40, false}}) {
+    SCOPED_TRACE("busy for " + std::to_string(spell.ticks) + " ticks");
+    pc.activations.clear();
+    pc.Type("a");
+    pc.Press(HotKeyPress(kCtrlAltD));
+    pc.WaitTicksThen(25);
+    pc.Keys({key::Esc});  // for the viewer if it came up, else the foreground's
+    pc.Type("#");
+    ForegroundPlan plan;
+    plan.busyTicks = spell.ticks;
+    const ForegroundReport fg = RunForeground(plan);
+    EXPECT_EQ(fg.typed, spell.served ? "a#" : "a\x1b#");
+    EXPECT_EQ(pc.activations.size(), spell.served ? 1u : 0u);
+    EXPECT_EQ(fg.patternFaults + fg.screenFaults + fg.vectorFaults, 0);
+  }
+}
+
 TEST_P(WholeFlow, RemovalGivesBackTheVectorsTheMemoryAndTheSwapFile) {
   ASSERT_TRUE(Install().resident);
   pc.Type("x");
