@@ -72,13 +72,24 @@ fuzz: fuzz-build
 # The three builds at once (they share no files), then every test: the
 # unit and terminal tests, the unit tests again under the sanitizers, and
 # each fuzz target's corpus replayed with a few seconds of fuzzing.
+# The three builds' tests run side by side, each one's report printed whole
+# when it ends (-O). The sanitized tests and the fuzzing only use the CPU, so
+# they run niced: the terminal tests, which wait on real terminals, keep
+# their pace.
 test: test-deps fuzz-deps
 	@$(MAKE) --no-print-directory -j 3 compile-main compile-asan compile-fuzz
+	@$(MAKE) --no-print-directory -j 3 -O run-main-tests run-asan-tests run-fuzz-tests
+
+.PHONY: run-main-tests run-asan-tests run-fuzz-tests
+run-main-tests:
+	@echo "== unit and terminal tests"
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+run-asan-tests:
 	@echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN_BUILD) && nice -n 10 ctest --output-on-failure -j $(JOBS)
+run-fuzz-tests:
 	@echo "== fuzz targets: corpora replayed, $(TEST_FUZZ_SECONDS) s of fuzzing each"
-	@fuzz/run.sh $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) $(JOBS)
+	@nice -n 10 fuzz/run.sh $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) $(JOBS)
 
 # The builds alone, without the package checks (which must not run twice at once).
 .PHONY: compile-main compile-asan compile-fuzz
