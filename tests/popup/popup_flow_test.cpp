@@ -110,6 +110,7 @@ TEST_P(WholeFlow, TenPopUpsOverTheForegroundResumeWhereTheViewerWas) {
     }
     EXPECT_EQ(a.firstTextRow.substr(0, 5), "page ");
   }
+  EXPECT_EQ(pc.activations[0].firstTextRow, "page 1 line 1");
   EXPECT_NE(pc.activations[1].textAttr, pc.activations[0].textAttr);
   EXPECT_EQ(pc.waitsWithoutSwapFile, 0);
   EXPECT_EQ(PathExists(swapFile), GetParam().swap == Swap::Disk);
@@ -224,6 +225,33 @@ TEST_P(WholeFlow, TheMenusRemoveItemRemovesTheCopyAtItsPopDown) {
   EXPECT_EQ(VectorTable(), vectorsBefore);
   EXPECT_EQ(LargestFreeParagraphs(), freeBefore);
   EXPECT_FALSE(PathExists(swapFile));
+}
+
+TEST_P(WholeFlow, TheMenuComesUpOnlyUntilTheViewerHasBeenShown) {
+  DocSpec spec = PopupDocument();
+  spec.offerMenu = true;
+  spec.printEnabled = false;
+  doc = WriteDocument(spec);
+  swapFile = SwapFileName(doc);
+  ASSERT_TRUE(Install().resident);
+  pc.Type("a");
+  PopUp({'3'});  // the menu's Exit item pops down
+  pc.Type("b");
+  PopUp({'1', key::F10});  // View, then F10 out of the viewer
+  pc.Type("c");
+  PopUp({key::Esc});  // straight into the viewer: Esc goes to the menu,
+  pc.Keys({'3'});     // whose Exit pops down
+  pc.Type("#");
+  const ForegroundReport fg = RunForeground();
+  EXPECT_EQ(fg.typed, "abc#");
+  EXPECT_EQ(fg.screenFaults + fg.patternFaults + fg.vectorFaults, 0);
+  ASSERT_EQ(pc.activations.size(), 3u);
+  EXPECT_NE(pc.activations[0].firstScreen.find("2) - Remove Popup (TSR)"), std::string::npos)
+      << pc.activations[0].firstScreen;
+  EXPECT_NE(pc.activations[1].firstScreen.find("Enter Selection:"), std::string::npos);
+  EXPECT_EQ(pc.activations[2].firstScreen.find("Enter Selection:"), std::string::npos)
+      << pc.activations[2].firstScreen;
+  EXPECT_EQ(pc.activations[2].firstTextRow, "page 1 line 1");
 }
 
 TEST_P(WholeFlow, BreakKeysDoNothingInThePopUpAndWorkAgainAfter) {
