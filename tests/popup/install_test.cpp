@@ -323,6 +323,23 @@ void DriveBackThenFail(Registers& r) {
   r.set_al(3);
 }
 
+TEST(InstallEms, TooLittleExpandedMemoryFallsThroughToTheDisk) {
+  MachineConfig config;
+  config.emsKilobytes = 64;  // the image needs some 300 KiB
+  PopupPc pc(config);
+  BootToShell();
+  const std::string doc = WriteDocument(PopupDocument());
+  ASSERT_TRUE(RunViewer(doc, "/TSR:1").resident);
+  EXPECT_EQ(pc.console.substr(0, pc.console.find('\r')), "TSR Installed. Disk swapping enabled.");
+  EXPECT_TRUE(PathExists(SwapFileName(doc)));
+  // The pages asked for were not kept: all 64 KiB are still free.
+  Registers r;
+  r.ax = 0x4200;
+  CallInterrupt(0x67, r);
+  EXPECT_EQ(r.ah(), 0);
+  EXPECT_EQ(r.bx, 4);
+}
+
 TEST(InstallSwapOut, AFailedSwapOutUndoesTheHooksAndTheFileAndEndsWith255) {
   FailingSwapPc pc;
   pc.idleLimit = 400;
