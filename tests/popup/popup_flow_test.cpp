@@ -59,6 +59,15 @@ class WholeFlow : public ::testing::TestWithParam<SwapCase> {
 
   void PopUp(std::initializer_list<int16_t> keys) { ScriptPopUp(pc, keys); }
 
+  // The document with the opening menu: View, Remove (or Install), Exit.
+  void UseMenuDocument() {
+    DocSpec spec = PopupDocument();
+    spec.offerMenu = true;
+    spec.printEnabled = false;
+    doc = WriteDocument(spec);
+    swapFile = SwapFileName(doc);
+  }
+
   PopupPc pc;
   std::string doc, swapFile;
   std::array<uint8_t, 1024> vectorsBefore{};
@@ -235,11 +244,7 @@ TEST_P(WholeFlow, RemovalWithAnotherHotKeyEndsSilentlyAndRemovesNothing) {
 }
 
 TEST_P(WholeFlow, TheMenusRemoveItemRemovesTheCopyAtItsPopDown) {
-  DocSpec spec = PopupDocument();
-  spec.offerMenu = true;
-  spec.printEnabled = false;
-  doc = WriteDocument(spec);
-  swapFile = SwapFileName(doc);
+  UseMenuDocument();
   ASSERT_TRUE(Install().resident);
   pc.Type("a");
   PopUp({'2'});  // View, Remove, Exit
@@ -254,11 +259,7 @@ TEST_P(WholeFlow, TheMenusRemoveItemRemovesTheCopyAtItsPopDown) {
 }
 
 TEST_P(WholeFlow, TheMenuComesUpOnlyUntilTheViewerHasBeenShown) {
-  DocSpec spec = PopupDocument();
-  spec.offerMenu = true;
-  spec.printEnabled = false;
-  doc = WriteDocument(spec);
-  swapFile = SwapFileName(doc);
+  UseMenuDocument();
   ASSERT_TRUE(Install().resident);
   pc.Type("a");
   PopUp({'3'});  // the menu's Exit item pops down
