@@ -45,7 +45,6 @@ constexpr uint32_t kDosTablesSize = 0x0400;
 constexpr uint16_t kDosCurrentPsp = 0x0400;     // word
 constexpr uint16_t kDosDta = 0x0402;            // dword: offset, segment
 constexpr uint16_t kDosBreakPending = 0x0406;   // byte: Ctrl-Break seen by INT 1Bh, not yet acted on
-constexpr uint16_t kDosBreakCheck = 0x0407;     // byte: Ctrl-Break checking (function 33h)
 constexpr uint16_t kDosBreakRuns = 0x0408;      // word: times the default INT 1Bh ran
 constexpr uint16_t kDosCtrlCRuns = 0x040A;      // word: times the default INT 23h ran
 constexpr uint16_t kDosCritRuns = 0x040C;       // word: times the default INT 24h ran

@@ -173,6 +173,50 @@ TEST_F(Install, ALinkPlantedAtTheSwapFilesNameIsNeverWrittenThrough) {
   ::unlink(swapFile.c_str());
 }
 
+TEST_F(Install, TwoViewersWhosePathsShareSixteenCharactersAreOne) {
+  // The test files' paths all begin "/tmp/docview-tes".
+  const std::string first = Document();
+  const std::string second = Document();
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(RunViewer(first, "/TSR:1 /NOS").resident);
+  pc.console.clear();
+  pc.Keys({key::Esc});
+  EXPECT_FALSE(RunViewer(second, "/TSR:2").resident);
+  EXPECT_EQ(pc.console, "");
+  RunViewer(second, "/R:2");
+  EXPECT_EQ(pc.console, "TSR viewer uninstalled\r\n");
+  EXPECT_EQ(VectorTable(), vectorsBefore);
+}
+
+TEST_F(Install, AnotherViewerResidentIsRefusedToo) {
+  // Only one viewer can hold the vectors: a document whose identification
+  // differs is refused as a copy of the same one is, before its swap file.
+  DocSpec spec = PopupDocument();
+  const std::string base = "/tmp/dv" + std::to_string(::getpid());
+  spec.path = base + "A.doc";
+  const std::string first = WriteDocument(spec);
+  spec.path = base + "B.doc";
+  const std::string second = WriteDocument(spec);
+  ASSERT_TRUE(RunViewer(first, "/TSR:1").resident);
+  pc.console.clear();
+  const int bells = pc.bells;
+  pc.Keys({key::Esc});
+  EXPECT_FALSE(RunViewer(second, "/TSR:2").resident);
+  EXPECT_EQ(pc.console, "");
+  EXPECT_EQ(pc.bells, bells + 1);
+  EXPECT_FALSE(PathExists(SwapFileName(second)));
+  // Its "/R:" finds no copy of its own.
+  RunViewer(second, "/R:2");
+  EXPECT_EQ(pc.console, "TSR viewer not installed\r\n");
+  EXPECT_TRUE(PathExists(SwapFileName(first)));
+  RunViewer(first, "/R:1");
+  pc.WaitTicksThen(3);
+  pc.Type("#");
+  RunForeground();
+  EXPECT_FALSE(PathExists(SwapFileName(first)));
+  for (const std::string& path : {first, second, SwapFileName(first)}) ::unlink(path.c_str());
+}
+
 TEST_F(Install, RemovalWithNothingResidentSaysSo) {
   const ProgramEnd end = RunViewer(Document(), "/R:1");
   EXPECT_FALSE(end.resident);
@@ -277,6 +321,59 @@ class FailingSwapPc : public PopupPc {
 void DriveBackThenFail(Registers& r) {
   SetDriveNotReady(false);
   r.set_al(3);
+}
+
+// DOS as a program loaded before the viewer sees it: at the swap-out's
+// first write the user presses the hot key, and a tick passes.
+FarPtr dosBefore{};
+bool hotKeyDuringSwapOut = false;
+
+void HotKeyAtTheFirstSwapWrite(Registers& r) {
+  if (r.ah() == 0x40 && !hotKeyDuringSwapOut && GetVector(9) == KernelHandler(9)) {
+    hotKeyDuringSwapOut = true;
+    PressKey(HotKeyPress(kCtrlAltD));
+    CurrentHost().Idle();
+    SyncClock();
+  }
+  CallFar(dosBefore, r);
+}
+
+TEST(InstallSwapOut, NoPopUpComesUpBeforeTheImageIsWritten) {
+  PopupPc pc;
+  pc.idleLimit = 400;
+  BootToShell();
+  dosBefore = GetVector(0x21);
+  hotKeyDuringSwapOut = false;
+  SetVector(0x21, RegisterHandler(HotKeyAtTheFirstSwapWrite));
+  const std::string doc = WriteDocument(PopupDocument());
+  const ProgramEnd end = RunViewer(doc, "/TSR:1");
+  ASSERT_TRUE(hotKeyDuringSwapOut);
+  EXPECT_TRUE(end.resident);
+  EXPECT_TRUE(pc.activations.empty());
+  // And the copy comes up as it should afterwards.
+  pc.Type("a");
+  ScriptPopUp(pc, {key::Esc});
+  pc.Type("#");
+  const ForegroundReport fg = RunForeground();
+  EXPECT_EQ(pc.activations.size(), 1u);
+  EXPECT_EQ(fg.patternFaults + fg.screenFaults + fg.vectorFaults, 0);
+}
+
+TEST(InstallEms, TooLittleExpandedMemoryFallsThroughToTheDisk) {
+  MachineConfig config;
+  config.emsKilobytes = 64;  // the image needs some 300 KiB
+  PopupPc pc(config);
+  BootToShell();
+  const std::string doc = WriteDocument(PopupDocument());
+  ASSERT_TRUE(RunViewer(doc, "/TSR:1").resident);
+  EXPECT_EQ(pc.console.substr(0, pc.console.find('\r')), "TSR Installed. Disk swapping enabled.");
+  EXPECT_TRUE(PathExists(SwapFileName(doc)));
+  // The pages asked for were not kept: all 64 KiB are still free.
+  Registers r;
+  r.ax = 0x4200;
+  CallInterrupt(0x67, r);
+  EXPECT_EQ(r.ah(), 0);
+  EXPECT_EQ(r.bx, 4);
 }
 
 TEST(InstallSwapOut, AFailedSwapOutUndoesTheHooksAndTheFileAndEndsWith255) {

@@ -40,8 +40,8 @@ class PopupOptionsInTerminal : public testing::Test {
 
   // Runs the document with `options` and returns the pane's lines once the
   // shell has printed the exit status.
-  std::vector<std::string> RunToTheEnd(const std::string& options) {
-    TmuxSession t(ShellQuote(doc_) + " " + options + "; echo EXIT=$?", 80, 25);
+  std::vector<std::string> RunToTheEnd(const std::string& options, std::vector<std::string> env = {}) {
+    TmuxSession t(ShellQuote(doc_) + " " + options + "; echo EXIT=$?", 80, 25, std::move(env));
     std::string text;
     EXPECT_TRUE(t.WaitFor([&](const PaneScreen&) {
       text = t.Tmux({"capture-pane", "-p", "-S", "-", "-t", "0"});
@@ -66,6 +66,13 @@ TEST_F(PopupOptionsInTerminal, TsrShowsItsTwoLinesAndLeavesNoSwapFile) {
   EXPECT_TRUE(Has(lines, "TSR Installed. Disk swapping enabled."));
   EXPECT_TRUE(Has(lines, "Press <Ctrl+Alt+D> to view document."));
   EXPECT_TRUE(Has(lines, "EXIT=0"));
+  EXPECT_FALSE(fs::exists(dir_ + "/guide.$$$"));
+}
+
+TEST_F(PopupOptionsInTerminal, WithExpandedMemoryTheInstallSwapsThere) {
+  const std::vector<std::string> lines = RunToTheEnd("/tsr:2", {"LANG=C.UTF-8", "DOCVIEW_EMS_KB=1024"});
+  EXPECT_TRUE(Has(lines, "TSR Installed. EMS swapping enabled."));
+  EXPECT_TRUE(Has(lines, "Press <Ctrl+Alt+V> to view document."));
   EXPECT_FALSE(fs::exists(dir_ + "/guide.$$$"));
 }
 
