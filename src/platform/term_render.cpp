@@ -125,6 +125,14 @@ void TermRenderer::BuildSgr() {
 
 void TermRenderer::Invalidate() { valid_ = false; }
 
+void TermRenderer::Forget() {
+  if (!valid_) return;
+  rowKnown_.fill(false);
+  penClass_ = -1;
+  row_ = column_ = -1;
+  cursorShown_ = -1;
+}
+
 void TermRenderer::Assume(const TermFrame& frame) {
   shown_ = frame.cells;
   shownRows_ = frame.rows;

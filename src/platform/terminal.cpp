@@ -640,7 +640,9 @@ void RealTerminal::EndAsRequested() {
 }
 
 void RealTerminal::Repaint() {
-  renderer_.Invalidate();
+  // Over a relayed program the screen around the frame is the program's.
+  if (relay_ != nullptr) renderer_.Forget();
+  else renderer_.Invalidate();
   if (tooSmall_) ShowTooSmall(open_ ? ModeRows() : kTermMinRows, !open_);
 }
 
