@@ -436,6 +436,59 @@ void DeleteFileFn(Registers& r) {
   });
 }
 
+namespace {
+
+// The DOS date and time words of a host time, in local time.
+void DosDateTime(time_t t, uint16_t& date, uint16_t& time) {
+  struct tm local = {};
+  localtime_r(&t, &local);
+  const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
+  date = uint16_t(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  time = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+// What DOS calls the file's attributes: read-only for a file nobody may
+// write, hidden for a name that begins with a dot, directory, archive.
+uint8_t DosAttributes(const std::string& name, const struct stat& st) {
+  const size_t slash = name.find_last_of('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  uint8_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (IsReadOnly(st)) a |= kAttrReadOnly;
+  if (!base.empty() && base[0] == '.') a |= kAttrHidden;
+  return a;
+}
+
+}  // namespace
+
+// 4Eh: find the file at DS:DX whose attributes CX allows (hidden, system
+// and directories only when asked for); its attribute, time, date, size and
+// name (up to 12 characters) go into the DTA. The name is looked for as it
+// stands: this DOS has no wildcards.
+void FindFirstFn(Registers& r) {
+  std::string name;
+  if (!NameArgument(r, name)) return;
+  OnName(r, name, false, [&] {
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return errno;
+    const uint8_t attr = DosAttributes(name, st);
+    const uint8_t hiding = attr & (kAttrHidden | kAttrSystem | kAttrDirectory);
+    if ((hiding & ~r.cx) != 0) return ENOENT;
+    const FarPtr dta = CurrentDta();
+    uint16_t date = 0, time = 0;
+    DosDateTime(st.st_mtime, date, time);
+    WriteByte(dta.seg, uint16_t(dta.off + 0x15), attr);
+    WriteWord(dta.seg, uint16_t(dta.off + 0x16), time);
+    WriteWord(dta.seg, uint16_t(dta.off + 0x18), date);
+    WriteDword(dta.seg, uint16_t(dta.off + 0x1A), uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF)));
+    const size_t slash = name.find_last_of('/');
+    const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1, 12);
+    for (uint16_t i = 0; i < 13; ++i)
+      WriteByte(dta.seg, uint16_t(dta.off + 0x1E + i), i < base.size() ? uint8_t(base[i]) : 0);
+    DosOk(r);
+    return 0;
+  });
+}
+
 // 42h: move handle BX's position by CX:DX from the start (AL 0), the
 // current position (1) or the end (2); DX:AX the new position. The distance
 // is signed whatever the origin: a position before the start fails.
@@ -615,11 +668,13 @@ int DosDuplicateHandle(int handle) {
 }
 
 bool DosFindFirst(std::string_view path) {
-  std::string p(path);
-  struct stat st;
-  if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return Fail(kErrFileNotFound), false;
-  SetLastError(kErrNone);
-  return true;
+  // The service's own transfer address, so the program's DTA keeps its bytes.
+  const FarPtr dta = CurrentDta();
+  SetCurrentDta(FarPtr{kDosSeg, kDosFindBuffer});
+  Registers r;
+  const bool found = NameCall(0x4E00, path, r, kAttrReadOnly | kAttrHidden | kAttrSystem);
+  SetCurrentDta(dta);
+  return found;
 }
 
 bool DosHandleId(int handle, FileId& id) {

@@ -4,8 +4,8 @@
 //
 // Handles are small integers as DOS gives them; every call records a DOS
 // error code (0 = none) that callers inspect with LastError() afterwards.
-// Both live in DOS's tables in the memory image. DosFindFirst, DosHandleId,
-// DosMayWrite and DosReopen ask the host directly: DOS has no such call.
+// Both live in DOS's tables in the memory image. DosHandleId, DosMayWrite
+// and DosReopen ask the host directly: DOS has no such call.
 // Positions passed to DosSeek are 0-based byte offsets, as DOS function 42h
 // takes them.
 #pragma once
@@ -46,9 +46,17 @@ int64_t DosSeek(int handle, int64_t offset, SeekFrom from);
 int64_t DosFileLength(int handle);  // seek to end and back
 bool DosClose(int handle);
 bool DosDelete(std::string_view path);
-// Find-first: true when a file of that name exists (hidden, system and
-// read-only files included; directories excluded).
+// Find-first (function 4Eh, through a transfer address of its own): true
+// when a file of that name exists (hidden, system and read-only files
+// included; directories excluded).
 bool DosFindFirst(std::string_view path);
+
+// DOS file attributes.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
 int DosDuplicateHandle(int handle);
 
 // Which file a handle or a name stands for, whatever it is called now.

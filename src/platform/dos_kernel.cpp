@@ -154,11 +154,6 @@ void Version(Registers& r) {  // 30h: DOS 5.00
   r.cx = 0;
 }
 
-void BreakCheck(Registers& r) {  // 33h: AL 0 get (DL), 1 set (DL)
-  if (r.al() == 0) r.set_dl(ReadByte(kDosSeg, kDosBreakCheck));
-  if (r.al() == 1) WriteByte(kDosSeg, kDosBreakCheck, uint8_t(r.dl() != 0));
-}
-
 void InDosAddress(Registers& r) {  // 34h
   r.es = kDosSeg;
   r.bx = kDosInDosFlag;
@@ -189,15 +184,15 @@ struct FunctionRow {
 
 // DOS's functions by number.
 constexpr FunctionRow kFunctions[] = {
-    {0x01, ReadWithEcho},      {0x02, WriteCharacter},  {0x08, ReadWithoutEcho},
-    {0x09, WriteText},         {0x0A, ReadLine},        {0x1A, SetDta},
-    {0x25, SetVectorFn},       {0x2F, GetDta},          {0x30, Version},
-    {0x31, StayResident},      {0x33, BreakCheck},      {0x34, InDosAddress},
-    {0x35, GetVectorFn},       {0x3C, CreateFileFn},    {0x3D, OpenFileFn},
-    {0x3E, CloseFileFn},       {0x3F, ReadFileFn},      {0x40, WriteFileFn},
-    {0x41, DeleteFileFn},      {0x42, SeekFileFn},      {0x45, DuplicateHandleFn},
-    {0x48, AllocateMemory},    {0x49, FreeMemory},      {0x4A, ResizeMemory},
-    {0x4C, Terminate},         {0x50, SetPsp},          {0x51, GetPsp},
+    {0x01, ReadWithEcho},      {0x02, WriteCharacter},    {0x08, ReadWithoutEcho},
+    {0x09, WriteText},         {0x0A, ReadLine},          {0x1A, SetDta},
+    {0x25, SetVectorFn},       {0x2F, GetDta},            {0x30, Version},
+    {0x31, StayResident},      {0x34, InDosAddress},      {0x35, GetVectorFn},
+    {0x3C, CreateFileFn},      {0x3D, OpenFileFn},        {0x3E, CloseFileFn},
+    {0x3F, ReadFileFn},        {0x40, WriteFileFn},       {0x41, DeleteFileFn},
+    {0x42, SeekFileFn},        {0x45, DuplicateHandleFn}, {0x48, AllocateMemory},
+    {0x49, FreeMemory},        {0x4A, ResizeMemory},      {0x4C, Terminate},
+    {0x4E, FindFirstFn},       {0x50, SetPsp},            {0x51, GetPsp},
     {0x52, ListOfLists},       {0x62, GetPsp},
 };
 

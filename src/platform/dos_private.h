@@ -69,6 +69,7 @@ void WriteFileFn(Registers& r);      // 40h
 void DeleteFileFn(Registers& r);     // 41h
 void SeekFileFn(Registers& r);       // 42h
 void DuplicateHandleFn(Registers& r);  // 45h
+void FindFirstFn(Registers& r);      // 4Eh
 void ResetDriveState();
 // A new PSP's handle table: the five standard devices, the rest free.
 void WriteJobFileTable(uint16_t psp);

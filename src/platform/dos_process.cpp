@@ -122,18 +122,6 @@ struct ParentContext {
   uint16_t dataSeg;
 };
 
-void EndProcess(uint16_t psp) {
-  SetVector(0x22, ReadFar(psp, kPspTerminate));
-  SetVector(0x23, ReadFar(psp, kPspBreak));
-  SetVector(0x24, ReadFar(psp, kPspCritical));
-}
-
-void Resume(const ParentContext& parent) {
-  SetCurrentPsp(parent.psp);
-  SetCurrentDta(parent.dta);
-  SetProgramDataSeg(parent.dataSeg);
-}
-
 }  // namespace
 
 void LoadViewerAtReset() {
@@ -159,59 +147,77 @@ void LoadViewerAtReset() {
   SetProgramDataSeg(uint16_t(psp + kDataSegFromPsp));
 }
 
-ProgramEnd RunProgram(std::string_view path, std::string_view commandTail, void (*entry)()) {
-  const ParentContext parent{CurrentPsp(), CurrentDta(), ProgramDataSeg()};
-  const std::string env = EnvironmentBytes(EntriesAt(ReadWord(parent.psp, kPspEnvironment)), path);
+namespace {
+
+// EXEC's loading: the environment and the PSP in the largest free block,
+// owned by the new PSP; 0 when either does not fit.
+uint16_t LoadProgram(std::string_view path, std::string_view commandTail, uint16_t parent) {
+  const std::string env = EnvironmentBytes(EntriesAt(ReadWord(parent, kPspEnvironment)), path);
   uint16_t envSeg = 0, largest = 0;
-  if (AllocateBlock(Paragraphs(env.size()), parent.psp, envSeg, largest) != kErrNone) return ProgramEnd{-1, false};
+  if (AllocateBlock(Paragraphs(env.size()), parent, envSeg, largest) != kErrNone) return 0;
   uint16_t psp = 0, size = 0;
   LargestFreeBlock(psp, size);
-  if (size < kPspParagraphs || AllocateBlock(size, parent.psp, psp, largest) != kErrNone) {
+  if (size < kPspParagraphs || AllocateBlock(size, parent, psp, largest) != kErrNone) {
     FreeBlock(envSeg);
-    return ProgramEnd{-1, false};
+    return 0;
   }
   WriteWord(uint16_t(envSeg - 1), kMcbOwner, psp);
   WriteWord(uint16_t(psp - 1), kMcbOwner, psp);
   SetMcbName(uint16_t(envSeg - 1), {});
   SetMcbName(uint16_t(psp - 1), ProgramName(path));
   WriteBytes(envSeg, env);
-  BuildPsp(psp, uint16_t(psp + size), parent.psp, envSeg, commandTail);
+  BuildPsp(psp, uint16_t(psp + size), parent, envSeg, commandTail);
   // Loading the program's image puts its kernel and records in place, all
   // zero as a fresh machine has them, over what the block held before.
   const uint16_t image = std::min<uint16_t>(size, kProgramParagraphs);
   std::memset(MemPtr(uint16_t(psp + kPspParagraphs), 0), 0, size_t(image - kPspParagraphs) * 16);
   if (size >= kDataSegFromPsp + (kProgramHeaderSize >> 4)) WriteProgramHeader(psp);
+  return psp;
+}
 
-  SetCurrentPsp(psp);
-  SetCurrentDta(FarPtr{psp, kPspCommandTail});
-  SetProgramDataSeg(uint16_t(psp + kDataSegFromPsp));
-  ProgramEnd end;
-  uint16_t keep = 0;
-  try {
-    entry();
-  } catch (const DosProcessEnd& e) {
-    end = ProgramEnd{e.exitCode, e.resident};
-    keep = e.keepParagraphs;
-  } catch (const ProgramEnd& e) {
-    end = ProgramEnd{e.exitCode, false};
-  } catch (...) {
-    // Anything else passes through the program's end: its files and memory go.
-    EndProcess(psp);
-    CloseProcessFiles(psp);
-    FreeBlocksOf(psp);
-    Resume(parent);
-    throw;
-  }
-  EndProcess(psp);
-  if (end.resident) {
-    // A program keeps at least its PSP.
-    ResizeBlock(psp, keep < kPspParagraphs ? kPspParagraphs : keep, largest);
+// The program's end: DOS's vectors back from its PSP; its files closed and
+// its memory freed, or its program block cut to what it keeps (at least
+// the PSP); the parent current again.
+void FinishProgram(uint16_t psp, bool resident, uint16_t keep, const ParentContext& parent) {
+  SetVector(0x22, ReadFar(psp, kPspTerminate));
+  SetVector(0x23, ReadFar(psp, kPspBreak));
+  SetVector(0x24, ReadFar(psp, kPspCritical));
+  if (resident) {
+    uint16_t largest = 0;
+    ResizeBlock(psp, std::max(keep, kPspParagraphs), largest);
   } else {
     CloseProcessFiles(psp);
     FreeBlocksOf(psp);
   }
-  Resume(parent);
-  return end;
+  SetCurrentPsp(parent.psp);
+  SetCurrentDta(parent.dta);
+  SetProgramDataSeg(parent.dataSeg);
+}
+
+}  // namespace
+
+ProgramEnd RunProgram(std::string_view path, std::string_view commandTail, void (*entry)()) {
+  const ParentContext parent{CurrentPsp(), CurrentDta(), ProgramDataSeg()};
+  const uint16_t psp = LoadProgram(path, commandTail, parent.psp);
+  if (psp == 0) return ProgramEnd{-1, false};
+  SetCurrentPsp(psp);
+  SetCurrentDta(FarPtr{psp, kPspCommandTail});
+  SetProgramDataSeg(uint16_t(psp + kDataSegFromPsp));
+  try {
+    entry();
+  } catch (const DosProcessEnd& e) {
+    FinishProgram(psp, e.resident, e.keepParagraphs, parent);
+    return ProgramEnd{e.exitCode, e.resident};
+  } catch (const ProgramEnd& e) {
+    FinishProgram(psp, false, 0, parent);
+    return ProgramEnd{e.exitCode, false};
+  } catch (...) {
+    // Anything else passes through the program's end: its files and memory go.
+    FinishProgram(psp, false, 0, parent);
+    throw;
+  }
+  FinishProgram(psp, false, 0, parent);
+  return ProgramEnd{0, false};
 }
 
 }  // namespace docview

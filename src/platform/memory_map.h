@@ -45,7 +45,6 @@ constexpr uint32_t kDosTablesSize = 0x0400;
 constexpr uint16_t kDosCurrentPsp = 0x0400;     // word
 constexpr uint16_t kDosDta = 0x0402;            // dword: offset, segment
 constexpr uint16_t kDosBreakPending = 0x0406;   // byte: Ctrl-Break seen by INT 1Bh, not yet acted on
-constexpr uint16_t kDosBreakCheck = 0x0407;     // byte: Ctrl-Break checking (function 33h)
 constexpr uint16_t kDosBreakRuns = 0x0408;      // word: times the default INT 1Bh ran
 constexpr uint16_t kDosCtrlCRuns = 0x040A;      // word: times the default INT 23h ran
 constexpr uint16_t kDosCritRuns = 0x040C;       // word: times the default INT 24h ran
@@ -59,9 +58,12 @@ constexpr uint16_t kDosInDosFlag = 0x0411;      // byte
 constexpr uint16_t kDosFirstMcbWord = 0x041E;
 constexpr uint16_t kDosListOfLists = 0x0420;
 constexpr uint16_t kDosListOfListsSize = 0x0030;
-// File names passed to DOS by the file service (ASCIZ).
+// File names passed to DOS by the file service (ASCIZ), and the file
+// service's own transfer address for find-first.
 constexpr uint16_t kDosNameBuffer = 0x0500;
-constexpr uint16_t kDosNameBufferSize = 0x0500;
+constexpr uint16_t kDosNameBufferSize = 0x04C0;
+constexpr uint16_t kDosFindBuffer = 0x09C0;  // 43 bytes
+static_assert(kDosFindBuffer + 43 <= uint32_t(kFirstMcbSeg - kDosSeg) * 16, "inside DOS's own paragraphs");
 
 // ---- the memory chain as DOS leaves it with the viewer loaded -------------
 // A memory control block: type 'M' or 'Z' (the last), owner PSP (0 free,

@@ -5,6 +5,9 @@
 // the activation had on that stack (nothing returns through its calls).
 // The stack is host memory, allocated once and reused from its top; only
 // one activation runs at a time, and the entering side waits until it ends.
+// Nothing on the frames left behind is destroyed: what they hold on the
+// host's heap is lost, so the code that can be left from keeps its state in
+// fixed records.
 #pragma once
 
 namespace docview {

@@ -63,7 +63,7 @@ uint64_t endOfInterrupts = 0;
 uint64_t acknowledges = 0;
 
 // The interrupt-enable flag, and the hardware interrupts raised while it
-// was clear: keys in order, and a count of ticks at each place in that order.
+// was clear, in the order they came: keys, and every tick among them.
 bool interruptsEnabled = true;
 struct HeldInterrupt {
   bool tick;

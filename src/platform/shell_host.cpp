@@ -608,11 +608,16 @@ int ShellHost::Run() {
 int RunShellHost(TerminalHost& terminal) {
   RelayTerminal& relay = RelayTerminalOf(terminal);
   ShellHost host(relay, terminal);
-  if (!host.Start()) {
-    relay.EndRelay();
-    return 127;
+  try {
+    if (!host.Start()) {
+      relay.EndRelay();
+      return 127;
+    }
+    return host.Run();
+  } catch (...) {
+    relay.EndRelay();  // the halt of a failed swap: the terminal is given back by its owner
+    throw;
   }
-  return host.Run();
 }
 
 }  // namespace docview

@@ -268,11 +268,12 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   bool EndRequested() override { return endSignal != 0 || inputGone_; }
   void EndAsRequested() override;
   void Repaint() override;
+  // Lines written while the display is taken (the install's two lines)
+  // would go down with the alternate screen: they wait until it is given
+  // back.
   void ConsoleWrite(std::string_view bytes, bool error) override {
-    // Lines written while the full-screen display is up (the install's)
-    // would vanish with it: they wait for the screen it gives back.
-    if (entered && !error) {
-      heldConsole_.append(bytes);
+    if (open_) {
+      afterDisplay_.push_back({error, std::string(bytes)});
       return;
     }
     WriteAllRaw(error ? STDERR_FILENO : kOut, bytes.data(), bytes.size());
@@ -296,7 +297,12 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
     else renderer_.Assume(frame);
   }
   void VideoFrame(TermFrame& frame) const override { FrameFromVideo(frame); }
-  std::string TakeHeldConsole() override { return std::exchange(heldConsole_, std::string()); }
+  std::string TakeHeldConsole() override {
+    std::string text;
+    for (const auto& [error, bytes] : afterDisplay_) text += bytes;
+    afterDisplay_.clear();
+    return text;
+  }
   void SetRestoreSequence(std::string_view bytes) override;
   const struct termios* FoundSettings() const override { return haveTermios ? &savedTermios : nullptr; }
 
@@ -333,6 +339,7 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   int termRows_ = 0, termCols_ = 0;
   bool tooSmall_ = false;
   bool open_ = false;
+  std::vector<std::pair<bool, std::string>> afterDisplay_;  // (standard error, bytes)
   bool escPressed_ = false;  // Esc seen while waiting at start-up
   // Keys that came faster than the program reads them (a paste, one read
   // holding many keys): the BIOS buffer holds 15, the rest wait here and are
@@ -342,7 +349,6 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   // more, and the program is asked to end.
   bool inputGone_ = false;
   std::vector<std::pair<std::string, TermKey>> terminfoKeys_;
-  std::string heldConsole_;
   TerminalRelay* relay_ = nullptr;  // set while a relayed program runs
   bool relaying_ = false;           // ... and the viewer is down
   struct termios relayTermios_ = {};
@@ -745,7 +751,6 @@ void RealTerminal::Close() {
   if (instance != this) return;
   EndRelay();
   RestoreTerminalNow();
-  if (!heldConsole_.empty()) Write(std::exchange(heldConsole_, std::string()));
   for (int sig : kFatalSignals) sigaction(sig, &oldActions[sig], nullptr);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &oldActions[sig], nullptr);
   for (int sig : kEndSignals) sigaction(sig, &oldActions[sig], nullptr);
@@ -759,6 +764,8 @@ void RealTerminal::Close() {
   kIn = STDIN_FILENO;
   open_ = false;
   instance = nullptr;
+  for (const auto& [error, bytes] : afterDisplay_) ConsoleWrite(bytes, error);
+  afterDisplay_.clear();
 }
 
 }  // namespace

@@ -57,8 +57,9 @@ std::string SwapFileName(std::string_view programPath) {
 
 bool InstallPopup(HotKey hotKey, bool noSwap, std::string_view ident) {
   // Before any swap file exists: a copy resident already has the same swap
-  // file name, and this run must not go resident without its hooks.
-  if (FindResidentCopy(ident) != 0) return false;
+  // file name, and this run must not go resident without its hooks, which
+  // it cannot have while any viewer's kernel holds the vectors.
+  if (FindResidentCopy(ident) != 0 || KernelHandlersHooked()) return false;
   int result = msg::InstalledNoSwap;
   if (!noSwap) {
     const std::string swapFile = SwapFileName(ProgramPath());

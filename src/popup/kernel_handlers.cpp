@@ -230,6 +230,14 @@ void Hook(SwapKernel& k, uint8_t interrupt) {
 
 }  // namespace
 
+bool KernelHandlersHooked() {
+  // The handlers are one piece of code for every copy: a second kernel on
+  // the vectors would chain to itself.
+  bool hooked = false;
+  for (uint8_t n : kHookedInterrupts) hooked = hooked || GetVector(n) == KernelHandler(n);
+  return hooked;
+}
+
 int16_t HookForPopup(uint16_t hotKey, std::string_view identBuffer) {
   uint16_t kernelSeg = OwnKernelSeg();
   SwapKernel& k = KernelAt(kernelSeg);
@@ -237,12 +245,8 @@ int16_t HookForPopup(uint16_t hotKey, std::string_view identBuffer) {
     SetLastError(kErrAlreadyHooked);
     return kPopupFailure;
   }
-  // The handlers are one piece of code for every copy: a second kernel on
-  // the vectors would chain to itself. Another viewer resident counts as a
-  // copy found.
-  bool handlersInUse = false;
-  for (uint8_t n : kHookedInterrupts) handlersInUse = handlersInUse || GetVector(n) == KernelHandler(n);
-  if (handlersInUse || FindResidentCopy(identBuffer) != 0) {
+  // Another viewer resident counts as a copy found.
+  if (KernelHandlersHooked() || FindResidentCopy(identBuffer) != 0) {
     SetLastError(kErrAlreadyResident);
     return kPopupFailure;
   }

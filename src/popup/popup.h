@@ -329,6 +329,9 @@ int16_t DisarmSwap();
 // Where pop-ups enter the viewer (its PopupEntry): the popupTarget without
 // swapping, what the driver calls with swapping.
 void SetPopupEntry(FarPtr entry);
+// Whether a kernel's handlers are on any vector (a viewer is resident,
+// this one or another: only one can be, the handlers being one for all).
+bool KernelHandlersHooked();
 // Hooks the interrupts for pop-ups: -1, or 0 with error 111 (a copy with
 // this identification is resident) or 112 (this run has hooked already).
 int16_t HookForPopup(uint16_t hotKey, std::string_view identBuffer);
@@ -365,7 +368,8 @@ std::string SwapFileName(std::string_view programPath);
 // `noSwap` or when neither can be armed), the settings saved, the screen
 // put back, the two result lines on the console, the interrupts hooked, and
 // the program resident. Returns (false) only when a copy with the same
-// identification is resident already, before anything has changed.
+// identification, or any viewer, is resident already, before anything has
+// changed.
 bool InstallPopup(HotKey hotKey, bool noSwap, std::string_view ident);
 // Fills the IdentSlot, marks the program resident, swaps it out when a
 // medium is armed, arms the hot key and ends through DOS function 31h; a

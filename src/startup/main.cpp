@@ -22,7 +22,7 @@ namespace {
 constexpr char kVersion[] = "docview 1.0";
 
 constexpr char kUsage[] =
-    "Usage: DOCUMENT [/PAGE:n] [/IDX:n] [/NOMENU]\n"
+    "Usage: DOCUMENT [/PAGE:n] [/IDX:n] [/NOMENU] [/TSR:n [/NOS] | /R:n]\n"
     "       DOCUMENT --help | --version\n"
     "\n"
     "A self-displaying document: the viewer program with its document attached.\n"
@@ -34,6 +34,10 @@ constexpr char kUsage[] =
     "            run ended\n"
     "  /IDX:n    open at index entry n\n"
     "  /NOMENU   skip the opening menu; Esc then leaves the program\n"
+    "  /TSR:n    install as a pop-up with hot key n (1 Ctrl+Alt+D, 2 Ctrl+Alt+V,\n"
+    "            3 Ctrl+Alt+Tab, 4 Ctrl+Alt+Backspace); /NOS: without swapping.\n"
+    "            No program runs under it in the terminal yet: the run ends there\n"
+    "  /R:n      remove the pop-up installed with hot key n\n"
     "\n"
     "Keys:\n"
     "  Up, Down, PgUp, PgDn, Home, End   scroll the text (j and k: Down and Up)\n"
@@ -129,22 +133,31 @@ int main(int argc, char** argv) {
   docview::ResetMachine(*host, host->Config());
   docview::FindProgramPath(path);
   int code = 0;
+  bool resident = false;
   try {
     code = docview::ProgramMain(argc, argv);
   } catch (const docview::DosProcessEnd& end) {
     code = end.exitCode;
-    if (end.resident) {
-      // Gone resident: as on DOS the command interpreter comes back, here
-      // the user's shell, with the copy resident over it. When the shell
-      // ends, so does the copy, and its swap file goes with it; a signal
-      // that ends the program deletes the file too.
-      const bool diskSwap = docview::OwnKernel().swapMode == docview::kSwapDisk;
-      docview::RemoveFileOnAbnormalEnd(diskSwap ? docview::SwapFileName(docview::ProgramPath()) : "");
+    resident = end.resident;
+  } catch (const docview::MachineHalted&) {
+    // The swap medium failed during a pop-up: its line is on the console.
+    code = docview::kExitCannotSwap;
+  }
+  if (resident) {
+    // Gone resident: as on DOS the command interpreter comes back, here the
+    // user's shell, with the copy resident over it. When the shell ends, so
+    // does the copy, and its swap file goes with it; a signal that ends the
+    // program deletes the file too.
+    const bool diskSwap = docview::OwnKernel().swapMode == docview::kSwapDisk;
+    docview::RemoveFileOnAbnormalEnd(diskSwap ? docview::SwapFileName(docview::ProgramPath()) : "");
+    try {
       code = docview::RunShellHost(*host);
       docview::ReleaseResidentCopy();
       docview::RemoveFileOnAbnormalEnd("");
-      if (host->EndRequested()) host->EndAsRequested();
+    } catch (const docview::MachineHalted&) {
+      code = docview::kExitCannotSwap;  // the file goes as the process ends
     }
+    if (host->EndRequested()) host->EndAsRequested();
   }
   host->Close();
   return code;

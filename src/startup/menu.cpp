@@ -2,6 +2,7 @@
 // pop-up install or removal, and leaving, over a brick pattern made of the
 // document's banner text. Always shown in 25 rows.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,16 @@ std::vector<MenuItem> BuildItems() {
   return items;
 }
 
-// Draws the whole menu; returns the actions by item number (index 0 = item 1).
-std::vector<MenuAction> DrawMenu() {
+// The actions by item number (index 0 = item 1). A fixed table: the menu
+// is left for good from inside its loop when a pop-up pops down, and
+// nothing it holds may then be left behind on the host's heap.
+struct MenuActions {
+  std::array<MenuAction, 4> byItem;
+  int count = 0;
+};
+
+// Draws the whole menu; returns the actions by item number.
+MenuActions DrawMenu() {
   const int attr = Trailer().barAttr & 0xFF;
   DrawMenuBanner();
   BoxRect box = CentredBox(kMenuRows, kMenuBoxHeight);
@@ -55,10 +64,10 @@ std::vector<MenuAction> DrawMenu() {
   for (const MenuItem& item : items) longest = std::max(longest, item.text.size());
   // Items too long for the box start inside it and lose their ends.
   const int column = std::max(39 - int(longest) / 2, box.left + 1);
-  std::vector<MenuAction> actions;
+  MenuActions actions;
   for (size_t i = 0; i < items.size(); ++i) {
     PrintInBox(box, 8 + 2 * int(i + 1), column, items[i].text, attr);
-    actions.push_back(items[i].action);
+    actions.byItem[size_t(actions.count++)] = items[i].action;
   }
   return actions;
 }
@@ -113,19 +122,19 @@ void ShowMenu() {
     ViewState& v = View();
     if (v.screenRows != kMenuRows) SetTextRows(kMenuRows);
     v.screenRows = kMenuRows;
-    std::vector<MenuAction> actions = DrawMenu();
+    const MenuActions actions = DrawMenu();
     ShowPrompt();
     bool redrawMenu = false;
     while (!redrawMenu) {
       KeyCode k = GetKey();
       if (k == key::None) continue;  // a Space that only stopped automatic scrolling
-      int n = k == key::Esc ? int(actions.size()) : ItemNumberOf(k, int(actions.size()));
+      int n = k == key::Esc ? actions.count : ItemNumberOf(k, actions.count);
       if (n == 0) {
         Beep();
         ShowPrompt();
         continue;
       }
-      switch (actions[size_t(n - 1)]) {
+      switch (actions.byItem[size_t(n - 1)]) {
         case MenuAction::View:
           EnterViewer();
           redrawMenu = true;

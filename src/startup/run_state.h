@@ -47,7 +47,7 @@ void RunSetUp();
 // menu's Remove item, which has saved already.
 [[noreturn]] void ExitWithoutSaving();
 // The install sequence with this run's "/NOS" and identification; returns
-// (false) only when a copy with the same identification is resident, having
+// (false) only when a viewer (this one or another) is resident, having
 // changed nothing.
 bool InstallAsPopup(uint16_t hotKey);
 

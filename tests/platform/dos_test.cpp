@@ -3,7 +3,10 @@
 // the idle interrupt and Ctrl+C, and the ends of a program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,6 +197,74 @@ TEST(DosFiles, StandardOutputAndErrorAreTheConsole) {
   EXPECT_EQ(Dos(0x4000, 2, 3, 0, 0x3000).ax, 3);
   EXPECT_EQ(pc.console, "hello");
   EXPECT_EQ(pc.consoleError, "hel");
+}
+
+struct FindCase {
+  const char* name;
+  const char* file;  // made in the test directory; "" the directory itself
+  mode_t mode;
+  uint16_t attributes;  // CX of the search
+  bool found;
+  uint8_t attribute;  // found: the DTA's attribute byte
+};
+
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
+
+class FindFirst : public testing::TestWithParam<FindCase> {};
+
+TEST_P(FindFirst, FillsTheTransferAddressOrSaysNotFound) {
+  const FindCase& c = GetParam();
+  TestPc pc;
+  const std::string dir = TestDirectory() + "/find";
+  std::filesystem::create_directories(dir);
+  const std::string path = *c.file != 0 ? dir + "/" + c.file : dir;
+  if (*c.file != 0) {
+    PutText(path, "12345");
+    ::chmod(path.c_str(), c.mode);
+  }
+  std::memcpy(MemPtr(0x3000, 0), path.c_str(), path.size() + 1);
+  Dos(0x1A00, 0, 0, 0, 0x3100);
+  const Registers r = Dos(0x4E00, 0, c.attributes, 0, 0x3000);
+  EXPECT_EQ(CarrySet(r), !c.found);
+  if (*c.file != 0) std::filesystem::remove(path);
+  if (!c.found) {
+    EXPECT_EQ(r.ax, kErrFileNotFound);
+    return;
+  }
+  EXPECT_EQ(ReadByte(0x3100, 0x15), c.attribute);
+  if (*c.file != 0) {
+    EXPECT_EQ(ReadDword(0x3100, 0x1A), 5u);
+  }
+  const std::string base = *c.file != 0 ? c.file : "find";
+  EXPECT_EQ(ImageText(0x3100, 0x1E, base.size() + 1), base + '\0');
+  EXPECT_GE(ReadWord(0x3100, 0x18) >> 9, 2020 - 1980);  // this century's date
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindFirst,
+    testing::Values(FindCase{"Plain", "a.txt", 0644, 0, true, kAttrArchive},
+                    FindCase{"ReadOnly", "ro.txt", 0444, 0, true, kAttrArchive | kAttrReadOnly},
+                    FindCase{"HiddenNotAskedFor", ".hidden", 0644, 0, false, 0},
+                    FindCase{"HiddenAskedFor", ".hidden", 0644, kAttrHidden, true, kAttrArchive | kAttrHidden},
+                    FindCase{"DirectoryNotAskedFor", "", 0, kAttrHidden, false, 0},
+                    FindCase{"DirectoryAskedFor", "", 0, kAttrDirectory, true, kAttrDirectory},
+                    FindCase{"Missing", "none/x", 0, 0xFF, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file service's find-first leaves the program's DTA as it was.
+TEST(FindFirst, TheServiceKeepsTheProgramsTransferAddress) {
+  TestPc pc;
+  const std::string path = TestDirectory() + "/.kept";
+  PutText(path, "x");
+  const Registers dta = Dos(0x2F00);
+  std::memset(MemPtr(dta.es, dta.bx), 0x5A, 43);
+  EXPECT_TRUE(DosFindFirst(path));  // a hidden file is found
+  std::filesystem::remove(path);
+  EXPECT_FALSE(DosFindFirst(path));
+  EXPECT_EQ(LastError(), kErrFileNotFound);
+  const Registers after = Dos(0x2F00);
+  EXPECT_EQ((FarPtr{after.es, after.bx}), (FarPtr{dta.es, dta.bx}));
+  for (uint16_t i = 0; i < 43; ++i) EXPECT_EQ(ReadByte(dta.es, uint16_t(dta.bx + i)), 0x5A);
 }
 
 // ---- critical errors ------------------------------------------------------------

@@ -173,6 +173,50 @@ TEST_F(Install, ALinkPlantedAtTheSwapFilesNameIsNeverWrittenThrough) {
   ::unlink(swapFile.c_str());
 }
 
+TEST_F(Install, TwoViewersWhosePathsShareSixteenCharactersAreOne) {
+  // The test files' paths all begin "/tmp/docview-tes".
+  const std::string first = Document();
+  const std::string second = Document();
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(RunViewer(first, "/TSR:1 /NOS").resident);
+  pc.console.clear();
+  pc.Keys({key::Esc});
+  EXPECT_FALSE(RunViewer(second, "/TSR:2").resident);
+  EXPECT_EQ(pc.console, "");
+  RunViewer(second, "/R:2");
+  EXPECT_EQ(pc.console, "TSR viewer uninstalled\r\n");
+  EXPECT_EQ(VectorTable(), vectorsBefore);
+}
+
+TEST_F(Install, AnotherViewerResidentIsRefusedToo) {
+  // Only one viewer can hold the vectors: a document whose identification
+  // differs is refused as a copy of the same one is, before its swap file.
+  DocSpec spec = PopupDocument();
+  const std::string base = "/tmp/dv" + std::to_string(::getpid());
+  spec.path = base + "A.doc";
+  const std::string first = WriteDocument(spec);
+  spec.path = base + "B.doc";
+  const std::string second = WriteDocument(spec);
+  ASSERT_TRUE(RunViewer(first, "/TSR:1").resident);
+  pc.console.clear();
+  const int bells = pc.bells;
+  pc.Keys({key::Esc});
+  EXPECT_FALSE(RunViewer(second, "/TSR:2").resident);
+  EXPECT_EQ(pc.console, "");
+  EXPECT_EQ(pc.bells, bells + 1);
+  EXPECT_FALSE(PathExists(SwapFileName(second)));
+  // Its "/R:" finds no copy of its own.
+  RunViewer(second, "/R:2");
+  EXPECT_EQ(pc.console, "TSR viewer not installed\r\n");
+  EXPECT_TRUE(PathExists(SwapFileName(first)));
+  RunViewer(first, "/R:1");
+  pc.WaitTicksThen(3);
+  pc.Type("#");
+  RunForeground();
+  EXPECT_FALSE(PathExists(SwapFileName(first)));
+  for (const std::string& path : {first, second, SwapFileName(first)}) ::unlink(path.c_str());
+}
+
 TEST_F(Install, RemovalWithNothingResidentSaysSo) {
   const ProgramEnd end = RunViewer(Document(), "/R:1");
   EXPECT_FALSE(end.resident);

@@ -110,9 +110,49 @@ TEST_P(WholeFlow, TenPopUpsOverTheForegroundResumeWhereTheViewerWas) {
     }
     EXPECT_EQ(a.firstTextRow.substr(0, 5), "page ");
   }
+  EXPECT_EQ(pc.activations[0].firstTextRow, "page 1 line 1");
   EXPECT_NE(pc.activations[1].textAttr, pc.activations[0].textAttr);
   EXPECT_EQ(pc.waitsWithoutSwapFile, 0);
   EXPECT_EQ(PathExists(swapFile), GetParam().swap == Swap::Disk);
+}
+
+TEST_P(WholeFlow, OverAProgramWaitingInDosThePopUpComesThroughTheIdleInterrupt) {
+  ASSERT_TRUE(Install().resident);
+  pc.Type("a\r");
+  PopUp({key::PgDn, key::Esc});
+  pc.Type("#\r");
+  ForegroundPlan plan;
+  plan.wait = ForegroundPlan::Wait::DosLine;
+  const ForegroundReport fg = RunForeground(plan);
+  EXPECT_EQ(fg.typed, "a\n#\n");
+  EXPECT_EQ(fg.patternFaults + fg.screenFaults + fg.cursorFaults + fg.vectorFaults, 0);
+  ASSERT_EQ(pc.activations.size(), 1u) << pc.Dump();
+  EXPECT_GT(pc.activations[0].topLines.back(), 1);
+}
+
+TEST_P(WholeFlow, AHotKeyWhileDosIsBusyWaitsItsSecondThenIsLost) {
+  ASSERT_TRUE(Install().resident);
+  struct Spell {
+    uint16_t ticks;
+    bool served;
+  };
+  // The request lives 18 ticks: a short busy spell delays the pop-up, a
+  // long one outlasts it.
+  for (const Spell spell : {Spell{5, true}, Spell{40, false}}) {
+    SCOPED_TRACE("busy for " + std::to_string(spell.ticks) + " ticks");
+    pc.activations.clear();
+    pc.Type("a");
+    pc.Press(HotKeyPress(kCtrlAltD));
+    pc.WaitTicksThen(25);
+    pc.Keys({key::Esc});  // for the viewer if it came up, else the foreground's
+    pc.Type("#");
+    ForegroundPlan plan;
+    plan.busyTicks = spell.ticks;
+    const ForegroundReport fg = RunForeground(plan);
+    EXPECT_EQ(fg.typed, spell.served ? "a#" : "a\x1b#");
+    EXPECT_EQ(pc.activations.size(), spell.served ? 1u : 0u);
+    EXPECT_EQ(fg.patternFaults + fg.screenFaults + fg.vectorFaults, 0);
+  }
 }
 
 TEST_P(WholeFlow, RemovalGivesBackTheVectorsTheMemoryAndTheSwapFile) {
@@ -185,6 +225,33 @@ TEST_P(WholeFlow, TheMenusRemoveItemRemovesTheCopyAtItsPopDown) {
   EXPECT_EQ(VectorTable(), vectorsBefore);
   EXPECT_EQ(LargestFreeParagraphs(), freeBefore);
   EXPECT_FALSE(PathExists(swapFile));
+}
+
+TEST_P(WholeFlow, TheMenuComesUpOnlyUntilTheViewerHasBeenShown) {
+  DocSpec spec = PopupDocument();
+  spec.offerMenu = true;
+  spec.printEnabled = false;
+  doc = WriteDocument(spec);
+  swapFile = SwapFileName(doc);
+  ASSERT_TRUE(Install().resident);
+  pc.Type("a");
+  PopUp({'3'});  // the menu's Exit item pops down
+  pc.Type("b");
+  PopUp({'1', key::F10});  // View, then F10 out of the viewer
+  pc.Type("c");
+  PopUp({key::Esc});  // straight into the viewer: Esc goes to the menu,
+  pc.Keys({'3'});     // whose Exit pops down
+  pc.Type("#");
+  const ForegroundReport fg = RunForeground();
+  EXPECT_EQ(fg.typed, "abc#");
+  EXPECT_EQ(fg.screenFaults + fg.patternFaults + fg.vectorFaults, 0);
+  ASSERT_EQ(pc.activations.size(), 3u);
+  EXPECT_NE(pc.activations[0].firstScreen.find("2) - Remove Popup (TSR)"), std::string::npos)
+      << pc.activations[0].firstScreen;
+  EXPECT_NE(pc.activations[1].firstScreen.find("Enter Selection:"), std::string::npos);
+  EXPECT_EQ(pc.activations[2].firstScreen.find("Enter Selection:"), std::string::npos)
+      << pc.activations[2].firstScreen;
+  EXPECT_EQ(pc.activations[2].firstTextRow, "page 1 line 1");
 }
 
 TEST_P(WholeFlow, BreakKeysDoNothingInThePopUpAndWorkAgainAfter) {

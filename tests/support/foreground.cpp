@@ -95,13 +95,19 @@ void HookedVector(Registers& r) {
   CallFar(previousHooked, r);
 }
 
-// DOS kept busy: InDOS raised while the clock runs on for `ticks` ticks
-// (the keyboard is polled meanwhile, as a program at work would).
+uint32_t TickCount() {
+  const Registers r = Int(0x1A, 0x0000);
+  return (uint32_t(r.cx) << 16) | r.dx;
+}
+
+// DOS kept busy: InDOS raised while the clock runs on for `ticks` ticks,
+// read through the BIOS as a program timing its work would.
 void StayBusy(uint16_t ticks) {
   const Registers inDos = Dos(0x3400);
-  const uint32_t until = ReadDword(kBiosSeg, kBdaTicks) + ticks;
+  const uint32_t until = TickCount() + ticks;
   WriteByte(inDos.es, inDos.bx, uint8_t(ReadByte(inDos.es, inDos.bx) + 1));
-  while (ReadDword(kBiosSeg, kBdaTicks) < until) Int(0x16, 0x0100);
+  while (TickCount() < until) {
+  }
   WriteByte(inDos.es, inDos.bx, uint8_t(ReadByte(inDos.es, inDos.bx) - 1));
 }
 

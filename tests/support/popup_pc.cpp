@@ -15,7 +15,7 @@ namespace docview {
 void PopupPc::Idle() {
   const bool inside = OnOwnStack();
   if (inside) {
-    if (!inside_) activations.push_back({{}, View().textAttr, RowTrimmed(2)});
+    if (!inside_) activations.push_back({{}, View().textAttr, RowTrimmed(2), Dump()});
     activations.back().topLines.push_back(View().topLine);
     if (!swapFile.empty() && !PathExists(swapFile)) ++waitsWithoutSwapFile;
   }

@@ -18,11 +18,12 @@ class PopupPc : public TestPc {
   explicit PopupPc(MachineConfig config = {}) : TestPc(config) {}
 
   // What each pop-up showed: the viewer's top line at each of its waits,
-  // its text colour and first text row at the first.
+  // its text colour, first text row and whole screen at the first.
   struct Activation {
     std::vector<int32_t> topLines;
     uint8_t textAttr = 0;
     std::string firstTextRow;
+    std::string firstScreen;
   };
   std::vector<Activation> activations;
   // When set: waits inside a pop-up that found no file there.

@@ -126,6 +126,31 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
 }
 
+// The shell leads its own session on the host's terminal (job control
+// works), learns the window's new size, and a SIGTERM to the host ends
+// the shell, deletes the swap file and gives the terminal back.
+TEST_P(ResidentOverShell, WindowSizeJobControlAndTheEndOnSigterm) {
+  const SwapCase& c = GetParam();
+  if (!c.swapFile) GTEST_SKIP() << "the swap file matters in the disk mode";
+  std::vector<std::string> env = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
+  TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1; echo EXIT=$?", kWidth, kHeight, env);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  t.Resize(90, 28);
+  t.SendLiteral("stty size; sleep 30");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("28 90"); })) << t.Screen().Dump();
+  t.SendKeys("C-z");  // the pty's own line discipline stops the job
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("Stopped"); })) << t.Screen().Dump();
+  t.SendLiteral("kill %1; echo $(tty)");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("/dev/pts/"); })) << t.Screen().Dump();
+  ASSERT_TRUE(fs::exists(dir_ + "/DOC.$$$"));
+  t.SendLiteral("kill -TERM $PPID");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=143"); })) << t.Screen().Dump();
+  EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+}
+
 INSTANTIATE_TEST_SUITE_P(SwapModes, ResidentOverShell, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SwapCase>& i) { return std::string(i.param.name); });
 
