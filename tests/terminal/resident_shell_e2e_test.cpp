@@ -40,7 +40,8 @@ constexpr int kWidth = 100, kHeight = 30;  // wider and taller than the viewer's
 
 bool Viewer(const PaneScreen& s) { return s.Contains("ESC-Exit"); }
 
-class ResidentOverShell : public testing::TestWithParam<SwapCase> {
+// A directory with a document built for pop-ups, with a subdirectory.
+class ShellSession : public testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTools()) GTEST_SKIP() << "docview, docbuild or tmux missing";
@@ -66,6 +67,8 @@ class ResidentOverShell : public testing::TestWithParam<SwapCase> {
 
   std::string dir_, doc_;
 };
+
+class ResidentOverShell : public ShellSession, public testing::WithParamInterface<SwapCase> {};
 
 TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   const SwapCase& c = GetParam();
@@ -129,9 +132,7 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
 // The shell leads its own session on the host's terminal (job control
 // works), learns the window's new size, and a SIGTERM to the host ends
 // the shell, deletes the swap file and gives the terminal back.
-TEST_P(ResidentOverShell, WindowSizeJobControlAndTheEndOnSigterm) {
-  const SwapCase& c = GetParam();
-  if (!c.swapFile) GTEST_SKIP() << "the swap file matters in the disk mode";
+TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
   std::vector<std::string> env = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
   TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1; echo EXIT=$?", kWidth, kHeight, env);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
