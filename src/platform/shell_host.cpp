@@ -11,6 +11,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/host_channel.h"
 #include "platform/pc.h"
 #include "platform/term_glyphs.h"
 #include "platform/term_keys.h"
@@ -141,16 +143,16 @@ class RegionScanner {
 
 class ShellHost final : public TerminalRelay {
  public:
-  explicit ShellHost(RelayTerminal& terminal, TerminalHost& host) : t_(terminal), host_(host) {}
+  ShellHost(RelayTerminal& terminal, TerminalHost& host, HostRequestHandler answer)
+      : t_(terminal), host_(host), answer_(answer) {}
   ~ShellHost() override;
 
   bool Start();
   int Run();
 
   // ---- TerminalRelay ----
-  int Descriptor() const override { return masterGone_ ? -1 : master_; }
-  short Events() const override { return short(POLLIN | (toShell_.empty() ? 0 : POLLOUT)); }
-  void Ready(short revents) override;
+  int Watch(struct pollfd* fds) const override;
+  void Ready(const struct pollfd* fds, int count) override;
   void Typed(const std::vector<TermKey>& keys, const std::vector<KeyDecoder::Step>& steps) override;
   void Resized(int width, int height) override;
   void Resumed() override { Repaint(); }
@@ -177,6 +179,8 @@ class ShellHost final : public TerminalRelay {
 
   RelayTerminal& t_;
   TerminalHost& host_;
+  HostRequestHandler answer_;
+  std::unique_ptr<HostChannel> channel_;
   int master_ = -1;
   bool masterGone_ = false;
   pid_t child_ = -1;
@@ -231,7 +235,10 @@ bool ShellHost::Start() {
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+  // Named in the environment the shell inherits.
+  if (answer_ != nullptr) channel_ = HostChannel::Open();
   if (!Spawn()) return false;
+  if (channel_ != nullptr) channel_->AnswerSession(int(child_));
   SetHostOutput(OutputThroughBios, this);
   t_.BeginRelay(this);
   // A fresh screen, which libvterm and the terminal both know, with the
@@ -258,6 +265,7 @@ bool ShellHost::Spawn() {
   const std::string shell = shellVar != nullptr && *shellVar != '\0' ? shellVar : "/bin/sh";
   const std::string name = shell.substr(shell.rfind('/') + 1);
   const struct termios* found = t_.FoundSettings();
+  const std::string channel = channel_ != nullptr ? channel_->Name() : "";
   child_ = fork();
   if (child_ < 0) return false;
   if (child_ == 0) {
@@ -274,6 +282,7 @@ bool ShellHost::Spawn() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGCHLD, SIGPIPE, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGTERM, SIGWINCH})
       signal(sig, SIG_DFL);
+    if (!channel.empty()) setenv(kHostChannelVariable, channel.c_str(), 1);
     execl(shell.c_str(), name.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -288,9 +297,24 @@ void ShellHost::ChildChanged() {
   }
 }
 
-void ShellHost::Ready(short revents) {
-  if (revents & POLLOUT) FlushToShell();
-  if (revents & (POLLIN | POLLHUP | POLLERR)) ReadShell();
+int ShellHost::Watch(struct pollfd* fds) const {
+  fds[0] = {masterGone_ ? -1 : master_, short(POLLIN | (toShell_.empty() ? 0 : POLLOUT)), 0};
+  // Programs in the shell are answered between pop-ups.
+  if (channel_ == nullptr || !t_.Relaying() || writing_) return 1;
+  fds[1] = {channel_->Descriptor(), POLLIN, 0};
+  return 2;
+}
+
+void ShellHost::Ready(const struct pollfd* fds, int count) {
+  if (fds[0].revents & POLLOUT) FlushToShell();
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadShell();
+  if (count > 1 && (fds[1].revents & POLLIN) && channel_ != nullptr && answer_ != nullptr) {
+    // What the request writes on the console is the asking program's.
+    std::string console;
+    t_.CaptureConsole(&console);
+    channel_->Serve(answer_, console);
+    t_.CaptureConsole(nullptr);
+  }
 }
 
 void ShellHost::ReadShell() {
@@ -605,9 +629,9 @@ int ShellHost::Run() {
 
 }  // namespace
 
-int RunShellHost(TerminalHost& terminal) {
+int RunShellHost(TerminalHost& terminal, HostRequestHandler answer) {
   RelayTerminal& relay = RelayTerminalOf(terminal);
-  ShellHost host(relay, terminal);
+  ShellHost host(relay, terminal, answer);
   try {
     if (!host.Start()) {
       relay.EndRelay();

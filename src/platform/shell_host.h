@@ -15,15 +15,18 @@
 // the shell wrote meanwhile.
 #pragma once
 
+#include "platform/host_channel.h"
 #include "platform/terminal.h"
 
 namespace docview {
 
 // Runs the shell until it ends, or until the terminal hangs up or a SIGTERM
 // asks the program to end (Host::EndRequested: the shell is hung up then).
+// Viewers run in the shell reach this machine through the host's channel:
+// `answer` answers their requests between pop-ups (none: no channel).
 // Returns the shell's exit status (128 + n when signal n ended it; 127 when
 // it could not be started). The terminal stays the machine's host
 // throughout; the caller gives it back.
-int RunShellHost(TerminalHost& terminal);
+int RunShellHost(TerminalHost& terminal, HostRequestHandler answer = nullptr);
 
 }  // namespace docview

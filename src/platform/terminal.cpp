@@ -272,6 +272,10 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   // would go down with the alternate screen: they wait until it is given
   // back.
   void ConsoleWrite(std::string_view bytes, bool error) override {
+    if (captured_ != nullptr) {
+      captured_->append(bytes);
+      return;
+    }
     if (open_) {
       afterDisplay_.push_back({error, std::string(bytes)});
       return;
@@ -284,6 +288,7 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   void BeginRelay(TerminalRelay* relay) override;
   void EndRelay() override;
   void SetRelaying(bool on) override { relaying_ = on; }
+  void CaptureConsole(std::string* into) override { captured_ = into; }
   bool Relaying() const override { return relaying_; }
   void Wait(int timeoutMs) override { Service(timeoutMs); }
   int MsToNextTick() const override;
@@ -350,6 +355,7 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   bool inputGone_ = false;
   std::vector<std::pair<std::string, TermKey>> terminfoKeys_;
   TerminalRelay* relay_ = nullptr;  // set while a relayed program runs
+  std::string* captured_ = nullptr;  // console output of a request served for the relayed program
   bool relaying_ = false;           // ... and the viewer is down
   struct termios relayTermios_ = {};
 };
@@ -556,15 +562,14 @@ void RealTerminal::ReadKeys() {
 void RealTerminal::Service(int timeoutMs) {
   if (DeliverQueued()) timeoutMs = 0;  // the program has keys to read: no sleeping
   // A negative descriptor is skipped by poll(), which then only sleeps.
-  struct pollfd fds[3] = {{inputGone_ ? -1 : kIn, POLLIN, 0},
-                          {wakePipe[0], POLLIN, 0},
-                          {relay_ != nullptr ? relay_->Descriptor() : -1, relay_ != nullptr ? relay_->Events() : short(0), 0}};
-  int r = poll(fds, 3, timeoutMs);
+  struct pollfd fds[2 + TerminalRelay::kMaxWatched] = {{inputGone_ ? -1 : kIn, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+  const int watched = relay_ != nullptr ? relay_->Watch(fds + 2) : 0;
+  int r = poll(fds, nfds_t(2 + watched), timeoutMs);
   if (r <= 0) return;
   if (fds[1].revents & POLLIN) HandleWake();
   if (fds[0].revents & POLLIN) ReadKeys();
   else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) inputGone_ = true;  // nothing more will come
-  if (fds[2].revents != 0 && relay_ != nullptr) relay_->Ready(fds[2].revents);
+  if (watched > 0 && relay_ != nullptr) relay_->Ready(fds + 2, watched);
 }
 
 int RealTerminal::MsToNextTick() const {

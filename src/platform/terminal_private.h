@@ -3,6 +3,7 @@
 // showing video memory, and hands what is typed to the relay with its bytes.
 #pragma once
 
+#include <poll.h>
 #include <termios.h>
 
 #include <string>
@@ -19,11 +20,12 @@ namespace docview {
 class TerminalRelay {
  public:
   virtual ~TerminalRelay() = default;
-  // The descriptor every wait of the terminal watches besides the keyboard
-  // (the pseudo-terminal), and for what.
-  virtual int Descriptor() const = 0;
-  virtual short Events() const = 0;
-  virtual void Ready(short revents) = 0;
+  // The descriptors every wait of the terminal watches besides the keyboard
+  // (the pseudo-terminal, the channel), with what for: at most kMaxWatched
+  // filled in; and what came of them.
+  static constexpr int kMaxWatched = 2;
+  virtual int Watch(struct pollfd* fds) const = 0;
+  virtual void Ready(const struct pollfd* fds, int count) = 0;
   // While relaying: what the terminal sent, decoded, each step with its bytes.
   virtual void Typed(const std::vector<TermKey>& keys, const std::vector<KeyDecoder::Step>& steps) = 0;
   virtual void Resized(int width, int height) = 0;
@@ -59,6 +61,8 @@ class RelayTerminal {
   virtual void AssumeShown(const TermFrame& frame) = 0;
   // The frame of video memory as the display would show it.
   virtual void VideoFrame(TermFrame& frame) const = 0;
+  // Console output goes to `into` while it is set (nullptr: as before).
+  virtual void CaptureConsole(std::string* into) = 0;
   // Console output held while the full-screen display was up, taken.
   virtual std::string TakeHeldConsole() = 0;
   // What gives the terminal back while relaying (written by the signal

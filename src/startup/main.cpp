@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     const bool diskSwap = docview::OwnKernel().swapMode == docview::kSwapDisk;
     docview::RemoveFileOnAbnormalEnd(diskSwap ? docview::SwapFileName(docview::ProgramPath()) : "");
     try {
-      code = docview::RunShellHost(*host);
+      code = docview::RunShellHost(*host, docview::AnswerInnerRun);
       docview::ReleaseResidentCopy();
       docview::RemoveFileOnAbnormalEnd("");
     } catch (const docview::MachineHalted&) {
