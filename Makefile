@@ -13,10 +13,10 @@ WERROR     := $(if $(CI),ON,OFF)
 
 # Debian packages, each with a command or file that shows it is present:
 # what the programs need, then what the tests, the benchmarks and the fuzz
-# targets add. (libncurses-dev brings libtinfo.a and g++ the static C and
-# C++ libraries the attached viewer is linked with.)
+# targets add. (libncurses-dev brings libtinfo.a, libvterm-dev libvterm.a
+# and g++ the static C and C++ libraries the attached viewer is linked with.)
 PACKAGES := cmake:/usr/bin/cmake ninja-build:/usr/bin/ninja g++:/usr/bin/g++ \
-  libncurses-dev:/usr/include/term.h
+  libncurses-dev:/usr/include/term.h libvterm-dev:/usr/include/vterm.h
 TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h libgmock-dev:/usr/include/gmock/gmock.h \
   tmux:/usr/bin/tmux libvterm-dev:/usr/include/vterm.h man-db:/usr/bin/man groff-base:/usr/bin/groff
 BENCH_PACKAGES := libbenchmark-dev:/usr/include/benchmark/benchmark.h ncompress:/usr/bin/compress \

@@ -18,6 +18,12 @@ constexpr FarPtr kDummyIret{kRomSeg, 0xFF53};
 // Video BIOS and the adapter hardware (bios_video.cpp).
 void ResetVideoBios(const MachineConfig& config, int maxRows);
 void VideoInterrupt(Registers& r);  // INT 10h
+// Output the host passes to its display through the video BIOS (a program
+// relayed to the terminal writes there, as DOS's console output goes through
+// interrupt 10h): function kHostOutputFunction calls `output(context)`, so
+// whoever counts video calls counts it too.
+constexpr uint8_t kHostOutputFunction = 0x7F;
+void SetHostOutput(void (*output)(void*), void* context);
 // Adapter ports (CRT controller, status); false when the port is not the adapter's.
 bool VideoPortIn(uint16_t port, uint8_t& value);
 bool VideoPortOut(uint16_t port, uint8_t value);
@@ -27,6 +33,9 @@ void ResetKeyboardBios();
 void KeyboardHardwareInterrupt(Registers& r);  // INT 9
 void KeyboardInterrupt(Registers& r);          // INT 16h
 const KeyEvent& LatchedKey();                  // the event behind port 60h
+// Key presses that reached the BIOS's interrupt 9 handler since the reset:
+// a press that leaves the count as it was was taken by a hook before it.
+uint64_t KeysReachingBios();
 void LatchKey(const KeyEvent& k);
 
 // Timer and clock (bios_clock.cpp).

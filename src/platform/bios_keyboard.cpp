@@ -17,6 +17,7 @@ constexpr uint8_t kScrollLockMake = 0x46;  // Ctrl+Break comes as Ctrl + this ke
 
 KeyEvent latched;
 IdleWatch pollWatch;
+uint64_t keysReachingBios = 0;
 
 uint16_t Next(uint16_t at) { return at + 2 >= kBufferEnd ? kBufferStart : uint16_t(at + 2); }
 
@@ -71,11 +72,13 @@ void CheckKey(Registers& r) {
 }  // namespace
 
 const KeyEvent& LatchedKey() { return latched; }
+uint64_t KeysReachingBios() { return keysReachingBios; }
 void LatchKey(const KeyEvent& k) { latched = k; }
 
 void ResetKeyboardBios() {
   latched = {};
   pollWatch = {};
+  keysReachingBios = 0;
   WriteWord(kBiosSeg, kBdaKbdHead, kBufferStart);
   WriteWord(kBiosSeg, kBdaKbdTail, kBufferStart);
   WriteByte(kBiosSeg, kBdaShiftState, 0);
@@ -83,6 +86,7 @@ void ResetKeyboardBios() {
 
 // INT 9: the keyboard controller has a byte on port 60h.
 void KeyboardHardwareInterrupt(Registers&) {
+  ++keysReachingBios;
   uint8_t code = InPort(0x60);
   if ((code & 0x80) == 0) {  // releases carry bit 7 and store nothing
     uint8_t shifts = ReadByte(kBiosSeg, kBdaShiftState);

@@ -359,7 +359,21 @@ void ResetVideoBios(const MachineConfig& config, int maxRows) {
   }
 }
 
+namespace {
+void (*hostOutput)(void*) = nullptr;
+void* hostOutputContext = nullptr;
+}  // namespace
+
+void SetHostOutput(void (*output)(void*), void* context) {
+  hostOutput = output;
+  hostOutputContext = context;
+}
+
 void VideoInterrupt(Registers& r) {
+  if (r.ah() == kHostOutputFunction) {
+    if (hostOutput != nullptr) hostOutput(hostOutputContext);
+    return;
+  }
   for (const VideoEntry& e : kVideoTable) {
     if (e.function == r.ah()) {
       e.fn(r);

@@ -336,21 +336,31 @@ size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<TermKey
   return 1;
 }
 
-void KeyDecoder::Feed(std::string_view bytes, std::vector<TermKey>& out) {
+size_t KeyDecoder::DecodeStep(size_t pos, bool final, std::vector<TermKey>& out, std::vector<Step>* steps) const {
+  const size_t before = out.size();
+  const size_t n = DecodeOne(std::string_view(pending_).substr(pos), final, out);
+  if (n != 0 && steps != nullptr) steps->push_back(Step{pending_.substr(pos, n), out.size() - before});
+  return n;
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<TermKey>& out, std::vector<Step>* steps) {
   pending_.append(bytes);
   size_t pos = 0;
   while (pos < pending_.size()) {
-    size_t n = DecodeOne(std::string_view(pending_).substr(pos), false, out);
+    size_t n = DecodeStep(pos, false, out, steps);
     if (n == 0) break;
     pos += n;
   }
   pending_.erase(0, pos);
-  if (pending_.size() > kMaxSequence * 2) pending_.clear();
+  if (pending_.size() > kMaxSequence * 2) {
+    if (steps != nullptr) steps->push_back(Step{pending_, 0});
+    pending_.clear();
+  }
 }
 
-void KeyDecoder::Flush(std::vector<TermKey>& out) {
+void KeyDecoder::Flush(std::vector<TermKey>& out, std::vector<Step>* steps) {
   size_t pos = 0;
-  while (pos < pending_.size()) pos += DecodeOne(std::string_view(pending_).substr(pos), true, out);
+  while (pos < pending_.size()) pos += DecodeStep(pos, true, out, steps);
   pending_.clear();
 }
 

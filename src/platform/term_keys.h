@@ -38,16 +38,25 @@ class KeyDecoder {
   // control character keeps its meaning as Ctrl and a letter.
   void AddSequence(std::string_view bytes, TermKey key);
   // Decodes `bytes`; a sequence cut off at the end waits for the next call.
-  void Feed(std::string_view bytes, std::vector<TermKey>& out);
+  // With `steps`, each stretch of bytes taken as one piece is listed with
+  // the number of keys it made (0 for bytes that make none), so that what
+  // the terminal sent can be passed on byte for byte.
+  struct Step {
+    std::string bytes;
+    size_t keys = 0;
+  };
+  void Feed(std::string_view bytes, std::vector<TermKey>& out, std::vector<Step>* steps = nullptr);
   // Bytes of an unfinished sequence are waiting.
   bool Pending() const { return !pending_.empty(); }
   // Only an Esc is waiting (it may start a sequence or be the Esc key).
   bool PendingIsLoneEsc() const { return pending_ == "\x1b"; }
   // No more bytes are coming soon: what waits is taken as typed.
-  void Flush(std::vector<TermKey>& out);
+  void Flush(std::vector<TermKey>& out, std::vector<Step>* steps = nullptr);
 
  private:
   size_t DecodeOne(std::string_view s, bool final, std::vector<TermKey>& out) const;
+  // Decodes from `pending_` at `pos`, noting the step; the bytes taken (0: wait).
+  size_t DecodeStep(size_t pos, bool final, std::vector<TermKey>& out, std::vector<Step>* steps) const;
   size_t DecodeListed(std::string_view s, bool final, std::vector<TermKey>& out) const;
   size_t DecodeCsi(std::string_view s, bool final, std::vector<TermKey>& out) const;
   size_t DecodeSs3(std::string_view s, bool final, std::vector<TermKey>& out) const;

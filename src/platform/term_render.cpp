@@ -125,6 +125,26 @@ void TermRenderer::BuildSgr() {
 
 void TermRenderer::Invalidate() { valid_ = false; }
 
+void TermRenderer::Forget() {
+  if (!valid_) return;
+  rowKnown_.fill(false);
+  penClass_ = -1;
+  row_ = column_ = -1;
+  cursorShown_ = -1;
+}
+
+void TermRenderer::Assume(const TermFrame& frame) {
+  shown_ = frame.cells;
+  shownRows_ = frame.rows;
+  rowKnown_.fill(false);
+  for (int r = 0; r < frame.rows; ++r) rowKnown_[size_t(r)] = true;
+  valid_ = true;
+  penClass_ = -1;
+  acsOn_ = false;  // the host puts the terminal in its ordinary character set first
+  row_ = column_ = -1;
+  cursorShown_ = -1;
+}
+
 void TermRenderer::MoveTo(int row, int column, std::string& out) {
   if (row == row_ && column == column_) return;
   out += CapBytes(caps_.cup, row, column);

@@ -86,6 +86,14 @@ class TermRenderer {
   // The terminal's contents are unknown (start, resize, resume): the next
   // frame clears the terminal and repaints everything.
   void Invalidate();
+  // The frame's cells are unknown but what lies around them is someone
+  // else's to keep: the next frame rewrites every cell without clearing.
+  void Forget();
+  // The terminal shows `frame` already (a screen drawn by someone else that
+  // video memory was filled from): the next frame sends only what differs,
+  // and nothing outside the frame's cells is touched. Pen, cursor and
+  // character set are taken as unknown.
+  void Assume(const TermFrame& frame);
   // Appends the bytes that make the terminal show `frame`.
   void Render(const TermFrame& frame, std::string& out);
   // The SGR sequence the renderer sends for attribute `attr`.

@@ -36,11 +36,13 @@
 #include <cwchar>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/term_glyphs.h"
 #include "platform/term_keys.h"
 #include "platform/term_render.h"
+#include "platform/terminal_private.h"
 
 namespace docview {
 namespace {
@@ -64,6 +66,9 @@ volatile sig_atomic_t entered = 0;  // raw mode and alternate screen are on
 char restoreSeq[512];
 volatile sig_atomic_t restoreLen = 0;
 int wakePipe[2] = {-1, -1};
+// A file that a signal ending the process deletes (the swap file).
+char removeOnEnd[4096];
+volatile sig_atomic_t haveRemoveOnEnd = 0;
 
 // Every signal whose default action ends the process gives the terminal
 // back first, then ends it as the signal would have: these, and the
@@ -104,6 +109,12 @@ void WriteAllRaw(int fd, const char* p, size_t n) {
 }
 
 // Gives the terminal back; safe inside a signal handler.
+// Deletes the file registered for an abnormal end; safe inside a signal handler.
+void RemoveFileNow() {
+  if (haveRemoveOnEnd) unlink(removeOnEnd);
+  haveRemoveOnEnd = 0;
+}
+
 void RestoreTerminalNow() {
   if (!entered) return;
   entered = 0;
@@ -118,6 +129,7 @@ void Wake(char why) {
 }
 
 void OnFatal(int sig) {
+  RemoveFileNow();
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once the handler returns
@@ -169,7 +181,10 @@ void OnTstp(int) {
   Wake('C');
 }
 
-void AtExitRestore() { RestoreTerminalNow(); }
+void AtExitRestore() {
+  RemoveFileNow();
+  RestoreTerminalNow();
+}
 
 std::string Cap(const char* name, const char* fallback) {
   char* s = tigetstr(const_cast<char*>(name));
@@ -225,7 +240,7 @@ uint64_t MonotonicNs() {
   return uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
 }
 
-class RealTerminal final : public TerminalHost {
+class RealTerminal final : public TerminalHost, public RelayTerminal {
  public:
   RealTerminal() : renderer_(TermCaps{}) {}
   ~RealTerminal() override { Close(); }
@@ -244,7 +259,10 @@ class RealTerminal final : public TerminalHost {
     Present();
     Service(-1);
   }
-  void PollInput() override { Service(0); }
+  void PollInput() override {
+    MachineTakesOver();
+    Service(0);
+  }
   void Present() override;
   void Bell() override { Write(bell_); }
   bool EndRequested() override { return endSignal != 0 || inputGone_; }
@@ -254,6 +272,10 @@ class RealTerminal final : public TerminalHost {
   // would go down with the alternate screen: they wait until it is given
   // back.
   void ConsoleWrite(std::string_view bytes, bool error) override {
+    if (captured_ != nullptr) {
+      captured_->append(bytes);
+      return;
+    }
     if (open_) {
       afterDisplay_.push_back({error, std::string(bytes)});
       return;
@@ -262,7 +284,39 @@ class RealTerminal final : public TerminalHost {
   }
   int MaxRows() override { return RowsThatFit(termRows_); }
 
+  // ---- RelayTerminal ----
+  void BeginRelay(TerminalRelay* relay) override;
+  void EndRelay() override;
+  void SetRelaying(bool on) override { relaying_ = on; }
+  void CaptureConsole(std::string* into) override { captured_ = into; }
+  bool Relaying() const override { return relaying_; }
+  void Wait(int timeoutMs) override { Service(timeoutMs); }
+  int MsToNextTick() const override;
+  void WriteRaw(std::string_view bytes) override { WriteAllRaw(kOut, bytes.data(), bytes.size()); }
+  int Rows() const override { return termRows_; }
+  int Columns() const override { return termCols_; }
+  const TermCaps& Caps() const override { return caps_; }
+  void AssumeShown(const TermFrame& frame) override {
+    tooSmall_ = termCols_ < kTermColumns || termRows_ < frame.rows;
+    if (tooSmall_) ShowTooSmall(frame.rows, false);
+    else renderer_.Assume(frame);
+  }
+  void VideoFrame(TermFrame& frame) const override { FrameFromVideo(frame); }
+  std::string TakeHeldConsole() override {
+    std::string text;
+    for (const auto& [error, bytes] : afterDisplay_) text += bytes;
+    afterDisplay_.clear();
+    return text;
+  }
+  void SetRestoreSequence(std::string_view bytes) override;
+  const struct termios* FoundSettings() const override { return haveTermios ? &savedTermios : nullptr; }
+
  private:
+  // A program on the machine calls on the display while the terminal
+  // relays: the relay hands the terminal over to it.
+  void MachineTakesOver() {
+    if (relaying_ && relay_ != nullptr) relay_->PopupBegins();
+  }
   void Write(const std::string& s) { WriteAllRaw(kOut, s.data(), s.size()); }
   void LoadCaps();
   void BuildRestoreSequence();
@@ -300,6 +354,10 @@ class RealTerminal final : public TerminalHost {
   // more, and the program is asked to end.
   bool inputGone_ = false;
   std::vector<std::pair<std::string, TermKey>> terminfoKeys_;
+  TerminalRelay* relay_ = nullptr;  // set while a relayed program runs
+  std::string* captured_ = nullptr;  // console output of a request served for the relayed program
+  bool relaying_ = false;           // ... and the viewer is down
+  struct termios relayTermios_ = {};
 };
 
 RealTerminal* instance = nullptr;
@@ -410,12 +468,28 @@ void RealTerminal::Relayout() {
 
 void RealTerminal::HandleWake() {
   char buf[64];
-  bool resize = false, resume = false;
+  bool resize = false, resume = false, child = false;
   ssize_t n;
   while ((n = read(wakePipe[0], buf, sizeof buf)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
       if (buf[i] == 'W') resize = true;
       if (buf[i] == 'C') resume = true;
+      if (buf[i] == 'X') child = true;
+    }
+  }
+  if (relay_ != nullptr) {
+    if (child) relay_->ChildChanged();
+    if (resize || resume) {
+      ReadSize();
+      relay_->Resized(termCols_, termRows_);
+    }
+    if (relaying_) {
+      if (resume && !entered) {
+        if (haveTermios) tcsetattr(kIn, TCSADRAIN, &relayTermios_);
+        entered = 1;
+      }
+      if (resume) relay_->Resumed();
+      return;
     }
   }
   if (resume && !entered) Enter();
@@ -424,7 +498,7 @@ void RealTerminal::HandleWake() {
 
 void RealTerminal::Deliver(const std::vector<TermKey>& keys) {
   for (const TermKey& k : keys) {
-    if (k.code == 26) {  // Ctrl+Z: suspend like any full-screen program
+    if (k.code == 26 && relay_ == nullptr) {  // Ctrl+Z: suspend like any full-screen program
       raise(SIGTSTP);
       HandleWake();
       continue;
@@ -467,7 +541,9 @@ void RealTerminal::ReadKeys() {
     return;
   }
   std::vector<TermKey> keys;
-  decoder_.Feed(std::string_view(buf, size_t(n)), keys);
+  std::vector<KeyDecoder::Step> steps;
+  std::vector<KeyDecoder::Step>* kept = relaying_ ? &steps : nullptr;
+  decoder_.Feed(std::string_view(buf, size_t(n)), keys, kept);
   // A sequence cut off at the end of a read: its rest follows at once. A
   // lone Esc that came with other bytes was typed as Esc.
   while (decoder_.Pending()) {
@@ -476,30 +552,37 @@ void RealTerminal::ReadKeys() {
     if (poll(&pfd, 1, kEscWaitMs) <= 0 || (pfd.revents & POLLIN) == 0) break;
     n = read(kIn, buf, sizeof buf);
     if (n <= 0) break;
-    decoder_.Feed(std::string_view(buf, size_t(n)), keys);
+    decoder_.Feed(std::string_view(buf, size_t(n)), keys, kept);
   }
-  if (decoder_.Pending()) decoder_.Flush(keys);
+  if (decoder_.Pending()) decoder_.Flush(keys, kept);
+  if (relaying_ && relay_ != nullptr) return relay_->Typed(keys, steps);
   Deliver(keys);
 }
 
 void RealTerminal::Service(int timeoutMs) {
   if (DeliverQueued()) timeoutMs = 0;  // the program has keys to read: no sleeping
   // A negative descriptor is skipped by poll(), which then only sleeps.
-  struct pollfd fds[2] = {{inputGone_ ? -1 : kIn, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-  int r = poll(fds, 2, timeoutMs);
+  struct pollfd fds[2 + TerminalRelay::kMaxWatched] = {{inputGone_ ? -1 : kIn, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+  const int watched = relay_ != nullptr ? relay_->Watch(fds + 2) : 0;
+  int r = poll(fds, nfds_t(2 + watched), timeoutMs);
   if (r <= 0) return;
   if (fds[1].revents & POLLIN) HandleWake();
   if (fds[0].revents & POLLIN) ReadKeys();
   else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) inputGone_ = true;  // nothing more will come
+  if (watched > 0 && relay_ != nullptr) relay_->Ready(fds + 2, watched);
 }
 
-void RealTerminal::Idle() {
-  Present();
+int RealTerminal::MsToNextTick() const {
   uint64_t elapsed = MonotonicNs() - startNs_;
   uint64_t tick = uint64_t(Wide(elapsed) * kPitHz / (Wide(65536) * 1000000000u));
   auto nextNs = uint64_t((Wide(tick + 1) * 65536u * 1000000000u + kPitHz - 1) / kPitHz);
   uint64_t waitNs = nextNs > elapsed ? nextNs - elapsed : 0;
-  Service(int((waitNs + 999999) / 1000000));
+  return int((waitNs + 999999) / 1000000);
+}
+
+void RealTerminal::Idle() {
+  Present();
+  Service(MsToNextTick());
 }
 
 void RealTerminal::FrameFromVideo(TermFrame& f) const {
@@ -517,7 +600,8 @@ void RealTerminal::FrameFromVideo(TermFrame& f) const {
 }
 
 void RealTerminal::Present() {
-  if (!open_ || !entered) return;
+  MachineTakesOver();
+  if (!open_ || !entered || relaying_) return;
   FrameFromVideo(frame_);
   if (frame_.rows > termRows_ && !tooSmall_) {
     tooSmall_ = true;
@@ -552,6 +636,7 @@ bool RealTerminal::WaitUntilLargeEnough() {
 void RealTerminal::EndAsRequested() {
   // A terminal gone without a signal has hung up all the same.
   const int sig = endSignal != 0 ? int(endSignal) : SIGHUP;
+  RemoveFileNow();
   RestoreTerminalNow();
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
@@ -566,7 +651,9 @@ void RealTerminal::EndAsRequested() {
 }
 
 void RealTerminal::Repaint() {
-  renderer_.Invalidate();
+  // Over a relayed program the screen around the frame is the program's.
+  if (relay_ != nullptr) renderer_.Forget();
+  else renderer_.Invalidate();
   if (tooSmall_) ShowTooSmall(open_ ? ModeRows() : kTermMinRows, !open_);
 }
 
@@ -635,8 +722,39 @@ bool RealTerminal::Start() {
   return true;
 }
 
+void RealTerminal::BeginRelay(TerminalRelay* relay) {
+  relay_ = relay;
+  relaying_ = true;
+  // Everything as the terminal sends it, and the relayed program's output
+  // as it writes it: its own terminal does the output processing.
+  relayTermios_ = rawTermios;
+  relayTermios_.c_oflag &= ~tcflag_t(OPOST);
+  if (haveTermios) tcsetattr(kIn, TCSADRAIN, &relayTermios_);
+  Write(std::string(restoreSeq, size_t(restoreLen)));  // the full-screen display goes
+  struct sigaction sa = {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = [](int) { Wake('X'); };
+  sa.sa_flags = SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &sa, &oldActions[SIGCHLD]);
+}
+
+void RealTerminal::EndRelay() {
+  if (relay_ == nullptr) return;
+  sigaction(SIGCHLD, &oldActions[SIGCHLD], nullptr);
+  relay_ = nullptr;
+  relaying_ = false;
+}
+
+void RealTerminal::SetRestoreSequence(std::string_view bytes) {
+  restoreLen = 0;
+  const size_t n = std::min(bytes.size(), sizeof restoreSeq);
+  std::memcpy(restoreSeq, bytes.data(), n);
+  restoreLen = sig_atomic_t(n);
+}
+
 void RealTerminal::Close() {
   if (instance != this) return;
+  EndRelay();
   RestoreTerminalNow();
   for (int sig : kFatalSignals) sigaction(sig, &oldActions[sig], nullptr);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &oldActions[sig], nullptr);
@@ -669,6 +787,15 @@ std::unique_ptr<TerminalHost> TerminalHost::Open() {
 }
 
 TerminalHost::~TerminalHost() = default;
+
+RelayTerminal& RelayTerminalOf(TerminalHost& terminal) { return static_cast<RealTerminal&>(terminal); }
+
+void RemoveFileOnAbnormalEnd(const std::string& path) {
+  haveRemoveOnEnd = 0;
+  if (path.empty() || path.size() >= sizeof removeOnEnd) return;
+  std::memcpy(removeOnEnd, path.c_str(), path.size() + 1);
+  haveRemoveOnEnd = 1;
+}
 
 uint32_t EmsKilobytesFromEnvironment() {
   const char* v = std::getenv("DOCVIEW_EMS_KB");

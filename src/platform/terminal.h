@@ -47,6 +47,11 @@ uint32_t EmsKilobytesFromEnvironment();
 // longest wording that fits its width, always naming the size needed.
 std::string TooSmallText(int width, int height, int needRows, bool atStart);
 
+// A file that is deleted when a signal ends the process (or it exits
+// without deleting it itself): the swap file of a copy resident over the
+// shell. An empty path registers none.
+void RemoveFileOnAbnormalEnd(const std::string& path);
+
 bool StandardOutputIsTerminal();
 // Whether keys can be read: standard input is a terminal, or the process has
 // a controlling terminal to read them from instead.

@@ -32,6 +32,10 @@ constexpr int HexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 
 constexpr int kChooserHeight = 14;
 constexpr int kChooserItemColumn = 28;
+// Terminals send Ctrl+Alt+Tab and Ctrl+Alt+Backspace as Tab and Backspace
+// with Alt at best (the window system often takes the first): the presets
+// stay as they are, and the chooser says so under them.
+constexpr std::string_view kUntypableNote = "(3 and 4 cannot be typed in most terminals)";
 
 }  // namespace
 
@@ -84,6 +88,7 @@ HotKey HotKeyChooser() {
   for (int n = 1; n <= kPresetCount; ++n)
     PrintInBox(box, box.top + 2 + 2 * n, kChooserItemColumn,
                " " + std::to_string(n) + ") - " + HotKeyName(kPresetHotKeys[n - 1]), attr);
+  PrintCentred(box, box.bottom - 3, kUntypableNote, attr);
   SelectionPrompt(box, box.bottom - 1, attr);
   const int n = ReadChoice(kPresetCount);
   return n == 0 ? HotKey(0) : kPresetHotKeys[n - 1];

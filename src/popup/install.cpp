@@ -112,6 +112,16 @@ void GoResident(std::string_view ident, HotKey hotKey) {
 }
 
 void ReleaseResidentCopy() {
+  // Removed already (from inside a pop-up, or by a "/R:" run): nothing left.
+  if (!KernelHandlersHooked()) return;
+  // Swapped out, the copy's data blocks were free memory for the programs
+  // run since: its kernel is found from the vectors' side and its program
+  // header written again before its own operations look through it.
+  const uint16_t kernelSeg = ResidentKernelSeg();
+  const uint16_t dataSeg = KernelAt(kernelSeg).dataSegment;
+  WriteWord(dataSeg, 0, uint16_t(kernelSeg - kPspParagraphs));
+  WriteWord(dataSeg, 2, kernelSeg);
+  SetProgramDataSeg(dataSeg);
   UnhookAll(OwnKernel(), FarPtr{0, 0}, true);
   DisarmSwap();
 }

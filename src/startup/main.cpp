@@ -10,6 +10,7 @@
 #include "platform/dos_files.h"
 #include "platform/pc.h"
 #include "platform/self_exec.h"
+#include "platform/shell_host.h"
 #include "platform/terminal.h"
 #include "popup/popup.h"
 #include "startup/run_state.h"
@@ -132,18 +133,31 @@ int main(int argc, char** argv) {
   docview::ResetMachine(*host, host->Config());
   docview::FindProgramPath(path);
   int code = 0;
+  bool resident = false;
   try {
     code = docview::ProgramMain(argc, argv);
   } catch (const docview::DosProcessEnd& end) {
-    // Gone resident (or the install's 255). No program runs on the virtual
-    // PC over which the resident copy could pop up, so the process ends as
-    // any run does once the install's two console lines are out, and takes
-    // its swap file with it.
-    if (end.resident) docview::ReleaseResidentCopy();
     code = end.exitCode;
+    resident = end.resident;
   } catch (const docview::MachineHalted&) {
     // The swap medium failed during a pop-up: its line is on the console.
     code = docview::kExitCannotSwap;
+  }
+  if (resident) {
+    // Gone resident: as on DOS the command interpreter comes back, here the
+    // user's shell, with the copy resident over it. When the shell ends, so
+    // does the copy, and its swap file goes with it; a signal that ends the
+    // program deletes the file too.
+    const bool diskSwap = docview::OwnKernel().swapMode == docview::kSwapDisk;
+    docview::RemoveFileOnAbnormalEnd(diskSwap ? docview::SwapFileName(docview::ProgramPath()) : "");
+    try {
+      code = docview::RunShellHost(*host, docview::AnswerInnerRun);
+      docview::ReleaseResidentCopy();
+      docview::RemoveFileOnAbnormalEnd("");
+    } catch (const docview::MachineHalted&) {
+      code = docview::kExitCannotSwap;  // the file goes as the process ends
+    }
+    if (host->EndRequested()) host->EndAsRequested();
   }
   host->Close();
   return code;

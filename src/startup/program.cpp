@@ -7,7 +7,9 @@
 // resident pop-up the ways out pop down instead (PopDown never returns), and
 // going resident or ending through DOS throws DosProcessEnd.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "container/doc_trailer.h"
@@ -15,6 +17,7 @@
 #include "output/output.h"
 #include "platform/dos.h"
 #include "platform/dos_files.h"
+#include "platform/host_channel.h"
 #include "platform/memory_map.h"
 #include "popup/popup.h"
 #include "startup/run_state.h"
@@ -156,6 +159,14 @@ void ProgramStart(int argc, const char* const* argv) {
 // not found; a line on the console says which, except for the request.
 [[noreturn]] void RemoveWithOption() {
   const RunState& run = Run();
+  // A run inside the shell of a host runs on the host's machine, where the
+  // copy is: the host runs it as a program there and passes back what it
+  // wrote and its exit code. Elsewhere the run looks on its own machine.
+  if (const std::optional<HostAnswer> answer = AskHost("R\t" + std::string(ProgramPath()) + "\t" + run.commandTail)) {
+    ConsoleWrite(answer->console);
+    CloseDocument();
+    EndProgram(std::atoi(answer->reply.c_str()));
+  }
   switch (RemoveResidentCopy(run.startupHotKey, run.identBuffer)) {
     case RemovalResult::NotInstalled:
       ConsoleMessage(msg::NotInstalled);
@@ -261,7 +272,44 @@ void ExitWithoutSaving() {
   EndProgram(0);
 }
 
+namespace {
+
+std::string innerPath, innerTail;
+
+// A viewer run from inside the host's shell, as a program on this machine.
+void InnerRun() {
+  // Only the program header is the loader's; the records start out zero.
+  std::memset(MemPtr(ProgramDataSeg(), kProgramHeaderSize), 0, kProgramDataEnd - kProgramHeaderSize);
+  FindProgramPath(innerPath);
+  const char* argv[] = {"DOC", innerTail.c_str()};
+  const int code = ProgramMain(innerTail.empty() ? 1 : 2, argv);
+  CallInterruptWith(0x21, uint16_t(0x4C00 | (code & 0xFF)));
+}
+
+}  // namespace
+
+std::string AnswerInnerRun(std::string_view request) {
+  if (request == "Q") return KernelHandlersHooked() ? "1" : "0";
+  // "R", the program's path and its command tail, by tabs.
+  const size_t first = request.find('\t');
+  const size_t second = first == std::string_view::npos ? first : request.find('\t', first + 1);
+  if (request.substr(0, first) != "R" || second == std::string_view::npos) return "0";
+  innerPath = std::string(request.substr(first + 1, second - first - 1));
+  innerTail = std::string(request.substr(second + 1));
+  // The run sets the program path the resident copy reopens its document by.
+  const std::string ownPath(ProgramPath());
+  const ProgramEnd end = RunProgram(innerPath, innerTail, InnerRun);
+  FindProgramPath(ownPath);
+  return std::to_string(end.exitCode);
+}
+
 bool InstallAsPopup(uint16_t hotKey) {
+  // Inside the shell of a host with a copy resident the install is refused
+  // as for a copy found here: the host's machine has it.
+  // (Any viewer's kernel on the host's vectors counts: a second kernel
+  // could not hook them.)
+  const std::optional<HostAnswer> answer = AskHost("Q");
+  if (answer && answer->reply == "1") return false;
   return InstallPopup(hotKey, FindOption("/NOS") != std::string_view::npos, Run().identBuffer);
 }
 }  // namespace docview

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos.h"
@@ -50,6 +51,11 @@ void RunSetUp();
 // (false) only when a viewer (this one or another) is resident, having
 // changed nothing.
 bool InstallAsPopup(uint16_t hotKey);
+// The resident host's answer to a viewer run inside its shell: "R", path
+// and command tail (by tabs) runs that viewer as a program on this machine
+// and answers its exit code; "Q" asks whether a viewer's copy is resident
+// ("1" or "0").
+std::string AnswerInnerRun(std::string_view request);
 
 // Opening menu and password.
 [[noreturn]] void ShowMenu();

@@ -172,6 +172,57 @@ TEST(KeyDecoder, OverlongSequenceIsDroppedNotBuffered) {
   EXPECT_EQ(out.back().code, 'x');
 }
 
+// Relayed to a program, what the terminal sent must pass on byte for byte:
+// every byte belongs to exactly one step, in order, each with the keys it
+// made; bytes that make no key (mouse reports, paste brackets, a character
+// code page 437 lacks) are steps of their own with none.
+struct StepCase {
+  const char* label;
+  std::string bytes;
+  std::vector<std::pair<std::string, size_t>> steps;
+};
+
+class KeySteps : public testing::TestWithParam<StepCase> {};
+
+TEST_P(KeySteps, EveryByteBelongsToOneStepWithItsKeys) {
+  KeyDecoder d(true);
+  std::vector<TermKey> keys;
+  std::vector<KeyDecoder::Step> steps;
+  d.Feed(GetParam().bytes, keys, &steps);
+  d.Flush(keys, &steps);
+  std::vector<std::pair<std::string, size_t>> got;
+  size_t keyCount = 0;
+  for (const KeyDecoder::Step& s : steps) {
+    got.emplace_back(s.bytes, s.keys);
+    keyCount += s.keys;
+  }
+  EXPECT_EQ(got, GetParam().steps);
+  EXPECT_EQ(keyCount, keys.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, KeySteps,
+    testing::Values(
+        StepCase{"Letters", "ab", {{"a", 1}, {"b", 1}}},
+        StepCase{"EscThenControlIsCtrlAltLetter", "\x1b\x04x", {{"\x1b\x04", 1}, {"x", 1}}},
+        StepCase{"CursorKey", "\x1b[A", {{"\x1b[A", 1}}},
+        StepCase{"SgrMouseReport", "\x1b[<0;10;5Mz", {{"\x1b[<0;10;5M", 0}, {"z", 1}}},
+        StepCase{"BracketedPaste", "\x1b[200~hi\x1b[201~", {{"\x1b[200~", 0}, {"h", 1}, {"i", 1}, {"\x1b[201~", 0}}},
+        StepCase{"Utf8InCodePage437", "\xc3\xa9", {{"\xc3\xa9", 1}}},
+        StepCase{"Utf8OutsideCodePage437", "\xe2\x82\xac", {{"\xe2\x82\xac", 0}}},
+        StepCase{"LoneEscAtTheEnd", "q\x1b", {{"q", 1}, {"\x1b", 1}}}),
+    [](const testing::TestParamInfo<StepCase>& i) { return std::string(i.param.label); });
+
+// Terminals send Ctrl+Alt+letter as Esc and the control character: the
+// letter's key with Ctrl and Alt held, as a hot key handler must see it.
+TEST(KeyDecoder, EscAndControlCharacterIsCtrlAltWithTheLetter) {
+  const std::vector<TermKey> keys = DecodeKeys("\x1b\x04\x1b\x16");
+  ASSERT_EQ(keys.size(), 2u);
+  for (const TermKey& k : keys) EXPECT_EQ(k.shifts & (kShiftCtrl | kShiftAlt), kShiftCtrl | kShiftAlt);
+  EXPECT_EQ(KeyEventFor(keys[0].code).makeCode, 0x20);  // D
+  EXPECT_EQ(KeyEventFor(keys[1].code).makeCode, 0x2F);  // V
+}
+
 TEST(KeyDecoder, AltLetterCodesFollowTheKeyboardRows) {
   struct Case {
     char c;

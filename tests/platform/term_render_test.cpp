@@ -383,6 +383,38 @@ TEST(TermRender, ModeChangeAndInvalidateRepaintEverything) {
   ExpectShows(vt, g, ColourMode::Ansi16, true);
 }
 
+// Over a relayed program's screen the renderer starts from the frame that
+// video memory was filled from: only changed cells are sent, and what lies
+// outside the frame (columns past 80, rows past the mode) is never touched,
+// not by a forgotten frame's rewrite either.
+TEST(TermRender, AssumedFrameSendsOnlyChangesAndKeepsWhatLiesAround) {
+  TermRenderer r(CapsFor(ColourMode::Direct, true, 30, 100));
+  Vt vt(30, 100);
+  vt.Feed(std::string(30 * 100 - 1, 'X'));  // the program's screen
+  TermFrame f = PatternFrame(25, 3);
+  r.Assume(f);
+  std::string out;
+  r.Render(f, out);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_LT(out.size(), 40u) << "nothing but the cursor: " << out;
+  vt.Feed(out);
+  f.At(3, 7) = uint16_t('Q' | 0x1E00);
+  out.clear();
+  r.Render(f, out);
+  vt.Feed(out);
+  EXPECT_LT(out.size(), 60u);
+  EXPECT_EQ(vt.Char(3, 7), U'Q');
+  EXPECT_EQ(vt.Char(3, 6), U'X') << "a cell the frame did not change stays as the program drew it";
+  r.Forget();
+  out.clear();
+  r.Render(f, out);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  vt.Feed(out);
+  ExpectShows(vt, f, ColourMode::Direct, true);
+  for (int row = 0; row < 29; ++row)
+    for (int c = (row < 25 ? 80 : 0); c < 100; ++c) ASSERT_EQ(vt.Char(row, c), U'X') << row << "," << c;
+}
+
 }  // namespace
 }  // namespace docview
 

@@ -266,6 +266,18 @@ TEST_F(Chooser, BoxTitlePresetsAndPrompt) {
   EXPECT_EQ(cursor.startLine & 0x20, 0);  // shown
 }
 
+// Terminals cannot send the third and fourth presets: the box says so
+// under them, in its own colours, the presets unchanged.
+TEST_F(Chooser, SaysWhichPresetsMostTerminalsCannotType) {
+  pc.Keys({key::Esc});
+  HotKeyChooser();
+  const std::string note = "(3 and 4 cannot be typed in most terminals)";
+  const size_t at = pc.Text(17, 1, 80).find(note);
+  ASSERT_NE(at, std::string::npos) << pc.Dump();
+  EXPECT_EQ(pc.Attr(17, int(at) + 1), kBar);
+  EXPECT_EQ(pc.Text(16, 28, 24), " 4) - Ctrl+Alt+Backspace");
+}
+
 struct ChooserKeysCase {
   const char* label;
   std::vector<int16_t> keys;

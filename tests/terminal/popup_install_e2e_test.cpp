@@ -1,7 +1,7 @@
 // The pop-up install and removal options of a built document in a real
 // terminal: the two result lines stay on the console once the display is
-// given back, and the run leaves no swap file behind (no program runs over
-// which the resident copy could come up, so the process ends).
+// given back, and the run leaves no swap file behind once the shell the
+// copy stays resident over has ended.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/shell_command.h"
@@ -62,7 +63,8 @@ class PopupOptionsInTerminal : public testing::Test {
 };
 
 TEST_F(PopupOptionsInTerminal, TsrShowsItsTwoLinesAndLeavesNoSwapFile) {
-  const std::vector<std::string> lines = RunToTheEnd("/TSR:1");
+  // A shell that ends at once.
+  const std::vector<std::string> lines = RunToTheEnd("/TSR:1", {"SHELL=/bin/true"});
   EXPECT_TRUE(Has(lines, "TSR Installed. Disk swapping enabled."));
   EXPECT_TRUE(Has(lines, "Press <Ctrl+Alt+D> to view document."));
   EXPECT_TRUE(Has(lines, "EXIT=0"));

@@ -1,0 +1,159 @@
+// The pop-up resident over a real shell, as a user meets it in a terminal
+// (tmux): "/TSR:1" prints its two lines and gives a working shell; the hot
+// key brings the viewer up over the shell's screen where it was left; Esc
+// gives the shell's screen back exactly, with what the shell wrote
+// meanwhile; `exit` ends the program with the shell's status, the swap file
+// gone. In each swap mode.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/shell_command.h"
+#include "support/tmux_harness.h"
+
+namespace docview {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SwapCase {
+  const char* name;
+  const char* options;   // after /TSR:1
+  const char* env;       // the environment the program gets ("" for none)
+  const char* message;   // the install's first line
+  bool swapFile;         // the swap file exists while resident
+};
+
+const SwapCase kCases[] = {
+    {"NoSwapping", " /NOS", "", "TSR Installed. Swapping disabled.", false},
+    {"Disk", "", "", "TSR Installed. Disk swapping enabled.", true},
+    {"Ems", "", "DOCVIEW_EMS_KB=2048", "TSR Installed. EMS swapping enabled.", false},
+};
+
+constexpr int kWidth = 100, kHeight = 30;  // wider and taller than the viewer's 80x25
+
+bool Viewer(const PaneScreen& s) { return s.Contains("ESC-Exit"); }
+
+// A directory with a document built for pop-ups, with a subdirectory.
+class ShellSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools()) GTEST_SKIP() << "docview, docbuild or tmux missing";
+    char pattern[] = "/tmp/docview-shell-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    chmod(dir_.c_str(), 0755);
+    fs::create_directory(dir_ + "/sub");
+    {
+      std::ofstream text(dir_ + "/text.txt");
+      for (int i = 1; i <= 200; ++i) text << "line " << i << "\n";
+    }
+    doc_ = dir_ + "/DOC";
+    int status = -1;
+    const std::string out =
+        ShellOutput(ShellQuote(kDocbuild) + " --popup " + ShellQuote(dir_ + "/text.txt") + " -o " + ShellQuote(doc_) +
+                        " 2>&1",
+                    &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string dir_, doc_;
+};
+
+class ResidentOverShell : public ShellSession, public testing::WithParamInterface<SwapCase> {};
+
+TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
+  const SwapCase& c = GetParam();
+  std::vector<std::string> env = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
+  if (*c.env != '\0') env.emplace_back(c.env);
+  TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1" + c.options + "; echo EXIT=$?", kWidth, kHeight, env);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(1), c.message);
+  EXPECT_EQ(t.Screen().Trimmed(2), "Press <Ctrl+Alt+D> to view document.");
+  EXPECT_EQ(fs::exists(dir_ + "/DOC.$$$"), c.swapFile);
+
+  // A working shell: its output, in colour, and a line wider than the viewer.
+  t.SendLiteral("echo hi; ls --color=always; printf '%099d\\n' 0");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(7) == "$"; })) << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(4), "hi");
+  const int subColumn = int(t.Screen().Text(5).find("sub")) + 1;
+  ASSERT_GT(subColumn, 0) << t.Screen().Dump();
+  EXPECT_FALSE(t.Cell(5, subColumn).defaultFg) << "ls gave the directory its colour";
+  EXPECT_EQ(t.Screen().Trimmed(6), std::string(99, '0'));
+  const PaneScreen before = t.Capture();
+
+  // Up over the shell's screen: the viewer's 80x25 at the top left, the
+  // shell's screen around it as it was.
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(2), "line 1");
+  EXPECT_EQ(t.Screen().Text(6).substr(80, 19), std::string(19, '0'));
+  t.SendKeys("Down Down Down");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "line 4"; })) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s == before; })) << t.Screen().Dump() << before.Dump();
+
+  // What the shell writes while the viewer is up shows after it.
+  t.SendLiteral("sleep 1; echo late; touch marker");
+  t.SendKeys("Enter");
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(2), "line 4") << "where the last pop-up was left";
+  for (int i = 0; i < 100 && !fs::exists(dir_ + "/marker"); ++i) usleep(20000);
+  ASSERT_TRUE(fs::exists(dir_ + "/marker"));
+  EXPECT_TRUE(t.Capture().Contains("ESC-Exit")) << "the shell's output stays off the viewer's screen";
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(9) == "$"; })) << t.Screen().Dump();
+  const PaneScreen& after = t.Screen();
+  for (int row = 1; row <= 6; ++row) EXPECT_EQ(after.Text(row), before.Text(row)) << row;
+  EXPECT_EQ(after.Trimmed(7), "$ sleep 1; echo late; touch marker");
+  EXPECT_EQ(after.Trimmed(8), "late");
+  EXPECT_EQ(after.cursorY, 8);
+  EXPECT_EQ(after.cursorX, 2);
+  for (int row = 10; row <= kHeight; ++row) EXPECT_EQ(after.Trimmed(row), "") << row;
+  EXPECT_EQ(fs::exists(dir_ + "/DOC.$$$"), c.swapFile);
+
+  // The hot key never reached the shell, which ends with its own status.
+  t.SendLiteral("exit 3");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=3"); })) << t.Screen().Dump();
+  EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+}
+
+// The shell leads its own session on the host's terminal (job control
+// works), learns the window's new size, and a SIGTERM to the host ends
+// the shell, deletes the swap file and gives the terminal back.
+TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
+  std::vector<std::string> env = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
+  TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1; echo EXIT=$?", kWidth, kHeight, env);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  t.Resize(90, 28);
+  t.SendLiteral("stty size; sleep 30");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("28 90"); })) << t.Screen().Dump();
+  t.SendKeys("C-z");  // the pty's own line discipline stops the job
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("Stopped"); })) << t.Screen().Dump();
+  t.SendLiteral("kill %1; echo $(tty)");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("/dev/pts/"); })) << t.Screen().Dump();
+  ASSERT_TRUE(fs::exists(dir_ + "/DOC.$$$"));
+  t.SendLiteral("kill -TERM $PPID");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=143"); })) << t.Screen().Dump();
+  EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SwapModes, ResidentOverShell, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<SwapCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace docview
