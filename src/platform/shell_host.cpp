@@ -36,6 +36,7 @@ constexpr size_t kWriteChunk = 16384;  // the terminal is written this much at a
 // its request lives 18 ticks.
 constexpr int kRequestTicks = 20;
 constexpr int kHangUpWaitMs = 2000;  // a hung-up shell gets this long to go
+constexpr int kDrainQuietMs = 100;
 
 // ---- colours -------------------------------------------------------------------
 
@@ -617,10 +618,14 @@ int ShellHost::Run() {
     MachineCall(true);
     if (masterGone_) ChildChanged();
   }
-  // What the shell wrote last.
+  // What the shell wrote last: the pseudo-terminal passes it on a moment
+  // after the writer has gone, and ends with a hang-up once nobody has it
+  // open (a background job that still has it may keep writing: the drain
+  // stops when it has been quiet a while).
   while (!masterGone_ && master_ >= 0) {
     struct pollfd p = {master_, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) break;
+    if (poll(&p, 1, kDrainQuietMs) <= 0) break;
+    if ((p.revents & POLLIN) == 0) break;
     ReadShell();
   }
   t_.EndRelay();

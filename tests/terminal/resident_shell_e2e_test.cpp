@@ -62,7 +62,8 @@ class ShellSession : public testing::Test {
     ASSERT_EQ(status, 0) << out;
   }
   void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    std::error_code ignored;  // the host may be deleting its swap file as it goes
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
   std::string dir_, doc_;
@@ -127,6 +128,44 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=3"); })) << t.Screen().Dump();
   EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+}
+
+// A viewer run inside the host's shell reaches the copy resident there:
+// "/R:" removes it (at once without swapping, at the next tick through the
+// request with it) and the swap file goes. A run that does not name the
+// host (as one outside it), names one that is gone, or is another user's
+// finds nothing.
+TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
+  const SwapCase& c = GetParam();
+  std::vector<std::string> env = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
+  if (*c.env != '\0') env.emplace_back(c.env);
+  TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1" + c.options + "; echo EXIT=$?", kWidth, kHeight, env);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  const std::string nobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups ./DOC /R:1; " : "";
+  t.SendLiteral("clear; env -u DOCVIEW_HOST_CHANNEL ./DOC /R:1; DOCVIEW_HOST_CHANNEL=/tmp/gone/channel ./DOC /R:1; " +
+                nobody + "echo DONE");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(s.cursorY + 1) == "$"; })) << t.Screen().Dump();
+  const int notFound = geteuid() == 0 ? 3 : 2;
+  for (int row = 1; row <= notFound; ++row) EXPECT_EQ(t.Screen().Trimmed(row), "TSR viewer not installed") << row;
+  EXPECT_EQ(t.Screen().Trimmed(notFound + 1), "DONE");
+  EXPECT_EQ(fs::exists(dir_ + "/DOC.$$$"), c.swapFile);
+
+  t.SendLiteral("clear; ./DOC /R:1; echo R=$?");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("R=0"); })) << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(1), *c.options != '\0' ? "TSR viewer uninstalled" : "R=0");
+  for (int i = 0; i < 100 && fs::exists(dir_ + "/DOC.$$$"); ++i) usleep(20000);
+  EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+  t.SendLiteral("clear; ./DOC /R:1; exit 0");
+  t.SendKeys("Enter");
+  // (A pane whose program has ended may move its first line to the history.)
+  std::string text;
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) {
+    text = t.Tmux({"capture-pane", "-p", "-S", "-", "-t", "0"});
+    return text.find("EXIT=0") != std::string::npos;
+  })) << t.Screen().Dump();
+  EXPECT_NE(text.find("TSR viewer not installed\nEXIT=0"), std::string::npos) << text;
 }
 
 // The shell leads its own session on the host's terminal (job control
