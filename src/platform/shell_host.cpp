@@ -30,7 +30,8 @@
 namespace docview {
 namespace {
 
-constexpr size_t kReadBytes = 65536;   // one read of the shell's output
+constexpr size_t kReadBytes = 262144;  // the shell's output taken at once, at most
+constexpr size_t kReadPiece = 16384;   // one read of it
 constexpr size_t kWriteChunk = 16384;  // the terminal is written this much at a time
 // Ticks after a key the kernel took (a hot key) in which a pop-up may come:
 // its request lives 18 ticks.
@@ -320,13 +321,18 @@ void ShellHost::Ready(const struct pollfd* fds, int count) {
 
 void ShellHost::ReadShell() {
   if (writing_ || masterGone_) return;  // inside the relay's own write
+  // What is there, up to a buffer full: the terminal is written in large
+  // pieces, not a piece for each of the pseudo-terminal's small ones.
   static char buf[kReadBytes];
-  const ssize_t n = read(master_, buf, sizeof buf);
-  if (n > 0) {
-    const std::string_view bytes(buf, size_t(n));
+  size_t got = 0;
+  ssize_t n = 0;
+  while (got + kReadPiece <= sizeof buf && (n = read(master_, buf + got, kReadPiece)) > 0) got += size_t(n);
+  if (got > 0) {
+    const std::string_view bytes(buf, got);
     Feed(bytes);
     if (t_.Relaying()) Relay(bytes);
-  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+  }
+  if (got == 0 && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
     masterGone_ = true;  // no process has the shell's terminal open any more
     ChildChanged();
   }
