@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,15 @@ class ShellSession : public testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
+  // The document run with /TSR:1 and `options` in a wide pane over /bin/sh,
+  // `env` ("" or NAME=value) added; the shell's status is echoed at its end.
+  std::unique_ptr<TmuxSession> StartHost(const std::string& options, const std::string& env) {
+    std::vector<std::string> vars = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
+    if (!env.empty()) vars.push_back(env);
+    return std::make_unique<TmuxSession>("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1" + options + "; echo EXIT=$?",
+                                         kWidth, kHeight, vars);
+  }
+
   std::string dir_, doc_;
 };
 
@@ -73,9 +83,9 @@ class ResidentOverShell : public ShellSession, public testing::WithParamInterfac
 
 TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   const SwapCase& c = GetParam();
-  std::vector<std::string> env = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
-  if (*c.env != '\0') env.emplace_back(c.env);
-  TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1" + c.options + "; echo EXIT=$?", kWidth, kHeight, env);
+  const std::unique_ptr<TmuxSession> host = StartHost(c.options, c.env);
+  ASSERT_TRUE(host->Started());
+  TmuxSession& t = *host;
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   EXPECT_EQ(t.Screen().Trimmed(1), c.message);
   EXPECT_EQ(t.Screen().Trimmed(2), "Press <Ctrl+Alt+D> to view document.");
@@ -137,9 +147,9 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
 // finds nothing.
 TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
   const SwapCase& c = GetParam();
-  std::vector<std::string> env = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
-  if (*c.env != '\0') env.emplace_back(c.env);
-  TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1" + c.options + "; echo EXIT=$?", kWidth, kHeight, env);
+  const std::unique_ptr<TmuxSession> host = StartHost(c.options, c.env);
+  ASSERT_TRUE(host->Started());
+  TmuxSession& t = *host;
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   const std::string nobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups ./DOC /R:1; " : "";
   t.SendLiteral("clear; env -u DOCVIEW_HOST_CHANNEL ./DOC /R:1; DOCVIEW_HOST_CHANNEL=/tmp/gone/channel ./DOC /R:1; " +
@@ -172,8 +182,8 @@ TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
 // works), learns the window's new size, and a SIGTERM to the host ends
 // the shell, deletes the swap file and gives the terminal back.
 TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
-  std::vector<std::string> env = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
-  TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1; echo EXIT=$?", kWidth, kHeight, env);
+  const std::unique_ptr<TmuxSession> host = StartHost("", "");
+  TmuxSession& t = *host;
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   t.Resize(90, 28);
   t.SendLiteral("stty size; sleep 30");
