@@ -6,7 +6,8 @@
 // throughput (`cat` of a 100 MB file through the host against the same
 // shell run directly on the terminal); the hot key served while the shell
 // floods the screen (`yes`); a key typed into the shell to its echo,
-// through the host and directly. Every program started here is ended and
+// through the host and directly; the host's CPU use while all is idle.
+// Every program started here is ended and
 // reaped; the files live in a temporary directory removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -248,6 +249,37 @@ void BM_KeyEcho(benchmark::State& state) {
   t.Wait(3000);
 }
 BENCHMARK(BM_KeyEcho)->Arg(0)->Arg(1)->Iterations(50)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The host's CPU use over 5 s with the shell idle and the viewer down
+// (the timer's ticks only): aim under 0.2 %.
+void BM_IdleCpu(benchmark::State& state) {
+  PtySession t(HostCommand(""), kColumns, kRows, kShellEnv);
+  const std::string pidFile = TheFiles().dir + "/host.pid";
+  t.WaitFor([](const PaneScreen& s) { return s.Contains("$"); }, 5000);
+  t.SendBytes("echo $PPID > " + pidFile + "\r");
+  for (int i = 0; i < 100 && !fs::exists(pidFile); ++i) usleep(20000);
+  usleep(200000);
+  std::string pid;
+  std::ifstream(pidFile) >> pid;
+  auto cpuNs = [&] {
+    unsigned long long ns = 0;
+    std::ifstream(std::string("/proc/") + pid + "/schedstat") >> ns;
+    return ns;
+  };
+  for (auto _ : state) {
+    const unsigned long long before = cpuNs();
+    const Clock::time_point start = Clock::now();
+    sleep(5);
+    const double wall = Seconds(Clock::now() - start);
+    const double cpu = double(cpuNs() - before) / 1e9;
+    state.SetIterationTime(wall);
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+  }
+  state.SetLabel("aim: under 0.2 %");
+  t.SendBytes("exit\r");
+  t.Wait(3000);
+}
+BENCHMARK(BM_IdleCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace docview
