@@ -323,6 +323,59 @@ void DriveBackThenFail(Registers& r) {
   r.set_al(3);
 }
 
+// DOS as a program loaded before the viewer sees it: at the swap-out's
+// first write the user presses the hot key, and a tick passes.
+FarPtr dosBefore{};
+bool hotKeyDuringSwapOut = false;
+
+void HotKeyAtTheFirstSwapWrite(Registers& r) {
+  if (r.ah() == 0x40 && !hotKeyDuringSwapOut && GetVector(9) == KernelHandler(9)) {
+    hotKeyDuringSwapOut = true;
+    PressKey(HotKeyPress(kCtrlAltD));
+    CurrentHost().Idle();
+    SyncClock();
+  }
+  CallFar(dosBefore, r);
+}
+
+TEST(InstallSwapOut, NoPopUpComesUpBeforeTheImageIsWritten) {
+  PopupPc pc;
+  pc.idleLimit = 400;
+  BootToShell();
+  dosBefore = GetVector(0x21);
+  hotKeyDuringSwapOut = false;
+  SetVector(0x21, RegisterHandler(HotKeyAtTheFirstSwapWrite));
+  const std::string doc = WriteDocument(PopupDocument());
+  const ProgramEnd end = RunViewer(doc, "/TSR:1");
+  ASSERT_TRUE(hotKeyDuringSwapOut);
+  EXPECT_TRUE(end.resident);
+  EXPECT_TRUE(pc.activations.empty());
+  // And the copy comes up as it should afterwards.
+  pc.Type("a");
+  ScriptPopUp(pc, {key::Esc});
+  pc.Type("#");
+  const ForegroundReport fg = RunForeground();
+  EXPECT_EQ(pc.activations.size(), 1u);
+  EXPECT_EQ(fg.patternFaults + fg.screenFaults + fg.vectorFaults, 0);
+}
+
+TEST(InstallEms, TooLittleExpandedMemoryFallsThroughToTheDisk) {
+  MachineConfig config;
+  config.emsKilobytes = 64;  // the image needs some 300 KiB
+  PopupPc pc(config);
+  BootToShell();
+  const std::string doc = WriteDocument(PopupDocument());
+  ASSERT_TRUE(RunViewer(doc, "/TSR:1").resident);
+  EXPECT_EQ(pc.console.substr(0, pc.console.find('\r')), "TSR Installed. Disk swapping enabled.");
+  EXPECT_TRUE(PathExists(SwapFileName(doc)));
+  // The pages asked for were not kept: all 64 KiB are still free.
+  Registers r;
+  r.ax = 0x4200;
+  CallInterrupt(0x67, r);
+  EXPECT_EQ(r.ah(), 0);
+  EXPECT_EQ(r.bx, 4);
+}
+
 TEST(InstallSwapOut, AFailedSwapOutUndoesTheHooksAndTheFileAndEndsWith255) {
   FailingSwapPc pc;
   pc.idleLimit = 400;

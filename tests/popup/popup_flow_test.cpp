@@ -59,6 +59,15 @@ class WholeFlow : public ::testing::TestWithParam<SwapCase> {
 
   void PopUp(std::initializer_list<int16_t> keys) { ScriptPopUp(pc, keys); }
 
+  // The document with the opening menu: View, Remove (or Install), Exit.
+  void UseMenuDocument() {
+    DocSpec spec = PopupDocument();
+    spec.offerMenu = true;
+    spec.printEnabled = false;
+    doc = WriteDocument(spec);
+    swapFile = SwapFileName(doc);
+  }
+
   PopupPc pc;
   std::string doc, swapFile;
   std::array<uint8_t, 1024> vectorsBefore{};
@@ -187,6 +196,32 @@ TEST_P(WholeFlow, RemovalGivesBackTheVectorsTheMemoryAndTheSwapFile) {
   EXPECT_EQ(pc.console, "TSR viewer not installed\r\n");
 }
 
+// Without swapping a copy is removed at once; with it, through a request.
+class SwappingFlow : public WholeFlow {};
+
+TEST_P(SwappingFlow, TheRemovalRequestWaitsFiveSecondsForDos) {
+  struct Spell {
+    uint16_t ticks;
+    bool removed;
+  };
+  // "/R:" asks with a window of 90 ticks: longer than a hot key's 18.
+  for (const Spell spell : {Spell{40, true}, Spell{100, false}}) {
+    SCOPED_TRACE("busy for " + std::to_string(spell.ticks) + " ticks");
+    ASSERT_TRUE(Install().resident);
+    RunViewer(doc, "/R:1");
+    pc.WaitTicksThen(spell.ticks + 5);  // the end key only once DOS is free again
+    pc.Type("#");
+    ForegroundPlan plan;
+    plan.busyAtStart = spell.ticks;
+    const ForegroundReport fg = RunForeground(plan);
+    EXPECT_EQ(fg.typed, "#");
+    EXPECT_EQ(VectorTable() == vectorsBefore, spell.removed);
+    if (GetParam().swap == Swap::Disk) {
+      EXPECT_EQ(PathExists(swapFile), !spell.removed);
+    }
+  }
+}
+
 TEST_P(WholeFlow, RemovalWithAnotherHotKeyEndsSilentlyAndRemovesNothing) {
   ASSERT_TRUE(Install().resident);
   pc.console.clear();
@@ -209,11 +244,7 @@ TEST_P(WholeFlow, RemovalWithAnotherHotKeyEndsSilentlyAndRemovesNothing) {
 }
 
 TEST_P(WholeFlow, TheMenusRemoveItemRemovesTheCopyAtItsPopDown) {
-  DocSpec spec = PopupDocument();
-  spec.offerMenu = true;
-  spec.printEnabled = false;
-  doc = WriteDocument(spec);
-  swapFile = SwapFileName(doc);
+  UseMenuDocument();
   ASSERT_TRUE(Install().resident);
   pc.Type("a");
   PopUp({'2'});  // View, Remove, Exit
@@ -228,11 +259,7 @@ TEST_P(WholeFlow, TheMenusRemoveItemRemovesTheCopyAtItsPopDown) {
 }
 
 TEST_P(WholeFlow, TheMenuComesUpOnlyUntilTheViewerHasBeenShown) {
-  DocSpec spec = PopupDocument();
-  spec.offerMenu = true;
-  spec.printEnabled = false;
-  doc = WriteDocument(spec);
-  swapFile = SwapFileName(doc);
+  UseMenuDocument();
   ASSERT_TRUE(Install().resident);
   pc.Type("a");
   PopUp({'3'});  // the menu's Exit item pops down
@@ -292,6 +319,8 @@ TEST_P(WholeFlow, ADocumentGoneUnreadableRingsAndPopsDown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WholeFlow, ::testing::ValuesIn(kSwapCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, SwappingFlow, ::testing::Values(kSwapCases[1], kSwapCases[2]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

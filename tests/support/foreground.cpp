@@ -146,6 +146,7 @@ void ForegroundMain() {
     SetVector(plan->hookVector, RegisterHandler(HookedVector));
   }
   const Snapshot was = Take();
+  if (plan->busyAtStart != 0) StayBusy(plan->busyAtStart);
   for (;;) {
     const std::string in = ReadInput();
     ++report->keys;

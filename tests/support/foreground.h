@@ -21,6 +21,7 @@ struct ForegroundPlan {
   Wait wait = Wait::BiosKey;
   uint8_t hookVector = 0;        // a vector it hooks for its run (chaining on), 0 = none
   uint16_t busyTicks = 0;        // after each key, DOS is kept busy (InDOS raised) this long
+  uint16_t busyAtStart = 0;      // ... and before the first, this long
   uint16_t leaveParagraphs = 0;  // of the largest free block, left free at its end
   char endKey = '#';             // the character (or line) that ends the program
 };

@@ -71,6 +71,13 @@ TEST_F(PopupOptionsInTerminal, TsrShowsItsTwoLinesAndLeavesNoSwapFile) {
   EXPECT_FALSE(fs::exists(dir_ + "/guide.$$$"));
 }
 
+TEST_F(PopupOptionsInTerminal, WithExpandedMemoryTheInstallSwapsThere) {
+  const std::vector<std::string> lines = RunToTheEnd("/tsr:2", {"LANG=C.UTF-8", "DOCVIEW_EMS_KB=1024"});
+  EXPECT_TRUE(Has(lines, "TSR Installed. EMS swapping enabled."));
+  EXPECT_TRUE(Has(lines, "Press <Ctrl+Alt+V> to view document."));
+  EXPECT_FALSE(fs::exists(dir_ + "/guide.$$$"));
+}
+
 TEST_F(PopupOptionsInTerminal, RemovalWithNothingResidentSaysSo) {
   const std::vector<std::string> lines = RunToTheEnd("/R:1");
   EXPECT_TRUE(Has(lines, "TSR viewer not installed"));
