@@ -133,6 +133,21 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   for (int row = 10; row <= kHeight; ++row) EXPECT_EQ(after.Trimmed(row), "") << row;
   EXPECT_EQ(fs::exists(dir_ + "/DOC.$$$"), c.swapFile);
 
+  // In the lower half screen the upper half shows the shell's screen as
+  // video memory was filled from it: characters and colours as they were.
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  t.SendKeys("S-F9 S-F9");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Text(4) == before.Text(4) && Viewer(s); }))
+      << t.Screen().Dump();
+  for (int row = 1; row <= 6; ++row)
+    for (int column = 1; column <= kWidth; ++column) {
+      EXPECT_EQ(t.Cell(row, column).ch, before.Cell(row, column).ch) << row << "," << column;
+      EXPECT_EQ(t.Cell(row, column).attr, before.Cell(row, column).attr) << row << "," << column;
+    }
+  t.SendKeys("S-F9 Escape");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+
   // The hot key never reached the shell, which ends with its own status.
   t.SendLiteral("exit 3");
   t.SendKeys("Enter");
