@@ -216,6 +216,25 @@ TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
   EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
 }
 
+// A flood of plain lines (most of which the host's copy of the screen
+// passes over) and what follows it: the pop-down gives the screen back
+// exactly as the terminal showed it.
+TEST_F(ShellSession, AfterAFloodThePopDownGivesTheScreenBackExactly) {
+  const std::unique_ptr<TmuxSession> host = StartHost(" /NOS", "");
+  TmuxSession& t = *host;
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  t.SendLiteral("seq 1 5000; printf '\\033[1;32mgreen\\033[0m wide\\n'; seq 7 9");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(kHeight - 1) == "9" && s.Trimmed(kHeight) == "$"; }))
+      << t.Screen().Dump();
+  const PaneScreen before = t.Capture();
+  EXPECT_EQ(before.Trimmed(kHeight - 5), "5000");
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s == before; })) << t.Screen().Dump() << before.Dump();
+}
+
 INSTANTIATE_TEST_SUITE_P(SwapModes, ResidentOverShell, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SwapCase>& i) { return std::string(i.param.name); });
 
