@@ -30,12 +30,14 @@
 namespace docview {
 namespace {
 
-constexpr size_t kReadBytes = 65536;   // one read of the shell's output
+constexpr size_t kReadBytes = 262144;  // the shell's output taken at once, at most
+constexpr size_t kReadPiece = 16384;   // one read of it
 constexpr size_t kWriteChunk = 16384;  // the terminal is written this much at a time
 // Ticks after a key the kernel took (a hot key) in which a pop-up may come:
 // its request lives 18 ticks.
 constexpr int kRequestTicks = 20;
 constexpr int kHangUpWaitMs = 2000;  // a hung-up shell gets this long to go
+constexpr int kDrainQuietMs = 100;
 
 // ---- colours -------------------------------------------------------------------
 
@@ -91,54 +93,98 @@ std::string SgrOf(const VTermScreenCellAttrs& a, const VTermColor& fg, const VTe
   return sgr + "m";
 }
 
-// Scroll region and reset, which libvterm keeps to itself: read from the
-// shell's output as it passes (CSI top ; bottom r, and ESC c).
-class RegionScanner {
+// What libvterm keeps to itself, read from the shell's output as it passes
+// the same way its parser reads it: the scroll region (CSI top ; bottom r,
+// reset by ESC c and CSI ! p), whether left and right margins were ever
+// enabled (CSI ? 69 h), and whether the parser is in its ground state, not
+// inside an escape sequence or a control string.
+class StreamScanner {
  public:
   void Feed(std::string_view bytes) {
     for (char ch : bytes) Step(uint8_t(ch));
   }
+  bool Ground() const { return state_ == State::Ground && !unsure_; }
   int top = 0, bottom = -1;  // 0-based; bottom -1 = the last row
+  bool sideMargins = false;
 
  private:
+  enum class State : uint8_t { Ground, Esc, EscIntermediate, Csi, String, StringEsc };
   void Step(uint8_t b) {
+    if (b == 0x18 || b == 0x1A) {  // CAN and SUB end any sequence
+      state_ = State::Ground;
+      return;
+    }
+    if (state_ == State::Ground) {
+      if (b == 0x1B) state_ = State::Esc;
+      return;
+    }
+    if (b == 0x7F) return;  // DEL is ignored inside sequences
+    // A byte outside ASCII inside a sequence: where the parser is is not
+    // known for sure from here on.
+    if (b >= 0x80) unsure_ = true;
     switch (state_) {
-      case 0:
-        if (b == 0x1B) state_ = 1;
+      case State::Ground:
+        if (b == 0x1B) state_ = State::Esc;
         break;
-      case 1:
+      case State::Esc:
+        if (b == 0x1B || b < 0x20) break;  // another ESC starts again; C0 controls are done on the way
         if (b == '[') {
-          state_ = 2;
+          state_ = State::Csi;
           params_.clear();
-          plain_ = true;
+        } else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
+          state_ = State::String;
+        } else if (b >= 0x20 && b <= 0x2F) {
+          state_ = State::EscIntermediate;
         } else {
-          if (b == 'c') top = 0, bottom = -1;
-          state_ = b == 0x1B ? 1 : 0;
+          if (b == 'c') Reset();
+          state_ = State::Ground;
         }
         break;
-      default:
-        if (b >= 0x30 && b <= 0x3F) {
-          if ((b < '0' || b > '9') && b != ';') plain_ = false;
+      case State::EscIntermediate:
+        if (b == 0x1B) state_ = State::Esc;
+        else if (b >= 0x30) state_ = State::Ground;
+        break;
+      case State::Csi:
+        if (b == 0x1B) {
+          state_ = State::Esc;
+        } else if (b >= 0x20 && b <= 0x3F) {
           if (params_.size() < 32) params_ += char(b);
-        } else if (b >= 0x20 && b <= 0x2F) {
-          plain_ = false;
-        } else {
-          if (b == 'r' && plain_) Region();
-          state_ = b == 0x1B ? 1 : 0;
+        } else if (b >= 0x40) {
+          Final(char(b));
+          state_ = State::Ground;
         }
+        break;
+      case State::String:
+        if (b == 0x07) state_ = State::Ground;
+        else if (b == 0x1B) state_ = State::StringEsc;
+        break;
+      case State::StringEsc:
+        state_ = b == '\\' ? State::Ground : State::Esc;
+        if (state_ == State::Esc) Step(b);
         break;
     }
   }
-  void Region() {
-    const size_t semi = params_.find(';');
-    const int t = std::atoi(params_.substr(0, semi).c_str());
-    const int bot = semi == std::string::npos ? 0 : std::atoi(params_.substr(semi + 1).c_str());
-    top = t > 0 ? t - 1 : 0;
-    bottom = bot > 0 ? bot - 1 : -1;
+  void Reset() {
+    top = 0;
+    bottom = -1;
   }
-  int state_ = 0;
+  void Final(char f) {
+    if (f == 'r' && params_.find_first_not_of("0123456789;") == std::string::npos) {
+      const size_t semi = params_.find(';');
+      const int t = std::atoi(params_.substr(0, semi).c_str());
+      const int bot = semi == std::string::npos ? 0 : std::atoi(params_.substr(semi + 1).c_str());
+      top = t > 0 ? t - 1 : 0;
+      bottom = bot > 0 ? bot - 1 : -1;
+    } else if (f == 'p' && params_ == "!") {
+      Reset();
+    } else if (f == 'h' && !params_.empty() && params_[0] == '?' &&
+               (";" + params_.substr(1) + ";").find(";69;") != std::string::npos) {
+      sideMargins = true;
+    }
+  }
+  State state_ = State::Ground;
+  bool unsure_ = false;
   std::string params_;
-  bool plain_ = true;
 };
 
 class ShellHost final : public TerminalRelay {
@@ -168,6 +214,8 @@ class ShellHost final : public TerminalRelay {
   void FlushToShell();
   bool Press(const TermKey& key);
   void Feed(std::string_view bytes);
+  void FeedScreen(std::string_view bytes);
+  size_t SkipScrolledOff(std::string_view bytes, size_t from) const;
   void Relay(std::string_view bytes);
   void WriteOut();
   void FillVideo();
@@ -190,7 +238,9 @@ class ShellHost final : public TerminalRelay {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
-  RegionScanner region_;
+  StreamScanner region_;
+  bool lineStart_ = false;  // what libvterm was fed last ended with CR LF
+  char lastFed_ = 0;
   bool altScreen_ = false, cursorVisible_ = true;
   int mouse_ = VTERM_PROP_MOUSE_NONE;
   bool propsChanged_ = false;
@@ -319,13 +369,18 @@ void ShellHost::Ready(const struct pollfd* fds, int count) {
 
 void ShellHost::ReadShell() {
   if (writing_ || masterGone_) return;  // inside the relay's own write
+  // What is there, up to a buffer full: the terminal is written in large
+  // pieces, not a piece for each of the pseudo-terminal's small ones.
   static char buf[kReadBytes];
-  const ssize_t n = read(master_, buf, sizeof buf);
-  if (n > 0) {
-    const std::string_view bytes(buf, size_t(n));
+  size_t got = 0;
+  ssize_t n = 0;
+  while (got + kReadPiece <= sizeof buf && (n = read(master_, buf + got, kReadPiece)) > 0) got += size_t(n);
+  if (got > 0) {
+    const std::string_view bytes(buf, got);
     Feed(bytes);
     if (t_.Relaying()) Relay(bytes);
-  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+  }
+  if (got == 0 && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
     masterGone_ = true;  // no process has the shell's terminal open any more
     ChildChanged();
   }
@@ -343,9 +398,56 @@ void ShellHost::FlushToShell() {
   }
 }
 
-void ShellHost::Feed(std::string_view bytes) {
+void ShellHost::FeedScreen(std::string_view bytes) {
+  if (bytes.empty()) return;
   vterm_input_write(vt_, bytes.data(), bytes.size());
   region_.Feed(bytes);
+  lineStart_ = bytes.back() == '\n' && (bytes.size() > 1 ? bytes[bytes.size() - 2] : lastFed_) == '\r';
+  lastFed_ = bytes.back();
+}
+
+// Lines of plain text that scroll off the whole screen leave nothing on it:
+// libvterm is spared all but the last rows + 1 of a run of them (a flood,
+// `cat` of a large file), which is where its time goes (every line feed
+// moves its whole screen). Only where that is exact: the run starts at a
+// line start with the parser in its ground state and the cursor on the
+// bottom row of a screen that scrolls whole (no region, no side margins);
+// each line is printable ASCII no wider than the screen, ended by CR LF.
+// The terminal gets every byte all the same.
+size_t ShellHost::SkipScrolledOff(std::string_view bytes, size_t from) const {
+  int rows = 0, cols = 0;
+  vterm_get_size(vt_, &rows, &cols);
+  if (!t_.Caps().utf8 || !lineStart_ || !region_.Ground() || region_.sideMargins || region_.top != 0 ||
+      (region_.bottom >= 0 && region_.bottom != rows - 1))
+    return from;
+  std::vector<size_t> starts;  // of the last rows + 1 lines
+  size_t count = 0, i = from;
+  while (i < bytes.size()) {
+    size_t j = i;
+    while (j < bytes.size() && j - i <= size_t(cols) && bytes[j] >= 0x20 && bytes[j] <= 0x7E) ++j;
+    if (j - i > size_t(cols) || j + 1 >= bytes.size() || bytes[j] != '\r' || bytes[j + 1] != '\n') break;
+    starts.push_back(i);
+    if (starts.size() > size_t(rows) + 1) starts.erase(starts.begin());
+    ++count;
+    i = j + 2;
+  }
+  if (count < size_t(rows) + 2) return from;
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  if (cursor.row != rows - 1 || cursor.col != 0) return from;
+  return starts.front();
+}
+
+void ShellHost::Feed(std::string_view bytes) {
+  // Up to the first line start, then past what would scroll off, the rest.
+  size_t head = 0;
+  if (!lineStart_) {
+    const size_t crlf = bytes.find("\r\n");
+    head = crlf == std::string_view::npos ? bytes.size() : crlf + 2;
+  }
+  FeedScreen(bytes.substr(0, head));
+  const size_t from = head < bytes.size() ? SkipScrolledOff(bytes, head) : head;
+  FeedScreen(bytes.substr(from));
   dirty_ = true;
   if (propsChanged_) UpdateRestoreSequence();
 }
@@ -617,10 +719,14 @@ int ShellHost::Run() {
     MachineCall(true);
     if (masterGone_) ChildChanged();
   }
-  // What the shell wrote last.
+  // What the shell wrote last: the pseudo-terminal passes it on a moment
+  // after the writer has gone, and ends with a hang-up once nobody has it
+  // open (a background job that still has it may keep writing: the drain
+  // stops when it has been quiet a while).
   while (!masterGone_ && master_ >= 0) {
     struct pollfd p = {master_, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) break;
+    if (poll(&p, 1, kDrainQuietMs) <= 0) break;
+    if ((p.revents & POLLIN) == 0) break;
     ReadShell();
   }
   t_.EndRelay();

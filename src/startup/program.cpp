@@ -274,19 +274,25 @@ void ExitWithoutSaving() {
 
 namespace {
 
-std::string innerPath, innerTail;
+std::string programPath, programTail;
 
-// A viewer run from inside the host's shell, as a program on this machine.
-void InnerRun() {
-  // Only the program header is the loader's; the records start out zero.
+void ViewerProgram() {
+  // Only the program header (own PSP and kernel) is the loader's; the
+  // records start out zero.
   std::memset(MemPtr(ProgramDataSeg(), kProgramHeaderSize), 0, kProgramDataEnd - kProgramHeaderSize);
-  FindProgramPath(innerPath);
-  const char* argv[] = {"DOC", innerTail.c_str()};
-  const int code = ProgramMain(innerTail.empty() ? 1 : 2, argv);
+  FindProgramPath(programPath);
+  const char* argv[] = {"DOC", programTail.c_str()};
+  const int code = ProgramMain(programTail.empty() ? 1 : 2, argv);
   CallInterruptWith(0x21, uint16_t(0x4C00 | (code & 0xFF)));
 }
 
 }  // namespace
+
+ProgramEnd RunViewerProgram(const std::string& path, const std::string& tail) {
+  programPath = path;
+  programTail = tail;
+  return RunProgram(path, tail, ViewerProgram);
+}
 
 std::string AnswerInnerRun(std::string_view request) {
   if (request == "Q") return KernelHandlersHooked() ? "1" : "0";
@@ -294,11 +300,10 @@ std::string AnswerInnerRun(std::string_view request) {
   const size_t first = request.find('\t');
   const size_t second = first == std::string_view::npos ? first : request.find('\t', first + 1);
   if (request.substr(0, first) != "R" || second == std::string_view::npos) return "0";
-  innerPath = std::string(request.substr(first + 1, second - first - 1));
-  innerTail = std::string(request.substr(second + 1));
   // The run sets the program path the resident copy reopens its document by.
   const std::string ownPath(ProgramPath());
-  const ProgramEnd end = RunProgram(innerPath, innerTail, InnerRun);
+  const ProgramEnd end = RunViewerProgram(std::string(request.substr(first + 1, second - first - 1)),
+                                          std::string(request.substr(second + 1)));
   FindProgramPath(ownPath);
   return std::to_string(end.exitCode);
 }

@@ -51,6 +51,10 @@ void RunSetUp();
 // (false) only when a viewer (this one or another) is resident, having
 // changed nothing.
 bool InstallAsPopup(uint16_t hotKey);
+// The viewer file at `path` run as a program on the machine (DOS's EXEC)
+// with the command tail `tail`; its data starts out zero, as a program's
+// start-up leaves it.
+ProgramEnd RunViewerProgram(const std::string& path, const std::string& tail);
 // The resident host's answer to a viewer run inside its shell: "R", path
 // and command tail (by tabs) runs that viewer as a program on this machine
 // and answers its exit code; "Q" asks whether a viewer's copy is resident

@@ -179,21 +179,6 @@ ForegroundReport RunForeground(const ForegroundPlan& p) {
   return r;
 }
 
-namespace {
-
-std::string viewerPath, viewerTail;
-
-void ViewerMain() {
-  // Only the program header (own PSP and kernel) is the loader's.
-  std::memset(MemPtr(ProgramDataSeg(), kProgramHeaderSize), 0, kProgramDataEnd - kProgramHeaderSize);
-  FindProgramPath(viewerPath);
-  const char* argv[] = {"DOC", viewerTail.c_str()};
-  const int code = ProgramMain(viewerTail.empty() ? 1 : 2, argv);
-  Dos(uint16_t(0x4C00 | (code & 0xFF)));
-}
-
-}  // namespace
-
 void BootToShell() {
   const uint16_t viewer = Dos(0x5100).bx;
   for (const ChainBlock& b : Chain())
@@ -203,11 +188,7 @@ void BootToShell() {
   SetProgramDataSeg(0);
 }
 
-ProgramEnd RunViewer(const std::string& path, const std::string& tail) {
-  viewerPath = path;
-  viewerTail = tail;
-  return RunProgram(path, tail, ViewerMain);
-}
+ProgramEnd RunViewer(const std::string& path, const std::string& tail) { return RunViewerProgram(path, tail); }
 
 KeyEvent HotKeyPress(uint16_t hotKey) {
   KeyEvent e;

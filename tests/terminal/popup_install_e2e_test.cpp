@@ -72,7 +72,7 @@ TEST_F(PopupOptionsInTerminal, TsrShowsItsTwoLinesAndLeavesNoSwapFile) {
 }
 
 TEST_F(PopupOptionsInTerminal, WithExpandedMemoryTheInstallSwapsThere) {
-  const std::vector<std::string> lines = RunToTheEnd("/tsr:2", {"LANG=C.UTF-8", "DOCVIEW_EMS_KB=1024"});
+  const std::vector<std::string> lines = RunToTheEnd("/tsr:2", {"LANG=C.UTF-8", "DOCVIEW_EMS_KB=1024", "SHELL=/bin/true"});
   EXPECT_TRUE(Has(lines, "TSR Installed. EMS swapping enabled."));
   EXPECT_TRUE(Has(lines, "Press <Ctrl+Alt+V> to view document."));
   EXPECT_FALSE(fs::exists(dir_ + "/guide.$$$"));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,17 @@ class ShellSession : public testing::Test {
     ASSERT_EQ(status, 0) << out;
   }
   void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    std::error_code ignored;  // the host may be deleting its swap file as it goes
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+  // The document run with /TSR:1 and `options` in a wide pane over /bin/sh,
+  // `env` ("" or NAME=value) added; the shell's status is echoed at its end.
+  std::unique_ptr<TmuxSession> StartHost(const std::string& options, const std::string& env) {
+    std::vector<std::string> vars = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
+    if (!env.empty()) vars.push_back(env);
+    return std::make_unique<TmuxSession>("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1" + options + "; echo EXIT=$?",
+                                         kWidth, kHeight, vars);
   }
 
   std::string dir_, doc_;
@@ -72,9 +83,9 @@ class ResidentOverShell : public ShellSession, public testing::WithParamInterfac
 
 TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   const SwapCase& c = GetParam();
-  std::vector<std::string> env = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
-  if (*c.env != '\0') env.emplace_back(c.env);
-  TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1" + c.options + "; echo EXIT=$?", kWidth, kHeight, env);
+  const std::unique_ptr<TmuxSession> host = StartHost(c.options, c.env);
+  ASSERT_TRUE(host->Started());
+  TmuxSession& t = *host;
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   EXPECT_EQ(t.Screen().Trimmed(1), c.message);
   EXPECT_EQ(t.Screen().Trimmed(2), "Press <Ctrl+Alt+D> to view document.");
@@ -122,6 +133,21 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   for (int row = 10; row <= kHeight; ++row) EXPECT_EQ(after.Trimmed(row), "") << row;
   EXPECT_EQ(fs::exists(dir_ + "/DOC.$$$"), c.swapFile);
 
+  // In the lower half screen the upper half shows the shell's screen as
+  // video memory was filled from it: characters and colours as they were.
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  t.SendKeys("S-F9 S-F9");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Text(4) == before.Text(4) && Viewer(s); }))
+      << t.Screen().Dump();
+  for (int row = 1; row <= 6; ++row)
+    for (int column = 1; column <= kWidth; ++column) {
+      EXPECT_EQ(t.Cell(row, column).ch, before.Cell(row, column).ch) << row << "," << column;
+      EXPECT_EQ(t.Cell(row, column).attr, before.Cell(row, column).attr) << row << "," << column;
+    }
+  t.SendKeys("S-F9 Escape");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+
   // The hot key never reached the shell, which ends with its own status.
   t.SendLiteral("exit 3");
   t.SendKeys("Enter");
@@ -129,12 +155,50 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
 }
 
+// A viewer run inside the host's shell reaches the copy resident there:
+// "/R:" removes it (at once without swapping, at the next tick through the
+// request with it) and the swap file goes. A run that does not name the
+// host (as one outside it), names one that is gone, or is another user's
+// finds nothing.
+TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
+  const SwapCase& c = GetParam();
+  const std::unique_ptr<TmuxSession> host = StartHost(c.options, c.env);
+  ASSERT_TRUE(host->Started());
+  TmuxSession& t = *host;
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  const std::string nobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups ./DOC /R:1; " : "";
+  t.SendLiteral("clear; env -u DOCVIEW_HOST_CHANNEL ./DOC /R:1; DOCVIEW_HOST_CHANNEL=/tmp/gone/channel ./DOC /R:1; " +
+                nobody + "echo DONE");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(s.cursorY + 1) == "$"; })) << t.Screen().Dump();
+  const int notFound = geteuid() == 0 ? 3 : 2;
+  for (int row = 1; row <= notFound; ++row) EXPECT_EQ(t.Screen().Trimmed(row), "TSR viewer not installed") << row;
+  EXPECT_EQ(t.Screen().Trimmed(notFound + 1), "DONE");
+  EXPECT_EQ(fs::exists(dir_ + "/DOC.$$$"), c.swapFile);
+
+  t.SendLiteral("clear; ./DOC /R:1; echo R=$?");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("R=0"); })) << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(1), *c.options != '\0' ? "TSR viewer uninstalled" : "R=0");
+  for (int i = 0; i < 100 && fs::exists(dir_ + "/DOC.$$$"); ++i) usleep(20000);
+  EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+  t.SendLiteral("clear; ./DOC /R:1; exit 0");
+  t.SendKeys("Enter");
+  // (A pane whose program has ended may move its first line to the history.)
+  std::string text;
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) {
+    text = t.Tmux({"capture-pane", "-p", "-S", "-", "-t", "0"});
+    return text.find("EXIT=0") != std::string::npos;
+  })) << t.Screen().Dump();
+  EXPECT_NE(text.find("TSR viewer not installed\nEXIT=0"), std::string::npos) << text;
+}
+
 // The shell leads its own session on the host's terminal (job control
 // works), learns the window's new size, and a SIGTERM to the host ends
 // the shell, deletes the swap file and gives the terminal back.
 TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
-  std::vector<std::string> env = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
-  TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1; echo EXIT=$?", kWidth, kHeight, env);
+  const std::unique_ptr<TmuxSession> host = StartHost("", "");
+  TmuxSession& t = *host;
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   t.Resize(90, 28);
   t.SendLiteral("stty size; sleep 30");
@@ -150,6 +214,25 @@ TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=143"); })) << t.Screen().Dump();
   EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+}
+
+// A flood of plain lines (most of which the host's copy of the screen
+// passes over) and what follows it: the pop-down gives the screen back
+// exactly as the terminal showed it.
+TEST_F(ShellSession, AfterAFloodThePopDownGivesTheScreenBackExactly) {
+  const std::unique_ptr<TmuxSession> host = StartHost(" /NOS", "");
+  TmuxSession& t = *host;
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  t.SendLiteral("seq 1 5000; printf '\\033[1;32mgreen\\033[0m wide\\n'; seq 7 9");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(kHeight - 1) == "9" && s.Trimmed(kHeight) == "$"; }))
+      << t.Screen().Dump();
+  const PaneScreen before = t.Capture();
+  EXPECT_EQ(before.Trimmed(kHeight - 5), "5000");
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s == before; })) << t.Screen().Dump() << before.Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(SwapModes, ResidentOverShell, testing::ValuesIn(kCases),
