@@ -53,8 +53,8 @@ class Install : public ::testing::Test {
     vectorsBefore = VectorTable();
     freeBefore = LargestFreeParagraphs();
   }
-  std::string Document(DocSpec spec = PopupDocument()) {
-    doc = WriteDocument(spec);
+  std::string Document(DocSpec wanted = PopupDocument()) {
+    doc = WriteDocument(wanted);
     return doc;
   }
   bool Resident() { return VectorTable() != vectorsBefore; }
@@ -66,9 +66,9 @@ class Install : public ::testing::Test {
 };
 
 TEST_F(Install, TsrInstallsAlsoWhenTheDocumentOffersNoPopUpItem) {
-  DocSpec spec = PopupDocument();
-  spec.popupEnabled = false;
-  const ProgramEnd end = RunViewer(Document(spec), "/TSR:1 /NOS");
+  DocSpec wanted = PopupDocument();
+  wanted.popupEnabled = false;
+  const ProgramEnd end = RunViewer(Document(wanted), "/TSR:1 /NOS");
   EXPECT_TRUE(end.resident);
   EXPECT_EQ(pc.console, "TSR Installed. Swapping disabled.\r\nPress <Ctrl+Alt+D> to view document.\r\n");
 }
@@ -80,10 +80,10 @@ TEST_F(Install, TsrWinsOverRemoval) {
 }
 
 TEST_F(Install, TsrDoesNotInstallFromPageBlocks) {
-  DocSpec spec = PopupDocument();
-  spec.storage = StorageForm::Blocks;
+  DocSpec wanted = PopupDocument();
+  wanted.storage = StorageForm::Blocks;
   pc.Keys({key::Esc});
-  const ProgramEnd end = RunViewer(Document(spec), "/TSR:1");
+  const ProgramEnd end = RunViewer(Document(wanted), "/TSR:1");
   EXPECT_FALSE(end.resident);
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_EQ(pc.console, "");
@@ -99,9 +99,9 @@ TEST_F(Install, NoSwappingWithPresetOneAnnouncesMessage39) {
 }
 
 TEST_F(Install, ThePasswordIsAskedFirst) {
-  DocSpec spec = PopupDocument();
-  spec.password = "SECRET";
-  Document(spec);
+  DocSpec wanted = PopupDocument();
+  wanted.password = "SECRET";
+  Document(wanted);
   pc.Type("secret");
   pc.Keys({key::Enter});
   const ProgramEnd end = RunViewer(doc, "/TSR:2");
@@ -110,9 +110,9 @@ TEST_F(Install, ThePasswordIsAskedFirst) {
 }
 
 TEST_F(Install, AWrongPasswordInstallsNothing) {
-  DocSpec spec = PopupDocument();
-  spec.password = "SECRET";
-  Document(spec);
+  DocSpec wanted = PopupDocument();
+  wanted.password = "SECRET";
+  Document(wanted);
   pc.Type("wrong");
   pc.Keys({key::Enter, key::Esc});
   const ProgramEnd end = RunViewer(doc, "/TSR:2");
@@ -122,22 +122,22 @@ TEST_F(Install, AWrongPasswordInstallsNothing) {
 }
 
 TEST_F(Install, TheMenusInstallItemInstallsWithTheChosenHotKey) {
-  DocSpec spec = PopupDocument();
-  spec.offerMenu = true;
-  spec.printEnabled = false;
+  DocSpec wanted = PopupDocument();
+  wanted.offerMenu = true;
+  wanted.printEnabled = false;
   pc.Keys({'2', '3'});  // Install, then preset 3 in the chooser
-  const ProgramEnd end = RunViewer(Document(spec), "");
+  const ProgramEnd end = RunViewer(Document(wanted), "");
   EXPECT_TRUE(end.resident);
   EXPECT_EQ(pc.console, "TSR Installed. Disk swapping enabled.\r\nPress <Ctrl+Alt+Tab> to view document.\r\n");
   EXPECT_TRUE(PathExists(SwapFileName(doc)));
 }
 
 TEST_F(Install, EscInTheChooserGoesBackToTheMenu) {
-  DocSpec spec = PopupDocument();
-  spec.offerMenu = true;
-  spec.printEnabled = false;
+  DocSpec wanted = PopupDocument();
+  wanted.offerMenu = true;
+  wanted.printEnabled = false;
   pc.Keys({'2', key::Esc, '3'});  // Install, Esc, then Exit
-  const ProgramEnd end = RunViewer(Document(spec), "");
+  const ProgramEnd end = RunViewer(Document(wanted), "");
   EXPECT_FALSE(end.resident);
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_FALSE(Resident());
@@ -191,12 +191,12 @@ TEST_F(Install, TwoViewersWhosePathsShareSixteenCharactersAreOne) {
 TEST_F(Install, AnotherViewerResidentIsRefusedToo) {
   // Only one viewer can hold the vectors: a document whose identification
   // differs is refused as a copy of the same one is, before its swap file.
-  DocSpec spec = PopupDocument();
+  DocSpec wanted = PopupDocument();
   const std::string base = "/tmp/dv" + std::to_string(::getpid());
-  spec.path = base + "A.doc";
-  const std::string first = WriteDocument(spec);
-  spec.path = base + "B.doc";
-  const std::string second = WriteDocument(spec);
+  wanted.path = base + "A.doc";
+  const std::string first = WriteDocument(wanted);
+  wanted.path = base + "B.doc";
+  const std::string second = WriteDocument(wanted);
   ASSERT_TRUE(RunViewer(first, "/TSR:1").resident);
   pc.console.clear();
   const int bells = pc.bells;

@@ -61,10 +61,10 @@ class WholeFlow : public ::testing::TestWithParam<SwapCase> {
 
   // The document with the opening menu: View, Remove (or Install), Exit.
   void UseMenuDocument() {
-    DocSpec spec = PopupDocument();
-    spec.offerMenu = true;
-    spec.printEnabled = false;
-    doc = WriteDocument(spec);
+    DocSpec wanted = PopupDocument();
+    wanted.offerMenu = true;
+    wanted.printEnabled = false;
+    doc = WriteDocument(wanted);
     swapFile = SwapFileName(doc);
   }
 
