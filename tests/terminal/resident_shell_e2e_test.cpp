@@ -235,6 +235,55 @@ TEST_F(ShellSession, AfterAFloodThePopDownGivesTheScreenBackExactly) {
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s == before; })) << t.Screen().Dump() << before.Dump();
 }
 
+// Full-screen programs in the host's shell work as they do outside it: the
+// pager shows the file on its alternate screen, the viewer pops up over it
+// and gives it back cell for cell, and quitting the pager brings the
+// shell's screen back; vi edits and writes a file.
+TEST_F(ShellSession, APagerAndViWorkInTheShell) {
+  const std::unique_ptr<TmuxSession> host = StartHost("", "");
+  TmuxSession& t = *host;
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  t.SendLiteral("echo before");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(5) == "$"; })) << t.Screen().Dump();
+  const PaneScreen shell = t.Capture();
+
+  t.SendLiteral("LESS= LESSOPEN= less text.txt");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.alternateScreen && s.Trimmed(1) == "line 1"; }))
+      << t.Screen().Dump();
+  t.SendKeys("Space");  // the pager's own keys reach it
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "line 30"; })) << t.Screen().Dump();
+  const PaneScreen pager = t.Capture();
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s == pager; })) << t.Screen().Dump() << pager.Dump();
+  t.SendKeys("q");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !s.alternateScreen && s.Trimmed(6) == "$"; }))
+      << t.Screen().Dump();
+  for (int row = 1; row <= 4; ++row) EXPECT_EQ(t.Screen().Text(row), shell.Text(row)) << row;
+  EXPECT_EQ(t.Screen().Trimmed(5), "$ LESS= LESSOPEN= less text.txt");
+
+  t.SendLiteral("vi -u NONE edited.txt");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.alternateScreen && s.Trimmed(2) == "~"; }))
+      << t.Screen().Dump();
+  t.SendLiteral("iwritten in vi");
+  t.SendKeys("Escape");
+  t.SendLiteral(":wq");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !s.alternateScreen && s.Trimmed(7) == "$"; }))
+      << t.Screen().Dump();
+  std::ifstream edited(dir_ + "/edited.txt");
+  std::string line;
+  std::getline(edited, line);
+  EXPECT_EQ(line, "written in vi");
+  t.SendLiteral("exit");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); })) << t.Screen().Dump();
+}
+
 INSTANTIATE_TEST_SUITE_P(SwapModes, ResidentOverShell, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SwapCase>& i) { return std::string(i.param.name); });
 
