@@ -70,7 +70,7 @@ class GuideInTerminal : public testing::Test {
   // The guide's text as the pipe gives it.
   std::vector<std::string> DumpLines() { return SplitLines(Output(Quote(guide_) + " 2>/dev/null")); }
 
-  static bool ShowsViewer(const PaneScreen& s) { return RowHas(s, 1, " of 9") && s.Contains("ESC-Exit"); }
+  static bool ShowsViewer(const PaneScreen& s) { return RowHas(s, 1, " of 10") && s.Contains("ESC-Exit"); }
 
   // The pane's text with the lines scrolled off its top (tmux may move the
   // first line there when it lays the pane out).
@@ -117,7 +117,7 @@ TEST_F(GuideInTerminal, PgDnToTheEndFlashesTheStatusLine) {
   TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   for (int i = 0; i < 30; ++i) t.SendKeys("PageDown");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 1, "9 of 9") && s.Contains("end of the guide"); }))
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 1, "10 of 10") && s.Contains("end of the guide"); }))
       << t.Screen().Dump();
   // The flash is short; each further PgDn at the end shows it again.
   bool flashed = false;
@@ -136,7 +136,7 @@ TEST_F(GuideInTerminal, F9TogglesBetween25And50Rows) {
   t.SendKeys("F9");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 25, "ESC-Exit") && s.Trimmed(50).empty(); }))
       << t.Screen().Dump();
-  EXPECT_TRUE(RowHas(t.Screen(), 1, "1 of 9"));
+  EXPECT_TRUE(RowHas(t.Screen(), 1, "1 of 10"));
   t.SendKeys("F9");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 50, "ESC-Exit") && !RowHas(s, 25, "ESC-Exit"); }))
       << t.Screen().Dump();
@@ -150,10 +150,10 @@ TEST_F(GuideInTerminal, ShiftF9CyclesTheHalves) {
       << t.Screen().Dump();
   t.SendKeys("S-F9");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
-    return RowHas(s, 14, " of 9") && RowHas(s, 25, "ESC-Exit") && s.Trimmed(13).empty() && s.Trimmed(1).empty();
+    return RowHas(s, 14, " of 10") && RowHas(s, 25, "ESC-Exit") && s.Trimmed(13).empty() && s.Trimmed(1).empty();
   })) << t.Screen().Dump();
   t.SendKeys("S-F9");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 1, " of 9") && RowHas(s, 25, "ESC-Exit"); }))
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 1, " of 10") && RowHas(s, 25, "ESC-Exit"); }))
       << t.Screen().Dump();
 }
 
