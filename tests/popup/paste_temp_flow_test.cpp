@@ -24,19 +24,12 @@
 namespace docview {
 namespace {
 
-enum class Swap { None, Disk, Ems };
-
 struct SwapCase {
   const char* name;
   Swap swap;
-  const char* tail;  // the install's command tail
 };
 
-const SwapCase kSwapCases[] = {
-    {"NoSwapping", Swap::None, "/TSR:1 /NOS"},
-    {"Disk", Swap::Disk, "/TSR:1"},
-    {"Ems", Swap::Ems, "/TSR:1"},
-};
+const SwapCase kSwapCases[] = {{"NoSwapping", Swap::None}, {"Disk", Swap::Disk}, {"Ems", Swap::Ems}};
 
 // What the companion behind 8Ah saw.
 struct CompanionLog {
@@ -62,12 +55,6 @@ std::string PastedLines(int top, int count) {
   std::string text;
   for (int n = top; n < top + count; ++n) text += "page 1 line " + std::to_string(n) + "\r\n";
   return text;
-}
-
-MachineConfig ConfigFor(Swap swap) {
-  MachineConfig c;
-  if (swap == Swap::Ems) c.emsKilobytes = 2048;
-  return c;
 }
 
 // The shell gets an environment block of its own, as SET leaves one, so
@@ -120,7 +107,7 @@ class PasteToTempFlow : public ::testing::TestWithParam<FlowCase> {
 };
 
 TEST_P(PasteToTempFlow, PastesSignalsAndPopsDownOrOnlyRings) {
-  ASSERT_TRUE(RunViewer(doc, Mode().tail).resident);
+  ASSERT_TRUE(RunViewer(doc, InstallTail(Mode().swap)).resident);
   const int bellsBefore = pc.bells;
   pc.Type("a");
   // Three lines down, Alt+U and three lines; refused, Esc leaves.
@@ -138,10 +125,7 @@ TEST_P(PasteToTempFlow, PastesSignalsAndPopsDownOrOnlyRings) {
   ASSERT_TRUE(fg.ran);
   // The pop-up was down after Alt+U (or Esc): "b" went to the foreground.
   EXPECT_EQ(fg.typed, "ab#");
-  EXPECT_EQ(fg.patternFaults, 0);
-  EXPECT_EQ(fg.screenFaults, 0);
-  EXPECT_EQ(fg.cursorFaults, 0);
-  EXPECT_EQ(fg.vectorFaults, 0);
+  EXPECT_EQ(fg.patternFaults + fg.screenFaults + fg.cursorFaults + fg.vectorFaults, 0);
   ASSERT_EQ(pc.activations.size(), 2u) << pc.Dump();
   EXPECT_EQ(pc.activations[0].topLines.back(), 4);
   // The next hot key: the viewer where Alt+U left it.
@@ -175,7 +159,7 @@ class LateCompanion : public PasteToTempFlow {};
 
 TEST_P(LateCompanion, IsHeardOnlyByAViewerThatDoesNotSwap) {
   SetVector(kCompanionInterrupt, FarPtr{});
-  ASSERT_TRUE(RunViewer(doc, Mode().tail).resident);
+  ASSERT_TRUE(RunViewer(doc, InstallTail(Mode().swap)).resident);
   SetVector(kCompanionInterrupt, RegisterHandler(CompanionHandler));
   const bool heard = Mode().swap == Swap::None;
   const int bellsBefore = pc.bells;
