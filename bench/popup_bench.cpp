@@ -27,16 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Swap { None, Disk, Ems };
-
-const char* TailFor(Swap swap) { return swap == Swap::None ? "/TSR:1 /NOS" : "/TSR:1"; }
-
-MachineConfig ConfigFor(Swap swap) {
-  MachineConfig c;
-  if (swap == Swap::Ems) c.emsKilobytes = 2048;
-  return c;
-}
-
 enum class Span { HotKeyToScreen, EscToForeground };
 
 // Drives one pop-up per benchmark iteration from inside the machine's
@@ -94,7 +84,7 @@ void PopUps(benchmark::State& state, Swap swap, Span span) {
   PopupBenchPc pc(ConfigFor(swap), state, span);
   BootToShell();
   const std::string doc = WriteDocument(PopupDocument());
-  if (!RunViewer(doc, TailFor(swap)).resident) {
+  if (!RunViewer(doc, InstallTail(swap)).resident) {
     state.SkipWithError("the viewer did not go resident");
     return;
   }

@@ -18,8 +18,6 @@
 namespace docview {
 namespace {
 
-enum class Swap { None, Disk, Ems };
-
 struct SwapCase {
   const char* name;
   Swap swap;
@@ -32,12 +30,6 @@ const SwapCase kSwapCases[] = {
     {"Disk", Swap::Disk, "/TSR:1", "TSR Installed. Disk swapping enabled."},
     {"Ems", Swap::Ems, "/TSR:1", "TSR Installed. EMS swapping enabled."},
 };
-
-MachineConfig ConfigFor(Swap swap) {
-  MachineConfig c;
-  if (swap == Swap::Ems) c.emsKilobytes = 2048;
-  return c;
-}
 
 class WholeFlow : public ::testing::TestWithParam<SwapCase> {
  protected:

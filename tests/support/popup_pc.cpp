@@ -23,6 +23,14 @@ void PopupPc::Idle() {
   TestPc::Idle();
 }
 
+MachineConfig ConfigFor(Swap swap) {
+  MachineConfig c;
+  if (swap == Swap::Ems) c.emsKilobytes = 2048;
+  return c;
+}
+
+const char* InstallTail(Swap swap) { return swap == Swap::None ? "/TSR:1 /NOS" : "/TSR:1"; }
+
 void ScriptPopUp(TestPc& pc, std::initializer_list<int16_t> keys, uint16_t hotKey) {
   pc.Press(HotKeyPress(hotKey));
   pc.WaitTicksThen(2);

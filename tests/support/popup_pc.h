@@ -36,6 +36,12 @@ class PopupPc : public TestPc {
   bool inside_ = false;
 };
 
+// The three ways a copy can go resident: swapping nothing ("/NOS"), to a
+// disk file, to expanded memory (configured only for this one).
+enum class Swap { None, Disk, Ems };
+MachineConfig ConfigFor(Swap swap);
+const char* InstallTail(Swap swap);  // the "/TSR:1" run's command tail
+
 // The hot key of the preset 1 (Ctrl+Alt+D).
 constexpr uint16_t kCtrlAltD = 0x0C20;
 
