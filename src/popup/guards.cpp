@@ -3,6 +3,7 @@
 // and DOS critical errors are answered "ignore" with error 71 recorded, so a
 // failing disk never brings up DOS's question over the viewer.
 #include "platform/dos_files.h"
+#include "popup/kernel_private.h"
 #include "popup/popup.h"
 
 namespace docview {
@@ -19,15 +20,6 @@ constexpr uint16_t kInterruptControllerPort = 0x20;
 constexpr uint8_t kEndOfInterrupt = 0x20;
 
 GuardState& Guards() { return Popup().guards; }
-
-// Vectors are read and set through DOS (functions 35h and 25h), as a
-// program hooks interrupts.
-FarPtr DosGetVector(uint8_t n) {
-  const Registers r = CallInterruptWith(0x21, uint16_t(0x3500 | n));
-  return FarPtr{r.es, r.bx};
-}
-
-void DosSetVector(uint8_t n, FarPtr p) { CallInterruptWith(0x21, uint16_t(0x2500 | n), 0, 0, p.off, p.seg); }
 
 // Interrupt 9 under the break guard: Ctrl+C stops here, every other key
 // goes on to the handler found at installation.
@@ -56,10 +48,8 @@ void AcknowledgeKey() {
   const uint8_t control = InPort(kKeyboardControlPort);
   OutPort(kKeyboardControlPort, uint8_t(control | 0x80));
   OutPort(kKeyboardControlPort, control);
-  const bool enabled = InterruptsEnabled();
-  DisableInterrupts();
+  InterruptsOff off;
   OutPort(kInterruptControllerPort, kEndOfInterrupt);
-  if (enabled) EnableInterrupts();
 }
 
 void InstallBreakGuard() {

@@ -99,13 +99,7 @@ void HotKeyInterrupt(Registers& r) {
     CallFar(Previous(k, 0x09), r);
     return;
   }
-  uint8_t control = InPort(0x61);
-  OutPort(0x61, uint8_t(control | 0x80));
-  OutPort(0x61, control);
-  {
-    InterruptsOff off;
-    OutPort(0x20, 0x20);
-  }
+  AcknowledgeKey();  // consumed: it never reaches the BIOS
   k.requestTicks = kHotKeyWindow;
   k.requestCode = 0;
 }
@@ -216,16 +210,8 @@ void SetPopupEntry(FarPtr entry) {
 namespace {
 
 void Hook(SwapKernel& k, uint8_t interrupt) {
-  Registers q;
-  q.ax = uint16_t(0x3500 | interrupt);
-  q = Dos(q);
-  k.previous[HookedSlot(interrupt)] = FarPtr{q.es, q.bx};
-  FarPtr handler = KernelHandler(interrupt);
-  Registers s;
-  s.ax = uint16_t(0x2500 | interrupt);
-  s.ds = handler.seg;
-  s.dx = handler.off;
-  Dos(s);
+  k.previous[HookedSlot(interrupt)] = DosGetVector(interrupt);
+  DosSetVector(interrupt, KernelHandler(interrupt));
 }
 
 }  // namespace

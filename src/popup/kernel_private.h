@@ -31,6 +31,15 @@ inline Registers Ems(Registers r) {
   return r;
 }
 
+// Vectors are read and set through DOS (functions 35h and 25h), as a
+// program hooks interrupts.
+inline FarPtr DosGetVector(uint8_t n) {
+  const Registers r = CallInterruptWith(0x21, uint16_t(0x3500 | n));
+  return FarPtr{r.es, r.bx};
+}
+
+inline void DosSetVector(uint8_t n, FarPtr p) { CallInterruptWith(0x21, uint16_t(0x2500 | n), 0, 0, p.off, p.seg); }
+
 // Interrupts held for the life of the guard, then as they were.
 class InterruptsOff {
  public:
