@@ -147,6 +147,8 @@ struct ExpansionArea {
   uint8_t bytes[65536 + kShortCopy];
 };
 static_assert(sizeof(ExpansionArea) <= kExpansionDataSize);
+static_assert(sizeof(ExpansionArea) <= sizeof(ExpanderWork::area));
+static_assert(sizeof(ExpanderWork::prefix) == sizeof(ContainerData::expanderPrefix));
 
 }  // namespace
 
@@ -158,8 +160,12 @@ int BlockCodeWidth(int next) {
   return 13;
 }
 
-bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_t outCapacity,
-                   size_t& outLength) {
+namespace {
+
+// The expansion with the work tables and result area given; one copy of
+// it for both callers (it is the viewer's largest function).
+[[gnu::noinline]] bool Expand(const uint8_t* block, size_t blockLength, uint8_t* out, size_t outCapacity, size_t& outLength,
+            uint16_t* prefix, uint16_t* start, uint16_t* life, uint8_t* result) {
   if (block == nullptr || blockLength < 2) return false;
   const size_t total = GetU16(block);
   // A stated size the result cannot hold is refused rather than cut.
@@ -168,12 +174,10 @@ bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_
     outLength = 0;
     return true;
   }
-  uint8_t* result = ProgramRecord<ExpansionArea>(kExpansionDataOffset).bytes;
-  ContainerData& c = Container();
   // Only entries made in this block are ever named or reached (a chain
   // that reaches the entry being made loops and fails), so what earlier
   // blocks left in the tables never shows in a result.
-  Expansion x{c.expanderPrefix, c.expanderStart, c.expanderLife, result, total};
+  Expansion x{prefix, start, life, result, total};
 
   const uint8_t* stream = block + 2;
   const size_t streamBytes = blockLength - 2;
@@ -213,6 +217,21 @@ bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_
     }
     batchStart += size_t(32 * width);
   }
+}
+
+}  // namespace
+
+bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_t outCapacity,
+                   size_t& outLength) {
+  ContainerData& c = Container();
+  return Expand(block, blockLength, out, outCapacity, outLength, c.expanderPrefix, c.expanderStart,
+                c.expanderLife, ProgramRecord<ExpansionArea>(kExpansionDataOffset).bytes);
+}
+
+bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_t outCapacity,
+                   size_t& outLength, ExpanderWork& work) {
+  return Expand(block, blockLength, out, outCapacity, outLength, work.prefix, work.start, work.life,
+                work.area);
 }
 
 }  // namespace docview

@@ -253,12 +253,48 @@ void NoteLastPage();
 // page or the document come out as FetchLine gives them.
 std::string FetchFurtherLine(int page, int line);
 
+// ---- a page decoded apart (the search's look-ahead) --------------------------
+// Bytes of the document file read by a thread of its own: `length` bytes
+// from 1-based position `start`.
+struct StoredBytes {
+  int64_t start = 0;
+  const uint8_t* bytes = nullptr;
+  int32_t length = 0;
+};
+// The block expander's work tables and result area for a thread of its own.
+struct ExpanderWork {
+  uint16_t prefix[8192], start[8192], life[8192];
+  uint8_t area[65536 + 16];  // the result before it is copied out, and the slack of short copies
+};
+// One page's lines as a load into a slot of the line buffer makes them
+// (with its text held, in line tables), kept apart from the run's state.
+struct ApartPage {
+  int16_t count;
+  int32_t linePos[kSlotLines + 1];  // index 1..count, as in the line buffer
+  int16_t lineLen[kSlotLines + 1];
+  int32_t textPos;  // line tables: the file position the block's text starts at
+  uint16_t blockLength;
+  uint8_t block[kBlockCapacity];
+  ExpanderWork expander;
+};
+// Decodes the page of `record` as LoadPage and LoadPageText would load it,
+// every byte taken from `stored`: false when it needs bytes `stored` does
+// not hold (nothing is known of the page then). Touches nothing but its
+// arguments, so any thread may call it.
+bool DecodeApartPage(const PageRecord& record, bool blockForm, int linesPerPage, const StoredBytes& stored,
+                     ApartPage& page);
+// Line `line` (1 to count) of a decoded page, as LineInMemory gives it.
+LineBytes ApartLine(const ApartPage& page, int line, bool blockForm);
+
 // ---- the block expander ------------------------------------------------------
 // Expands a compressed page block (N as a 16-bit prefix, then the codes) into
 // out, at most outCapacity bytes; false leaves out untouched. out may be the
 // block itself.
 bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_t outCapacity,
                    size_t& outLength);
+// The same with `work` in place of the run's tables: touches nothing else.
+bool BlockExpander(const uint8_t* block, size_t blockLength, uint8_t* out, size_t outCapacity,
+                   size_t& outLength, ExpanderWork& work);
 
 // ---- saved settings ------------------------------------------------------------
 std::string BookmarkFileName(std::string_view programPath);

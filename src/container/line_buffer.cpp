@@ -89,6 +89,33 @@ void HoldPages(int first, int last, RecordsAhead& records) {
 
 void DropHeldPages() { held.records = nullptr, held.length = 0; }
 
+// Where a page load takes its bytes and its expander tables from: the
+// document through DOS (with the bytes a walk holds) and the run's tables,
+// or, for a page decoded apart, bytes read before and tables of its own.
+struct PageSource {
+  bool blockForm;
+  const StoredBytes* stored = nullptr;  // nullptr: the document
+  ExpanderWork* work = nullptr;         // nullptr: the run's tables
+  bool* missed = nullptr;               // set when a read reaches past `stored`
+
+  int32_t Read(int64_t position, void* buf, int32_t count) const {
+    if (stored == nullptr) return ReadAt(position, buf, count);
+    if (count <= 0 || position < 1) return 0;  // as the document reads nothing there
+    if (position >= stored->start && position + count <= stored->start + stored->length) {
+      std::memcpy(buf, stored->bytes + (position - stored->start), size_t(count));
+      return count;
+    }
+    *missed = true;
+    return 0;
+  }
+  bool Expand(uint8_t* block, size_t length, size_t& n) const {
+    return work != nullptr ? BlockExpander(block, length, block, kBlockCapacity, n, *work)
+                           : BlockExpander(block, length, block, kBlockCapacity, n);
+  }
+};
+
+PageSource FromDocument() { return PageSource{BlockForm()}; }
+
 // Where one page's lines go: its lengths and positions (index 1 on) and the
 // block that holds its page block or, once read, its text.
 struct PageSlot {
@@ -104,9 +131,9 @@ PageSlot BufferSlot(int indexOffset, int blockSlot) {
 }
 
 // Line table form: the first `count` of the length words at position A.
-void ReadLineTable(int32_t position, int count, const PageSlot& s) {
+void ReadLineTable(int32_t position, int count, const PageSlot& s, const PageSource& from) {
   uint8_t words[2 * kLineIndices];
-  int got = ReadAt(position, words, int32_t(2 * count)) / 2;
+  int got = from.Read(position, words, int32_t(2 * count)) / 2;
   // A short read leaves the missing lines empty.
   for (int i = 1; i <= count; ++i) s.lineLen[i] = i <= got ? GetI16(words + 2 * (i - 1)) : 0;
 }
@@ -114,16 +141,16 @@ void ReadLineTable(int32_t position, int count, const PageSlot& s) {
 // Page block form: the block, expanded when compressed. Returns the number
 // of length bytes at the block's start; `count` becomes the number of lines
 // taken.
-int ReadBlock(int32_t position, int& count, const PageSlot& s, int limit) {
+int ReadBlock(int32_t position, int& count, const PageSlot& s, int limit, const PageSource& from) {
   uint8_t lengthBytes[2] = {};
-  int length = ReadAt(position, lengthBytes, 2) == 2 ? GetI16(lengthBytes) : 0;
+  int length = from.Read(position, lengthBytes, 2) == 2 ? GetI16(lengthBytes) : 0;
   // A negative block length is damage: the block is taken as empty.
   if (length < 0) length = 0;
-  s.blockLength = uint16_t(ReadAt(int64_t(position) + 2, s.block, length));
+  s.blockLength = uint16_t(from.Read(int64_t(position) + 2, s.block, length));
   if (count > 0) {
     size_t n = 0;
     // A block that does not expand stays as read.
-    if (BlockExpander(s.block, s.blockLength, s.block, kBlockCapacity, n)) s.blockLength = uint16_t(n);
+    if (from.Expand(s.block, s.blockLength, n)) s.blockLength = uint16_t(n);
   } else {
     count = -count;
   }
@@ -133,22 +160,21 @@ int ReadBlock(int32_t position, int& count, const PageSlot& s, int limit) {
   return stored;
 }
 
-// The page of the current PageRecord into `s`, at most `limit` lines; the
-// number of lines taken.
-int ReadPage(const PageSlot& s, int limit) {
-  const PageRecord record = Buffer().current;
+// The page of `record` into `s`, at most `limit` lines; the number of
+// lines taken.
+int ReadPage(const PageRecord& record, const PageSlot& s, int limit, const PageSource& from) {
   for (int i = 1; i <= limit; ++i) s.linePos[i] = 0, s.lineLen[i] = 0;
   int count = record.count;
   // The texts follow all the stored lengths, also those of lines cut off.
   int64_t next;
-  if (!BlockForm()) {
+  if (!from.blockForm) {
     // A negative line count has no meaning in line tables: no lines.
     const int stored = std::max(count, 0);
     count = std::min(stored, limit);
-    ReadLineTable(record.position, count, s);
+    ReadLineTable(record.position, count, s, from);
     next = int64_t(record.position) + 2 * int64_t(stored);
   } else {
-    next = ReadBlock(record.position, count, s, limit) + 1;
+    next = ReadBlock(record.position, count, s, limit, from) + 1;
   }
   for (int i = 1; i <= count; ++i) {
     const int len = s.lineLen[i];
@@ -162,7 +188,7 @@ int ReadPage(const PageSlot& s, int limit) {
 // Line table form: the texts of the `count` lines of `s`, which lie back to
 // back in the file, into its block with one read. Returns the file position
 // of the block's first byte, 0 when the page has no text.
-int32_t ReadPageText(const PageSlot& s, int count) {
+int32_t ReadPageText(const PageSlot& s, int count, const PageSource& from) {
   int64_t first = 0, end = 0;
   for (int i = 1; i <= count; ++i) {
     if (s.linePos[i] <= 0) continue;
@@ -174,7 +200,7 @@ int32_t ReadPageText(const PageSlot& s, int count) {
   // Lengths that reach past a block's room are damage: those lines are
   // left to the per-line read.
   const int64_t length = std::min<int64_t>(end - first, kBlockCapacity);
-  s.blockLength = uint16_t(ReadAt(first, s.block, int32_t(length)));
+  s.blockLength = uint16_t(from.Read(first, s.block, int32_t(length)));
   return int32_t(first);
 }
 
@@ -210,7 +236,7 @@ void LoadPage(int page, int indexOffset, int blockSlot) {
   const int limit =
       std::min(page == 0 ? kMessageCount : int(Trailer().linesPerPage), kLineIndices - 1 - indexOffset);
   b.heldTextPos[blockSlot] = 0;
-  b.current.count = int16_t(ReadPage(BufferSlot(indexOffset, blockSlot), limit));
+  b.current.count = int16_t(ReadPage(b.current, BufferSlot(indexOffset, blockSlot), limit, FromDocument()));
 }
 
 void LoadPagePair(int page) {
@@ -270,37 +296,40 @@ void LoadPagePairAhead(int page, RecordsAhead& records) {
 void LoadPageText(int blockSlot) {
   if (BlockForm() || (blockSlot != 1 && blockSlot != 2)) return;
   const PageSlot s = BufferSlot(blockSlot == 1 ? 0 : PageStride(), blockSlot);
-  Buffer().heldTextPos[blockSlot] = ReadPageText(s, Trailer().linesPerPage);
+  Buffer().heldTextPos[blockSlot] = ReadPageText(s, Trailer().linesPerPage, FromDocument());
 }
 
 namespace {
 
-LineBytes BytesOf(const ContainerData& c, int index) {
-  const LineBuffer& b = c.lineBuffer;
+// A line of a page slot at `pos` with stored length `len`: in block form
+// from the page block, in line tables from the page text held from file
+// position `held` (0 = none), where it lies wholly inside.
+LineBytes SlotLine(int32_t pos, int len, const uint8_t* block, uint16_t blockLength, int64_t held,
+                   bool blockForm) {
   LineBytes line;
   line.inMemory = true;
-  if (index < 0 || index >= kLineIndices) return line;
-  const int32_t pos = b.linePos[index];
-  const int len = b.lineLen[index];
-  if (pos == -1) {
-    line.bytes = kSeparator;
-    return line;
-  }
   if (len == 0 || pos <= 0) return line;
-  const int slot = index > c.trailer.linesPerPage ? 2 : 1;
-  if (c.trailer.pageBlocks != 0) {
-    line.bytes = BlockBytes(b.block[slot], b.blockLength[slot], pos, len);
+  if (blockForm) {
+    line.bytes = BlockBytes(block, blockLength, pos, len);
     return line;
   }
   const int n = std::min(std::abs(len), kLongestLine);
-  const int64_t held = b.heldTextPos[slot];
-  if (held <= 0 || pos < held || pos - held + n > b.blockLength[slot]) {
+  if (held <= 0 || pos < held || pos - held + n > blockLength) {
     line.inMemory = false;
     return line;
   }
-  line.bytes = BlockBytes(b.block[slot], b.blockLength[slot], int32_t(pos - held + 1), n);
+  line.bytes = BlockBytes(block, blockLength, int32_t(pos - held + 1), n);
   line.packed = len < 0;
   return line;
+}
+
+LineBytes BytesOf(const ContainerData& c, int index) {
+  const LineBuffer& b = c.lineBuffer;
+  if (index < 0 || index >= kLineIndices) return LineBytes{{}, false, true};
+  if (b.linePos[index] == -1) return LineBytes{kSeparator, false, true};
+  const int slot = index > c.trailer.linesPerPage ? 2 : 1;
+  return SlotLine(b.linePos[index], b.lineLen[index], b.block[slot], b.blockLength[slot], b.heldTextPos[slot],
+                  c.trailer.pageBlocks != 0);
 }
 
 }  // namespace
@@ -316,6 +345,23 @@ void LinesInMemory(int from, int to, LineBytes* lines) {
   // Taken once: a scan asks for every line of the document.
   const ContainerData& c = Container();
   for (int k = from; k <= to; ++k) lines[k - from] = BytesOf(c, k);
+}
+
+bool DecodeApartPage(const PageRecord& record, bool blockForm, int linesPerPage, const StoredBytes& stored,
+                     ApartPage& page) {
+  bool missed = false;
+  const PageSource from{blockForm, &stored, &page.expander, &missed};
+  const PageSlot s{page.linePos, page.lineLen, page.block, page.blockLength};
+  // As LoadPage cuts a page to its slot.
+  const int limit = std::clamp(linesPerPage, 0, kSlotLines);
+  page.count = int16_t(ReadPage(record, s, limit, from));
+  page.textPos = blockForm ? 0 : ReadPageText(s, limit, from);
+  return !missed;
+}
+
+LineBytes ApartLine(const ApartPage& page, int line, bool blockForm) {
+  if (line < 1 || line > page.count) return LineBytes{{}, false, true};
+  return SlotLine(page.linePos[line], page.lineLen[line], page.block, page.blockLength, page.textPos, blockForm);
 }
 
 std::string FetchLine(int index) {
@@ -370,10 +416,10 @@ std::string FetchFurtherLine(int page, int line) {
     const PageRecord kept = b.current;
     ReadPageRecord(page);
     const PageSlot s{f.linePos, f.lineLen, f.block, f.blockLength};
-    f.count = int16_t(ReadPage(s, t.linesPerPage));
+    f.count = int16_t(ReadPage(b.current, s, t.linesPerPage, FromDocument()));
     if (!BlockForm()) {
       // File positions become offsets in the block, as in block form.
-      const int32_t first = ReadPageText(s, f.count);
+      const int32_t first = ReadPageText(s, f.count, FromDocument());
       for (int i = 1; i <= f.count; ++i)
         if (f.linePos[i] > 0) f.linePos[i] = f.linePos[i] - first + 1;
     }

@@ -6,11 +6,14 @@
 // view and highlights it. Without a hit the view is put back as it was.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
+#include "navigation/search_ahead.h"
 #include "navigation/search_scan.h"
+#include "platform/dos_files.h"
 #include "viewer/view_state.h"
 
 namespace docview {
@@ -89,12 +92,10 @@ Outcome ScanPair(int start, int end, int dir, const TextFinder& finder, int& hit
   return Outcome::Running;
 }
 
-// The next pair in the direction of the scan and the index to start at;
-// false at the end of the document.
-bool NextPair(int dir, int& start, RecordsAhead& records) {
-  LineBuffer& b = Buffer();
+// The pair after `page` in the direction of the scan and the index to
+// start at; false at the end of the document.
+bool NextPair(int dir, int& page, int& start) {
   const DocTrailer& t = Trailer();
-  int page = b.bufferPage;
   if (dir > 0) {
     if (page >= t.pageCount - 1) return false;
     page += 2;
@@ -114,8 +115,33 @@ bool NextPair(int dir, int& start, RecordsAhead& records) {
       start = PageStride();
     }
   }
-  LoadPagePairAhead(page, records);
   return true;
+}
+
+// The look-ahead starts when this many pages lie beyond the first pair:
+// for fewer, starting its threads takes longer than loading every pair.
+constexpr int kAheadFrom = 32;
+// While the look-ahead passes pairs by, the status line shows the page
+// reached and the keyboard is looked at for each of the first pairs, as
+// when every pair is loaded, and then once every so many pairs (128 pages:
+// Esc still ends the scan within a fraction of a millisecond).
+constexpr int kPairsShownEach = 8;
+constexpr int kPairsPerLook = 64;
+
+// Whether the lines of pair `page` that the scan looks at from `start` to
+// `end` may hold the text; each of its pages is asked of the look-ahead,
+// in the scan's order.
+bool PairMayHold(int page, int start, int end, int dir, PagesAhead& ahead, bool separatorHit) {
+  const int lines = Trailer().linesPerPage, stride = PageStride();
+  const int low = std::min(start, end), high = std::max(start, end);
+  const bool first = low <= lines && high >= 1;
+  const bool second = low <= stride + lines && high >= stride + 1 && page + 1 <= Trailer().pageCount;
+  const bool separator = Trailer().pageSeparator != 0 && low <= stride && high >= stride && separatorHit;
+  bool may = false;
+  if (dir < 0 && second) may = ahead.MayHold(page + 1);
+  if (first) may = ahead.MayHold(page) || may;
+  if (dir > 0 && second) may = ahead.MayHold(page + 1) || may;
+  return may || separator;
 }
 
 void RestoreView(const SavedView& saved) {
@@ -133,6 +159,54 @@ void RestoreView(const SavedView& saved) {
   }
 }
 
+// "Searching...   Page: " and the page.
+class SearchingText {
+ public:
+  SearchingText() : text_(FetchMessage(msg::Searching)), placeholder_(text_.find("&&")) {}
+  void Show(int page) const {
+    std::string status = text_;
+    if (placeholder_ != std::string::npos) status.replace(placeholder_, 2, std::to_string(page));
+    StatusText(status);
+  }
+
+ private:
+  std::string text_;  // fetched once: in line tables every fetch of a message reads the file
+  size_t placeholder_;
+};
+
+// The scan from the pair after the one in the buffer on. With far to go,
+// the look-ahead tells which pairs to load; the others are passed by.
+Outcome ScanOn(int dir, int start, int end, const TextFinder& finder, const SearchingText& searching,
+               int& hitIndex, int& column) {
+  const DocTrailer& t = Trailer();
+  int page = Buffer().bufferPage;
+  std::string_view separator;
+  bool packed = false;
+  const bool separatorHit = t.pageSeparator != 0 && LineInMemory(PageStride(), separator, packed) &&
+                            finder.Find(separator) != TextFinder::npos;
+  std::unique_ptr<PagesAhead> ahead;
+  if ((dir > 0 ? t.pageCount - page - 1 : page - 1) >= kAheadFrom)
+    ahead = std::make_unique<PagesAhead>(dir > 0 ? page + 2 : page - 1, dir, finder);
+  const bool lookingAhead = ahead != nullptr && ahead->Running();
+  RecordsAhead records;
+  for (int pairs = 0;; ++pairs) {
+    if (!NextPair(dir, page, start)) return Outcome::NotFound;
+    if (lookingAhead && !PairMayHold(page, start, end, dir, *ahead, separatorHit)) {
+      if (pairs < kPairsShownEach || pairs % kPairsPerLook == 0) {
+        searching.Show(page);
+        LetMachineRunMeanwhile();
+        if (KeyWaiting() && ReadKey() == key::Esc) return Outcome::Cancelled;
+      }
+      continue;
+    }
+    LoadPagePairAhead(page, records);
+    searching.Show(page);
+    HoldPairText();
+    const Outcome o = ScanPair(start, end, dir, finder, hitIndex, column);
+    if (o != Outcome::Running) return o;
+  }
+}
+
 Outcome Scan(int& hitIndex, int& column) {
   SearchState& s = Search();
   LineBuffer& b = Buffer();
@@ -147,19 +221,12 @@ Outcome Scan(int& hitIndex, int& column) {
   int start = dir > 0 ? int(std::clamp<int64_t>(first, 1, end + 1))
                       : int(std::clamp<int64_t>(first, 0, 2 * t.linesPerPage + 1));
   const TextFinder finder(SearchText(), IgnoreCase());
-  // Fetched once: in line tables every fetch of a message reads the file.
-  const std::string searching = FetchMessage(msg::Searching);
-  const size_t placeholder = searching.find("&&");
-  RecordsAhead records;
-  for (;;) {
-    std::string status = searching;
-    if (placeholder != std::string::npos) status.replace(placeholder, 2, std::to_string(b.bufferPage));
-    StatusText(status);
-    HoldPairText();
-    const Outcome o = ScanPair(start, end, dir, finder, hitIndex, column);
-    if (o != Outcome::Running) return o;
-    if (!NextPair(dir, start, records)) return Outcome::NotFound;
-  }
+  const SearchingText searching;
+  searching.Show(b.bufferPage);
+  HoldPairText();
+  const Outcome o = ScanPair(start, end, dir, finder, hitIndex, column);
+  if (o != Outcome::Running) return o;
+  return ScanOn(dir, start, end, finder, searching, hitIndex, column);
 }
 
 }  // namespace

@@ -723,6 +723,35 @@ int DosReopen(int handle, OpenMode mode) {
   return AdoptFd(again, mode, std::string(HostName(FileOf(handle))));
 }
 
+ApartFile OpenApart(int handle) {
+  const int fd = FdOf(handle);
+  if (fd < 0) return {};
+  // The descriptor is the file's, not its name's: it reads the very file
+  // under the handle, whatever DOS does with the handle meanwhile.
+  return ApartFile{::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
+}
+
+void CloseApart(ApartFile& file) {
+  if (file.descriptor >= 0) ::close(file.descriptor);
+  file.descriptor = -1;
+}
+
+int32_t ReadApart(const ApartFile& file, int64_t offset, void* buf, int32_t count) {
+  if (file.descriptor < 0 || offset < 0 || count <= 0) return 0;
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(file.descriptor, static_cast<uint8_t*>(buf) + done, size_t(count - done),
+                              off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 0;
+    if (n == 0) break;
+    done += int32_t(n);
+  }
+  return done;
+}
+
+void LetMachineRunMeanwhile() { LetHardwareRun(); }
+
 // Console output is DOS's: function 40h on the standard output or error.
 void ConsoleWrite(std::string_view text) {
   Transfer(0x40, 1, reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())), int32_t(text.size()));

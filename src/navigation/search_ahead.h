@@ -1,0 +1,37 @@
+// The search's look-ahead: the pages beyond the pair in the line buffer,
+// looked through by helpers working in parallel, so that the scan loads
+// only the pairs that may hold a hit and looks through those line by line
+// itself. Only the navigation's own files include this header.
+#pragma once
+
+#include "navigation/search_scan.h"
+#include "platform/work_apart.h"
+
+namespace docview {
+
+class PagesAhead {
+ public:
+  // The pages from `first` on in steps of `dir` (1 or -1) to the end of the
+  // document, looked through for the finder's text.
+  PagesAhead(int first, int dir, const TextFinder& finder);
+  ~PagesAhead();  // stops the helpers and waits for them
+  PagesAhead(const PagesAhead&) = delete;
+  PagesAhead& operator=(const PagesAhead&) = delete;
+
+  // False when no helper could start: the scan then loads every pair.
+  bool Running() const { return helpers_.count > 0; }
+  // Whether a line of `page`, with its colour codes, may hold the text:
+  // false only when none does. Asked for the pages in the order of the
+  // scan; waits while the helpers have not looked at the page yet.
+  bool MayHold(int page);
+  // How many helpers look ahead.
+  static int HelperCount();
+
+  struct Shared;
+
+ private:
+  Shared* shared_ = nullptr;  // in a block shared with the helpers
+  Helpers helpers_;
+};
+
+}  // namespace docview

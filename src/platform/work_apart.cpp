@@ -1,0 +1,95 @@
+// Helpers as forked copies of the process, a shared anonymous mapping, and
+// futexes on its words (not private ones: the waiters are in different
+// processes).
+#include "platform/work_apart.h"
+
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace docview {
+
+static_assert(std::atomic<int32_t>::is_always_lock_free, "a shared word must be a plain word");
+
+int ProcessorCount() {
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 1 ? 1 : n > INT_MAX ? INT_MAX : int(n);
+}
+
+void* MapSharedBlock(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void UnmapSharedBlock(void* block, size_t bytes) {
+  if (block != nullptr) ::munmap(block, bytes);
+}
+
+int StartHelpers(Helpers& helpers, int count, void (*body)(int, void*), void* arg) {
+  helpers.count = 0;
+  if (count > kMaxHelpers) count = kMaxHelpers;
+  // Signals stay blocked in the helpers from their first instruction: a
+  // handler of this process (the terminal's) must never run in a copy.
+  sigset_t all, kept;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &kept);
+  const pid_t parent = ::getpid();
+  for (int i = 0; i < count; ++i) {
+    const pid_t id = ::fork();
+    if (id == 0) {
+      // Ends with this process, even when it is killed.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() == parent) {
+        try {
+          body(i, arg);
+        } catch (...) {
+          ::_exit(1);
+        }
+      }
+      ::_exit(0);  // nothing of this process's own ending runs in a copy
+    }
+    if (id < 0) break;
+    helpers.id[helpers.count++] = id;
+  }
+  ::sigprocmask(SIG_SETMASK, &kept, nullptr);
+  return helpers.count;
+}
+
+void WaitForHelpers(Helpers& helpers) {
+  for (int i = 0; i < helpers.count; ++i) {
+    while (::waitpid(helpers.id[i], nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  helpers.count = 0;
+}
+
+namespace {
+
+long Futex(const std::atomic<int32_t>& word, int op, int32_t value) {
+  // The word is the atomic's only member.
+  return ::syscall(SYS_futex, reinterpret_cast<const int32_t*>(&word), op, value, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+void WaitOnWord(const std::atomic<int32_t>& word, int32_t seen) {
+  if (word.load() != seen) return;
+  const int e = errno;  // a wait that ends early is no failure
+  Futex(word, FUTEX_WAIT, seen);
+  errno = e;
+}
+
+void WakeWord(const std::atomic<int32_t>& word) {
+  const int e = errno;
+  Futex(word, FUTEX_WAKE, INT_MAX);
+  errno = e;
+}
+
+}  // namespace docview

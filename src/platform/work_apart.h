@@ -1,0 +1,44 @@
+// Work done apart from the machine, in parallel: helpers that are copies
+// of this process, made when the work starts, which share with it only a
+// block of memory made for them and end when their work is done.
+//
+// Copies rather than threads: the viewer is linked statically and must
+// stay small, and the C library's threads would add a good part of its
+// size again. A helper has its own copy of everything else (the machine's
+// memory image too, which it must not use), its signals are blocked, and it
+// ends with this process.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace docview {
+
+// How many processors this process may run on (at least 1).
+int ProcessorCount();
+
+// A zeroed block of `bytes` shared with the helpers started after it is
+// made; nullptr when none can be made.
+void* MapSharedBlock(size_t bytes);
+void UnmapSharedBlock(void* block, size_t bytes);
+
+constexpr int kMaxHelpers = 16;
+struct Helpers {
+  int count = 0;
+  int id[kMaxHelpers] = {};
+};
+// Starts up to `count` helpers; helper i runs body(i, arg) and ends. What
+// `arg` points to is the helper's own copy unless it lies in a shared
+// block. The number started.
+int StartHelpers(Helpers& helpers, int count, void (*body)(int, void*), void* arg);
+// Waits until every helper has ended.
+void WaitForHelpers(Helpers& helpers);
+
+// A word of a shared block to wait on: WaitOnWord returns once the word no
+// longer holds `seen` (at once if it does not) or another side woke it;
+// WakeWord wakes everyone waiting on it. Both work across the helpers.
+void WaitOnWord(const std::atomic<int32_t>& word, int32_t seen);
+void WakeWord(const std::atomic<int32_t>& word);
+
+}  // namespace docview
