@@ -41,6 +41,7 @@ constexpr int32_t kWindow = 1024;
 // over), and the room for a chunk read at once.
 constexpr int32_t kPageSpan = 2 * (2 + kBlockCapacity);
 constexpr int32_t kChunkBytes = 256 * 1024;
+constexpr int kLooksBeforeSleeping = 20000;
 
 // What the helpers need of the trailer, copied before they start.
 struct DocShape {
@@ -256,13 +257,26 @@ bool PagesAhead::MayHold(int page) {
   Shared& s = *shared_;
   const int32_t n = s.dir > 0 ? page - s.first : s.first - page;
   // A page out of turn is left to the scan.
-  if (!Running() || n < s.consumed.load() || n >= s.total) return true;
+  if (!Running() || abandoned_ || n < s.consumed.load() || n >= s.total) return true;
   std::atomic<int32_t>& slot = s.verdict[n % kWindow];
   int32_t v = slot.load();
   if (v >> 1 != n) {
     Publish(s, n, true);  // the helpers may all be waiting for room
+    // A page takes microseconds: looking again for a while costs less than
+    // sleeping and being woken.
+    for (int i = 0; i < kLooksBeforeSleeping && v >> 1 != n; ++i) v = slot.load();
+  }
+  if (v >> 1 != n) {
     s.scanWaiting.store(1);
-    while ((v = slot.load()) >> 1 != n) WaitOnWord(slot, v);
+    while ((v = slot.load()) >> 1 != n) {
+      // A helper that ended before its pages were done leaves the rest of
+      // the document to the scan.
+      if (!WaitOnWord(slot, v) && !HelpersAlive(helpers_)) {
+        s.scanWaiting.store(0);
+        abandoned_ = true;
+        return true;
+      }
+    }
     s.scanWaiting.store(0);
   }
   Publish(s, n + 1, false);

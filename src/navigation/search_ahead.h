@@ -32,6 +32,7 @@ class PagesAhead {
  private:
   Shared* shared_ = nullptr;  // in a block shared with the helpers
   Helpers helpers_;
+  bool abandoned_ = false;  // a helper ended early
 };
 
 }  // namespace docview

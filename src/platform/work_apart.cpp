@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 
 namespace docview {
 
@@ -64,26 +65,41 @@ int StartHelpers(Helpers& helpers, int count, void (*body)(int, void*), void* ar
 
 void WaitForHelpers(Helpers& helpers) {
   for (int i = 0; i < helpers.count; ++i) {
-    while (::waitpid(helpers.id[i], nullptr, 0) < 0 && errno == EINTR) {
+    while (helpers.id[i] > 0 && ::waitpid(helpers.id[i], nullptr, 0) < 0 && errno == EINTR) {
     }
   }
   helpers.count = 0;
 }
 
+bool HelpersAlive(Helpers& helpers) {
+  bool alive = true;
+  for (int i = 0; i < helpers.count; ++i) {
+    if (helpers.id[i] <= 0) {
+      alive = false;
+    } else if (::waitpid(helpers.id[i], nullptr, WNOHANG) == helpers.id[i]) {
+      helpers.id[i] = 0;  // ended and reaped
+      alive = false;
+    }
+  }
+  return alive;
+}
+
 namespace {
 
-long Futex(const std::atomic<int32_t>& word, int op, int32_t value) {
+long Futex(const std::atomic<int32_t>& word, int op, int32_t value, const timespec* timeout = nullptr) {
   // The word is the atomic's only member.
-  return ::syscall(SYS_futex, reinterpret_cast<const int32_t*>(&word), op, value, nullptr, nullptr, 0);
+  return ::syscall(SYS_futex, reinterpret_cast<const int32_t*>(&word), op, value, timeout, nullptr, 0);
 }
 
 }  // namespace
 
-void WaitOnWord(const std::atomic<int32_t>& word, int32_t seen) {
-  if (word.load() != seen) return;
+bool WaitOnWord(const std::atomic<int32_t>& word, int32_t seen) {
+  if (word.load() != seen) return true;
   const int e = errno;  // a wait that ends early is no failure
-  Futex(word, FUTEX_WAIT, seen);
+  const timespec aWhile = {0, 10'000'000};
+  Futex(word, FUTEX_WAIT, seen, &aWhile);
   errno = e;
+  return word.load() != seen;
 }
 
 void WakeWord(const std::atomic<int32_t>& word) {

@@ -34,11 +34,15 @@ struct Helpers {
 int StartHelpers(Helpers& helpers, int count, void (*body)(int, void*), void* arg);
 // Waits until every helper has ended.
 void WaitForHelpers(Helpers& helpers);
+// False when a helper has ended already (it was killed, or its work failed).
+bool HelpersAlive(Helpers& helpers);
 
 // A word of a shared block to wait on: WaitOnWord returns once the word no
-// longer holds `seen` (at once if it does not) or another side woke it;
-// WakeWord wakes everyone waiting on it. Both work across the helpers.
-void WaitOnWord(const std::atomic<int32_t>& word, int32_t seen);
+// longer holds `seen` (at once if it does not) or another side woke it,
+// and false when it still holds `seen` after a while (a hundredth of a
+// second). WakeWord wakes everyone waiting on it. Both work across the
+// helpers.
+bool WaitOnWord(const std::atomic<int32_t>& word, int32_t seen);
 void WakeWord(const std::atomic<int32_t>& word);
 
 }  // namespace docview
