@@ -6,11 +6,14 @@
 // each line on its own (FetchLine), and the text unpacker's and the block
 // expander's own speed on that text, the expander's beside ncompress's
 // `compress -d` on the same pages. The scan's heap use and file reads per
-// page are counted: the memory it needs does not grow with the document.
+// page are counted: the memory it needs does not grow with the document
+// (the look-ahead's helpers have fixed buffers of their own, apart from
+// this process's heap).
 // The documents are built with the builder's library into a temporary
 // directory, which is removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -201,6 +204,10 @@ bool OpenForSearch(StorageForm form, bool ignoreCase) {
   Trailer().searchIgnoresCase = int16_t(ignoreCase ? -1 : 0);
   StartViewLikeTheProgram(1);
   LoadPagePair(1);  // as the key loop's first pass does
+  // The builder's buffers go back to the system, so that the process is
+  // the size of a viewer: the look-ahead's helpers are copies of it, and a
+  // copy of a bigger process takes longer to make.
+  malloc_trim(0);
   return true;
 }
 
@@ -503,13 +510,14 @@ void PrintSummary() {
               {"packed", unpacker, "unpacker", 0.5},
               {"blocks", grep, "grep -F", 0.25},
               {"compressed", expander, "expander", 0.5}};
-  std::printf("\nSearch for an absent text from the top, %.0f MB of text:\n",
-              double(Files().textBytes) / 1e6);
-  std::printf("  %-11s %10s %14s %8s %14s %8s\n", "form", "MB/s", "vs", "(aim)", "vs one-line", "(aim)");
+  std::printf("\nSearch for an absent text from the top, %.0f MB of text, reading ahead on %d helpers:\n",
+              double(Files().textBytes) / 1e6, SearchHelpers());
+  std::printf("  %-11s %10s %14s %8s %14s %10s %8s\n", "form", "MB/s", "vs", "(aim)", "one line MB/s",
+              "search/it", "(aim)");
   for (const Row& r : rows) {
     const double s = get(r.form), l = get(std::string("one line ") + r.form);
-    std::printf("  %-11s %10.0f %5.2f %-8s %5.2f %10.1fx %7s\n", r.form, s,
-                r.reference > 0 ? s / r.reference : 0, r.against, r.aim, l > 0 ? s / l : 0, "20x");
+    std::printf("  %-11s %10.0f %5.2f %-8s %5.2f %14.0f %9.1fx %8s\n", r.form, s,
+                r.reference > 0 ? s / r.reference : 0, r.against, r.aim, l, l > 0 ? s / l : 0, "20x");
   }
   std::printf(
       "  grep -F -c %.0f MB/s, grep -F -i -c %.0f MB/s; folding search (plain) %.0f MB/s = %.2f of grep -i\n",

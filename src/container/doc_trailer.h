@@ -285,6 +285,9 @@ bool DecodeApartPage(const PageRecord& record, bool blockForm, int linesPerPage,
                      ApartPage& page);
 // Line `line` (1 to count) of a decoded page, as LineInMemory gives it.
 LineBytes ApartLine(const ApartPage& page, int line, bool blockForm);
+// Block form: the bytes of a decoded page's block that all its lines lie
+// in, one after the other (from the first line's on).
+std::string_view ApartPageText(const ApartPage& page);
 
 // ---- the block expander ------------------------------------------------------
 // Expands a compressed page block (N as a 16-bit prefix, then the codes) into

@@ -364,6 +364,14 @@ LineBytes ApartLine(const ApartPage& page, int line, bool blockForm) {
   return SlotLine(page.linePos[line], page.lineLen[line], page.block, page.blockLength, page.textPos, blockForm);
 }
 
+std::string_view ApartPageText(const ApartPage& page) {
+  int32_t first = 0;
+  for (int i = 1; i <= page.count && first == 0; ++i)
+    if (page.lineLen[i] != 0 && page.linePos[i] > 0) first = page.linePos[i];
+  if (first < 1 || first > page.blockLength) return {};
+  return std::string_view(reinterpret_cast<const char*>(page.block) + first - 1, size_t(page.blockLength - first + 1));
+}
+
 std::string FetchLine(int index) {
   std::string_view bytes;
   bool packed;

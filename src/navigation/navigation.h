@@ -120,6 +120,8 @@ void NewSearch(int direction);
 // direction; returns with the hit set up for the key loop to show, or with
 // the view as it was.
 void FindNext();
+// How many helpers look through the pages ahead of a long scan.
+int SearchHelpers();
 
 // The saved cells of the open dialog boxes.
 constexpr int kDialogDepth = 4;

@@ -231,6 +231,8 @@ Outcome Scan(int& hitIndex, int& column) {
 
 }  // namespace
 
+int SearchHelpers() { return PagesAhead::HelperCount(); }
+
 void NewSearch(int direction) {
   SearchState& s = Search();
   NavigationData& nav = Navigation();

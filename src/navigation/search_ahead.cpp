@@ -95,6 +95,8 @@ using Shared = PagesAhead::Shared;
 // follow each other are looked through at once: a place running across
 // two of them makes the page one that may, which the scan then settles.
 bool LinesMayHold(const ApartPage& page, bool blockForm, const TextFinder& finder, char* area) {
+  // A page block's lines lie in its block back to back, as they are.
+  if (blockForm) return finder.Find(ApartPageText(page)) != TextFinder::npos;
   const char* run = nullptr;
   size_t length = 0;
   for (int i = 1; i <= page.count; ++i) {
