@@ -73,21 +73,21 @@ bool DosMayWrite(int handle);
 int DosReopen(int handle, OpenMode mode);
 
 // ---- reading apart from DOS ---------------------------------------------------
-// A file read on threads other than the machine's (the search reads pages
-// ahead on several): a descriptor of its own on the file open under a
-// handle. Its reads touch neither DOS's tables nor the memory image, and
-// each names its position, so any number of them may run at once.
+// A file read apart from the machine (the search's helpers read pages
+// ahead with it, work_apart.h): a descriptor of its own on the file open
+// under a handle. Its reads touch neither DOS's tables nor the memory
+// image, and each names its position, so any number of them may run at
+// once, in any thread or helper.
 struct ApartFile {
   int descriptor = -1;  // -1: not open
 };
-// Opened and closed on the machine's thread; not open when `handle` is no
-// open file.
+// Opened and closed by the machine; not open when `handle` is no open file.
 ApartFile OpenApart(int handle);
 void CloseApart(ApartFile& file);
-// Up to count bytes from 0-based `offset`, from any thread: the bytes read,
-// fewer at the end of the file, 0 on failure.
+// Up to count bytes from 0-based `offset`: the bytes read, fewer at the end
+// of the file, 0 on failure.
 int32_t ReadApart(const ApartFile& file, int64_t offset, void* buf, int32_t count);
-// The machine's thread while it waits for reads apart: as during a long
+// The machine while it waits for work apart: as during a long
 // read through DOS, the timer and keyboard interrupts come in and the
 // display shows video memory, once a tick at most. Never sleeps.
 void LetMachineRunMeanwhile();
