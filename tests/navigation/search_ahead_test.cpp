@@ -129,10 +129,7 @@ TEST_P(PagesPassedBy, EscEndsTheScan) {
   EXPECT_EQ(pc.keyDuringScan, 0) << "Esc was never pressed";
   EXPECT_FALSE(pc.SawStatus(kNoMatch));
   EXPECT_EQ(pc.statusWhileWaiting.back(), kKeyHelp);
-  EXPECT_EQ(View().topLine, 5);
-  EXPECT_EQ(pc.RowTrimmed(2), LineText(5));
-  EXPECT_EQ(Search().foundLine, 0);
-  EXPECT_EQ(Trailer().jumpDepth, 0);
+  ExpectViewPutBack(5);
   EXPECT_EQ(pc.pagesSeen.back(), pc.atPage);
 }
 
@@ -144,10 +141,7 @@ TEST_P(PagesPassedBy, NoMatchPutsTheViewBack) {
   keys.push_back(key::Enter);  // answers the no-match message
   Play(keys);
   EXPECT_TRUE(pc.SawStatus(kNoMatch));
-  EXPECT_EQ(View().topLine, 45);
-  EXPECT_EQ(pc.RowTrimmed(2), LineText(45));
-  EXPECT_EQ(Search().foundLine, 0);
-  EXPECT_EQ(Trailer().jumpDepth, 0);
+  ExpectViewPutBack(45);
   // The pair of the view is not always read again, so not always seen.
   const auto first = std::find(pc.pagesSeen.begin(), pc.pagesSeen.end(), 5);
   ASSERT_GE(pc.pagesSeen.end() - first, 9);

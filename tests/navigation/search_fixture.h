@@ -136,6 +136,14 @@ class SearchTest : public ::testing::Test {
       EXPECT_EQ(pc.hitScreen[row][column + int(text.size())].attr, kText);
     }
   }
+  // The view from before a scan that ended without a hit: `topLine` on
+  // the first text row, nothing to continue from, no return entry.
+  void ExpectViewPutBack(int32_t topLine) {
+    EXPECT_EQ(View().topLine, topLine);
+    EXPECT_EQ(pc.RowTrimmed(2), LineText(topLine));
+    EXPECT_EQ(Search().foundLine, 0);
+    EXPECT_EQ(Trailer().jumpDepth, 0);
+  }
   void ExpectNoHighlight() {
     for (int row = 2; row <= 24; ++row)
       for (int column = 1; column <= 80; ++column)

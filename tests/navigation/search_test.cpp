@@ -245,11 +245,8 @@ TEST_P(EscDuringTheScan, PutsTheViewBackWithoutAMessage) {
   EXPECT_EQ(pc.keyDuringScan, 0) << "Esc was never pressed";
   EXPECT_FALSE(pc.SawStatus(kNoMatch));
   EXPECT_EQ(pc.statusWhileWaiting.back(), kKeyHelp);
-  EXPECT_EQ(View().topLine, 45);
-  EXPECT_EQ(pc.RowTrimmed(2), LineText(45));
+  ExpectViewPutBack(45);
   EXPECT_EQ(pc.RowTrimmed(24), LineText(67));
-  EXPECT_EQ(Search().foundLine, 0);
-  EXPECT_EQ(Trailer().jumpDepth, 0);
   // Esc ended the scan in the pair it was pressed in, or at the next line.
   EXPECT_LE(pc.pagesSeen.back(), 13);
 }
