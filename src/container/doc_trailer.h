@@ -254,14 +254,14 @@ void NoteLastPage();
 std::string FetchFurtherLine(int page, int line);
 
 // ---- a page decoded apart (the search's look-ahead) --------------------------
-// Bytes of the document file read by a thread of its own: `length` bytes
+// Bytes of the document file read apart (by a helper): `length` bytes
 // from 1-based position `start`.
 struct StoredBytes {
   int64_t start = 0;
   const uint8_t* bytes = nullptr;
   int32_t length = 0;
 };
-// The block expander's work tables and result area for a thread of its own.
+// The block expander's work tables and result area for a helper of its own.
 struct ExpanderWork {
   uint16_t prefix[8192], start[8192], life[8192];
   uint8_t area[65536 + 16];  // the result before it is copied out, and the slack of short copies
@@ -280,7 +280,7 @@ struct ApartPage {
 // Decodes the page of `record` as LoadPage and LoadPageText would load it,
 // every byte taken from `stored`: false when it needs bytes `stored` does
 // not hold (nothing is known of the page then). Touches nothing but its
-// arguments, so any thread may call it.
+// arguments, so any helper or thread may call it.
 bool DecodeApartPage(const PageRecord& record, bool blockForm, int linesPerPage, const StoredBytes& stored,
                      ApartPage& page);
 // Line `line` (1 to count) of a decoded page, as LineInMemory gives it.

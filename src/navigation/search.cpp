@@ -119,7 +119,7 @@ bool NextPair(int dir, int& page, int& start) {
 }
 
 // The look-ahead starts when this many pages lie beyond the first pair:
-// for fewer, starting its threads takes longer than loading every pair.
+// for fewer, starting its helpers takes longer than loading every pair.
 constexpr int kAheadFrom = 32;
 // While the look-ahead passes pairs by, the status line shows the page
 // reached and the keyboard is looked at for each of the first pairs, as

@@ -3,10 +3,10 @@
 // block of memory made for them and end when their work is done.
 //
 // Copies rather than threads: the viewer is linked statically and must
-// stay small, and the C library's threads would add a good part of its
-// size again. A helper has its own copy of everything else (the machine's
-// memory image too, which it must not use), its signals are blocked, and it
-// ends with this process.
+// stay small, and the C library's threads would add some 45 KB to it. A
+// helper has its own copy of everything else (the machine's memory image
+// too, which it must not use), its signals are blocked, and it ends with
+// this process.
 #pragma once
 
 #include <atomic>
