@@ -4,6 +4,7 @@
 #include "platform/work_apart.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -20,6 +21,10 @@ namespace docview {
 static_assert(std::atomic<int32_t>::is_always_lock_free, "a shared word must be a plain word");
 
 int ProcessorCount() {
+  // The processors this process is given (taskset, a container's share),
+  // else those the system has on line.
+  cpu_set_t given;
+  if (::sched_getaffinity(0, sizeof given, &given) == 0 && CPU_COUNT(&given) > 0) return CPU_COUNT(&given);
   const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 1 : n > INT_MAX ? INT_MAX : int(n);
 }
