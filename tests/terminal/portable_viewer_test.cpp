@@ -145,8 +145,9 @@ TEST_F(PortableViewer, LddFindsNoLibraries) {
   EXPECT_NE(out.find("not a dynamic executable"), std::string::npos) << out;
 }
 
-// Only the program image is copied into memory at start-up: the running
-// viewer's executable is the in-memory copy, of the program part's size.
+// Only the program image is copied at start-up: the running viewer's
+// executable is the in-memory copy (or the user's own copy in the runtime
+// directory, where there is one), of the program part's size.
 TEST_F(PortableViewer, CopiesOnlyTheProgramImage) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux missing";
   TmuxSession t("exec " + ShellQuote(doc_) + " /NOMENU", 80, 25);
@@ -155,7 +156,11 @@ TEST_F(PortableViewer, CopiesOnlyTheProgramImage) {
   const std::string exe = "/proc/" + std::to_string(t.PanePid()) + "/exe";
   char target[256] = {};
   ASSERT_GT(readlink(exe.c_str(), target, sizeof target - 1), 0);
-  EXPECT_EQ(std::string(target).rfind(kMemoryCopyName, 0), 0u) << target;
+  const std::string running = target;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(running.rfind(kMemoryCopyName, 0) == 0 ||
+              (runtime != nullptr && running.rfind(std::string(runtime) + "/docview/viewer-", 0) == 0))
+      << running;
   struct stat st;
   ASSERT_EQ(stat(exe.c_str(), &st), 0);
   EXPECT_EQ(uint64_t(st.st_size), ProgramImageLength(doc_));
