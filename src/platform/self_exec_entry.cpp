@@ -324,6 +324,11 @@ CopyKind KindOf(const char* exe) {
   return ok ? CopyKind::RuntimeDirectory : CopyKind::None;
 }
 
+// What HandOver found the program to run from when it let it go on; None
+// until then. (The executable of a process changes only with an exec, which
+// starts this over.)
+CopyKind foundCopy = CopyKind::None;
+
 // The running executable as the kernel names it; false when that is not
 // known or does not fit.
 bool ExecutableLink(char (&link)[4096]) {
@@ -341,6 +346,7 @@ uint64_t ImageLength(int fd) {
 }
 
 CopyKind RunningCopy() {
+  if (foundCopy != CopyKind::None) return foundCopy;
   char link[4096];
   return ExecutableLink(link) ? KindOf(link) : CopyKind::None;
 }
@@ -349,7 +355,7 @@ void HandOver(char** argv, char** envp, bool useRuntimeDirectory) {
   if (argv == nullptr || argv[0] == nullptr) return;
   char link[4096];
   if (!ExecutableLink(link)) return;
-  if (EnvValue(envp, kProgramPathVariable) != nullptr && KindOf(link) != CopyKind::None) return;  // the copy runs
+  if (EnvValue(envp, kProgramPathVariable) != nullptr && (foundCopy = KindOf(link)) != CopyKind::None) return;
   const int exe = OpenAt(AT_FDCWD, "/proc/self/exe", O_RDONLY);
   if (exe < 0) return;
   // The copy is told the file's path as the kernel names it, while that

@@ -21,7 +21,8 @@ enum class CopyKind { None, Memory, RuntimeDirectory };
 // only (a set-user-ID start, whose environment is not its own).
 void HandOver(char** argv, char** envp, bool useRuntimeDirectory);
 
-// Which of the two copies HandOver makes the running program is, if any.
+// Which of the two copies HandOver makes the running program is, if any
+// (what HandOver found when it let the copy go on, else asked anew).
 CopyKind RunningCopy();
 
 // The length of the program image proper in the ELF file open as `fd` (see
