@@ -15,9 +15,14 @@ extern char** environ;
 namespace docview {
 
 std::string RunningExecutablePath() {
-  char buf[PATH_MAX];
-  if (::realpath("/proc/self/exe", buf) == nullptr) return {};
-  return buf;
+  // Found once a process: every reset of the machine asks (a start resets it
+  // four times), and each answer walks /proc and every directory of the
+  // path. A program renamed while it runs keeps the path it started with.
+  static const std::string path = [] {
+    char buf[PATH_MAX];
+    return ::realpath("/proc/self/exe", buf) == nullptr ? std::string() : std::string(buf);
+  }();
+  return path;
 }
 
 uint64_t ProgramImageLength(std::string_view path) {

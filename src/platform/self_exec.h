@@ -25,7 +25,8 @@ constexpr const char* kMemoryCopyName = "/memfd:docview";
 // DOCVIEW_PROGRAM_PATH taken as the viewer file's path.
 bool RunningFromCopy();
 
-// The resolved path of the running executable, or "" when unknown.
+// The resolved path of the running executable, or "" when unknown; found
+// once a process.
 std::string RunningExecutablePath();
 
 // Length of the program image proper at the start of an ELF file: the end of
