@@ -391,7 +391,13 @@ void HandOver(char** argv, char** envp, bool useRuntimeDirectory) {
       if (runtime && !useRuntimeDirectory) continue;
       const int copy = runtime ? RuntimeCopy(exe, image, envp) : MemoryCopy(exe, image.length);
       if (copy < 0) continue;
-      Sys(SYS_execveat, copy, L(""), L(argv), L(env), kEmptyPath);
+      if (Sys(SYS_execveat, copy, L(""), L(argv), L(env), kEmptyPath) == -ENOSYS) {
+        char fdPath[32];  // before Linux 3.19: the descriptor by its name in /proc
+        Text f{fdPath, sizeof fdPath};
+        f.Add("/proc/self/fd/");
+        f.AddNumber(unsigned(copy));
+        Sys(SYS_execve, L(fdPath), L(argv), L(env));
+      }
       Close(copy);
     }
   }
