@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/self_exec_entry.h"
@@ -19,8 +20,18 @@ std::string RunningExecutablePath() {
   // four times), and each answer walks /proc and every directory of the
   // path. A program renamed while it runs keeps the path it started with.
   static const std::string path = [] {
+    // The kernel's name is absolute and free of links already (realpath
+    // would look up every directory of it again); it is the file's while it
+    // still names the file (not once it was deleted or moved away).
     char buf[PATH_MAX];
-    return ::realpath("/proc/self/exe", buf) == nullptr ? std::string() : std::string(buf);
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string link(buf, size_t(n));
+    struct stat named, running;
+    if (::stat(link.c_str(), &named) != 0 || ::stat("/proc/self/exe", &running) != 0 ||
+        named.st_dev != running.st_dev || named.st_ino != running.st_ino)
+      return std::string();
+    return link;
   }();
   return path;
 }
