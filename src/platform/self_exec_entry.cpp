@@ -261,6 +261,29 @@ bool MakeCopy(int dir, const char* name, int exe, uint64_t length) {
   return ok;
 }
 
+// Removes the copies of other builds from `dir` when this one makes its
+// own, so that the directory holds one copy, whatever programs the user's
+// documents carry (one that runs goes on running from its file).
+void RemoveOtherCopies(int dir, const char* keep) {
+  struct Entry {  // struct linux_dirent64
+    uint64_t inode;
+    int64_t next;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+  };
+  alignas(8) char buf[4096];
+  long got;
+  while ((got = Sys(SYS_getdents64, dir, L(buf), long(sizeof buf))) > 0) {
+    for (long at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const Entry*>(buf + at);
+      if (e->length == 0) return;
+      if (StartsWith(e->name, kCopyPrefix) && !Same(e->name, keep)) Sys(SYS_unlinkat, dir, L(e->name), 0);
+      at += e->length;
+    }
+  }
+}
+
 // The per-user copy of the image, open for running, or -1: none is kept
 // when the runtime directory is missing or not private to this user.
 int RuntimeCopy(int exe, const Image& image, char** envp) {
@@ -283,7 +306,10 @@ int RuntimeCopy(int exe, const Image& image, char** envp) {
   int fd = -1;
   if (PrivateDirectory(dir) && n.ok) {
     fd = OpenCheckedCopy(dir, name, image);
-    if (fd < 0 && MakeCopy(dir, name, exe, image.length)) fd = OpenCheckedCopy(dir, name, image);
+    if (fd < 0 && MakeCopy(dir, name, exe, image.length)) {
+      RemoveOtherCopies(dir, name);
+      fd = OpenCheckedCopy(dir, name, image);
+    }
   }
   Close(dir);
   return fd;

@@ -183,6 +183,24 @@ TEST_F(SelfExecHandOver, TheUsersCopyIsMadeOnceAndRunAfter) {
       << "a temporary file was left";
 }
 
+// The directory keeps one copy: making this build's removes other builds'
+// copies (whose documents make theirs again when next run).
+TEST_F(SelfExecHandOver, MakingTheCopyRemovesOtherBuildsCopies) {
+  fs::create_directory(copies_);
+  fs::permissions(copies_, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string other = copies_ + "/" + self_exec::kCopyPrefix + "0123456789abcdef";
+  const std::string unrelated = copies_ + "/notes";
+  std::ofstream(other) << "another build";
+  std::ofstream(unrelated) << "kept";
+  const std::string copy = Run(runtime_);
+  EXPECT_EQ(copy, CopyPath());
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(unrelated));
+  std::ofstream(other) << "another build";
+  EXPECT_EQ(Run(runtime_), copy);
+  EXPECT_TRUE(fs::exists(other)) << "only making a copy removes others";
+}
+
 // A runtime directory others may enter or change holds no copy: the copy
 // is then made in memory.
 struct UnusableDirectory {
