@@ -29,19 +29,10 @@ namespace {
 constexpr size_t kPageBytes = 4096;
 alignas(kPageBytes) std::array<uint8_t, kMemorySize> memory;
 
-bool PageIsClear(const uint8_t* page) {
-  uint64_t any = 0;
-  for (size_t i = 0; i < kPageBytes; i += sizeof any) {
-    uint64_t word;
-    std::memcpy(&word, page + i, sizeof word);
-    any |= word;
-  }
-  return any == 0;
-}
-
-// The pages in use are cleared in place: handing them back to the kernel
-// made the next reset fault each one in again, which cost more (a start
-// resets the machine three times).
+// The pages in use (those the kernel has in memory) are cleared in place:
+// handing them back made the next reset fault each one in again, which cost
+// more (a start resets the machine four times), and looking whether a page
+// is clear before clearing it costs more than clearing it.
 void ClearMemory() {
   static unsigned char resident[kMemorySize / kPageBytes];
   if (::sysconf(_SC_PAGESIZE) != long(kPageBytes) || ::mincore(memory.data(), memory.size(), resident) != 0) {
@@ -50,7 +41,7 @@ void ClearMemory() {
   }
   for (size_t i = 0; i < sizeof resident; ++i) {
     uint8_t* page = memory.data() + i * kPageBytes;
-    if ((resident[i] & 1) != 0 && !PageIsClear(page)) std::memset(page, 0, kPageBytes);
+    if ((resident[i] & 1) != 0) std::memset(page, 0, kPageBytes);
   }
 }
 
