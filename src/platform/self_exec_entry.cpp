@@ -220,10 +220,11 @@ bool PrivateDirectory(int fd) {
 }
 
 // A file of this user's that nobody may write (not even the user without
-// first changing its mode), with one name, and that this user may run.
-bool SealedFile(const struct stat& st) {
+// first changing its mode), with one name (`links` 0: none any more), and
+// that this user may run.
+bool SealedFile(const struct stat& st, unsigned links = 1) {
   return S_ISREG(st.st_mode) && st.st_uid == Euid() && (st.st_mode & 0222) == 0 && (st.st_mode & 0100) != 0 &&
-         st.st_nlink == 1;
+         st.st_nlink == links;
 }
 
 // The per-user copy `name` in `dir`, open for running, when it is sealed
@@ -242,23 +243,41 @@ int OpenCheckedCopy(int dir, const char* name, const Image& image) {
   return -1;
 }
 
-// Makes the per-user copy `name` in `dir` anew: written whole under a name
-// of this process's own, sealed, then renamed into place, so that no start
-// ever finds a copy half written, and one that is running is replaced, not
-// changed.
-bool MakeCopy(int dir, const char* name, int exe, uint64_t length) {
+void RemoveOtherCopies(int dir, const char* keep);
+
+// Makes the per-user copy `name` in `dir` anew, and opens it for running
+// (-1: not made): written whole under a name of this process's own,
+// sealed, then renamed into place, so that no start ever finds a copy half
+// written, and one that is running is replaced, not changed. A copy that
+// another start put in place meanwhile is kept and run instead (replacing
+// it would leave that start running a file without a name).
+int MakeCopy(int dir, const char* name, int exe, const Image& image) {
+  constexpr long kNoReplace = 1;  // RENAME_NOREPLACE
   char tmp[32];
   Text t{tmp, sizeof tmp};
   t.Add("tmp-");
   t.AddNumber(unsigned(Sys(SYS_getpid)));
   Sys(SYS_unlinkat, dir, L(tmp), 0);  // left by a start that ended half way (process ids come round again)
-  const int fd = OpenAt(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0500);
-  if (fd < 0) return false;
-  bool ok = Sys(SYS_fchmod, fd, 0500) == 0 && CopyRange(exe, fd, length);
-  Close(fd);
-  ok = ok && Sys(SYS_renameat, dir, L(tmp), dir, L(name)) == 0;
-  if (!ok) Sys(SYS_unlinkat, dir, L(tmp), 0);
-  return ok;
+  const int out = OpenAt(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0500);
+  if (out < 0) return -1;
+  const bool written = Sys(SYS_fchmod, out, 0500) == 0 && CopyRange(exe, out, image.length);
+  Close(out);
+  long placed = written ? Sys(SYS_renameat2, dir, L(tmp), dir, L(name), kNoReplace) : -1;
+  if (placed == -EEXIST) {
+    const int theirs = OpenCheckedCopy(dir, name, image);
+    if (theirs >= 0) {
+      Sys(SYS_unlinkat, dir, L(tmp), 0);
+      return theirs;
+    }
+  }
+  if (placed == -EEXIST || placed == -EINVAL || placed == -ENOSYS)  // in doubt; or a kernel before 3.15
+    placed = Sys(SYS_renameat, dir, L(tmp), dir, L(name));
+  if (placed != 0) {
+    Sys(SYS_unlinkat, dir, L(tmp), 0);
+    return -1;
+  }
+  RemoveOtherCopies(dir, name);
+  return OpenCheckedCopy(dir, name, image);
 }
 
 // Removes the copies of other builds from `dir` when this one makes its
@@ -306,10 +325,7 @@ int RuntimeCopy(int exe, const Image& image, char** envp) {
   int fd = -1;
   if (PrivateDirectory(dir) && n.ok) {
     fd = OpenCheckedCopy(dir, name, image);
-    if (fd < 0 && MakeCopy(dir, name, exe, image.length)) {
-      RemoveOtherCopies(dir, name);
-      fd = OpenCheckedCopy(dir, name, image);
-    }
+    if (fd < 0) fd = MakeCopy(dir, name, exe, image);
   }
   Close(dir);
   return fd;
@@ -329,7 +345,14 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 CopyKind KindOf(const char* exe) {
   if (StartsWith(exe, kMemoryCopyName)) return CopyKind::Memory;
   // DIR/docview/viewer-ID, DIR/docview being private and the file sealed.
-  size_t slash = Length(exe);
+  // A copy that another start replaced since this one ran it reads
+  // "DIR/docview/viewer-ID (deleted)": it was sealed in that directory all
+  // the same, and has no name left.
+  constexpr char kDeleted[] = " (deleted)";
+  size_t end = Length(exe);
+  const bool deleted = end > sizeof kDeleted - 1 && Same(exe + end - (sizeof kDeleted - 1), kDeleted);
+  if (deleted) end -= sizeof kDeleted - 1;
+  size_t slash = end;
   while (slash > 0 && exe[slash - 1] != '/') --slash;
   if (slash < sizeof kCopyDirectory + 1 || !StartsWith(exe + slash, kCopyPrefix) ||
       !StartsWith(exe + slash - sizeof kCopyDirectory, kCopyDirectory) || exe[slash - sizeof kCopyDirectory - 1] != '/')
@@ -339,13 +362,16 @@ CopyKind KindOf(const char* exe) {
   d.Add(exe, slash);
   const int dir = d.ok ? OpenAt(AT_FDCWD, dirPath, O_RDONLY | O_DIRECTORY) : -1;
   if (dir < 0) return CopyKind::None;
-  const int fd = PrivateDirectory(dir) ? OpenAt(dir, exe + slash, O_RDONLY | O_NOFOLLOW | O_NOCTTY) : -1;
+  const bool privateDir = PrivateDirectory(dir);
+  const int fd = privateDir && !deleted ? OpenAt(dir, exe + slash, O_RDONLY | O_NOFOLLOW | O_NOCTTY) : -1;
   Close(dir);
-  if (fd < 0) return CopyKind::None;
+  if (!privateDir || (fd < 0 && !deleted)) return CopyKind::None;
   struct stat copy, running;
   const int self = OpenAt(AT_FDCWD, "/proc/self/exe", O_RDONLY);
-  const bool ok = self >= 0 && Stat(fd, copy) && SealedFile(copy) && Stat(self, running) && SameFile(copy, running);
-  Close(fd);
+  bool ok = self >= 0 && Stat(self, running);
+  if (deleted) ok = ok && SealedFile(running, 0);
+  else ok = ok && Stat(fd, copy) && SealedFile(copy) && SameFile(copy, running);
+  if (fd >= 0) Close(fd);
   if (self >= 0) Close(self);
   return ok ? CopyKind::RuntimeDirectory : CopyKind::None;
 }

@@ -63,6 +63,9 @@ TEST(SelfExec, AForeignProgramPathIsIgnored) {
 // from in a report file and then writes into its own file, as SaveTrailer
 // does.
 constexpr const char* kChildVariable = "DOCVIEW_SELF_EXEC_CHILD";  // the report file
+// Set: the child, run from the user's copy, removes that file and runs
+// itself again from it, as when another start replaced the copy meanwhile.
+constexpr const char* kRemoveCopyVariable = "DOCVIEW_SELF_EXEC_REMOVE_COPY";
 
 std::vector<std::string> CommandLine() {
   std::ifstream f("/proc/self/cmdline", std::ios::binary);
@@ -88,6 +91,13 @@ TEST(SelfExecChild, RunsFromACopyAndWritesItsOwnFile) {
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   EXPECT_EQ(fs::file_size("/proc/self/exe"), ProgramImageLength(path));
+  if (::getenv(kRemoveCopyVariable) != nullptr) {
+    ::unsetenv(kRemoveCopyVariable);
+    ASSERT_EQ(::unlink(self), 0);
+    ::setenv(kProgramPathVariable, path.c_str(), 1);  // as the hand-over left it
+    ::execv("/proc/self/exe", argv.data());
+    FAIL() << "no exec";
+  }
   std::ofstream(report) << self;
   std::FILE* f = std::fopen(path.c_str(), "r+b");
   ASSERT_NE(f, nullptr) << "own file still busy";
@@ -109,7 +119,7 @@ class SelfExecHandOver : public testing::Test {
 
   // Runs the document's child side with XDG_RUNTIME_DIR `runtime` (none
   // when empty); what it ran from, "" when it failed.
-  std::string Run(const std::string& runtime) {
+  std::string Run(const std::string& runtime, bool removeCopy = false) {
     const std::string report = dir_ + "/report";
     fs::remove(report);
     struct stat before;
@@ -118,6 +128,7 @@ class SelfExecHandOver : public testing::Test {
     if (child < 0) return "";
     if (child == 0) {
       ::setenv(kChildVariable, report.c_str(), 1);
+      if (removeCopy) ::setenv(kRemoveCopyVariable, "1", 1);
       ::setenv(kProgramPathVariable, "/elsewhere", 1);  // set by somebody else
       if (runtime.empty()) ::unsetenv("XDG_RUNTIME_DIR");
       else ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -199,6 +210,14 @@ TEST_F(SelfExecHandOver, MakingTheCopyRemovesOtherBuildsCopies) {
   std::ofstream(other) << "another build";
   EXPECT_EQ(Run(runtime_), copy);
   EXPECT_TRUE(fs::exists(other)) << "only making a copy removes others";
+}
+
+// A start whose copy another start replaced (its file has no name any
+// more) still knows it runs from a copy, and saves into its document.
+TEST_F(SelfExecHandOver, ACopyReplacedWhileItRunsIsStillTheCopy) {
+  const std::string running = Run(runtime_, true);
+  EXPECT_EQ(running.rfind(copies_ + "/" + self_exec::kCopyPrefix, 0), 0u) << running;
+  EXPECT_NE(running.find(" (deleted)"), std::string::npos) << running;
 }
 
 // A runtime directory others may enter or change holds no copy: the copy
