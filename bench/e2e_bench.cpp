@@ -65,6 +65,12 @@ constexpr std::string_view kEndKey = "\x1b[F";
 constexpr std::string_view kHomeKey = "\x1b[H";
 constexpr std::string_view kEscKey = "\x1b";
 
+// The runtime directory the programs get (XDG_RUNTIME_DIR, where the viewer
+// keeps the user's copy of its program): the one this run has, else one made
+// here, as a login session would have it (private to the user).
+std::string gRuntimeDir;
+bool gOwnRuntimeDir = false;
+
 // Ctrl+C ends the waits early so that the clean-up still runs.
 volatile sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
@@ -240,7 +246,9 @@ class Documents {
 // its queries.
 class PtyProgram {
  public:
-  PtyProgram(const std::string& path, const std::vector<std::string>& args) {
+  // `runtimeDir` false: without XDG_RUNTIME_DIR (the viewer's copy is then
+  // made in memory at each start).
+  PtyProgram(const std::string& path, const std::vector<std::string>& args, bool runtimeDir = true) {
     vt_ = vterm_new(kRows, kColumns);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(
@@ -259,13 +267,14 @@ class PtyProgram {
       std::string_view v = *e;
       auto named = [&](std::string_view n) { return v.substr(0, n.size() + 1) == std::string(n) + "="; };
       if (named("TERM") || named("COLORTERM") || named("NO_COLOR") || named("LANG") || v.rfind("LC_", 0) == 0 ||
-          named("TMUX") || named(kProgramPathVariable) || v.rfind("LESS", 0) == 0)
+          named("TMUX") || named(kProgramPathVariable) || named("XDG_RUNTIME_DIR") || v.rfind("LESS", 0) == 0)
         continue;
       env.emplace_back(v);
     }
     env.push_back(std::string("TERM=") + kTerm);
     env.push_back("LANG=C.UTF-8");
     env.push_back("LESSHISTFILE=-");  // the pager writes no history file
+    if (runtimeDir && !gRuntimeDir.empty()) env.push_back("XDG_RUNTIME_DIR=" + gRuntimeDir);
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -536,7 +545,7 @@ constexpr const char* kPager = "/usr/bin/less";
 // iteration starts both, in turn (which goes first alternates), and times
 // each to its first full screen. The iteration time is the viewer's; the
 // counters give both medians and their ratio (below 1: the viewer is faster).
-void BM_StartToFirstScreen(benchmark::State& state, const Document& (Documents::*which)()) {
+void BM_StartToFirstScreen(benchmark::State& state, const Document& (Documents::*which)(), bool userCopy) {
   const Document& d = (Documents::Get().*which)();
   if (!Ready(state, d)) return;
   const bool pagerThere = access(kPager, X_OK) == 0;
@@ -545,7 +554,7 @@ void BM_StartToFirstScreen(benchmark::State& state, const Document& (Documents::
   double bytes = 0;
   auto viewer = [&]() -> double {
     const auto start = Clock::now();
-    PtyProgram p(d.path, {"/NOMENU"});
+    PtyProgram p(d.path, {"/NOMENU"}, userCopy);
     const bool shown = p.Started() && p.WaitFor([&](const PtyProgram& v) { return ShowsFirstScreen(d, v); }, 10000);
     const auto end = Clock::now();
     bytes += double(p.Bytes());
@@ -587,9 +596,15 @@ void BM_StartToFirstScreen(benchmark::State& state, const Document& (Documents::
     state.counters["docview_over_less"] = Median(viewerTimes) / Median(pagerTimes);
   }
 }
-BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide, &Documents::Guide)
+// With a runtime directory the viewer runs the user's copy of its program
+// kept there (made by the very first start: one slow start in twenty does
+// not move the median); without one it copies its program into memory at
+// each start.
+BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide, &Documents::Guide, true)
     ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartToFirstScreen, text100MB, &Documents::Large)
+BENCHMARK_CAPTURE(BM_StartToFirstScreen, text100MB, &Documents::Large, true)
+    ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide_no_runtime_dir, &Documents::Guide, false)
     ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // docbuild making the large document from its 100 MB text (measured once,
@@ -742,10 +757,21 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("terminal", std::string(docview::kTerm) + " 80x25 (pty), tmux 80x25");
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && run[0] == '/') {
+    docview::gRuntimeDir = run;
+  } else {
+    char pattern[] = "/tmp/docview-e2e-run-XXXXXX";  // made 0700
+    if (mkdtemp(pattern) != nullptr) docview::gRuntimeDir = pattern, docview::gOwnRuntimeDir = true;
+  }
+  benchmark::AddCustomContext("runtime_dir", docview::gRuntimeDir + (docview::gOwnRuntimeDir ? " (made here)" : ""));
   benchmark::AddCustomContext("large_document", std::to_string(docview::kLargePages) +
                                                     " pages of 60 lines (about 100 MB of text), compressed page blocks");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   docview::Documents::Get().Remove();
+  if (docview::gOwnRuntimeDir) {
+    std::error_code ec;
+    std::filesystem::remove_all(docview::gRuntimeDir, ec);
+  }
   return docview::gInterrupted ? 130 : 0;
 }

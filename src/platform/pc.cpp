@@ -6,6 +6,7 @@
 // pointers, so code hooks a vector by writing it and chains by calling the
 // pointer it found, exactly as a DOS program does.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -21,14 +22,27 @@ namespace docview {
 namespace {
 
 // Static storage: the image is plain bytes and is cleared by ResetMachine.
-// Whole pages, so that clearing hands them back to the kernel rather than
+// Whole pages, so that clearing looks only at the pages in use rather than
 // writing a megabyte of zeros: a new process then touches only the pages it
 // uses (writing them all took most of the program's start-up). Page-aligned
 // is paragraph-aligned too, as the records placed in it (memory_map.h) need.
-alignas(4096) std::array<uint8_t, kMemorySize> memory;
+constexpr size_t kPageBytes = 4096;
+alignas(kPageBytes) std::array<uint8_t, kMemorySize> memory;
 
+// The pages in use (those the kernel has in memory) are cleared in place:
+// handing them back made the next reset fault each one in again, which cost
+// more (a start resets the machine four times), and looking whether a page
+// is clear before clearing it costs more than clearing it.
 void ClearMemory() {
-  if (::madvise(memory.data(), memory.size(), MADV_DONTNEED) != 0) memory.fill(0);
+  static unsigned char resident[kMemorySize / kPageBytes];
+  if (::sysconf(_SC_PAGESIZE) != long(kPageBytes) || ::mincore(memory.data(), memory.size(), resident) != 0) {
+    memory.fill(0);
+    return;
+  }
+  for (size_t i = 0; i < sizeof resident; ++i) {
+    uint8_t* page = memory.data() + i * kPageBytes;
+    if ((resident[i] & 1) != 0) std::memset(page, 0, kPageBytes);
+  }
 }
 
 uint32_t Linear(uint16_t seg, uint16_t off) { return ((uint32_t(seg) << 4) + off) & (kMemorySize - 1); }

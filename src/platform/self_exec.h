@@ -1,12 +1,13 @@
 // The running executable as a file: its path, and running the program from
-// an in-memory copy so that its own file can be opened for writing.
+// a copy of its image so that its own file can be opened for writing.
 //
 // Linux refuses to write to the file of a running program ("text file
 // busy"), yet the viewer keeps its settings at the end of its own file. So at
-// start-up the program copies its image proper (never the attached document)
-// into an anonymous memory file and executes that, passing the original path
-// on in DOCVIEW_PROGRAM_PATH. The viewer file itself is never replaced: it
-// keeps its inode, mode, owner and links.
+// start-up the program hands over to a copy of its image proper (never the
+// attached document): the user's own copy of this very program kept in the
+// runtime directory, or else a new anonymous memory file, and passes the
+// original path on in DOCVIEW_PROGRAM_PATH. The viewer file itself is never
+// replaced: it keeps its inode, mode, owner and links.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,13 @@ constexpr const char* kProgramPathVariable = "DOCVIEW_PROGRAM_PATH";
 // How the running program's file reads when it is the in-memory copy.
 constexpr const char* kMemoryCopyName = "/memfd:docview";
 
-// True when the program runs from the in-memory copy ReexecFromMemory made;
-// only then is DOCVIEW_PROGRAM_PATH taken as the viewer file's path.
-bool RunningFromMemoryCopy();
+// True when the program runs from a copy RunFromCopy makes (in memory, or
+// the user's own in the runtime directory); only then is
+// DOCVIEW_PROGRAM_PATH taken as the viewer file's path.
+bool RunningFromCopy();
 
-// The resolved path of the running executable, or "" when unknown.
+// The resolved path of the running executable, or "" when unknown; found
+// once a process.
 std::string RunningExecutablePath();
 
 // Length of the program image proper at the start of an ELF file: the end of
@@ -31,12 +34,15 @@ std::string RunningExecutablePath();
 // file is not an ELF file this host can run or the length lies past its end.
 uint64_t ProgramImageLength(std::string_view path);
 
-// Re-executes the program from memory unless it already runs from its copy. Returns only when that is not possible; the program then goes on
-// as it is (saving into its own file may then fail, as any failed save does).
-void ReexecFromMemory(int argc, char** argv);
+// Runs the program from a copy of its image unless it already runs from one.
+// Returns only when that is not possible; the program then goes on as it is
+// (saving into its own file may then fail, as any failed save does). The
+// attached viewer does this at its ELF entry point, before the C library
+// starts; this is the same for a program that is already running.
+void RunFromCopy(char** argv);
 
 // DOCVIEW_PROGRAM_PATH, removed from the environment; "" when not set or when
-// the program does not run from its in-memory copy.
+// the program does not run from a copy.
 std::string TakeProgramPathFromEnvironment();
 
 }  // namespace docview

@@ -149,16 +149,35 @@ bool KeepsIgnored(int sig) {
   return true;
 }
 
+// One call a signal, the old action coming out as the new goes in; one the
+// parent ignored is put back. The caller holds all signals meanwhile
+// (HoldingSignals), and a held signal whose action goes back to ignored is
+// dropped, so none that the parent ignored is ever taken.
 void Catch(int sig, void (*handler)(int), int flags) {
-  struct sigaction& old = oldActions[sig];
-  sigaction(sig, nullptr, &old);
-  if (old.sa_handler == SIG_IGN && KeepsIgnored(sig)) return;
   struct sigaction sa = {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = handler;
   sa.sa_flags = flags;
-  sigaction(sig, &sa, nullptr);
+  struct sigaction& old = oldActions[sig];
+  sigaction(sig, &sa, &old);
+  if (old.sa_handler == SIG_IGN && KeepsIgnored(sig)) sigaction(sig, &old, nullptr);
 }
+
+// All signals held for one scope (those that cannot be held aside).
+class HoldingSignals {
+ public:
+  HoldingSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before_);
+  }
+  ~HoldingSignals() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  HoldingSignals(const HoldingSignals&) = delete;
+  HoldingSignals& operator=(const HoldingSignals&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 void OnWinch(int) { Wake('W'); }
 void OnCont(int) { Wake('C'); }
@@ -697,13 +716,16 @@ bool RealTerminal::Start() {
   ss.ss_size = sizeof altStack;
   sigaltstack(&ss, nullptr);
   endSignal = 0;
-  for (int sig : kFatalSignals) Catch(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Catch(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
-  // No SA_RESTART: a resize or an end request must wake poll().
-  for (int sig : kEndSignals) Catch(sig, OnEnd, SA_ONSTACK);
-  Catch(SIGWINCH, OnWinch, 0);
-  Catch(SIGCONT, OnCont, 0);
-  Catch(SIGTSTP, OnTstp, 0);
+  {
+    HoldingSignals held;
+    for (int sig : kFatalSignals) Catch(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Catch(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
+    // No SA_RESTART: a resize or an end request must wake poll().
+    for (int sig : kEndSignals) Catch(sig, OnEnd, SA_ONSTACK);
+    Catch(SIGWINCH, OnWinch, 0);
+    Catch(SIGCONT, OnCont, 0);
+    Catch(SIGTSTP, OnTstp, 0);
+  }
   static bool atExitDone = false;
   if (!atExitDone) std::atexit(AtExitRestore);
   atExitDone = true;

@@ -89,18 +89,12 @@ bool ProgramStartsOnConsole(const std::string& path, int argc, char** argv, int&
   return docview::ProgramStarts(argc, argv, exitCode);
 }
 
-bool AsksForText(int argc, char** argv) {
-  return argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0);
-}
-
-// Run from a copy in memory, so that the file can take its settings back.
-// Done as the first constructor (the C library passes it the command line),
-// so that the run that only hands over sets up nothing it throws away.
-__attribute__((constructor(101))) void RunFromMemoryCopy(int argc, char** argv, char**) {
-  if (!AsksForText(argc, argv)) docview::ReexecFromMemory(argc, argv);
-}
-
 }  // namespace
+
+// The program has already been handed over to a copy of its image, so that
+// its file can take its settings back: at its ELF entry point, before the C
+// library started (docview_entry, self_exec_entry.cpp), so that the run that
+// only hands over sets up nothing it throws away.
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {

@@ -145,23 +145,47 @@ TEST_F(PortableViewer, LddFindsNoLibraries) {
   EXPECT_NE(out.find("not a dynamic executable"), std::string::npos) << out;
 }
 
-// Only the program image is copied into memory at start-up: the running
-// viewer's executable is the in-memory copy, of the program part's size.
+// Only the program image is copied at start-up: the running viewer's
+// executable is the in-memory copy, or with a runtime directory the user's
+// own copy kept there, of the program part's size. Two readers at once run
+// the same copy, and the one that leaves saves into the document while the
+// other still reads it.
 TEST_F(PortableViewer, CopiesOnlyTheProgramImage) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux missing";
-  TmuxSession t("exec " + ShellQuote(doc_) + " /NOMENU", 80, 25);
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("ESC-Exit") && s.Contains("Line 23 of the"); }))
-      << t.Screen().Dump();
-  const std::string exe = "/proc/" + std::to_string(t.PanePid()) + "/exe";
-  char target[256] = {};
-  ASSERT_GT(readlink(exe.c_str(), target, sizeof target - 1), 0);
-  EXPECT_EQ(std::string(target).rfind(kMemoryCopyName, 0), 0u) << target;
-  struct stat st;
-  ASSERT_EQ(stat(exe.c_str(), &st), 0);
-  EXPECT_EQ(uint64_t(st.st_size), ProgramImageLength(doc_));
-  EXPECT_LT(uint64_t(st.st_size), fs::file_size(doc_));
-  t.SendKeys("Escape");
-  EXPECT_TRUE(t.WaitFor([&](const PaneScreen&) { return t.PaneDead(); }));
+  const std::string runtime = dir_ + "/run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  for (const bool withRuntime : {false, true}) {
+    SCOPED_TRACE(withRuntime ? "with a runtime directory" : "without one");
+    const std::string env = withRuntime ? "XDG_RUNTIME_DIR=" + ShellQuote(runtime) : "-u XDG_RUNTIME_DIR";
+    const std::string command = "exec env " + env + " " + ShellQuote(doc_) + " /NOMENU";
+    TmuxSession first(command, 80, 25), second(command, 80, 25);
+    std::vector<std::string> running;
+    for (TmuxSession* t : {&first, &second}) {
+      ASSERT_TRUE(t->WaitFor([](const PaneScreen& s) { return s.Contains("ESC-Exit") && s.Contains("Line 23 of the"); }))
+          << t->Screen().Dump();
+      const std::string exe = "/proc/" + std::to_string(t->PanePid()) + "/exe";
+      char target[4096] = {};
+      ASSERT_GT(readlink(exe.c_str(), target, sizeof target - 1), 0);
+      running.push_back(target);
+      struct stat st;
+      ASSERT_EQ(stat(exe.c_str(), &st), 0);
+      EXPECT_EQ(uint64_t(st.st_size), ProgramImageLength(doc_));
+      EXPECT_LT(uint64_t(st.st_size), fs::file_size(doc_));
+    }
+    const std::string expected = withRuntime ? runtime + "/docview/viewer-" : kMemoryCopyName;
+    for (const std::string& r : running) EXPECT_EQ(r.rfind(expected, 0), 0u) << r;
+    if (withRuntime) {
+      EXPECT_EQ(running[0], running[1]);
+    }
+    const auto before = fs::last_write_time(doc_);
+    first.SendKeys(withRuntime ? "PageDown PageDown" : "PageDown");  // a place not saved before
+    first.SendKeys("Escape");
+    EXPECT_TRUE(first.WaitFor([&](const PaneScreen&) { return first.PaneDead(); }));
+    EXPECT_NE(fs::last_write_time(doc_), before) << "the place was not saved while another reader ran";
+    second.SendKeys("Escape");
+    EXPECT_TRUE(second.WaitFor([&](const PaneScreen&) { return second.PaneDead(); }));
+  }
 }
 
 // In a root directory that holds the document and nothing else (no loader,
