@@ -36,7 +36,8 @@ constexpr char kUsage[] =
     "  /NOMENU   skip the opening menu; Esc then leaves the program\n"
     "  /TSR:n    install as a pop-up with hot key n (1 Ctrl+Alt+D, 2 Ctrl+Alt+V,\n"
     "            3 Ctrl+Alt+Tab, 4 Ctrl+Alt+Backspace); /NOS: without swapping.\n"
-    "            No program runs under it in the terminal yet: the run ends there\n"
+    "            Your shell then runs under it: the hot key brings the document\n"
+    "            up over the shell's screen; leaving the shell removes it\n"
     "  /R:n      remove the pop-up installed with hot key n\n"
     "\n"
     "Keys:\n"
@@ -68,8 +69,8 @@ constexpr char kUsage[] =
     "saves them as Esc does.\n"
     "A document with a password asks for it first; with the output going to a\n"
     "pipe or a file it asks on the terminal, and writes nothing without it.\n"
-    "Exit status: 0, or 1 when the document cannot be opened or its password\n"
-    "was not given.\n";
+    "Exit status: 0, or 1 when the document cannot be opened, its password was\n"
+    "not given, or there is no terminal to read keys from.\n";
 
 // The machine without a screen that the document is opened on outside the
 // full-screen display: its bell is the console's.

@@ -295,7 +295,8 @@ TEST_F(GuideInTerminal, UsageNamesTheKeys) {
   for (const char* text :
        {"F9                                25 rows or 50 (43 where 50 do not fit)", "Ctrl+Left, Ctrl+Right",
         "(j and k: Down and Up)", "F1 (or h)", "Esc (or q)", "Shift+F9", "1 to 9 set the speed", "Ctrl+L",
-        "Alt+P", "F2", "Ctrl+Z", "80 columns and 24 rows", "Closing the terminal\nsaves them"})
+        "Alt+P", "F2", "Ctrl+Z", "80 columns and 24 rows", "Closing the terminal\nsaves them",
+        "Your shell then runs under it", "no terminal to read keys from"})
     EXPECT_NE(usage.find(text), std::string::npos) << text;
 }
 
