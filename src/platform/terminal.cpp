@@ -826,6 +826,15 @@ std::string TooSmallText(int width, int height, int needRows, bool atStart) {
 
 bool StandardOutputIsTerminal() { return isatty(kOut) != 0; }
 
+bool TerminalPlacesCursor() {
+  int err = 0;
+  if (setupterm(nullptr, kOut, &err) != 0) return true;  // unknown: taken for xterm
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool places = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return places;
+}
+
 bool KeyboardTerminalAvailable() {
   if (isatty(STDIN_FILENO)) return true;
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

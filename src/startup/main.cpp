@@ -26,8 +26,9 @@ constexpr char kUsage[] =
     "       DOCUMENT --help | --version\n"
     "\n"
     "A self-displaying document: the viewer program with its document attached.\n"
-    "Run it to read the document full-screen; with the output going to a pipe or\n"
-    "a file it writes the document's text there instead, line by line.\n"
+    "Run it to read the document full-screen; with the output going to a pipe, a\n"
+    "file or a terminal that cannot place the cursor (TERM=dumb) it writes the\n"
+    "document's text there instead, line by line.\n"
     "\n"
     "Options (upper or lower case, anywhere on the line):\n"
     "  /PAGE:n   open at page n; /PAGE: alone or /PAGE:0 opens where the last\n"
@@ -114,7 +115,9 @@ int main(int argc, char** argv) {
   }
   const std::string path = docview::TakeProgramPathFromEnvironment();
 
-  if (!docview::StandardOutputIsTerminal()) {
+  // A terminal that cannot place the cursor (TERM=dumb, an Emacs shell
+  // buffer) gets the text as a pipe does.
+  if (!docview::StandardOutputIsTerminal() || !docview::TerminalPlacesCursor()) {
     ConsoleHost host;
     docview::ResetMachine(host, docview::MachineConfig{});
     docview::FindProgramPath(path);

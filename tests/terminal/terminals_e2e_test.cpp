@@ -344,6 +344,22 @@ TEST_P(PaddedTerminals, ShowNoDelays) {
 INSTANTIATE_TEST_SUITE_P(Entries, PaddedTerminals, testing::Values("vt100", "vt102", "vt220"),
                          [](const auto& info) { return std::string(info.param); });
 
+// A terminal whose entry cannot place the cursor would print the screen's
+// sequences as text: it gets the document's text, as a pipe does, and the
+// run ends at once, saving nothing.
+TEST_F(Terminals, ADumbTerminalGetsTheText) {
+  const std::string before = FileText(doc_);
+  TmuxSession t(ShellQuote(doc_) + "; echo EXIT=$?; read x", 80, 24, {"TERM=dumb"});
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT="); })) << t.Screen().Dump();
+  const PaneScreen& s = t.Screen();
+  EXPECT_FALSE(s.alternateScreen);
+  // The last lines of the text, then the exit status.
+  EXPECT_EQ(s.Trimmed(21), LineText(kLines - 1)) << s.Dump();
+  EXPECT_EQ(s.Trimmed(22), LineText(kLines)) << s.Dump();
+  EXPECT_EQ(s.Trimmed(23), "EXIT=0") << s.Dump();
+  EXPECT_EQ(FileText(doc_), before);
+}
+
 // Without an alternate screen the last frame stays; the shell's prompt goes
 // on the last row, cleared, not over the text at the top.
 TEST_F(Terminals, WithoutAnAlternateScreenThePromptGoesBelow) {
