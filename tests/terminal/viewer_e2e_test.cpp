@@ -300,6 +300,25 @@ TEST_F(GuideInTerminal, UsageNamesTheKeys) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
 }
 
+// The guide's example of a hexadecimal option, typed into a shell as the
+// guide writes it, opens that page (a bare & would end the command there).
+TEST_F(GuideInTerminal, TheHexadecimalExampleWorksInAShell) {
+  std::string option;
+  for (const std::string& line : DumpLines()) {
+    const size_t at = line.find("&H8");
+    if (at == std::string::npos) continue;
+    const size_t start = line.rfind(' ', at) + 1, end = line.find(' ', at);
+    option = line.substr(start, end == std::string::npos ? end : end - start);
+    break;
+  }
+  ASSERT_FALSE(option.empty());
+  TmuxSession t(Quote(guide_) + " /NOMENU " + option + "; echo EXIT=$?", 80, 25);
+  ASSERT_TRUE(t.WaitFor(ShowsViewer)) << option << "\n" << t.Screen().Dump();
+  EXPECT_TRUE(RowHas(t.Screen(), 1, "Page  8 of 10")) << option << "\n" << t.Screen().Dump();
+  t.SendKeys("Escape");
+  EXPECT_TRUE(Has(WaitEnded(t), "EXIT=0")) << t.Screen().Dump();
+}
+
 // A copy the user may not read cannot be shown: it says so and fails, in a
 // pipe and in the terminal alike.
 TEST_F(GuideInTerminal, UnreadableCopyFails) {
