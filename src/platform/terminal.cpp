@@ -492,7 +492,9 @@ void RealTerminal::HandleWake() {
       return;
     }
   }
-  if (resume && !entered) Enter();
+  // Also after a stop the viewer could not see coming (SIGSTOP): the shell
+  // had the terminal meanwhile and put its own modes back.
+  if (resume) Enter();
   if (resize || resume) Relayout();
 }
 
