@@ -19,7 +19,6 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
@@ -28,7 +27,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -363,9 +361,7 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
 RealTerminal* instance = nullptr;
 
 void RealTerminal::LoadCaps() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  caps_.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  caps_.utf8 = TakeLocaleCharset();
   int err = 0;
   bool loaded = setupterm(nullptr, kOut, &err) == 0;
   caps_.colour = ChooseColour(loaded);

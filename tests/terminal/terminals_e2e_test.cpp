@@ -422,6 +422,27 @@ TEST_F(Terminals, Vt100DrawsLinesInTheCLocale) {
   EXPECT_EQ(s.Wait(), 0);
 }
 
+// A UTF-8 locale that is not installed here (a remote login passing on its
+// LANG) still means a UTF-8 terminal: the document's é is drawn as é, not
+// as the e of terminals without Unicode; a locale that is not UTF-8 still
+// gets the look-alike.
+TEST_F(Terminals, AMissingUtf8LocaleStillDrawsUnicode) {
+  PutText(work_ + "/cafe.txt", "caf\u00e9\n");
+  const std::string doc = work_ + "/CAFE";
+  ASSERT_EQ(std::system((ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " " +
+                         ShellQuote(work_ + "/cafe.txt") + " -o " + ShellQuote(doc) + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  for (const auto& [lang, shown] : {std::pair<const char*, char32_t>{"xx_YY.UTF-8", U'\u00e9'},
+                                    {"xx_YY.utf8", U'\u00e9'}, {"xx_YY.ISO-8859-1", U'e'}, {"C", U'e'}}) {
+    TmuxSession t(ShellQuote(doc) + " /NOMENU", 80, 25, {std::string("LANG=") + lang});
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("ESC-Exit") && s.Text(2).find("caf") == 0; }))
+        << lang << "\n" << t.Screen().Dump();
+    EXPECT_EQ(t.Screen().Cell(2, 4).glyph, shown) << lang << "\n" << t.Screen().Dump();
+    t.SendKeys("Escape");
+  }
+}
+
 // A terminal whose entry names sequences of its own (compiled here with tic):
 // they work beside the built-in ones.
 TEST_F(Terminals, TheTerminalsOwnKeySequencesWork) {
