@@ -95,6 +95,18 @@ TEST_F(PipedDocument, APasswordWithoutTerminalIsRefused) {
   EXPECT_EQ(status, 0);
 }
 
+// Output that cannot be written (a full disk) is told, not left as an empty
+// file that looks like an empty document.
+TEST_F(PipedDocument, AFullDiskIsTold) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string doc = Build("plain text\n", "");
+  const std::string err = dir_ + "/err";
+  int status = -1;
+  EXPECT_EQ(ShellOutput(doc + " >/dev/full 2>" + err, &status), "");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(FileText(err), "Unable to write the document's text: No space left on device.\r\n");
+}
+
 // `make | ./doc`: with standard input a pipe and the output a terminal, the
 // keys come from the controlling terminal, as in other pagers.
 TEST_F(PipedDocument, InputFromAPipeTakesKeysFromTheTerminal) {
