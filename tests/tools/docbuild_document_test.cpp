@@ -520,6 +520,23 @@ TEST(RunDocbuild, DumpAndExtractRoundTrip) {
   EXPECT_EQ(bad.err, "docbuild: " + input + ": not a viewer file (shorter than a trailer)\n");
 }
 
+// Standard output that takes nothing (a full disk): every command that
+// writes there says so and fails.
+TEST(RunDocbuild, OutputThatCannotBeWrittenFails) {
+  std::string dir = FreshDirectory("run_unwritable");
+  std::string input = Write("run_unwritable/in.txt", "some text\n");
+  ASSERT_EQ(Docbuild({input, "-o", dir + "/a.doc", "--viewer", dir + "/viewer"}).rc, 0);
+  const std::vector<std::string> commands[] = {
+      {"--dump", dir + "/a.doc"}, {"--extract", dir + "/a.doc"}, {"--help"}, {"--version"}};
+  for (const std::vector<std::string>& args : commands) {
+    std::istringstream in;
+    std::ostream full(nullptr);  // every write fails
+    std::ostringstream err;
+    EXPECT_EQ(RunDocbuild(args, "/nonexistent", in, full, err), 1) << args[0];
+    EXPECT_NE(err.str().find("cannot write"), std::string::npos) << args[0] << ": " << err.str();
+  }
+}
+
 TEST(DumpDocument, DamagedDocumentsGiveErrorsNotCrashes) {
   BuildOptions o;
   o.text.linesPerPage = 4;
