@@ -105,13 +105,13 @@ __attribute__((constructor(101))) void RunFromMemoryCopy(int argc, char** argv, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", kVersion);
-    return 0;
+  if (AsksForText(argc, argv)) {
+    const bool help = std::strcmp(argv[1], "--help") == 0;
+    if (std::fputs(help ? kUsage : kVersion, stdout) >= 0 && (help || std::fputs("\n", stdout) >= 0) &&
+        std::fflush(stdout) == 0)
+      return 0;
+    std::fputs("Unable to write the text.\n", stderr);  // a full disk, as cat says
+    return 1;
   }
   const std::string path = docview::TakeProgramPathFromEnvironment();
 

@@ -285,6 +285,12 @@ TEST_F(GuideInTerminal, HelpAndVersionComeFirst) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Output(Quote(guide_) + " --version", &status), "docview 1.0\n");
   EXPECT_EQ(status, 0);
+  // Standard output that takes nothing (a full disk) is an error.
+  if (!fs::exists("/dev/full")) return;
+  for (const char* option : {" --help", " --version"}) {
+    EXPECT_EQ(Output(Quote(guide_) + option + " 2>&1 >/dev/full", &status), "Unable to write the text.\n");
+    EXPECT_EQ(status, 1);
+  }
 }
 
 // The usage text names the keys as the program takes them.
