@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
   // A terminal that cannot place the cursor (TERM=dumb, an Emacs shell
   // buffer) gets the text as a pipe does.
   if (!docview::StandardOutputIsTerminal() || !docview::TerminalPlacesCursor()) {
+    // A removal ("/R:") or a bad hot key ends at the command line here too.
+    int exitCode = 0;
+    if (!ProgramStartsOnConsole(path, argc, argv, exitCode)) return exitCode;
     ConsoleHost host;
     docview::ResetMachine(host, docview::MachineConfig{});
     docview::FindProgramPath(path);
