@@ -67,7 +67,6 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-
 // What a key does to the line being typed.
 enum class KeyEffect : uint8_t { Typed, Done, GaveUp };
 
