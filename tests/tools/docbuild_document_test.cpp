@@ -279,6 +279,29 @@ TEST(BuildDocument, MessagesFileReplacesTheBuiltInTexts) {
             "messages: 1 lines; a messages file has exactly 63, one message per line");
 }
 
+// Index and messages files saved by an editor that starts UTF-8 with a
+// byte-order mark read as without it; in code page 437 those bytes are text.
+TEST(BuildDocument, ByteOrderMarksBeforeIndexAndMessages) {
+  std::string messages = "\xEF\xBB\xBF";
+  for (int n = 1; n <= kMessageCount; ++n) messages += "Message " + std::to_string(n) + "\r\n";
+  BuildOptions o;
+  o.messagesText = messages;
+  o.indexText = "\xEF\xBB\xBF" "2\tSecond\r\n";
+  BuildResult r = BuildDocument(o, kProgram, "one\ntwo\n");
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(r.notes.empty()) << r.notes[0];
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(Write("bom.doc", r.document)));
+  EXPECT_EQ(FetchMessage(1), "Message 1");
+  std::string text;
+  EXPECT_EQ(ReadIndexEntry(1, &text), 2);
+  EXPECT_EQ(text, "Second");
+
+  o.text.cp437Input = true;
+  EXPECT_EQ(BuildDocument(o, kProgram, "one\ntwo\n").error,
+            "index:1: \"\xEF\xBB\xBF" "2\" is not a line of the input (1 to 2)");
+}
+
 TEST(BuildDocument, RefusedSettings) {
   struct Case {
     std::function<void(BuildOptions&)> set;
