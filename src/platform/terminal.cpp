@@ -480,7 +480,9 @@ void RealTerminal::HandleWake() {
       relay_->Resized(termCols_, termRows_);
     }
     if (relaying_) {
-      if (resume && !entered) {
+      // After any stop, one it could not catch (SIGSTOP) too: the outer
+      // shell had the terminal meanwhile and put its own modes back.
+      if (resume) {
         if (haveTermios) tcsetattr(kIn, TCSADRAIN, &relayTermios_);
         entered = 1;
       }

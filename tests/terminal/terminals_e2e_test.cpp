@@ -318,13 +318,6 @@ TEST_F(Terminals, TheTooSmallLineFitsItsTerminal) {
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return Ended(); })) << t.Screen().Dump();
 }
 
-// The process is stopped (a zombie counts as not).
-bool Stopped(int pid) {
-  const std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
-  const size_t paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && (stat[paren + 2] == 'T' || stat[paren + 2] == 't');
-}
-
 // A stop the viewer cannot catch (SIGSTOP from outside), then fg: the shell
 // had the terminal meanwhile and put it back into line mode with echo. The
 // viewer takes its keys again at once, none echoed, and still gives back
@@ -334,13 +327,7 @@ TEST_F(Terminals, AStopFromOutsideThenContinueTakesTheKeysAgain) {
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 1); })) << t.Screen().Dump();
   const int pid = ViewerPid();
   ASSERT_GT(pid, 1);
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
-  for (int waited = 0; waited < 5000 && !Stopped(pid); waited += 10) usleep(10000);
-  ASSERT_TRUE(Stopped(pid));
-  std::string tty = t.Tmux({"display-message", "-p", "-t", "0", "#{pane_tty}"});
-  tty.erase(tty.find_last_not_of("\n") + 1);
-  // What a job-control shell does when it takes the terminal back.
-  ASSERT_EQ(std::system(("stty -F " + ShellQuote(tty) + " sane").c_str()), 0);
+  ASSERT_TRUE(StopFromOutside(pid, t.PaneTty()));
   ASSERT_EQ(kill(pid, SIGCONT), 0);
   t.SendKeys("NPage");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 23); })) << t.Screen().Dump();
