@@ -47,16 +47,32 @@ bool IsTheDocument(std::string_view name) {
   return PathFileId(name, file) && DosHandleId(Container().documentHandle, document) && file == document;
 }
 
-void ChooseSaveTarget() {
+// Where the state is kept; true when a bookmark file is meant but the current
+// directory cannot take it.
+bool ChooseSaveTarget() {
+  bool noRoomForBookmarkFile = false;
   if (Trailer().useBookmarkFile != 0) {
     const std::string name = BookmarkFileName(ProgramPath());
     // A document named like its own bookmark file keeps its state in itself,
     // as one without a bookmark file does; writing "the bookmark file"
     // would put 370 bytes in its place.
-    if (!IsTheDocument(name)) return SetSaveTarget(SaveInto::BookmarkFile, name);
+    if (!IsTheDocument(name)) {
+      // Started in a directory this reader may not write in (where the
+      // documentation is installed), the state goes where a document this
+      // reader may not write keeps it, instead of nowhere.
+      if (MayCreateFilesIn(".")) {
+        SetSaveTarget(SaveInto::BookmarkFile, name);
+        return false;
+      }
+      noRoomForBookmarkFile = true;
+    }
   }
-  if (DosMayWrite(Container().documentHandle)) return SetSaveTarget(SaveInto::Document, ProgramPath());
-  SetSaveTarget(SaveInto::StateFile, StateFileName(FullPath(ProgramPath())));
+  if (!noRoomForBookmarkFile && DosMayWrite(Container().documentHandle)) {
+    SetSaveTarget(SaveInto::Document, ProgramPath());
+  } else {
+    SetSaveTarget(SaveInto::StateFile, StateFileName(FullPath(ProgramPath())));
+  }
+  return noRoomForBookmarkFile;
 }
 
 // The separate file the state is kept in; "" for none (or no usable state
@@ -69,14 +85,15 @@ std::string SavedFilePath(bool create) {
   return dir.empty() ? dir : dir + "/" + c.saveTarget;
 }
 
-void TakeSavedFile(const std::string& path) {
+// True when the file was taken.
+bool TakeSavedFile(const std::string& path) {
   DocTrailer& t = Trailer();
   uint8_t bytes[kTrailerSize + 1];
   // Only a file of exactly one trailer record with its signature is taken:
   // anything else would replace the document's settings with garbage.
-  if (ReadStateFile(path, bytes, sizeof bytes) != int64_t(kTrailerSize)) return;
+  if (ReadStateFile(path, bytes, sizeof bytes) != int64_t(kTrailerSize)) return false;
   DocTrailer saved = DecodeTrailer(bytes);
-  if (saved.signature != kTrailerSignature) return;
+  if (saved.signature != kTrailerSignature) return false;
   KeepTrailerInBounds(saved);
   // A bookmark file left from another build of the document must not
   // replace the new build's page table: then only the user's state is taken.
@@ -85,6 +102,7 @@ void TakeSavedFile(const std::string& path) {
   } else {
     TakeUserState(t, saved);
   }
+  return true;
 }
 
 // False when the open file was rewritten in place with another document
@@ -153,9 +171,12 @@ std::string StateFileName(std::string_view fullPath) {
 }
 
 void ReadBookmarkFile() {
-  ChooseSaveTarget();
+  const bool noRoomForBookmarkFile = ChooseSaveTarget();
   const std::string path = SavedFilePath(false);
-  if (!path.empty()) TakeSavedFile(path);
+  if (!path.empty() && TakeSavedFile(path)) return;
+  // Until this reader saved a state of their own, the bookmark file that is
+  // there (one the author put beside the document) counts.
+  if (noRoomForBookmarkFile) TakeSavedFile(BookmarkFileName(ProgramPath()));
 }
 
 void SaveTrailer() {

@@ -687,6 +687,15 @@ bool DosHandleId(int handle, FileId& id) {
   return true;
 }
 
+bool DosHoldsFile(const FileId& id) {
+  for (int i = 0; i < kMaxHandles; ++i) {
+    struct stat st;
+    if (FileOpen(i) && ::fstat(hostFd[i] - 1, &st) == 0 && FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} == id)
+      return true;
+  }
+  return false;
+}
+
 bool DosMayWrite(int handle) {
   const int fd = FdOf(handle);
   if (fd < 0) return false;

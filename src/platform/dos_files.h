@@ -65,6 +65,9 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 bool DosHandleId(int handle, FileId& id);
+// Whether DOS has the file open under any handle of any process (the
+// document, a swap file), whatever name it was opened by.
+bool DosHoldsFile(const FileId& id);
 // Whether this process may open the file under `handle` for writing: the
 // read-only attribute, its permissions and its file system allow it.
 bool DosMayWrite(int handle);

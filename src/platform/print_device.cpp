@@ -95,7 +95,11 @@ bool ClearNonBlocking(int fd) {
 // An existing name is written only when it is a plain file of one link that
 // may be written: a symbolic link, a FIFO, a device or a second name for
 // somebody's file may have been planted to make us clobber something else.
-bool SafeToWrite(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink <= 1; }
+// Nor is a file the program has open itself: the document typed as the
+// print file would be emptied under the viewer.
+bool SafeToWrite(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink <= 1 && !DosHoldsFile(FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)});
+}
 
 int OpenRegularFile(const std::string& path, bool append) {
   struct stat st;

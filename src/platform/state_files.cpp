@@ -140,6 +140,8 @@ bool ReplaceStateFile(std::string_view path, const void* bytes, size_t count) {
   return ok;
 }
 
+bool MayCreateFilesIn(std::string_view dir) { return ::access(std::string(dir).c_str(), W_OK | X_OK) == 0; }
+
 bool PathFileId(std::string_view path, FileId& id) {
   struct stat st;
   if (::stat(std::string(path).c_str(), &st) != 0) return false;

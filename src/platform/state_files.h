@@ -29,6 +29,10 @@ int64_t ReadStateFile(std::string_view path, void* buf, size_t capacity);
 // one is readable and writable by its owner only.
 bool ReplaceStateFile(std::string_view path, const void* bytes, size_t count);
 
+// Whether this process may make files in the directory `dir` (its
+// permissions and its file system allow it).
+bool MayCreateFilesIn(std::string_view dir);
+
 // Which file `path` names (a link followed); false when none.
 bool PathFileId(std::string_view path, FileId& id);
 

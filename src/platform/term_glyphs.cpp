@@ -1,8 +1,14 @@
 // Code page 437 glyph tables: Unicode, ASCII look-alikes, VT100 line drawing.
 #include "platform/term_glyphs.h"
 
+#include <langinfo.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace docview {
@@ -134,6 +140,32 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += char(0x80 | ((cp >> 6) & 0x3F));
     out += char(0x80 | (cp & 0x3F));
   }
+}
+
+namespace {
+
+bool CodesetIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// The locale name LC_CTYPE is taken from, as setlocale looks for it.
+const char* NamedCtype() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && v[0] != '\0') return v;
+  }
+  return "";
+}
+
+}  // namespace
+
+bool TakeLocaleCharset() {
+  if (std::setlocale(LC_CTYPE, "") != nullptr) return CodesetIsUtf8();
+  const char* name = NamedCtype();
+  const char* dot = std::strchr(name, '.');
+  if (dot == nullptr || (strncasecmp(dot + 1, "utf-8", 5) != 0 && strncasecmp(dot + 1, "utf8", 4) != 0)) return false;
+  return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && CodesetIsUtf8();
 }
 
 }  // namespace docview

@@ -27,4 +27,10 @@ uint8_t DisplayedCp437(uint8_t ch);
 
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Takes the character set of the locale the environment names (LC_CTYPE);
+// true when it is UTF-8. A UTF-8 locale that is not installed here (a
+// remote login passing on its LANG) still means a UTF-8 terminal: C.UTF-8
+// stands in for it.
+bool TakeLocaleCharset();
+
 }  // namespace docview

@@ -19,7 +19,6 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
@@ -28,7 +27,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -382,9 +380,7 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
 RealTerminal* instance = nullptr;
 
 void RealTerminal::LoadCaps() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  caps_.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  caps_.utf8 = TakeLocaleCharset();
   int err = 0;
   bool loaded = setupterm(nullptr, kOut, &err) == 0;
   caps_.colour = ChooseColour(loaded);
@@ -503,7 +499,9 @@ void RealTerminal::HandleWake() {
       relay_->Resized(termCols_, termRows_);
     }
     if (relaying_) {
-      if (resume && !entered) {
+      // After any stop, one it could not catch (SIGSTOP) too: the outer
+      // shell had the terminal meanwhile and put its own modes back.
+      if (resume) {
         if (haveTermios) tcsetattr(kIn, TCSADRAIN, &relayTermios_);
         entered = 1;
       }
@@ -511,7 +509,9 @@ void RealTerminal::HandleWake() {
       return;
     }
   }
-  if (resume && !entered) Enter();
+  // Also after a stop the viewer could not see coming (SIGSTOP): the shell
+  // had the terminal meanwhile and put its own modes back.
+  if (resume) Enter();
   if (resize || resume) Relayout();
 }
 
@@ -847,6 +847,15 @@ std::string TooSmallText(int width, int height, int needRows, bool atStart) {
 }
 
 bool StandardOutputIsTerminal() { return isatty(kOut) != 0; }
+
+bool TerminalPlacesCursor() {
+  int err = 0;
+  if (setupterm(nullptr, kOut, &err) != 0) return true;  // unknown: taken for xterm
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool places = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return places;
+}
 
 bool KeyboardTerminalAvailable() {
   if (isatty(STDIN_FILENO)) return true;

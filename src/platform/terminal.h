@@ -53,6 +53,9 @@ std::string TooSmallText(int width, int height, int needRows, bool atStart);
 void RemoveFileOnAbnormalEnd(const std::string& path);
 
 bool StandardOutputIsTerminal();
+// Whether that terminal can show the screen: its terminfo entry places the
+// cursor (an entry that cannot, such as dumb, would print the sequences).
+bool TerminalPlacesCursor();
 // Whether keys can be read: standard input is a terminal, or the process has
 // a controlling terminal to read them from instead.
 bool KeyboardTerminalAvailable();

@@ -6,13 +6,11 @@
 #include "platform/tty_prompt.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -69,12 +67,6 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-bool LocaleIsUtf8() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
 // What a key does to the line being typed.
 enum class KeyEffect : uint8_t { Typed, Done, GaveUp };
 
@@ -106,7 +98,7 @@ std::unique_ptr<TtyPrompt> TtyPrompt::Open() {
     close(fd);
     return nullptr;
   }
-  return std::unique_ptr<TtyPrompt>(new TtyPrompt(fd, LocaleIsUtf8()));
+  return std::unique_ptr<TtyPrompt>(new TtyPrompt(fd, TakeLocaleCharset()));
 }
 
 void TtyPrompt::Write(std::string_view text) {

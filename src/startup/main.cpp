@@ -26,8 +26,9 @@ constexpr char kUsage[] =
     "       DOCUMENT --help | --version\n"
     "\n"
     "A self-displaying document: the viewer program with its document attached.\n"
-    "Run it to read the document full-screen; with the output going to a pipe or\n"
-    "a file it writes the document's text there instead, line by line.\n"
+    "Run it to read the document full-screen; with the output going to a pipe, a\n"
+    "file or a terminal that cannot place the cursor (TERM=dumb) it writes the\n"
+    "document's text there instead, line by line.\n"
     "\n"
     "Options (upper or lower case, anywhere on the line):\n"
     "  /PAGE:n   open at page n; /PAGE: alone or /PAGE:0 opens where the last\n"
@@ -36,7 +37,8 @@ constexpr char kUsage[] =
     "  /NOMENU   skip the opening menu; Esc then leaves the program\n"
     "  /TSR:n    install as a pop-up with hot key n (1 Ctrl+Alt+D, 2 Ctrl+Alt+V,\n"
     "            3 Ctrl+Alt+Tab, 4 Ctrl+Alt+Backspace); /NOS: without swapping.\n"
-    "            No program runs under it in the terminal yet: the run ends there\n"
+    "            Your shell then runs under it: the hot key brings the document\n"
+    "            up over the shell's screen; leaving the shell removes it\n"
     "  /R:n      remove the pop-up installed with hot key n\n"
     "\n"
     "Keys:\n"
@@ -68,8 +70,8 @@ constexpr char kUsage[] =
     "saves them as Esc does.\n"
     "A document with a password asks for it first; with the output going to a\n"
     "pipe or a file it asks on the terminal, and writes nothing without it.\n"
-    "Exit status: 0, or 1 when the document cannot be opened or its password\n"
-    "was not given.\n";
+    "Exit status: 0, or 1 when the document cannot be opened, its password was\n"
+    "not given, or there is no terminal to read keys from.\n";
 
 // The machine without a screen that the document is opened on outside the
 // full-screen display: its bell is the console's.
@@ -97,17 +99,22 @@ bool ProgramStartsOnConsole(const std::string& path, int argc, char** argv, int&
 // only hands over sets up nothing it throws away.
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", kVersion);
-    return 0;
+  if (AsksForText(argc, argv)) {
+    const bool help = std::strcmp(argv[1], "--help") == 0;
+    if (std::fputs(help ? kUsage : kVersion, stdout) >= 0 && (help || std::fputs("\n", stdout) >= 0) &&
+        std::fflush(stdout) == 0)
+      return 0;
+    std::fputs("Unable to write the text.\n", stderr);  // a full disk, as cat says
+    return 1;
   }
   const std::string path = docview::TakeProgramPathFromEnvironment();
 
-  if (!docview::StandardOutputIsTerminal()) {
+  // A terminal that cannot place the cursor (TERM=dumb, an Emacs shell
+  // buffer) gets the text as a pipe does.
+  if (!docview::StandardOutputIsTerminal() || !docview::TerminalPlacesCursor()) {
+    // A removal ("/R:") or a bad hot key ends at the command line here too.
+    int exitCode = 0;
+    if (!ProgramStartsOnConsole(path, argc, argv, exitCode)) return exitCode;
     ConsoleHost host;
     docview::ResetMachine(host, docview::MachineConfig{});
     docview::FindProgramPath(path);

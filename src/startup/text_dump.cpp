@@ -2,10 +2,13 @@
 // or a file. Nothing is drawn and nothing is saved back.
 #include "startup/text_dump.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "container/doc_trailer.h"
+#include "platform/dos_files.h"
 #include "platform/term_glyphs.h"
 #include "startup/run_state.h"
 
@@ -61,11 +64,20 @@ int DumpDocumentText() {
     CloseDocument();
     return 1;
   }
-  bool written = WriteDocumentText([](std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  int writeError = 0;
+  bool written = WriteDocumentText([&](std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+    writeError = errno;
+    return false;
   });
   CloseDocument();
-  return std::fflush(stdout) == 0 && written ? 0 : 1;
+  if (written && std::fflush(stdout) != 0) written = false, writeError = errno;
+  if (written) return 0;
+  // A full disk must not pass for an empty document; a reader who closed the
+  // pipe early (a pager left at once) needs no word.
+  if (writeError != EPIPE)
+    ConsoleWriteError(std::string("Unable to write the document's text: ") + std::strerror(writeError) + ".\r\n");
+  return 1;
 }
 
 }  // namespace docview

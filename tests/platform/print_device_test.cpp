@@ -17,6 +17,7 @@
 #include "platform/dos_files.h"
 #include "support/doc_fixture.h"
 #include "support/test_files.h"
+#include "support/test_pc.h"
 
 namespace docview {
 namespace {
@@ -113,7 +114,7 @@ TEST(PrintDevice, AppendAddsAtTheEnd) {
   EXPECT_EQ(FileText(path), "one\r\ntwo\r\n");
 }
 
-enum class Planted { Symlink, DanglingSymlink, Directory, Fifo, HardLink, ReadOnly };
+enum class Planted { Symlink, DanglingSymlink, Directory, Fifo, HardLink, ReadOnly, OpenHere };
 
 struct RefusedCase {
   const char* name;
@@ -128,6 +129,8 @@ TEST_P(RefusedTest, NothingIsWritten) {
   const std::string dir = Fresh(std::string("refused_") + c.name);
   const std::string victim = dir + "/victim", target = dir + "/out.txt";
   PutText(victim, "precious\n");
+  TestPc pc;
+  int held = -1;
   switch (c.planted) {
     case Planted::Symlink: std::filesystem::create_symlink(victim, target); break;
     case Planted::DanglingSymlink: std::filesystem::create_symlink(dir + "/nowhere", target); break;
@@ -138,15 +141,21 @@ TEST_P(RefusedTest, NothingIsWritten) {
       PutText(target, "precious\n");
       ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
       break;
+    case Planted::OpenHere:  // the document, as the viewer holds it
+      PutText(target, "precious\n");
+      held = DosOpen(target, OpenMode::Read);
+      ASSERT_GE(held, 0);
+      break;
   }
   const int h = c.append ? OpenAppendOutput(target) : OpenPrintOutput(target);
   EXPECT_EQ(h, -1);
   EXPECT_NE(LastError(), kErrNone);
   EXPECT_EQ(FileText(victim), "precious\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/nowhere"));
-  if (c.planted == Planted::ReadOnly) {
+  if (c.planted == Planted::ReadOnly || c.planted == Planted::OpenHere) {
     EXPECT_EQ(FileText(target), "precious\n");
   }
+  if (held >= 0) DosClose(held);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"AppendDanglingSymlink", Planted::DanglingSymlink, true},
                       RefusedCase{"AppendFifo", Planted::Fifo, true},
                       RefusedCase{"AppendHardLink", Planted::HardLink, true},
-                      RefusedCase{"AppendReadOnly", Planted::ReadOnly, true}),
+                      RefusedCase{"AppendReadOnly", Planted::ReadOnly, true},
+                      RefusedCase{"OpenHere", Planted::OpenHere, false},
+                      RefusedCase{"AppendOpenHere", Planted::OpenHere, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrintDevice, NulTakesEverything) {

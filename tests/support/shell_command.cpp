@@ -1,10 +1,13 @@
 #include "support/shell_command.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace docview {
 
@@ -35,6 +38,28 @@ std::string ReadToEnd(int fd) {
     out.append(buf, size_t(n));
   }
   return out;
+}
+
+namespace {
+
+// The state letter of /proc/PID/stat ('T' stopped), or 0.
+char ProcessState(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string stat = text.str();
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : 0;
+}
+
+}  // namespace
+
+bool StopFromOutside(int pid, const std::string& tty) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  for (int waited = 0; waited < 5000 && ProcessState(pid) != 'T' && ProcessState(pid) != 't'; waited += 10)
+    usleep(10000);
+  if (ProcessState(pid) != 'T' && ProcessState(pid) != 't') return false;
+  return std::system(("stty -F " + ShellQuote(tty) + " sane").c_str()) == 0;
 }
 
 }  // namespace docview

@@ -28,4 +28,9 @@ std::string ReadToEnd(int fd);
 // `text` as one word of a shell command line, in single quotes.
 std::string ShellQuote(std::string_view text);
 
+// Stops process `pid` as `kill -STOP` from elsewhere does, and then puts its
+// terminal `tty` in line mode with echo, as a job-control shell does when it
+// takes the terminal back; false when the process did not stop.
+bool StopFromOutside(int pid, const std::string& tty);
+
 }  // namespace docview

@@ -273,6 +273,12 @@ std::string TmuxSession::Tmux(std::vector<std::string> args) {
   return RunCommand(argv);
 }
 
+std::string TmuxSession::PaneTty() {
+  std::string tty = Tmux({"display-message", "-p", "-t", "0", "#{pane_tty}"});
+  tty.erase(tty.find_last_not_of("\n") + 1);
+  return tty;
+}
+
 void TmuxSession::SendKeys(std::string_view names) {
   std::vector<std::string> args = {"send-keys", "-t", "0"};
   std::istringstream in{std::string(names)};

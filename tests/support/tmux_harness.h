@@ -82,6 +82,8 @@ class TmuxSession {
   int DeadStatus();
   // Runs a tmux command on this session's server; returns its output.
   std::string Tmux(std::vector<std::string> args);
+  // The terminal device of the pane (/dev/pts/N).
+  std::string PaneTty();
 
  private:
   std::string socket_;

@@ -95,6 +95,30 @@ TEST_F(PipedDocument, APasswordWithoutTerminalIsRefused) {
   EXPECT_EQ(status, 0);
 }
 
+// The options that end at the command line do so with the output piped
+// too: a removal is tried and says what it found, a bad hot key is told;
+// neither writes the text instead.
+TEST_F(PipedDocument, CommandLineEndsComeFirst) {
+  const std::string doc = Build("plain text\n", "--popup");
+  int status = -1;
+  EXPECT_EQ(ShellOutput(doc + " /R:1 2>&1 | cat", &status), "TSR viewer not installed\r\n");
+  EXPECT_EQ(ShellOutput(doc + " /TSR:9 2>&1 | cat", &status), "Invalid hot key\r\n");
+  EXPECT_EQ(ShellOutput(doc + " /NOMENU | cat", &status), "plain text\n");
+  EXPECT_EQ(ShellOutput(doc + " /TSR:1 | cat", &status), "plain text\n");  // installing needs the terminal
+}
+
+// Output that cannot be written (a full disk) is told, not left as an empty
+// file that looks like an empty document.
+TEST_F(PipedDocument, AFullDiskIsTold) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string doc = Build("plain text\n", "");
+  const std::string err = dir_ + "/err";
+  int status = -1;
+  EXPECT_EQ(ShellOutput(doc + " >/dev/full 2>" + err, &status), "");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(FileText(err), "Unable to write the document's text: No space left on device.\r\n");
+}
+
 // `make | ./doc`: with standard input a pipe and the output a terminal, the
 // keys come from the controlling terminal, as in other pagers.
 TEST_F(PipedDocument, InputFromAPipeTakesKeysFromTheTerminal) {

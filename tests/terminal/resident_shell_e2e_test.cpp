@@ -5,6 +5,7 @@
 // meanwhile; `exit` ends the program with the shell's status, the swap file
 // gone. In each swap mode.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/shell_command.h"
+#include "support/test_files.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
@@ -214,6 +216,33 @@ TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=143"); })) << t.Screen().Dump();
   EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+}
+
+// The host stopped from outside (SIGSTOP, which it cannot catch), then fg:
+// the outer shell had put the terminal back in line mode with echo. The
+// host takes it again, so what is typed reaches the inner shell once, as
+// typed, not echoed twice a line at a time.
+TEST_F(ShellSession, AStopFromOutsideThenContinueRelaysTheKeysAgain) {
+  const std::unique_ptr<TmuxSession> host = StartHost(" /NOS", "");
+  TmuxSession& t = *host;
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  const std::string pidFile = dir_ + "/host.pid";
+  t.SendLiteral("echo $PPID > " + ShellQuote(pidFile));
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(4) == "$"; })) << t.Screen().Dump();
+  const int pid = std::atoi(FileText(pidFile).c_str());
+  ASSERT_GT(pid, 1);
+  ASSERT_TRUE(StopFromOutside(pid, t.PaneTty()));
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  t.SendLiteral("echo x");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(5) == "x" || s.Trimmed(6) == "x"; }))
+      << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(4), "$ echo x") << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(5), "x") << t.Screen().Dump();
+  t.SendLiteral("exit");
+  t.SendKeys("Enter");
+  EXPECT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); })) << t.Screen().Dump();
 }
 
 // A flood of plain lines (most of which the host's copy of the screen

@@ -315,6 +315,39 @@ INSTANTIATE_TEST_SUITE_P(Documents, UnchangedRun,
 
 // A document that does not open rings the bell with its line, where the
 // line goes to a terminal; into a file only the line goes.
+// A document with a bookmark file, started by another user in its own
+// directory, which that user may not write in (documentation read where it
+// is installed): the bookmark file there counts until the reader saves,
+// and what the reader saves goes to the state directory, not nowhere.
+TEST_F(Sharing, ABookmarkFileThatCannotBeWrittenGivesWayToTheStateDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as another user";
+  const std::string doc = Build("DOC", "line", "--bookmark-file");
+  const std::string preset = WithSavedLine(FileText(doc), 5);
+  PutText(dir_ + "/DOCUSR", preset.substr(preset.size() - kTrailerSize));  // the author's
+  const std::string home = dir_ + "/home";
+  fs::create_directory(home);
+  ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+  const std::string before =
+      "env -u XDG_STATE_HOME HOME=" + ShellQuote(home) + " setpriv --reuid=65534 --regid=65534 --clear-groups";
+  const std::string built = FileText(doc), presetFile = FileText(dir_ + "/DOCUSR");
+  {
+    TmuxSession t(Start("DOC", before, "/PAGE:"), 80, 25);
+    ASSERT_TRUE(t.WaitFor(Shows("line 5"))) << t.Screen().Dump();
+    t.SendKeys("Down Down");
+    ASSERT_TRUE(t.WaitFor(Shows("line 7"))) << t.Screen().Dump();
+    t.SendKeys("Escape");
+    EXPECT_EQ(Ended(t), 0);
+  }
+  EXPECT_EQ(FileText(doc), built);
+  EXPECT_EQ(FileText(dir_ + "/DOCUSR"), presetFile);
+  const std::string state = home + "/.local/state/docview/" + StateFileName(FullPath(doc));
+  EXPECT_EQ(TrailerOf(FileText(state)).savedTopLine, 7);
+  TmuxSession again(Start("DOC", before, "/PAGE:"), 80, 25);
+  EXPECT_TRUE(again.WaitFor(Shows("line 7"))) << again.Screen().Dump();
+  again.SendKeys("Escape");
+  EXPECT_EQ(Ended(again), 0);
+}
+
 TEST_F(Sharing, UnableToOpenRingsTheBellOnATerminal) {
   const std::string broken = dir_ + "/BROKEN";  // the viewer without a document
   fs::copy_file(kDocview, broken);

@@ -318,6 +318,25 @@ TEST_F(Terminals, TheTooSmallLineFitsItsTerminal) {
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return Ended(); })) << t.Screen().Dump();
 }
 
+// A stop the viewer cannot catch (SIGSTOP from outside), then fg: the shell
+// had the terminal meanwhile and put it back into line mode with echo. The
+// viewer takes its keys again at once, none echoed, and still gives back
+// the terminal it found.
+TEST_F(Terminals, AStopFromOutsideThenContinueTakesTheKeysAgain) {
+  TmuxSession t(Wrapped("/NOMENU"), 80, 25);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 1); })) << t.Screen().Dump();
+  const int pid = ViewerPid();
+  ASSERT_GT(pid, 1);
+  ASSERT_TRUE(StopFromOutside(pid, t.PaneTty()));
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  t.SendKeys("NPage");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 23); })) << t.Screen().Dump();
+  EXPECT_FALSE(t.Screen().Contains("[6~")) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return Ended(); })) << t.Screen().Dump();
+  ExpectTerminalGivenBack(t.WaitStable());
+}
+
 // ---- terminal types ---------------------------------------------------------------
 
 class PaddedTerminals : public Terminals, public testing::WithParamInterface<const char*> {};
@@ -343,6 +362,22 @@ TEST_P(PaddedTerminals, ShowNoDelays) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, PaddedTerminals, testing::Values("vt100", "vt102", "vt220"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A terminal whose entry cannot place the cursor would print the screen's
+// sequences as text: it gets the document's text, as a pipe does, and the
+// run ends at once, saving nothing.
+TEST_F(Terminals, ADumbTerminalGetsTheText) {
+  const std::string before = FileText(doc_);
+  TmuxSession t(ShellQuote(doc_) + "; echo EXIT=$?; read x", 80, 24, {"TERM=dumb"});
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT="); })) << t.Screen().Dump();
+  const PaneScreen& s = t.Screen();
+  EXPECT_FALSE(s.alternateScreen);
+  // The last lines of the text, then the exit status.
+  EXPECT_EQ(s.Trimmed(21), LineText(kLines - 1)) << s.Dump();
+  EXPECT_EQ(s.Trimmed(22), LineText(kLines)) << s.Dump();
+  EXPECT_EQ(s.Trimmed(23), "EXIT=0") << s.Dump();
+  EXPECT_EQ(FileText(doc_), before);
+}
 
 // Without an alternate screen the last frame stays; the shell's prompt goes
 // on the last row, cleared, not over the text at the top.
@@ -372,6 +407,27 @@ TEST_F(Terminals, Vt100DrawsLinesInTheCLocale) {
   EXPECT_EQ(s.Cell(10, 3).glyph, U'\u2502');
   s.SendBytes("x\x1b");
   EXPECT_EQ(s.Wait(), 0);
+}
+
+// A UTF-8 locale that is not installed here (a remote login passing on its
+// LANG) still means a UTF-8 terminal: the document's é is drawn as é, not
+// as the e of terminals without Unicode; a locale that is not UTF-8 still
+// gets the look-alike.
+TEST_F(Terminals, AMissingUtf8LocaleStillDrawsUnicode) {
+  PutText(work_ + "/cafe.txt", "caf\u00e9\n");
+  const std::string doc = work_ + "/CAFE";
+  ASSERT_EQ(std::system((ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " " +
+                         ShellQuote(work_ + "/cafe.txt") + " -o " + ShellQuote(doc) + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  for (const auto& [lang, shown] : {std::pair<const char*, char32_t>{"xx_YY.UTF-8", U'\u00e9'},
+                                    {"xx_YY.utf8", U'\u00e9'}, {"xx_YY.ISO-8859-1", U'e'}, {"C", U'e'}}) {
+    TmuxSession t(ShellQuote(doc) + " /NOMENU", 80, 25, {std::string("LANG=") + lang});
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("ESC-Exit") && s.Text(2).find("caf") == 0; }))
+        << lang << "\n" << t.Screen().Dump();
+    EXPECT_EQ(t.Screen().Cell(2, 4).glyph, shown) << lang << "\n" << t.Screen().Dump();
+    t.SendKeys("Escape");
+  }
 }
 
 // A terminal whose entry names sequences of its own (compiled here with tic):

@@ -285,6 +285,12 @@ TEST_F(GuideInTerminal, HelpAndVersionComeFirst) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Output(Quote(guide_) + " --version", &status), "docview 1.0\n");
   EXPECT_EQ(status, 0);
+  // Standard output that takes nothing (a full disk) is an error.
+  if (!fs::exists("/dev/full")) return;
+  for (const char* option : {" --help", " --version"}) {
+    EXPECT_EQ(Output(Quote(guide_) + option + " 2>&1 >/dev/full", &status), "Unable to write the text.\n");
+    EXPECT_EQ(status, 1);
+  }
 }
 
 // The usage text names the keys as the program takes them.
@@ -295,8 +301,28 @@ TEST_F(GuideInTerminal, UsageNamesTheKeys) {
   for (const char* text :
        {"F9                                25 rows or 50 (43 where 50 do not fit)", "Ctrl+Left, Ctrl+Right",
         "(j and k: Down and Up)", "F1 (or h)", "Esc (or q)", "Shift+F9", "1 to 9 set the speed", "Ctrl+L",
-        "Alt+P", "F2", "Ctrl+Z", "80 columns and 24 rows", "Closing the terminal\nsaves them"})
+        "Alt+P", "F2", "Ctrl+Z", "80 columns and 24 rows", "Closing the terminal\nsaves them",
+        "Your shell then runs under it", "no terminal to read keys from"})
     EXPECT_NE(usage.find(text), std::string::npos) << text;
+}
+
+// The guide's example of a hexadecimal option, typed into a shell as the
+// guide writes it, opens that page (a bare & would end the command there).
+TEST_F(GuideInTerminal, TheHexadecimalExampleWorksInAShell) {
+  std::string option;
+  for (const std::string& line : DumpLines()) {
+    const size_t at = line.find("&H8");
+    if (at == std::string::npos) continue;
+    const size_t start = line.rfind(' ', at) + 1, end = line.find(' ', at);
+    option = line.substr(start, end == std::string::npos ? end : end - start);
+    break;
+  }
+  ASSERT_FALSE(option.empty());
+  TmuxSession t(Quote(guide_) + " /NOMENU " + option + "; echo EXIT=$?", 80, 25);
+  ASSERT_TRUE(t.WaitFor(ShowsViewer)) << option << "\n" << t.Screen().Dump();
+  EXPECT_TRUE(RowHas(t.Screen(), 1, "Page  8 of 10")) << option << "\n" << t.Screen().Dump();
+  t.SendKeys("Escape");
+  EXPECT_TRUE(Has(WaitEnded(t), "EXIT=0")) << t.Screen().Dump();
 }
 
 // A copy the user may not read cannot be shown: it says so and fails, in a

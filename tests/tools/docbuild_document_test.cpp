@@ -279,6 +279,29 @@ TEST(BuildDocument, MessagesFileReplacesTheBuiltInTexts) {
             "messages: 1 lines; a messages file has exactly 63, one message per line");
 }
 
+// Index and messages files saved by an editor that starts UTF-8 with a
+// byte-order mark read as without it; in code page 437 those bytes are text.
+TEST(BuildDocument, ByteOrderMarksBeforeIndexAndMessages) {
+  std::string messages = "\xEF\xBB\xBF";
+  for (int n = 1; n <= kMessageCount; ++n) messages += "Message " + std::to_string(n) + "\r\n";
+  BuildOptions o;
+  o.messagesText = messages;
+  o.indexText = "\xEF\xBB\xBF" "2\tSecond\r\n";
+  BuildResult r = BuildDocument(o, kProgram, "one\ntwo\n");
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(r.notes.empty()) << r.notes[0];
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(Write("bom.doc", r.document)));
+  EXPECT_EQ(FetchMessage(1), "Message 1");
+  std::string text;
+  EXPECT_EQ(ReadIndexEntry(1, &text), 2);
+  EXPECT_EQ(text, "Second");
+
+  o.text.cp437Input = true;
+  EXPECT_EQ(BuildDocument(o, kProgram, "one\ntwo\n").error,
+            "index:1: \"\xEF\xBB\xBF" "2\" is not a line of the input (1 to 2)");
+}
+
 TEST(BuildDocument, RefusedSettings) {
   struct Case {
     std::function<void(BuildOptions&)> set;
@@ -327,6 +350,10 @@ TEST(ParseArguments, Errors) {
       {{"-o", "x"}, "no INPUT given (see --help)"},
       {{"a", "b", "-o", "x"}, "more than one INPUT given: \"b\""},
       {{"in", "-o"}, "--output needs a value"},
+      {{"in", "-o", "-"},
+       "-o -: a document cannot go to standard output (it is a program file); name a file (./- for \"-\")"},
+      {{"-", "--output=-"},
+       "-o -: a document cannot go to standard output (it is a program file); name a file (./- for \"-\")"},
       {{"in", "-o", "x", "--frobnicate"}, "unknown option --frobnicate (see --help)"},
       {{"in", "-o", "x", "--lines-per-page", "ten"},
        "--lines-per-page: expected a number (decimal or 0x hex), got \"ten\""},
@@ -518,6 +545,23 @@ TEST(RunDocbuild, DumpAndExtractRoundTrip) {
   RunOutcome bad = Docbuild({"--dump", input});
   EXPECT_EQ(bad.rc, 1);
   EXPECT_EQ(bad.err, "docbuild: " + input + ": not a viewer file (shorter than a trailer)\n");
+}
+
+// Standard output that takes nothing (a full disk): every command that
+// writes there says so and fails.
+TEST(RunDocbuild, OutputThatCannotBeWrittenFails) {
+  std::string dir = FreshDirectory("run_unwritable");
+  std::string input = Write("run_unwritable/in.txt", "some text\n");
+  ASSERT_EQ(Docbuild({input, "-o", dir + "/a.doc", "--viewer", dir + "/viewer"}).rc, 0);
+  const std::vector<std::string> commands[] = {
+      {"--dump", dir + "/a.doc"}, {"--extract", dir + "/a.doc"}, {"--help"}, {"--version"}};
+  for (const std::vector<std::string>& args : commands) {
+    std::istringstream in;
+    std::ostream full(nullptr);  // every write fails
+    std::ostringstream err;
+    EXPECT_EQ(RunDocbuild(args, "/nonexistent", in, full, err), 1) << args[0];
+    EXPECT_NE(err.str().find("cannot write"), std::string::npos) << args[0] << ": " << err.str();
+  }
 }
 
 TEST(DumpDocument, DamagedDocumentsGiveErrorsNotCrashes) {

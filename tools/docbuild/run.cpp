@@ -67,6 +67,13 @@ int WriteOutputFile(OutputFile& file, unsigned newMode, Produce produce, std::os
   return error.empty() ? 0 : Fail(err, error);
 }
 
+// What went to standard output got there: a full disk is an error, as it
+// is for cat.
+int Written(std::ostream& out, std::ostream& err) {
+  out.flush();
+  return out ? 0 : Fail(err, "cannot write the output");
+}
+
 int Inspect(const Arguments& a, std::ostream& out, std::ostream& err) {
   std::string file;
   std::vector<InputFile> inputs;
@@ -77,7 +84,7 @@ int Inspect(const Arguments& a, std::ostream& out, std::ostream& err) {
     TextReport r = DumpDocument(file);
     if (!r.ok()) return Fail(err, a.input + ": " + r.error);
     out << r.text;
-    return 0;
+    return Written(out, err);
   }
   if (a.output.empty()) {
     std::string error = ExtractDocument(file, a.extractCp437, out);
@@ -207,10 +214,10 @@ int RunDocbuild(const std::vector<std::string>& args, const std::string& selfDir
   switch (a.command) {
     case Command::Help:
       out << HelpText();
-      return 0;
+      return Written(out, err);
     case Command::Version:
       out << VersionText();
-      return 0;
+      return Written(out, err);
     case Command::Dump:
     case Command::Extract:
       return Inspect(a, out, err);

@@ -83,8 +83,10 @@ StoredPage StorePage(const std::vector<std::string>& lines, StorageForm storage)
 }
 
 // Splits a small text file into lines (LF or CR LF; a last line without
-// its line feed counts).
-std::vector<std::string_view> SplitLines(std::string_view text) {
+// its line feed counts). A byte-order mark before UTF-8 text, as some
+// editors write, is no part of its first line, as for the INPUT.
+std::vector<std::string_view> SplitLines(std::string_view text, bool cp437) {
+  if (!cp437 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<std::string_view> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -114,7 +116,7 @@ Messages LoadMessages(const BuildOptions& o, int maxBytes) {
     for (int k = 1; k <= kMessageCount; ++k) m.lines.emplace_back(BuiltInMessages()[k]);
     return m;
   }
-  std::vector<std::string_view> lines = SplitLines(*o.messagesText);
+  std::vector<std::string_view> lines = SplitLines(*o.messagesText, o.text.cp437Input);
   if (lines.size() != size_t(kMessageCount)) {
     m.error = o.messagesName + ": " + std::to_string(lines.size()) + " lines; a messages file has exactly " +
               std::to_string(kMessageCount) + ", one message per line";
@@ -167,7 +169,7 @@ std::optional<int> IndexLineNumber(std::string_view number) {
 std::map<int, PlaceOfLine> IndexedLines(const BuildOptions& o) {
   std::map<int, PlaceOfLine> places;
   if (!o.indexText) return places;
-  for (std::string_view l : SplitLines(*o.indexText)) {
+  for (std::string_view l : SplitLines(*o.indexText, o.text.cp437Input)) {
     const size_t tab = l.find('\t');
     if (tab == std::string_view::npos) continue;
     if (std::optional<int> line = IndexLineNumber(l.substr(0, tab)); line && *line >= 1) places[*line] = {0, 0};
@@ -180,7 +182,7 @@ std::map<int, PlaceOfLine> IndexedLines(const BuildOptions& o) {
 Index LoadIndex(const BuildOptions& o, int inputLines, const std::map<int, PlaceOfLine>& places, int stride) {
   Index index;
   if (!o.indexText) return index;
-  std::vector<std::string_view> lines = SplitLines(*o.indexText);
+  std::vector<std::string_view> lines = SplitLines(*o.indexText, o.text.cp437Input);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view l = lines[i];
     if (l.empty()) continue;
