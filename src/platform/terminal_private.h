@@ -53,6 +53,8 @@ class RelayTerminal {
   // descriptor; handles what came.
   virtual void Wait(int timeoutMs) = 0;
   virtual int MsToNextTick() const = 0;
+  // Writes all of `bytes`, waiting while the terminal is full; safe from
+  // the relay's writer thread (it touches no state).
   virtual void WriteRaw(std::string_view bytes) = 0;
   virtual int Rows() const = 0;
   virtual int Columns() const = 0;
