@@ -81,22 +81,23 @@ size_t ShellFeed::Hold(std::string_view bytes, size_t from) {
       ++i;
     }
   }
-  held_.append(bytes.substr(from, i - from));
-  // What no kept line needs any more goes, now and then.
+  // Only the kept lines and the line come to stay: held_ begins with them.
   const size_t first = kept_.empty() ? lineFrom_ : kept_.front();
-  if (first >= 65536 && first * 2 >= held_.size()) {
+  if (first >= base) {
+    held_.assign(bytes.substr(from + (first - base), i - from - (first - base)));
+  } else {
     held_.erase(0, first);
-    for (size_t& k : kept_) k -= first;
-    lineFrom_ -= first;
+    held_.append(bytes.substr(from, i - from));
   }
+  for (size_t& k : kept_) k -= first;
+  lineFrom_ -= first;
   return i;
 }
 
 void ShellFeed::CatchUp() {
   if (!holding_) return;
   holding_ = false;
-  const size_t first = kept_.empty() ? lineFrom_ : kept_.front();
-  FeedScreen(std::string_view(held_).substr(first));
+  FeedScreen(held_);
   held_.clear();
   kept_.clear();
   lineFrom_ = 0;

@@ -36,7 +36,7 @@ constexpr size_t kReadBytes = 65536;   // the shell's output taken at once, at m
 constexpr size_t kReadPiece = 16384;   // one read of it
 // Output the terminal has yet to take, at most: beyond it the relay waits
 // (the shell, its terminal full, waits too).
-constexpr size_t kQueueLimit = 131072;
+constexpr size_t kQueueLimit = 262144;
 // Ticks after a key the kernel took (a hot key) in which a pop-up may come:
 // its request lives 18 ticks.
 constexpr int kRequestTicks = 20;
@@ -280,8 +280,8 @@ void ShellHost::Ready(const struct pollfd* fds, int count) {
 
 void ShellHost::ReadShell() {
   if (writing_ || masterGone_) return;  // inside the relay's own write
-  // What is there, up to a buffer full: the terminal is written in large
-  // pieces, not a piece for each of the pseudo-terminal's small ones.
+  // What is there, up to a buffer full, goes to the writer at once: the
+  // terminal takes it while the next is read.
   static char buf[kReadBytes];
   size_t got = 0;
   ssize_t n = 0;
