@@ -45,11 +45,11 @@ size_t RelayWriter::Pending() {
 bool RelayWriter::WaitBelow(size_t limit, int timeoutMs) {
   std::unique_lock<std::mutex> lock(mu_);
   const auto below = [&] { return queue_.size() + inFlight_ <= limit; };
-  callerWaits_ = true;
+  ++callerWaits_;
   bool ok = true;
   if (timeoutMs < 0) written_.wait(lock, below);
   else ok = written_.wait_for(lock, std::chrono::milliseconds(timeoutMs), below);
-  callerWaits_ = false;
+  --callerWaits_;
   return ok;
 }
 
@@ -59,7 +59,7 @@ void RelayWriter::Run() {
     {
       std::unique_lock<std::mutex> lock(mu_);
       inFlight_ = 0;
-      if (callerWaits_) written_.notify_all();
+      if (callerWaits_ > 0) written_.notify_all();
       threadWaits_ = true;
       work_.wait(lock, [&] { return !queue_.empty() || stop_; });
       threadWaits_ = false;

@@ -48,7 +48,8 @@ class RelayWriter {
   std::condition_variable written_;  // callers wait here for room
   std::string queue_;                // given, not yet taken by the thread
   size_t inFlight_ = 0;              // taken, being written
-  bool threadWaits_ = false, callerWaits_ = false, stop_ = false;
+  bool threadWaits_ = false, stop_ = false;
+  int callerWaits_ = 0;  // the shell host's reader and its main flow may both wait
   std::thread thread_;
 };
 
