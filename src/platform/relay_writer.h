@@ -2,30 +2,30 @@
 //
 // A flow that both reads the shell and writes the terminal waits for each
 // in turn: while it writes, the shell's pseudo-terminal fills and the shell
-// stops; while it reads, the terminal has nothing to show. Written from a
-// thread of its own, the terminal takes one piece while the host reads the
-// next, and a flood passes nearly as fast as the shell on the terminal
-// directly. The thread only writes; the queue in front of it is bounded by
-// the host, which waits (inside the video BIOS call) while it is full.
+// stops; while it reads, the terminal has nothing to show. Written by a
+// process of its own, the terminal takes one piece while the host reads
+// the next, and a flood passes nearly as fast as the shell on the terminal
+// directly. A process, not a thread: the program stays single-threaded
+// (and the attached viewer without the C library's thread support). The
+// bytes go through a pipe (spliced on to the terminal); the writer answers
+// with the count written so far, so the host knows what the terminal has
+// yet to take and waits (inside the video BIOS call) while that is too much.
 #pragma once
 
-#include <condition_variable>
-#include <cstddef>
-#include <mutex>
-#include <string>
-#include <string_view>
-#include <thread>
+#include <sys/types.h>
 
-#include "platform/terminal_private.h"
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace docview {
 
 class RelayWriter {
  public:
-  // Writes what it is given to `terminal` (RelayTerminal::WriteRaw), in
-  // order, until destroyed.
-  explicit RelayWriter(RelayTerminal& terminal);
-  // Writes what is still queued, then ends the thread.
+  // Writes what it is given to descriptor `fd`, in order, until destroyed.
+  // Without a writer process (it could not be started) Put writes itself.
+  explicit RelayWriter(int fd);
+  // Everything given is written, then the writer ends.
   ~RelayWriter();
   RelayWriter(const RelayWriter&) = delete;
   RelayWriter& operator=(const RelayWriter&) = delete;
@@ -40,17 +40,13 @@ class RelayWriter {
   void Drain() { WaitBelow(0, -1); }
 
  private:
-  void Run();
+  void TakeCounts();
 
-  RelayTerminal& terminal_;
-  std::mutex mu_;
-  std::condition_variable work_;     // the thread waits here for bytes
-  std::condition_variable written_;  // callers wait here for room
-  std::string queue_;                // given, not yet taken by the thread
-  size_t inFlight_ = 0;              // taken, being written
-  bool threadWaits_ = false, stop_ = false;
-  int callerWaits_ = 0;  // the shell host's reader and its main flow may both wait
-  std::thread thread_;
+  int fd_;
+  pid_t pid_ = -1;
+  int data_ = -1;    // the pipe's end the bytes go into
+  int counts_ = -1;  // the pipe's end the writer's counts come from
+  uint64_t sent_ = 0, written_ = 0;
 };
 
 }  // namespace docview

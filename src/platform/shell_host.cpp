@@ -11,10 +11,7 @@
 #include <vterm.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -37,10 +34,9 @@ namespace {
 
 constexpr size_t kReadBytes = 65536;   // the shell's output taken at once, at most
 constexpr size_t kReadPiece = 16384;   // one read of it
-// Output the terminal has yet to take, at most: beyond it the reader waits
+// Output the terminal has yet to take, at most: beyond it the relay waits
 // (the shell, its terminal full, waits too).
 constexpr size_t kQueueLimit = 262144;
-constexpr int kStopCheckMs = 100;  // a reader waiting for the terminal looks for its end this often
 // Ticks after a key the kernel took (a hot key) in which a pop-up may come:
 // its request lives 18 ticks.
 constexpr int kRequestTicks = 20;
@@ -109,39 +105,27 @@ class ShellHost final : public TerminalRelay {
 
   bool Start();
   int Run();
-  // The reader and the writer end (the run ends by an exception).
-  void Stop() {
-    StopReader(false);
-    writer_.reset();
-  }
 
   // ---- TerminalRelay ----
   int Watch(struct pollfd* fds) const override;
   void Ready(const struct pollfd* fds, int count) override;
   void Typed(const std::vector<TermKey>& keys, const std::vector<KeyDecoder::Step>& steps) override;
   void Resized(int width, int height) override;
-  void Resumed() override {
-    std::lock_guard<std::mutex> lock(screenMu_);
-    Repaint();
-  }
+  void Resumed() override { Repaint(); }
   void PopupBegins() override;
   void ChildChanged() override;
 
  private:
   static int OnTermProp(VTermProp prop, VTermValue* val, void* user);
-  static void OutputThroughBios(void* self) { static_cast<ShellHost*>(self)->TicksWhileWriting(); }
+  static void OutputThroughBios(void* self) { static_cast<ShellHost*>(self)->WriteOut(); }
 
   bool Spawn();
-  void ReadLoop();
-  void Take(std::string_view bytes);
-  void Poke();
-  void Poked();
-  void StopReader(bool drain);
+  void ReadShell();
   void FlushToShell();
   bool Press(const TermKey& key);
   void Feed(std::string_view bytes);
-  void TicksAsVideoOutput();
-  void TicksWhileWriting();
+  void Relay(std::string_view bytes);
+  void WriteOut();
   void Out(std::string_view bytes);
   void FillVideo();
   void MachineCall(bool timer);
@@ -155,7 +139,7 @@ class ShellHost final : public TerminalRelay {
   HostRequestHandler answer_;
   std::unique_ptr<HostChannel> channel_;
   int master_ = -1;
-  std::atomic<bool> masterGone_{false};
+  bool masterGone_ = false;
   pid_t child_ = -1;
   bool childDone_ = false;
   int status_ = 0;
@@ -169,32 +153,17 @@ class ShellHost final : public TerminalRelay {
   bool propsChanged_ = false;
   bool terminalAlt_ = false;  // what the terminal shows during a pop-up
   bool dirty_ = true;         // libvterm's screen changed since video memory was filled
+  uint64_t filledAt_ = ~0ull;
   int requestTicks_ = 0;
   uint64_t lastTick_ = 0;
   TermFrame filled_;
-  bool writing_ = false;  // inside the video BIOS call
+  std::string_view out_;  // what the video BIOS call writes
+  bool writing_ = false;
   std::unique_ptr<RelayWriter> writer_;  // the terminal's, while relaying
-  // The shell's output is read by a thread of its own, which feeds libvterm
-  // and hands it to the writer: a flood passes without the machine waking
-  // for each piece. What it shares with the main flow (libvterm and all
-  // read from it, and the fields below) is guarded by screenMu_.
-  std::thread reader_;
-  std::mutex screenMu_;
-  bool relayOn_ = true;   // the terminal gets the shell's output (no pop-up)
-  bool holdOut_ = false;  // ... but not until the machine call under way ends
-  std::string heldOut_;
-  bool flowed_ = false;   // output came since the last tick
-  bool poked_ = false;    // the main flow has been told of changed properties
-  std::atomic<bool> stopNow_{false};
-  int stopPipe_[2] = {-1, -1};  // the main flow ends the reader
-  int pokePipe_[2] = {-1, -1};  // the reader wakes the main flow
 };
 
 ShellHost::~ShellHost() {
-  StopReader(false);
   writer_.reset();
-  for (int fd : {stopPipe_[0], stopPipe_[1], pokePipe_[0], pokePipe_[1]})
-    if (fd >= 0) close(fd);
   SetHostOutput(nullptr, nullptr);
   if (master_ >= 0) close(master_);
   if (vt_ != nullptr) vterm_free(vt_);
@@ -228,12 +197,11 @@ bool ShellHost::Start() {
   feed_ = std::make_unique<ShellFeed>(vt_, t_.Caps().utf8);
   // Named in the environment the shell inherits.
   if (answer_ != nullptr) channel_ = HostChannel::Open();
-  if (pipe2(stopPipe_, O_CLOEXEC) != 0 || pipe2(pokePipe_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   if (!Spawn()) return false;
   if (channel_ != nullptr) channel_->AnswerSession(int(child_));
   SetHostOutput(OutputThroughBios, this);
   t_.BeginRelay(this);
-  writer_ = std::make_unique<RelayWriter>(t_);
+  writer_ = std::make_unique<RelayWriter>(STDOUT_FILENO);
   // A fresh screen, which libvterm and the terminal both know, with the
   // lines the install left for it (the host cannot know what the terminal
   // showed before).
@@ -241,12 +209,6 @@ bool ShellHost::Start() {
   Feed(start);
   Out(start);
   UpdateRestoreSequence();
-  // Signals stay the main flow's: its handlers and its waits expect them.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  reader_ = std::thread([this] { ReadLoop(); });
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return true;
 }
 
@@ -297,18 +259,17 @@ void ShellHost::ChildChanged() {
 }
 
 int ShellHost::Watch(struct pollfd* fds) const {
-  fds[0] = {masterGone_ || toShell_.empty() ? -1 : master_, POLLOUT, 0};
-  fds[1] = {pokePipe_[0], POLLIN, 0};
+  fds[0] = {masterGone_ ? -1 : master_, short(POLLIN | (toShell_.empty() ? 0 : POLLOUT)), 0};
   // Programs in the shell are answered between pop-ups.
-  if (channel_ == nullptr || !t_.Relaying() || writing_) return 2;
-  fds[2] = {channel_->Descriptor(), POLLIN, 0};
-  return 3;
+  if (channel_ == nullptr || !t_.Relaying() || writing_) return 1;
+  fds[1] = {channel_->Descriptor(), POLLIN, 0};
+  return 2;
 }
 
 void ShellHost::Ready(const struct pollfd* fds, int count) {
   if (fds[0].revents & POLLOUT) FlushToShell();
-  if (fds[1].revents & POLLIN) Poked();
-  if (count > 2 && (fds[2].revents & POLLIN) && channel_ != nullptr && answer_ != nullptr) {
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadShell();
+  if (count > 1 && (fds[1].revents & POLLIN) && channel_ != nullptr && answer_ != nullptr) {
     // What the request writes on the console is the asking program's.
     std::string console;
     t_.CaptureConsole(&console);
@@ -317,77 +278,23 @@ void ShellHost::Ready(const struct pollfd* fds, int count) {
   }
 }
 
-// The reader thread: what is there, up to a buffer full, at once; then it
-// waits for more. At the end (StopReader) it stops at once, or when the
-// shell's terminal has been quiet a while.
-void ShellHost::ReadLoop() {
-  std::string buf(kReadBytes, '\0');
-  bool draining = false;
-  for (;;) {
-    size_t got = 0;
-    ssize_t n = 0;
-    while (got + kReadPiece <= buf.size() && (n = read(master_, buf.data() + got, kReadPiece)) > 0) got += size_t(n);
-    const int error = n < 0 ? errno : 0;
-    if (got > 0) Take(std::string_view(buf.data(), got));
-    if (stopNow_) return;
-    if (got + kReadPiece > buf.size() || error == EINTR) continue;
-    if (n == 0 || error != EAGAIN) {
-      masterGone_ = true;  // no process has the shell's terminal open any more
-      Poke();
-      return;
-    }
-    struct pollfd p[2] = {{master_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    const int ready = poll(p, draining ? 1 : 2, draining ? kDrainQuietMs : -1);
-    if (ready == 0) return;  // quiet long enough at the end
-    if (!draining && (p[1].revents & POLLIN)) {
-      if (stopNow_) return;
-      draining = true;
-    }
+void ShellHost::ReadShell() {
+  if (writing_ || masterGone_) return;  // inside the relay's own write
+  // What is there, up to a buffer full, goes to the writer at once: the
+  // terminal takes it while the next is read.
+  static char buf[kReadBytes];
+  size_t got = 0;
+  ssize_t n = 0;
+  while (got + kReadPiece <= sizeof buf && (n = read(master_, buf + got, kReadPiece)) > 0) got += size_t(n);
+  if (got > 0) {
+    const std::string_view bytes(buf, got);
+    Feed(bytes);
+    if (t_.Relaying()) Relay(bytes);
   }
-}
-
-// In the reader thread: into libvterm, and to the terminal unless a pop-up
-// has it.
-void ShellHost::Take(std::string_view bytes) {
-  bool poke = false;
-  {
-    std::lock_guard<std::mutex> lock(screenMu_);
-    feed_->Feed(bytes);
-    dirty_ = true;
-    if (relayOn_) {
-      flowed_ = true;
-      if (holdOut_) heldOut_.append(bytes);
-      else writer_->Put(bytes);
-    }
-    poke = propsChanged_ && !poked_;
-    poked_ = poked_ || poke;
+  if (got == 0 && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
+    masterGone_ = true;  // no process has the shell's terminal open any more
+    ChildChanged();
   }
-  if (poke) Poke();
-  while (!writer_->WaitBelow(kQueueLimit, kStopCheckMs) && !stopNow_) {
-  }
-}
-
-void ShellHost::Poke() { (void)!write(pokePipe_[1], "p", 1); }
-
-// The reader has news: the shell changed what the restore sequence gives
-// back, or its terminal is gone.
-void ShellHost::Poked() {
-  char buf[64];
-  while (read(pokePipe_[0], buf, sizeof buf) > 0) {
-  }
-  {
-    std::lock_guard<std::mutex> lock(screenMu_);
-    poked_ = false;
-    if (propsChanged_) UpdateRestoreSequence();
-  }
-  if (masterGone_) ChildChanged();
-}
-
-void ShellHost::StopReader(bool drain) {
-  if (!reader_.joinable()) return;
-  if (!drain) stopNow_ = true;
-  (void)!write(stopPipe_[1], "s", 1);
-  reader_.join();
 }
 
 void ShellHost::FlushToShell() {
@@ -402,24 +309,34 @@ void ShellHost::FlushToShell() {
   }
 }
 
-// Before the reader starts.
 void ShellHost::Feed(std::string_view bytes) {
   feed_->Feed(bytes);
   dirty_ = true;
   if (propsChanged_) UpdateRestoreSequence();
 }
 
-// Ticks that come while the shell's output flows come inside a video BIOS
-// call: the relay of the output counts as BIOS video output.
-void ShellHost::TicksAsVideoOutput() {
+// The shell's output to the terminal as BIOS video output.
+void ShellHost::Relay(std::string_view bytes) {
+  out_ = bytes;
   Registers r;
   r.ax = uint16_t(kHostOutputFunction << 8);
   CallInterrupt(0x10, r);
 }
 
-void ShellHost::TicksWhileWriting() {
+// Handed to the writer thread; the call lasts while the terminal has more
+// than kQueueLimit still to take.
+void ShellHost::WriteOut() {
   writing_ = true;
-  SyncClock();
+  Out(out_);
+  out_ = {};
+  while (!writer_->WaitBelow(kQueueLimit, t_.MsToNextTick()) || host_.ElapsedTicks() != DeliveredTicks()) {
+    // The machine runs on while the terminal takes a flood: the timer
+    // ticks (with the BIOS busy) and the keyboard interrupts come in.
+    if (host_.ElapsedTicks() != DeliveredTicks()) {
+      SyncClock();
+      t_.Wait(0);
+    }
+  }
   writing_ = false;
 }
 
@@ -455,7 +372,6 @@ void ShellHost::Typed(const std::vector<TermKey>& keys, const std::vector<KeyDec
 
 void ShellHost::Resized(int width, int height) {
   if (width <= 0 || height <= 0) return;
-  std::lock_guard<std::mutex> lock(screenMu_);
   feed_->CatchUp();
   vterm_set_size(vt_, height, width);
   struct winsize ws = {};
@@ -508,22 +424,16 @@ void ShellHost::FillVideo() {
   filled_.cursorRow = row;
   filled_.cursorColumn = col;
   dirty_ = false;
+  filledAt_ = DeliveredTicks();
 }
 
 void ShellHost::PopupBegins() {
   if (!t_.Relaying()) return;
   t_.SetRelaying(false);
+  terminalAlt_ = altScreen_;
+  // The viewer's keys are keys: no mouse reports while it is up.
   std::string s = "\x1b[0m" + CapBytes(t_.Caps().rmacs);
-  {
-    // From here on the shell's output goes into libvterm only; what was
-    // held back the terminal never gets (it shows video memory's screen).
-    std::lock_guard<std::mutex> lock(screenMu_);
-    relayOn_ = false;
-    heldOut_.clear();
-    terminalAlt_ = altScreen_;
-    // The viewer's keys are keys: no mouse reports while it is up.
-    if (mouse_ != VTERM_PROP_MOUSE_NONE) s += "\x1b[?1003l\x1b[?1002l\x1b[?1000l";
-  }
+  if (mouse_ != VTERM_PROP_MOUSE_NONE) s += "\x1b[?1003l\x1b[?1002l\x1b[?1000l";
   Out(s);
   // The viewer writes the terminal itself: what the relay has yet to write
   // goes first.
@@ -536,19 +446,9 @@ void ShellHost::PopupBegins() {
 // a pop-up over it ends with the shell's screen back on the terminal.
 void ShellHost::MachineCall(bool timer) {
   const bool tickDue = host_.ElapsedTicks() != DeliveredTicks();
-  bool flowed = false;
-  {
-    // What the shell writes during the call reaches the terminal after it,
-    // so a pop-up finds the terminal showing video memory's screen exactly.
-    std::lock_guard<std::mutex> lock(screenMu_);
-    holdOut_ = true;
-    if (dirty_ && ((timer && tickDue) || (!timer && requestTicks_ > 0))) FillVideo();
-    flowed = flowed_;
-    if (timer && tickDue) flowed_ = false;
-  }
+  if (dirty_ && ((timer && tickDue) || (!timer && requestTicks_ > 0))) FillVideo();
   if (timer) {
-    if (tickDue && flowed) TicksAsVideoOutput();
-    else SyncClock();
+    SyncClock();
   } else {
     Registers r;
     CallInterrupt(0x28, r);
@@ -556,17 +456,9 @@ void ShellHost::MachineCall(bool timer) {
   const uint64_t tick = DeliveredTicks();
   if (tick != lastTick_ && requestTicks_ > 0) requestTicks_ = std::max(0, requestTicks_ - int(tick - lastTick_));
   lastTick_ = tick;
-  {
-    std::lock_guard<std::mutex> lock(screenMu_);
-    holdOut_ = false;
-    if (relayOn_) writer_->Put(heldOut_);
-    heldOut_.clear();
-  }
   if (!t_.Relaying()) {
     requestTicks_ = 0;
     t_.SetRelaying(true);
-    std::lock_guard<std::mutex> lock(screenMu_);
-    relayOn_ = true;  // the shell's output after the repaint
     Repaint();
   }
 }
@@ -583,8 +475,7 @@ std::string ShellHost::ModeRestore() const {
 }
 
 // The terminal as libvterm has it: every cell of the screen, then the
-// scroll region, the cursor, its visibility and the pen the shell left
-// (screenMu_ held).
+// scroll region, the cursor, its visibility and the pen the shell left.
 void ShellHost::Repaint() {
   const TermCaps& caps = t_.Caps();
   std::string s = "\x1b[0m" + CapBytes(caps.rmacs);
@@ -677,7 +568,6 @@ void ShellHost::UpdateRestoreSequence() {
 
 void ShellHost::HangUp() {
   if (child_ <= 0 || childDone_) return;
-  StopReader(false);
   kill(child_, SIGHUP);
   if (master_ >= 0) close(master_);
   master_ = -1;
@@ -711,7 +601,12 @@ int ShellHost::Run() {
   // after the writer has gone, and ends with a hang-up once nobody has it
   // open (a background job that still has it may keep writing: the drain
   // stops when it has been quiet a while).
-  StopReader(true);
+  while (!masterGone_ && master_ >= 0) {
+    struct pollfd p = {master_, POLLIN, 0};
+    if (poll(&p, 1, kDrainQuietMs) <= 0) break;
+    if ((p.revents & POLLIN) == 0) break;
+    ReadShell();
+  }
   writer_.reset();
   t_.EndRelay();
   return status_;
@@ -729,7 +624,6 @@ int RunShellHost(TerminalHost& terminal, HostRequestHandler answer) {
     }
     return host.Run();
   } catch (...) {
-    host.Stop();
     relay.EndRelay();  // the halt of a failed swap: the terminal is given back by its owner
     throw;
   }

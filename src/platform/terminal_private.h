@@ -21,9 +21,9 @@ class TerminalRelay {
  public:
   virtual ~TerminalRelay() = default;
   // The descriptors every wait of the terminal watches besides the keyboard
-  // (the pseudo-terminal, the relay's wake-ups, the channel), with what
-  // for: at most kMaxWatched filled in; and what came of them.
-  static constexpr int kMaxWatched = 3;
+  // (the pseudo-terminal, the channel), with what for: at most kMaxWatched
+  // filled in; and what came of them.
+  static constexpr int kMaxWatched = 2;
   virtual int Watch(struct pollfd* fds) const = 0;
   virtual void Ready(const struct pollfd* fds, int count) = 0;
   // While relaying: what the terminal sent, decoded, each step with its bytes.
@@ -53,8 +53,6 @@ class RelayTerminal {
   // descriptor; handles what came.
   virtual void Wait(int timeoutMs) = 0;
   virtual int MsToNextTick() const = 0;
-  // Writes all of `bytes`, waiting while the terminal is full; safe from
-  // the relay's writer thread (it touches no state).
   virtual void WriteRaw(std::string_view bytes) = 0;
   virtual int Rows() const = 0;
   virtual int Columns() const = 0;

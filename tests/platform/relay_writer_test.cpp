@@ -1,116 +1,95 @@
-// The relay's writer thread: what it is given reaches the terminal in
-// order, and everyone waiting for room is woken as the terminal takes it
-// (the shell host's reader and its main flow wait at the same time when a
-// pop-up comes during a flood).
+// The relay's writer process: what it is given reaches the terminal whole
+// and in order; the host knows what the terminal has yet to take; a
+// terminal that is gone never keeps the host waiting; and the writer keeps
+// none of the host's other descriptors (one of the shell's terminal would
+// keep the shell from its hang-up).
 #include "platform/relay_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
 #include <string>
-#include <thread>
 
 namespace docview {
 namespace {
 
-// A terminal that takes each write only when the test lets it.
-class GatedTerminal final : public RelayTerminal {
- public:
-  void Let(int writes) {
-    std::lock_guard<std::mutex> lock(mu_);
-    allowed_ += writes;
-    cv_.notify_all();
+// A pipe standing for the terminal.
+struct Terminal {
+  Terminal() {
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
   }
-  void WaitEntered(int writes) {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return entered_ >= writes; });
+  ~Terminal() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
   }
-  std::string Written() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return written_;
+  std::string Take(size_t bytes) {
+    std::string got;
+    char buf[65536];
+    while (got.size() < bytes) {
+      const ssize_t n = read(fds[0], buf, std::min(sizeof buf, bytes - got.size()));
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    return got;
   }
-
-  void WriteRaw(std::string_view bytes) override {
-    std::unique_lock<std::mutex> lock(mu_);
-    ++entered_;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return allowed_ > 0; });
-    --allowed_;
-    written_.append(bytes);
-  }
-  void BeginRelay(TerminalRelay*) override {}
-  void EndRelay() override {}
-  void SetRelaying(bool) override {}
-  bool Relaying() const override { return true; }
-  void Wait(int) override {}
-  int MsToNextTick() const override { return 55; }
-  int Rows() const override { return 25; }
-  int Columns() const override { return 80; }
-  const TermCaps& Caps() const override { return caps_; }
-  void AssumeShown(const TermFrame&) override {}
-  void VideoFrame(TermFrame&) const override {}
-  void CaptureConsole(std::string*) override {}
-  std::string TakeHeldConsole() override { return ""; }
-  void SetRestoreSequence(std::string_view) override {}
-  const struct termios* FoundSettings() const override { return nullptr; }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int allowed_ = 0, entered_ = 0;
-  std::string written_;
-  TermCaps caps_;
+  int fds[2] = {-1, -1};
 };
 
-TEST(RelayWriter, EveryoneWaitingForRoomIsWokenAsTheTerminalTakesIt) {
-  GatedTerminal terminal;
-  {
-    RelayWriter writer(terminal);
-    writer.Put("0123456789");
-    // The first piece is taken and waits in the terminal: the second queues.
-    terminal.WaitEntered(1);
-    writer.Put("abcdefghij");
-    bool readerRoom = false;
-    std::mutex doneMu;
-    std::condition_variable doneCv;
-    bool drained = false;
-    std::thread reader([&] { readerRoom = writer.WaitBelow(10, 10000); });
-    std::thread main([&] {
-      writer.WaitBelow(0, 10000);
-      std::lock_guard<std::mutex> lock(doneMu);
-      drained = true;
-      doneCv.notify_all();
-    });
-    usleep(50000);  // both wait
-    terminal.Let(1);
-    reader.join();
-    EXPECT_TRUE(readerRoom);
-    terminal.Let(1);
-    {
-      // Woken when the terminal has taken the rest, not at the end of its
-      // wait (the deadline only keeps a failure from hanging).
-      std::unique_lock<std::mutex> lock(doneMu);
-      EXPECT_TRUE(doneCv.wait_for(lock, std::chrono::seconds(5), [&] { return drained; }));
-    }
-    main.join();
-    EXPECT_EQ(writer.Pending(), 0u);
-  }
-  EXPECT_EQ(terminal.Written(), "0123456789abcdefghij");
+std::string Numbers(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += std::to_string(i) + ",";
+  return s;
 }
 
-TEST(RelayWriter, WritesWhatIsStillQueuedBeforeItEnds) {
-  GatedTerminal terminal;
-  terminal.Let(100);
+TEST(RelayWriter, WritesEverythingInOrderBeforeItEnds) {
+  Terminal terminal;
+  const std::string expected = Numbers(2000);  // more than the terminal holds at once
+  std::string got;
   {
-    RelayWriter writer(terminal);
-    for (int i = 0; i < 50; ++i) writer.Put(std::to_string(i) + ",");
+    RelayWriter writer(terminal.fds[1]);
+    for (int i = 0; i < 2000; ++i) writer.Put(std::to_string(i) + ",");
+    got = terminal.Take(expected.size());
   }
-  std::string expected;
-  for (int i = 0; i < 50; ++i) expected += std::to_string(i) + ",";
-  EXPECT_EQ(terminal.Written(), expected);
+  EXPECT_EQ(got, expected);
+}
+
+TEST(RelayWriter, CountsWhatTheTerminalHasYetToTake) {
+  Terminal terminal;
+  RelayWriter writer(terminal.fds[1]);
+  const std::string bytes(100000, 'x');
+  writer.Put(bytes);
+  EXPECT_FALSE(writer.WaitBelow(0, 0));
+  EXPECT_GE(writer.Pending(), bytes.size() - 2 * 4096);
+  EXPECT_EQ(terminal.Take(bytes.size()), bytes);
+  writer.Drain();
+  EXPECT_EQ(writer.Pending(), 0u);
+}
+
+TEST(RelayWriter, ATerminalThatIsGoneKeepsNobodyWaiting) {
+  Terminal terminal;
+  close(terminal.fds[0]);
+  terminal.fds[0] = -1;
+  RelayWriter writer(terminal.fds[1]);
+  writer.Put(std::string(100000, 'x'));
+  writer.Drain();
+  EXPECT_EQ(writer.Pending(), 0u);
+}
+
+TEST(RelayWriter, KeepsNoneOfTheHostsOtherDescriptors) {
+  Terminal terminal;
+  int other[2];
+  ASSERT_EQ(pipe(other), 0);  // inherited across fork, as the shell's terminal is
+  {
+    RelayWriter writer(terminal.fds[1]);
+    close(other[1]);
+    fcntl(other[0], F_SETFL, O_NONBLOCK);
+    char c;
+    EXPECT_EQ(read(other[0], &c, 1), 0) << "the writer holds the pipe's other end";
+  }
+  close(other[0]);
 }
 
 }  // namespace
