@@ -4,11 +4,16 @@
 // Side by side in one run: the hot key to the viewer's first full screen
 // and Esc to the shell's screen back, in each swap mode; the relay's
 // throughput (`cat` of a 100 MB file through the host against the same
-// shell run directly on the terminal); the hot key served while the shell
+// shell run directly on the terminal, and through util-linux script(1), a
+// plain relay, for the limit of any relay); the hot key served while the shell
 // floods the screen (`yes`); a key typed into the shell to its echo,
 // through the host and directly; the host's CPU use while all is idle.
 // Every program started here is ended and
 // reaped; the files live in a temporary directory removed at the end.
+// The throughput varies with the machine's load: the medians of the
+// repetitions are the figures, best taken with
+// --benchmark_enable_random_interleaving=true, so that a change of load
+// falls on all three alike.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -74,6 +79,26 @@ std::string HostCommand(const char* options) {
   return "cd " + ShellQuote(TheFiles().dir) + " && ./DOC /TSR:1" + options;
 }
 
+// The shell for the throughput rows: directly, through the host, through
+// script(1).
+enum Relay { kDirect, kHost, kScript };
+const char* const kScriptPath = "/usr/bin/script";
+
+std::string CatShellCommand(Relay relay) {
+  switch (relay) {
+    case kHost: return HostCommand(" /NOS");
+    case kScript: return std::string("exec ") + kScriptPath + " -q -c /bin/sh /dev/null";
+    case kDirect: break;
+  }
+  return "exec /bin/sh";
+}
+
+const char* CatLabel(Relay relay) {
+  static const char* const kLabels[] = {"shell on the terminal directly", "through the host",
+                                        "through util-linux script(1)"};
+  return kLabels[relay];
+}
+
 // A shell on a pseudo-terminal, its output only counted (the fastest
 // terminal there is): for the throughput.
 class CountingTerminal {
@@ -121,11 +146,16 @@ class CountingTerminal {
   pid_t pid_ = -1;
 };
 
-// `cat` of 100 MB through the host, or by the same shell on the terminal.
+// `cat` of 100 MB by the shell on the terminal, through the host, or
+// through script(1).
 void BM_CatThroughput(benchmark::State& state) {
-  const bool host = state.range(0) != 0;
+  const auto relay = Relay(state.range(0));
+  if (relay == kScript && access(kScriptPath, X_OK) != 0) {
+    state.SkipWithError("util-linux script(1) is not installed");
+    return;
+  }
   for (auto _ : state) {
-    CountingTerminal t(host ? HostCommand(" /NOS") : "exec /bin/sh", kShellEnv);
+    CountingTerminal t(CatShellCommand(relay), kShellEnv);
     t.ReadUntil("$ ", 5000);
     const Clock::time_point start = Clock::now();
     t.Send("cat " + TheFiles().big + "; echo CAT''DONE\r");
@@ -134,15 +164,25 @@ void BM_CatThroughput(benchmark::State& state) {
     state.SetIterationTime(s);
     state.counters["MB_per_s"] = double(bytes) / s / 1e6;
   }
-  state.SetLabel(host ? "through the host" : "shell on the terminal directly");
+  state.SetLabel(CatLabel(relay));
 }
-BENCHMARK(BM_CatThroughput)->Arg(0)->Arg(1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatThroughput)
+    ->DenseRange(kDirect, kScript)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same in tmux, a terminal that draws what it is sent.
 void BM_CatThroughputInTmux(benchmark::State& state) {
-  const bool host = state.range(0) != 0;
+  const auto relay = Relay(state.range(0));
+  if (relay == kScript && access(kScriptPath, X_OK) != 0) {
+    state.SkipWithError("util-linux script(1) is not installed");
+    return;
+  }
   for (auto _ : state) {
-    TmuxSession t(host ? HostCommand(" /NOS") : "exec /bin/sh", kColumns, kRows, kShellEnv);
+    TmuxSession t(CatShellCommand(relay), kColumns, kRows, kShellEnv);
     t.WaitFor([](const PaneScreen& s) { return s.Contains("$"); }, 5000);
     const Clock::time_point start = Clock::now();
     t.SendLiteral("cat " + TheFiles().big + "; echo CAT''DONE");
@@ -152,9 +192,15 @@ void BM_CatThroughputInTmux(benchmark::State& state) {
     state.SetIterationTime(s);
     state.counters["MB_per_s"] = double(kCatBytes) / s / 1e6;
   }
-  state.SetLabel(host ? "through the host, in tmux" : "shell in tmux directly");
+  state.SetLabel(std::string(CatLabel(relay)) + ", in tmux");
 }
-BENCHMARK(BM_CatThroughputInTmux)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatThroughputInTmux)
+    ->DenseRange(kDirect, kScript)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 bool ShowsViewer(const PaneScreen& s) { return s.Contains("ESC-Exit") && s.Trimmed(2).rfind("line ", 0) == 0; }
 bool ShowsPrompt(const PaneScreen& s) { return !s.Contains("ESC-Exit") && s.Contains("$"); }

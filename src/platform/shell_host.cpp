@@ -22,6 +22,8 @@
 #include "platform/bios.h"
 #include "platform/host_channel.h"
 #include "platform/pc.h"
+#include "platform/relay_writer.h"
+#include "platform/shell_feed.h"
 #include "platform/term_glyphs.h"
 #include "platform/term_keys.h"
 #include "platform/term_render.h"
@@ -30,9 +32,11 @@
 namespace docview {
 namespace {
 
-constexpr size_t kReadBytes = 262144;  // the shell's output taken at once, at most
+constexpr size_t kReadBytes = 65536;   // the shell's output taken at once, at most
 constexpr size_t kReadPiece = 16384;   // one read of it
-constexpr size_t kWriteChunk = 16384;  // the terminal is written this much at a time
+// Output the terminal has yet to take, at most: beyond it the relay waits
+// (the shell, its terminal full, waits too).
+constexpr size_t kQueueLimit = 262144;
 // Ticks after a key the kernel took (a hot key) in which a pop-up may come:
 // its request lives 18 ticks.
 constexpr int kRequestTicks = 20;
@@ -93,100 +97,6 @@ std::string SgrOf(const VTermScreenCellAttrs& a, const VTermColor& fg, const VTe
   return sgr + "m";
 }
 
-// What libvterm keeps to itself, read from the shell's output as it passes
-// the same way its parser reads it: the scroll region (CSI top ; bottom r,
-// reset by ESC c and CSI ! p), whether left and right margins were ever
-// enabled (CSI ? 69 h), and whether the parser is in its ground state, not
-// inside an escape sequence or a control string.
-class StreamScanner {
- public:
-  void Feed(std::string_view bytes) {
-    for (char ch : bytes) Step(uint8_t(ch));
-  }
-  bool Ground() const { return state_ == State::Ground && !unsure_; }
-  int top = 0, bottom = -1;  // 0-based; bottom -1 = the last row
-  bool sideMargins = false;
-
- private:
-  enum class State : uint8_t { Ground, Esc, EscIntermediate, Csi, String, StringEsc };
-  void Step(uint8_t b) {
-    if (b == 0x18 || b == 0x1A) {  // CAN and SUB end any sequence
-      state_ = State::Ground;
-      return;
-    }
-    if (state_ == State::Ground) {
-      if (b == 0x1B) state_ = State::Esc;
-      return;
-    }
-    if (b == 0x7F) return;  // DEL is ignored inside sequences
-    // A byte outside ASCII inside a sequence: where the parser is is not
-    // known for sure from here on.
-    if (b >= 0x80) unsure_ = true;
-    switch (state_) {
-      case State::Ground:
-        if (b == 0x1B) state_ = State::Esc;
-        break;
-      case State::Esc:
-        if (b == 0x1B || b < 0x20) break;  // another ESC starts again; C0 controls are done on the way
-        if (b == '[') {
-          state_ = State::Csi;
-          params_.clear();
-        } else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
-          state_ = State::String;
-        } else if (b >= 0x20 && b <= 0x2F) {
-          state_ = State::EscIntermediate;
-        } else {
-          if (b == 'c') Reset();
-          state_ = State::Ground;
-        }
-        break;
-      case State::EscIntermediate:
-        if (b == 0x1B) state_ = State::Esc;
-        else if (b >= 0x30) state_ = State::Ground;
-        break;
-      case State::Csi:
-        if (b == 0x1B) {
-          state_ = State::Esc;
-        } else if (b >= 0x20 && b <= 0x3F) {
-          if (params_.size() < 32) params_ += char(b);
-        } else if (b >= 0x40) {
-          Final(char(b));
-          state_ = State::Ground;
-        }
-        break;
-      case State::String:
-        if (b == 0x07) state_ = State::Ground;
-        else if (b == 0x1B) state_ = State::StringEsc;
-        break;
-      case State::StringEsc:
-        state_ = b == '\\' ? State::Ground : State::Esc;
-        if (state_ == State::Esc) Step(b);
-        break;
-    }
-  }
-  void Reset() {
-    top = 0;
-    bottom = -1;
-  }
-  void Final(char f) {
-    if (f == 'r' && params_.find_first_not_of("0123456789;") == std::string::npos) {
-      const size_t semi = params_.find(';');
-      const int t = std::atoi(params_.substr(0, semi).c_str());
-      const int bot = semi == std::string::npos ? 0 : std::atoi(params_.substr(semi + 1).c_str());
-      top = t > 0 ? t - 1 : 0;
-      bottom = bot > 0 ? bot - 1 : -1;
-    } else if (f == 'p' && params_ == "!") {
-      Reset();
-    } else if (f == 'h' && !params_.empty() && params_[0] == '?' &&
-               (";" + params_.substr(1) + ";").find(";69;") != std::string::npos) {
-      sideMargins = true;
-    }
-  }
-  State state_ = State::Ground;
-  bool unsure_ = false;
-  std::string params_;
-};
-
 class ShellHost final : public TerminalRelay {
  public:
   ShellHost(RelayTerminal& terminal, TerminalHost& host, HostRequestHandler answer)
@@ -214,10 +124,9 @@ class ShellHost final : public TerminalRelay {
   void FlushToShell();
   bool Press(const TermKey& key);
   void Feed(std::string_view bytes);
-  void FeedScreen(std::string_view bytes);
-  size_t SkipScrolledOff(std::string_view bytes, size_t from) const;
   void Relay(std::string_view bytes);
   void WriteOut();
+  void Out(std::string_view bytes);
   void FillVideo();
   void MachineCall(bool timer);
   void Repaint();
@@ -238,9 +147,7 @@ class ShellHost final : public TerminalRelay {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
-  StreamScanner region_;
-  bool lineStart_ = false;  // what libvterm was fed last ended with CR LF
-  char lastFed_ = 0;
+  std::unique_ptr<ShellFeed> feed_;
   bool altScreen_ = false, cursorVisible_ = true;
   int mouse_ = VTERM_PROP_MOUSE_NONE;
   bool propsChanged_ = false;
@@ -252,9 +159,11 @@ class ShellHost final : public TerminalRelay {
   TermFrame filled_;
   std::string_view out_;  // what the video BIOS call writes
   bool writing_ = false;
+  std::unique_ptr<RelayWriter> writer_;  // the terminal's, while relaying
 };
 
 ShellHost::~ShellHost() {
+  writer_.reset();
   SetHostOutput(nullptr, nullptr);
   if (master_ >= 0) close(master_);
   if (vt_ != nullptr) vterm_free(vt_);
@@ -285,18 +194,20 @@ bool ShellHost::Start() {
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+  feed_ = std::make_unique<ShellFeed>(vt_, t_.Caps().utf8);
   // Named in the environment the shell inherits.
   if (answer_ != nullptr) channel_ = HostChannel::Open();
   if (!Spawn()) return false;
   if (channel_ != nullptr) channel_->AnswerSession(int(child_));
   SetHostOutput(OutputThroughBios, this);
   t_.BeginRelay(this);
+  writer_ = std::make_unique<RelayWriter>(STDOUT_FILENO);
   // A fresh screen, which libvterm and the terminal both know, with the
   // lines the install left for it (the host cannot know what the terminal
   // showed before).
   const std::string start = "\x1b[H\x1b[2J" + t_.TakeHeldConsole();
   Feed(start);
-  t_.WriteRaw(start);
+  Out(start);
   UpdateRestoreSequence();
   return true;
 }
@@ -369,8 +280,8 @@ void ShellHost::Ready(const struct pollfd* fds, int count) {
 
 void ShellHost::ReadShell() {
   if (writing_ || masterGone_) return;  // inside the relay's own write
-  // What is there, up to a buffer full: the terminal is written in large
-  // pieces, not a piece for each of the pseudo-terminal's small ones.
+  // What is there, up to a buffer full, goes to the writer at once: the
+  // terminal takes it while the next is read.
   static char buf[kReadBytes];
   size_t got = 0;
   ssize_t n = 0;
@@ -398,56 +309,8 @@ void ShellHost::FlushToShell() {
   }
 }
 
-void ShellHost::FeedScreen(std::string_view bytes) {
-  if (bytes.empty()) return;
-  vterm_input_write(vt_, bytes.data(), bytes.size());
-  region_.Feed(bytes);
-  lineStart_ = bytes.back() == '\n' && (bytes.size() > 1 ? bytes[bytes.size() - 2] : lastFed_) == '\r';
-  lastFed_ = bytes.back();
-}
-
-// Lines of plain text that scroll off the whole screen leave nothing on it:
-// libvterm is spared all but the last rows + 1 of a run of them (a flood,
-// `cat` of a large file), which is where its time goes (every line feed
-// moves its whole screen). Only where that is exact: the run starts at a
-// line start with the parser in its ground state and the cursor on the
-// bottom row of a screen that scrolls whole (no region, no side margins);
-// each line is printable ASCII no wider than the screen, ended by CR LF.
-// The terminal gets every byte all the same.
-size_t ShellHost::SkipScrolledOff(std::string_view bytes, size_t from) const {
-  int rows = 0, cols = 0;
-  vterm_get_size(vt_, &rows, &cols);
-  if (!t_.Caps().utf8 || !lineStart_ || !region_.Ground() || region_.sideMargins || region_.top != 0 ||
-      (region_.bottom >= 0 && region_.bottom != rows - 1))
-    return from;
-  std::vector<size_t> starts;  // of the last rows + 1 lines
-  size_t count = 0, i = from;
-  while (i < bytes.size()) {
-    size_t j = i;
-    while (j < bytes.size() && j - i <= size_t(cols) && bytes[j] >= 0x20 && bytes[j] <= 0x7E) ++j;
-    if (j - i > size_t(cols) || j + 1 >= bytes.size() || bytes[j] != '\r' || bytes[j + 1] != '\n') break;
-    starts.push_back(i);
-    if (starts.size() > size_t(rows) + 1) starts.erase(starts.begin());
-    ++count;
-    i = j + 2;
-  }
-  if (count < size_t(rows) + 2) return from;
-  VTermPos cursor;
-  vterm_state_get_cursorpos(state_, &cursor);
-  if (cursor.row != rows - 1 || cursor.col != 0) return from;
-  return starts.front();
-}
-
 void ShellHost::Feed(std::string_view bytes) {
-  // Up to the first line start, then past what would scroll off, the rest.
-  size_t head = 0;
-  if (!lineStart_) {
-    const size_t crlf = bytes.find("\r\n");
-    head = crlf == std::string_view::npos ? bytes.size() : crlf + 2;
-  }
-  FeedScreen(bytes.substr(0, head));
-  const size_t from = head < bytes.size() ? SkipScrolledOff(bytes, head) : head;
-  FeedScreen(bytes.substr(from));
+  feed_->Feed(bytes);
   dirty_ = true;
   if (propsChanged_) UpdateRestoreSequence();
 }
@@ -460,12 +323,13 @@ void ShellHost::Relay(std::string_view bytes) {
   CallInterrupt(0x10, r);
 }
 
+// Handed to the writer thread; the call lasts while the terminal has more
+// than kQueueLimit still to take.
 void ShellHost::WriteOut() {
   writing_ = true;
-  while (!out_.empty()) {
-    const size_t n = std::min(out_.size(), kWriteChunk);
-    t_.WriteRaw(out_.substr(0, n));
-    out_.remove_prefix(n);
+  Out(out_);
+  out_ = {};
+  while (!writer_->WaitBelow(kQueueLimit, t_.MsToNextTick()) || host_.ElapsedTicks() != DeliveredTicks()) {
     // The machine runs on while the terminal takes a flood: the timer
     // ticks (with the BIOS busy) and the keyboard interrupts come in.
     if (host_.ElapsedTicks() != DeliveredTicks()) {
@@ -474,6 +338,13 @@ void ShellHost::WriteOut() {
     }
   }
   writing_ = false;
+}
+
+// Everything the host writes while relaying goes through the writer, in
+// order.
+void ShellHost::Out(std::string_view bytes) {
+  if (writer_ != nullptr) writer_->Put(bytes);
+  else t_.WriteRaw(bytes);
 }
 
 bool ShellHost::Press(const TermKey& key) {
@@ -501,6 +372,7 @@ void ShellHost::Typed(const std::vector<TermKey>& keys, const std::vector<KeyDec
 
 void ShellHost::Resized(int width, int height) {
   if (width <= 0 || height <= 0) return;
+  feed_->CatchUp();
   vterm_set_size(vt_, height, width);
   struct winsize ws = {};
   ws.ws_row = uint16_t(height);
@@ -519,6 +391,7 @@ void ShellHost::FillVideo() {
   int rows = ReadByte(kBiosSeg, kBdaRowsMinus1) + 1;
   if (rows < kTermMinRows || rows > kTermMaxRows) rows = 25;
   if (offset + uint32_t(rows * kTermColumns * 2) > 0x10000) offset = 0;
+  feed_->CatchUp();
   int vtRows = 0, vtCols = 0;
   vterm_get_size(vt_, &vtRows, &vtCols);
   uint8_t* video = MemPtr(seg, uint16_t(offset));
@@ -561,7 +434,10 @@ void ShellHost::PopupBegins() {
   // The viewer's keys are keys: no mouse reports while it is up.
   std::string s = "\x1b[0m" + CapBytes(t_.Caps().rmacs);
   if (mouse_ != VTERM_PROP_MOUSE_NONE) s += "\x1b[?1003l\x1b[?1002l\x1b[?1000l";
-  t_.WriteRaw(s);
+  Out(s);
+  // The viewer writes the terminal itself: what the relay has yet to write
+  // goes first.
+  writer_->Drain();
   t_.AssumeShown(filled_);
 }
 
@@ -605,6 +481,7 @@ void ShellHost::Repaint() {
   std::string s = "\x1b[0m" + CapBytes(caps.rmacs);
   if (altScreen_ != terminalAlt_) s += altScreen_ ? "\x1b[?1049h" : "\x1b[?1049l";
   terminalAlt_ = altScreen_;
+  feed_->CatchUp();
   int rows = 0, cols = 0;
   vterm_get_size(vt_, &rows, &cols);
   rows = std::min(rows, t_.Rows());
@@ -648,8 +525,9 @@ void ShellHost::Repaint() {
       s += "\x1b[K";
     }
   }
-  if (!caps.csr.empty() && (region_.top != 0 || (region_.bottom >= 0 && region_.bottom < t_.Rows() - 1)))
-    s += CapBytes(caps.csr, region_.top, region_.bottom >= 0 ? region_.bottom : t_.Rows() - 1);
+  const StreamScanner& region = feed_->Stream();
+  if (!caps.csr.empty() && (region.top != 0 || (region.bottom >= 0 && region.bottom < t_.Rows() - 1)))
+    s += CapBytes(caps.csr, region.top, region.bottom >= 0 ? region.bottom : t_.Rows() - 1);
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
   s += CapBytes(caps.cup, cursor.row, cursor.col);
@@ -670,7 +548,7 @@ void ShellHost::Repaint() {
   if (vterm_state_get_penattr(state_, VTERM_ATTR_FOREGROUND, &v)) fg = v.color;
   if (vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &v)) bg = v.color;
   s += SgrOf(a, fg, bg);
-  t_.WriteRaw(s);
+  Out(s);
 }
 
 // What gives the terminal back at any end: the pen, the character set, the
@@ -729,6 +607,7 @@ int ShellHost::Run() {
     if ((p.revents & POLLIN) == 0) break;
     ReadShell();
   }
+  writer_.reset();
   t_.EndRelay();
   return status_;
 }
