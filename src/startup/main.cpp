@@ -91,6 +91,10 @@ bool ProgramStartsOnConsole(const std::string& path, int argc, char** argv, int&
   return docview::ProgramStarts(argc, argv, exitCode);
 }
 
+bool AsksForText(int argc, char** argv) {
+  return argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0);
+}
+
 }  // namespace
 
 // The program has already been handed over to a copy of its image, so that
