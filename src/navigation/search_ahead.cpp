@@ -28,15 +28,17 @@ namespace docview {
 
 namespace {
 
-// At most eight helpers: more read no faster from the page cache, and the
-// machine is shared. One still helps on a single processor, as its reads
-// bypass DOS.
-constexpr int kMostHelpers = 8;
+// A helper for every processor but the scan's own: decoding the stored
+// forms keeps them all busy. One still helps on a single processor, as its
+// reads bypass DOS.
+constexpr int kMostHelpers = kMaxHelpers;
 static_assert(kMostHelpers <= kMaxHelpers);
 // Pages a helper takes at a time, and how far all may be ahead of the scan
-// (what a hit near the start costs in pages looked at for nothing).
+// (what a hit near the start costs in pages looked at for nothing). The
+// helpers waiting for room are woken together each quarter window: a small
+// window wakes them so often that the scan spends its time waking.
 constexpr int32_t kChunk = 16;
-constexpr int32_t kWindow = 1024;
+constexpr int32_t kWindow = 8192;
 // The most bytes one page is read with (a page block and its length, twice
 // over), and the room for a chunk read at once.
 constexpr int32_t kPageSpan = 2 * (2 + kBlockCapacity);
@@ -229,7 +231,7 @@ void Publish(Shared& s, int32_t n, bool wake) {
 
 }  // namespace
 
-int PagesAhead::HelperCount() { return std::min(ProcessorCount(), kMostHelpers); }
+int PagesAhead::HelperCount() { return std::clamp(ProcessorCount() - 1, 1, kMostHelpers); }
 
 PagesAhead::PagesAhead(int first, int dir, const TextFinder& finder) {
   const DocTrailer& t = Trailer();
