@@ -174,6 +174,37 @@ BENCHMARK(BM_CatThroughput)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// One `cat` of 100 MB on a fresh shell; its MB/s.
+double CatOnce(Relay relay) {
+  CountingTerminal t(CatShellCommand(relay), kShellEnv);
+  t.ReadUntil("$ ", 5000);
+  const Clock::time_point start = Clock::now();
+  t.Send("cat " + TheFiles().big + "; echo CAT''DONE\r");
+  const size_t bytes = t.ReadUntil("CATDONE", 120000);
+  return double(bytes) / Seconds(Clock::now() - start) / 1e6;
+}
+
+// The host against the direct shell in pairs, one right after the other
+// (which goes first alternates), so that a change of the machine's load
+// falls on both of a pair: the median of the pairs' ratios is the figure.
+void BM_CatHostOverDirect(benchmark::State& state) {
+  static int pair = 0;
+  for (auto _ : state) {
+    const bool hostFirst = (pair++ % 2) != 0;
+    const double first = CatOnce(hostFirst ? kHost : kDirect), second = CatOnce(hostFirst ? kDirect : kHost);
+    const double host = hostFirst ? first : second, direct = hostFirst ? second : first;
+    state.counters["host_MB_per_s"] = host;
+    state.counters["direct_MB_per_s"] = direct;
+    state.counters["host_over_direct"] = direct > 0 ? host / direct : 0;
+  }
+  state.SetLabel("aim: host_over_direct at least 0.9");
+}
+BENCHMARK(BM_CatHostOverDirect)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
 // The same in tmux, a terminal that draws what it is sent.
 void BM_CatThroughputInTmux(benchmark::State& state) {
   const auto relay = Relay(state.range(0));
