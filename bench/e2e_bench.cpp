@@ -71,6 +71,12 @@ constexpr std::string_view kEscKey = "\x1b";
 std::string gRuntimeDir;
 bool gOwnRuntimeDir = false;
 
+// Where the viewer keeps the copy of its program it runs: in the runtime
+// directory; without one, in its directory in TMPDIR (here one inside the
+// runtime directory); with neither, in memory at each start.
+enum class CopyPlace { RuntimeDir, TempDir, Memory };
+std::string gTempDir;  // made here
+
 // Ctrl+C ends the waits early so that the clean-up still runs.
 volatile sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
@@ -246,9 +252,8 @@ class Documents {
 // its queries.
 class PtyProgram {
  public:
-  // `runtimeDir` false: without XDG_RUNTIME_DIR (the viewer's copy is then
-  // made in memory at each start).
-  PtyProgram(const std::string& path, const std::vector<std::string>& args, bool runtimeDir = true) {
+  PtyProgram(const std::string& path, const std::vector<std::string>& args,
+             CopyPlace place = CopyPlace::RuntimeDir) {
     vt_ = vterm_new(kRows, kColumns);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(
@@ -267,14 +272,16 @@ class PtyProgram {
       std::string_view v = *e;
       auto named = [&](std::string_view n) { return v.substr(0, n.size() + 1) == std::string(n) + "="; };
       if (named("TERM") || named("COLORTERM") || named("NO_COLOR") || named("LANG") || v.rfind("LC_", 0) == 0 ||
-          named("TMUX") || named(kProgramPathVariable) || named("XDG_RUNTIME_DIR") || v.rfind("LESS", 0) == 0)
+          named("TMUX") || named(kProgramPathVariable) || named("XDG_RUNTIME_DIR") || named("TMPDIR") || v.rfind("LESS", 0) == 0)
         continue;
       env.emplace_back(v);
     }
     env.push_back(std::string("TERM=") + kTerm);
     env.push_back("LANG=C.UTF-8");
     env.push_back("LESSHISTFILE=-");  // the pager writes no history file
-    if (runtimeDir && !gRuntimeDir.empty()) env.push_back("XDG_RUNTIME_DIR=" + gRuntimeDir);
+    if (place == CopyPlace::RuntimeDir && !gRuntimeDir.empty()) env.push_back("XDG_RUNTIME_DIR=" + gRuntimeDir);
+    if (place != CopyPlace::RuntimeDir)
+      env.push_back("TMPDIR=" + gTempDir + (place == CopyPlace::TempDir ? "" : "/none"));
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -545,7 +552,7 @@ constexpr const char* kPager = "/usr/bin/less";
 // iteration starts both, in turn (which goes first alternates), and times
 // each to its first full screen. The iteration time is the viewer's; the
 // counters give both medians and their ratio (below 1: the viewer is faster).
-void BM_StartToFirstScreen(benchmark::State& state, const Document& (Documents::*which)(), bool userCopy) {
+void BM_StartToFirstScreen(benchmark::State& state, const Document& (Documents::*which)(), CopyPlace place) {
   const Document& d = (Documents::Get().*which)();
   if (!Ready(state, d)) return;
   const bool pagerThere = access(kPager, X_OK) == 0;
@@ -554,7 +561,7 @@ void BM_StartToFirstScreen(benchmark::State& state, const Document& (Documents::
   double bytes = 0;
   auto viewer = [&]() -> double {
     const auto start = Clock::now();
-    PtyProgram p(d.path, {"/NOMENU"}, userCopy);
+    PtyProgram p(d.path, {"/NOMENU"}, place);
     const bool shown = p.Started() && p.WaitFor([&](const PtyProgram& v) { return ShowsFirstScreen(d, v); }, 10000);
     const auto end = Clock::now();
     bytes += double(p.Bytes());
@@ -596,15 +603,17 @@ void BM_StartToFirstScreen(benchmark::State& state, const Document& (Documents::
     state.counters["docview_over_less"] = Median(viewerTimes) / Median(pagerTimes);
   }
 }
-// With a runtime directory the viewer runs the user's copy of its program
-// kept there (made by the very first start: one slow start in twenty does
-// not move the median); without one it copies its program into memory at
-// each start.
-BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide, &Documents::Guide, true)
+// With a runtime directory, or without one in TMPDIR, the viewer runs the
+// user's copy of its program kept there (made by the very first start: one
+// slow start in twenty does not move the median); with neither it copies
+// its program into memory at each start.
+BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide, &Documents::Guide, CopyPlace::RuntimeDir)
     ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartToFirstScreen, text100MB, &Documents::Large, true)
+BENCHMARK_CAPTURE(BM_StartToFirstScreen, text100MB, &Documents::Large, CopyPlace::RuntimeDir)
     ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide_no_runtime_dir, &Documents::Guide, false)
+BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide_copy_in_tmpdir, &Documents::Guide, CopyPlace::TempDir)
+    ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide_copy_in_memory, &Documents::Guide, CopyPlace::Memory)
     ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // docbuild making the large document from its 100 MB text (measured once,
@@ -763,15 +772,16 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/docview-e2e-run-XXXXXX";  // made 0700
     if (mkdtemp(pattern) != nullptr) docview::gRuntimeDir = pattern, docview::gOwnRuntimeDir = true;
   }
+  char tempPattern[] = "/tmp/docview-e2e-tmp-XXXXXX";
+  if (mkdtemp(tempPattern) != nullptr) docview::gTempDir = tempPattern;
   benchmark::AddCustomContext("runtime_dir", docview::gRuntimeDir + (docview::gOwnRuntimeDir ? " (made here)" : ""));
   benchmark::AddCustomContext("large_document", std::to_string(docview::kLargePages) +
                                                     " pages of 60 lines (about 100 MB of text), compressed page blocks");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   docview::Documents::Get().Remove();
-  if (docview::gOwnRuntimeDir) {
-    std::error_code ec;
-    std::filesystem::remove_all(docview::gRuntimeDir, ec);
-  }
+  std::error_code ec;
+  if (docview::gOwnRuntimeDir) std::filesystem::remove_all(docview::gRuntimeDir, ec);
+  if (!docview::gTempDir.empty()) std::filesystem::remove_all(docview::gTempDir, ec);
   return docview::gInterrupted ? 130 : 0;
 }

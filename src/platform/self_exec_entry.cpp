@@ -303,12 +303,37 @@ void RemoveOtherCopies(int dir, const char* keep) {
   }
 }
 
-// The per-user copy of the image, open for running, or -1: none is kept
-// when the runtime directory is missing or not private to this user.
-int RuntimeCopy(int exe, const Image& image, char** envp) {
+// The directory that holds the per-user copies' own, open, or -1: the
+// user's runtime directory; without one (no login session: su, a
+// container, cron) "docview-UID" in TMPDIR or /tmp, made as tmux makes its
+// own. The caller uses it only when it is private to this user, so one
+// another user made first is never used.
+int CopyBase(char** envp) {
   const char* base = EnvValue(envp, "XDG_RUNTIME_DIR");
-  if (base == nullptr || base[0] != '/' || image.id[0] == '\0') return -1;
-  const int top = OpenAt(AT_FDCWD, base, O_RDONLY | O_DIRECTORY);
+  if (base != nullptr && base[0] == '/') {
+    const int top = OpenAt(AT_FDCWD, base, O_RDONLY | O_DIRECTORY);
+    if (top >= 0) return top;
+  }
+  const char* tmp = EnvValue(envp, "TMPDIR");
+  if (tmp == nullptr || tmp[0] != '/') tmp = "/tmp";
+  char name[32];
+  Text n{name, sizeof name};
+  n.Add("docview-");
+  n.AddNumber(Euid());
+  const int parent = n.ok ? OpenAt(AT_FDCWD, tmp, O_RDONLY | O_DIRECTORY) : -1;
+  if (parent < 0) return -1;
+  int top = OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (top == -ENOENT && Sys(SYS_mkdirat, parent, L(name), 0700) == 0)
+    top = OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  Close(parent);
+  return top < 0 ? -1 : top;
+}
+
+// The per-user copy of the image, open for running, or -1: none is kept
+// when its directory is missing or not private to this user.
+int RuntimeCopy(int exe, const Image& image, char** envp) {
+  if (image.id[0] == '\0') return -1;
+  const int top = CopyBase(envp);
   if (top < 0) return -1;
   int dir = -1;
   if (PrivateDirectory(top)) {

@@ -118,8 +118,9 @@ class SelfExecHandOver : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the document's child side with XDG_RUNTIME_DIR `runtime` (none
-  // when empty); what it ran from, "" when it failed.
-  std::string Run(const std::string& runtime, bool removeCopy = false) {
+  // when empty) and TMPDIR `tmp` (by default one that does not exist);
+  // what it ran from, "" when it failed.
+  std::string Run(const std::string& runtime, bool removeCopy = false, const std::string& tmp = "") {
     const std::string report = dir_ + "/report";
     fs::remove(report);
     struct stat before;
@@ -132,6 +133,7 @@ class SelfExecHandOver : public testing::Test {
       ::setenv(kProgramPathVariable, "/elsewhere", 1);  // set by somebody else
       if (runtime.empty()) ::unsetenv("XDG_RUNTIME_DIR");
       else ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      ::setenv("TMPDIR", (tmp.empty() ? dir_ + "/no-tmp" : tmp).c_str(), 1);
       const char* argv[] = {document_.c_str(), "--gtest_filter=SelfExecChild.*", nullptr};
       ::execv(document_.c_str(), const_cast<char**>(argv));
       ::_exit(127);
@@ -167,9 +169,37 @@ class SelfExecHandOver : public testing::Test {
   const std::string document_ = dir_ + "/viewer_copy";
 };
 
-TEST_F(SelfExecHandOver, WithoutARuntimeDirectoryTheCopyIsInMemory) {
+TEST_F(SelfExecHandOver, WithoutARuntimeDirectoryOrTemporaryOneTheCopyIsInMemory) {
   EXPECT_EQ(Run("").rfind(kMemoryCopyName, 0), 0u);
   EXPECT_FALSE(fs::exists(copies_));
+}
+
+// Without a runtime directory the copy is kept in the user's own directory
+// in TMPDIR, made private; one there that others may enter, or that is a
+// link, is not used.
+TEST_F(SelfExecHandOver, WithoutARuntimeDirectoryTheCopyIsInTheUsersTemporaryDirectory) {
+  const std::string tmp = dir_ + "/tmp", own = tmp + "/docview-" + std::to_string(::geteuid());
+  fs::create_directories(tmp);
+  const std::string ran = Run("", false, tmp);
+  EXPECT_EQ(ran.rfind(own + "/" + self_exec::kCopyDirectory + "/" + self_exec::kCopyPrefix, 0), 0u) << ran;
+  struct stat st;
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  EXPECT_EQ(Run("", false, tmp), ran) << "made again";
+
+  fs::remove_all(own);
+  fs::create_directory(own);
+  fs::permissions(own, fs::perms::all, fs::perm_options::replace);
+  EXPECT_EQ(Run("", false, tmp).rfind(kMemoryCopyName, 0), 0u);
+  EXPECT_FALSE(fs::exists(own + "/" + self_exec::kCopyDirectory));
+
+  fs::remove_all(own);
+  fs::create_directory(tmp + "/elsewhere");
+  fs::permissions(tmp + "/elsewhere", fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory_symlink(tmp + "/elsewhere", own);
+  EXPECT_EQ(Run("", false, tmp).rfind(kMemoryCopyName, 0), 0u);
+  EXPECT_FALSE(fs::exists(tmp + "/elsewhere/" + self_exec::kCopyDirectory));
 }
 
 // The first start makes the user's copy, sealed (no write bits, only the

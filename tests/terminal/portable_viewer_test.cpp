@@ -146,19 +146,30 @@ TEST_F(PortableViewer, LddFindsNoLibraries) {
 }
 
 // Only the program image is copied at start-up: the running viewer's
-// executable is the in-memory copy, or with a runtime directory the user's
-// own copy kept there, of the program part's size. Two readers at once run
-// the same copy, and the one that leaves saves into the document while the
-// other still reads it.
+// executable is the user's own copy kept in the runtime directory, else in
+// the user's directory in TMPDIR, else the in-memory copy, of the program
+// part's size. Two readers at once run the same copy, and the one that
+// leaves saves into the document while the other still reads it.
 TEST_F(PortableViewer, CopiesOnlyTheProgramImage) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux missing";
-  const std::string runtime = dir_ + "/run";
+  const std::string runtime = dir_ + "/run", tmp = dir_ + "/tmp";
   fs::create_directories(runtime);
+  fs::create_directories(tmp);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  for (const bool withRuntime : {false, true}) {
-    SCOPED_TRACE(withRuntime ? "with a runtime directory" : "without one");
-    const std::string env = withRuntime ? "XDG_RUNTIME_DIR=" + ShellQuote(runtime) : "-u XDG_RUNTIME_DIR";
-    const std::string command = "exec env " + env + " " + ShellQuote(doc_) + " /NOMENU";
+  const struct {
+    const char* name;
+    std::string env, expected;
+    bool shared;
+  } kCases[] = {
+      {"with a runtime directory", "XDG_RUNTIME_DIR=" + ShellQuote(runtime), runtime + "/docview/viewer-", true},
+      {"without one", "-u XDG_RUNTIME_DIR TMPDIR=" + ShellQuote(tmp),
+       tmp + "/docview-" + std::to_string(geteuid()) + "/docview/viewer-", true},
+      {"without a place for the copy", "-u XDG_RUNTIME_DIR TMPDIR=" + ShellQuote(dir_ + "/none"), kMemoryCopyName,
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = "exec env " + c.env + " " + ShellQuote(doc_) + " /NOMENU";
     TmuxSession first(command, 80, 25), second(command, 80, 25);
     std::vector<std::string> running;
     for (TmuxSession* t : {&first, &second}) {
@@ -173,13 +184,13 @@ TEST_F(PortableViewer, CopiesOnlyTheProgramImage) {
       EXPECT_EQ(uint64_t(st.st_size), ProgramImageLength(doc_));
       EXPECT_LT(uint64_t(st.st_size), fs::file_size(doc_));
     }
-    const std::string expected = withRuntime ? runtime + "/docview/viewer-" : kMemoryCopyName;
-    for (const std::string& r : running) EXPECT_EQ(r.rfind(expected, 0), 0u) << r;
-    if (withRuntime) {
+    for (const std::string& r : running) EXPECT_EQ(r.rfind(c.expected, 0), 0u) << r;
+    if (c.shared) {
       EXPECT_EQ(running[0], running[1]);
     }
     const auto before = fs::last_write_time(doc_);
-    first.SendKeys(withRuntime ? "PageDown PageDown" : "PageDown");  // a place not saved before
+    // A place not saved before.
+    first.SendKeys(&c == &kCases[0] ? "PageDown PageDown" : &c == &kCases[1] ? "PageDown PageDown PageDown" : "PageDown");
     first.SendKeys("Escape");
     EXPECT_TRUE(first.WaitFor([&](const PaneScreen&) { return first.PaneDead(); }));
     EXPECT_NE(fs::last_write_time(doc_), before) << "the place was not saved while another reader ran";
