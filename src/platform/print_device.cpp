@@ -217,6 +217,9 @@ int RunWithInput(const std::string& program, std::vector<std::string> args, int 
 bool RunSpooler(const Sink& o) {
   const std::string spooler = FindSpooler();
   if (spooler.empty() || ::lseek(o.fd, 0, SEEK_SET) != 0) return false;
+  // The spooler may take its while: meanwhile the screen shows how far the
+  // job got, not what it showed before the job began.
+  CurrentHost().Present();
   return RunWithInput(spooler, SpoolerArguments(spooler, o.printer), o.fd) == 0;
 }
 
