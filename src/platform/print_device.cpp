@@ -179,7 +179,8 @@ std::vector<std::string> SpoolerArguments(const std::string& spooler, const std:
 // Starts `program` with `input` as its standard input and its output
 // discarded (its messages, "request id is ...", would land on the viewer's
 // screen); no signal blocked and SIGPIPE at its default, whatever the
-// terminal code set up for the viewer. Its exit status, or -1.
+// terminal code set up for the viewer. Its exit status, or -1; 0 when the
+// program was told to end meanwhile and the spooler is left to finish.
 int RunWithInput(const std::string& program, std::vector<std::string> args, int input) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -209,6 +210,10 @@ int RunWithInput(const std::string& program, std::vector<std::string> args, int 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
+    // Told to end (SIGTERM, the terminal gone) while a slow spooler still
+    // runs: it has the whole job and goes on with it alone, and the viewer
+    // ends now instead of when the spooler is done.
+    if (CurrentHost().EndRequested()) return 0;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
