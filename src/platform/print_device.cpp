@@ -17,6 +17,7 @@
 
 #include "platform/bios.h"
 #include "platform/dos_files.h"
+#include "platform/term_glyphs.h"
 
 extern char** environ;
 
@@ -160,6 +161,20 @@ std::string_view Trimmed(std::string_view s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
+// A file name as typed (code page 437, as the screen shows it) as Linux
+// names files, in UTF-8: "\x82t\x82.txt" is été.txt, not a name of stray bytes.
+std::string HostFileName(std::string_view typed) {
+  std::string name;
+  for (char c : typed) {
+    if (uint8_t(c) < 0x80) {
+      name += c;
+    } else {
+      AppendUtf8(name, Cp437ToUnicode(uint8_t(c)));
+    }
+  }
+  return name;
+}
+
 std::string PrinterOf(int lpt) {
   const std::string variable = "DOCVIEW_LPT" + std::to_string(lpt);
   const char* value = std::getenv(variable.c_str());
@@ -244,7 +259,7 @@ OutputRoute RouteOutputName(std::string_view name) {
     if (stem == "LPT" && upper[3] <= '3') return {OutputTarget::Spooler, PrinterOf(upper[3] - '0')};
     if (stem == "COM" && upper[3] <= '4') return {OutputTarget::Device, "/dev/ttyS" + std::to_string(upper[3] - '1')};
   }
-  return {OutputTarget::File, std::string(Trimmed(name))};
+  return {OutputTarget::File, HostFileName(Trimmed(name))};
 }
 
 std::string FindSpooler() {
