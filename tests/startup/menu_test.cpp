@@ -238,10 +238,11 @@ TEST(MenuRows, PrintQuestionOnTheLastRowOf24) {
   struct ShortPc : TestPc {
     using TestPc::TestPc;
     std::string lastRow;  // the last row at each wait, until the script is done
-    int cursorRow = 0;
+    int lastRowAttr = 0, cursorRow = 0;
     void Idle() override {
       if (!ScriptDone()) {
         lastRow = RowText(Rows());
+        lastRowAttr = Attr(Rows(), 1);
         cursorRow = GetCursor().row + 1;
       }
       TestPc::Idle();
@@ -258,6 +259,7 @@ TEST(MenuRows, PrintQuestionOnTheLastRowOf24) {
   ASSERT_TRUE(out.waiting);
   EXPECT_EQ(pc.Rows(), 24);
   EXPECT_EQ(pc.lastRow, " Press a key to start printing, ESC to Cancel." + std::string(34, ' ')) << pc.Dump();
+  EXPECT_EQ(pc.lastRowAttr, kBar);
   EXPECT_EQ(pc.cursorRow, 24);
 }
 
