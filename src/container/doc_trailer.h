@@ -307,7 +307,8 @@ std::string StateFileName(std::string_view fullPath);
 // Chooses where the state is saved and reads it back from a separate file.
 void ReadBookmarkFile();
 // Writes the trailer back where ReadBookmarkFile chose, unless the run
-// changed none of it; closes the document. The caller has put the view's
+// changed none of it, keeping what another reader saved there meanwhile
+// where this run changed nothing of its own; closes the document. The caller has put the view's
 // place and colours into the trailer first (StoreViewInTrailer).
 void SaveTrailer();
 

@@ -8,6 +8,8 @@
 // renamed while open gets its save, one replaced or rebuilt is left alone.
 // Separate files are replaced whole (see platform/state_files.h). A run that
 // changes nothing writes nothing, so that the file keeps its time and bytes.
+// What another reader saved meanwhile is kept where this run did not change
+// the same thing; bookmarks this run set are added to theirs.
 #include <cstring>
 
 #include "container/container_private.h"
@@ -39,6 +41,72 @@ void TakeUserState(DocTrailer& to, const DocTrailer& from) {
   to.monoTextAttr = from.monoTextAttr;
   to.colourTextAttr = from.colourTextAttr;
   for (size_t i = 0; i < sizeof to.printDevice; ++i) to.printDevice[i] = from.printDevice[i];
+}
+
+bool SameSlot(const BookmarkSlot& a, const BookmarkSlot& b) {
+  return a.line == b.line && std::memcmp(a.name, b.name, sizeof a.name) == 0;
+}
+
+bool SameBookmarks(const DocTrailer& a, const DocTrailer& b) {
+  if (a.bookmarkCount != b.bookmarkCount) return false;
+  for (int i = 0; i < 5; ++i)
+    if (!SameSlot(a.bookmarks[i], b.bookmarks[i])) return false;
+  return true;
+}
+
+bool SameJumps(const DocTrailer& a, const DocTrailer& b) {
+  if (a.jumpDepth != b.jumpDepth) return false;
+  for (int i = 0; i < 10; ++i)
+    if (a.jumpStack[i] != b.jumpStack[i]) return false;
+  return true;
+}
+
+// The bookmarks of `now` with this run's own changes: slots it replaced
+// take its bookmark, bookmarks it set anew follow the others' (in the slot
+// this run gave them when all five are taken).
+void MergeBookmarks(DocTrailer& ours, const DocTrailer& loaded, const DocTrailer& now) {
+  BookmarkSlot merged[5];
+  for (int i = 0; i < 5; ++i) merged[i] = now.bookmarks[i];
+  int count = now.bookmarkCount;
+  for (int i = 0; i < 5; ++i) {
+    if (SameSlot(ours.bookmarks[i], loaded.bookmarks[i])) continue;
+    if (i < loaded.bookmarkCount) {
+      merged[i] = ours.bookmarks[i];
+      continue;
+    }
+    if (i >= ours.bookmarkCount) continue;
+    bool there = false;
+    for (int j = 0; j < count; ++j) there = there || SameSlot(merged[j], ours.bookmarks[i]);
+    if (there) continue;
+    if (count < 5) {
+      merged[count++] = ours.bookmarks[i];
+    } else {
+      merged[i] = ours.bookmarks[i];
+    }
+  }
+  for (int i = 0; i < 5; ++i) ours.bookmarks[i] = merged[i];
+  ours.bookmarkCount = int16_t(count);
+}
+
+// Another reader of the same state may have saved since this run read it
+// (two terminals on one document): what that reader saved stays, except
+// where this run changed the same thing itself.
+void KeepOthersChanges(DocTrailer& ours, const DocTrailer& loaded, const DocTrailer& now) {
+  if (SameBookmarks(ours, loaded)) {
+    ours.bookmarkCount = now.bookmarkCount;
+    for (int i = 0; i < 5; ++i) ours.bookmarks[i] = now.bookmarks[i];
+  } else if (!SameBookmarks(now, loaded)) {
+    MergeBookmarks(ours, loaded, now);
+  }
+  if (SameJumps(ours, loaded)) {
+    ours.jumpDepth = now.jumpDepth;
+    for (int i = 0; i < 10; ++i) ours.jumpStack[i] = now.jumpStack[i];
+  }
+  if (ours.savedTopLine == loaded.savedTopLine) ours.savedTopLine = now.savedTopLine;
+  if (ours.monoTextAttr == loaded.monoTextAttr) ours.monoTextAttr = now.monoTextAttr;
+  if (ours.colourTextAttr == loaded.colourTextAttr) ours.colourTextAttr = now.colourTextAttr;
+  if (std::memcmp(ours.printDevice, loaded.printDevice, sizeof ours.printDevice) == 0)
+    std::memcpy(ours.printDevice, now.printDevice, sizeof ours.printDevice);
 }
 
 // Whether `name` is the open document itself, under this or another name.
@@ -105,26 +173,43 @@ bool TakeSavedFile(const std::string& path) {
   return true;
 }
 
-// False when the open file was rewritten in place with another document
-// since it was read.
-bool StillTheDocumentShown() {
+// The trailer the open file ends in now; false when the file was rewritten
+// in place with another document since it was read.
+bool StillTheDocumentShown(DocTrailer& now) {
   const int64_t length = DosFileLength(Container().documentHandle);
   uint8_t bytes[kTrailerSize];
   if (length < int64_t(kTrailerSize) ||
       ReadDocumentAt(length - int64_t(kTrailerSize) + 1, bytes, int32_t(kTrailerSize)) != int32_t(kTrailerSize))
     return false;
-  DocTrailer now = DecodeTrailer(bytes);
+  now = DecodeTrailer(bytes);
   KeepTrailerInBounds(now);
   return now.signature == kTrailerSignature && SameLayout(now, DecodeTrailer(Container().loadedTrailer));
 }
 
-void WriteIntoDocument(const uint8_t bytes[kTrailerSize]) {
-  if (!StillTheDocumentShown()) return;
+void WriteIntoDocument(DocTrailer trailer) {
+  DocTrailer now;
+  if (!StillTheDocumentShown(now)) return;
+  KeepOthersChanges(trailer, DecodeTrailer(Container().loadedTrailer), now);
+  uint8_t bytes[kTrailerSize];
+  EncodeTrailer(trailer, bytes);
   const int h = DosReopen(Container().documentHandle, OpenMode::Write);
   if (h < 0) return;  // nothing is saved, and nothing is said
   const int64_t length = DosFileLength(h);
   if (DosSeek(h, length - int64_t(kTrailerSize), SeekFrom::Start) >= 0) DosWrite(h, bytes, int32_t(kTrailerSize));
   DosClose(h);
+}
+
+// A bookmark or state file replaced whole, with what another reader saved
+// there meanwhile kept.
+void WriteStateFile(const std::string& path, DocTrailer trailer) {
+  uint8_t bytes[kTrailerSize + 1];
+  if (ReadStateFile(path, bytes, sizeof bytes) == int64_t(kTrailerSize)) {
+    DocTrailer now = DecodeTrailer(bytes);
+    KeepTrailerInBounds(now);
+    if (now.signature == kTrailerSignature) KeepOthersChanges(trailer, DecodeTrailer(Container().loadedTrailer), now);
+  }
+  EncodeTrailer(trailer, bytes);
+  ReplaceStateFile(path, bytes, kTrailerSize);
 }
 
 // '/' becomes '-'; '-' and '%' are written %2D and %25, so that no two
@@ -185,9 +270,9 @@ void SaveTrailer() {
   EncodeTrailer(c.trailer, bytes);
   if (std::memcmp(bytes, c.loadedTrailer, kTrailerSize) != 0) {
     if (c.saveInto == SaveInto::Document) {
-      WriteIntoDocument(bytes);
+      WriteIntoDocument(c.trailer);
     } else if (c.saveInto != SaveInto::Nothing) {
-      ReplaceStateFile(SavedFilePath(true), bytes, kTrailerSize);
+      WriteStateFile(SavedFilePath(true), c.trailer);
     }
   }
   CloseDocument();

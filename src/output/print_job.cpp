@@ -7,6 +7,7 @@
 
 #include "container/doc_trailer.h"
 #include "output/output.h"
+#include "platform/dos_files.h"
 #include "platform/print_device.h"
 #include "viewer/view_state.h"
 
@@ -44,6 +45,11 @@ void CloseOutput() {
   while (!job.cancelled && !(done = FinishOutput(job.outputHandle))) RetryWanted();
   if (!done) AbandonOutput(job.outputHandle);
   job.outputHandle = -1;
+  // Keys typed while the output was handed on (a spooler takes its time,
+  // with "Press ESC to Cancel" on the status line) were meant for the job,
+  // as those typed while it printed: an Esc must not end the viewer after.
+  LetMachineRunMeanwhile();
+  while (KeyWaiting()) ReadKey();
 }
 
 char PlainAscii(unsigned char c) {

@@ -17,6 +17,7 @@
 
 #include "platform/bios.h"
 #include "platform/dos_files.h"
+#include "platform/term_glyphs.h"
 
 extern char** environ;
 
@@ -160,6 +161,20 @@ std::string_view Trimmed(std::string_view s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
+// A file name as typed (code page 437, as the screen shows it) as Linux
+// names files, in UTF-8: "\x82t\x82.txt" is été.txt, not a name of stray bytes.
+std::string HostFileName(std::string_view typed) {
+  std::string name;
+  for (char c : typed) {
+    if (uint8_t(c) < 0x80) {
+      name += c;
+    } else {
+      AppendUtf8(name, Cp437ToUnicode(uint8_t(c)));
+    }
+  }
+  return name;
+}
+
 std::string PrinterOf(int lpt) {
   const std::string variable = "DOCVIEW_LPT" + std::to_string(lpt);
   const char* value = std::getenv(variable.c_str());
@@ -179,7 +194,8 @@ std::vector<std::string> SpoolerArguments(const std::string& spooler, const std:
 // Starts `program` with `input` as its standard input and its output
 // discarded (its messages, "request id is ...", would land on the viewer's
 // screen); no signal blocked and SIGPIPE at its default, whatever the
-// terminal code set up for the viewer. Its exit status, or -1.
+// terminal code set up for the viewer. Its exit status, or -1; 0 when the
+// program was told to end meanwhile and the spooler is left to finish.
 int RunWithInput(const std::string& program, std::vector<std::string> args, int input) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -209,6 +225,10 @@ int RunWithInput(const std::string& program, std::vector<std::string> args, int 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
+    // Told to end (SIGTERM, the terminal gone) while a slow spooler still
+    // runs: it has the whole job and goes on with it alone, and the viewer
+    // ends now instead of when the spooler is done.
+    if (CurrentHost().EndRequested()) return 0;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -217,6 +237,9 @@ int RunWithInput(const std::string& program, std::vector<std::string> args, int 
 bool RunSpooler(const Sink& o) {
   const std::string spooler = FindSpooler();
   if (spooler.empty() || ::lseek(o.fd, 0, SEEK_SET) != 0) return false;
+  // The spooler may take its while: meanwhile the screen shows how far the
+  // job got, not what it showed before the job began.
+  CurrentHost().Present();
   return RunWithInput(spooler, SpoolerArguments(spooler, o.printer), o.fd) == 0;
 }
 
@@ -236,7 +259,7 @@ OutputRoute RouteOutputName(std::string_view name) {
     if (stem == "LPT" && upper[3] <= '3') return {OutputTarget::Spooler, PrinterOf(upper[3] - '0')};
     if (stem == "COM" && upper[3] <= '4') return {OutputTarget::Device, "/dev/ttyS" + std::to_string(upper[3] - '1')};
   }
-  return {OutputTarget::File, std::string(Trimmed(name))};
+  return {OutputTarget::File, HostFileName(Trimmed(name))};
 }
 
 std::string FindSpooler() {

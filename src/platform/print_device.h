@@ -11,7 +11,8 @@
 // LPT1 to LPT3 print on the printer named by DOCVIEW_LPT1 .. DOCVIEW_LPT3
 // when that is set and not empty, else on the spooler's default printer
 // (which `lp` and `lpr` themselves take from LPDEST or PRINTER). PRN is LPT1.
-// Every other name is a file path. Nothing is ever passed through a shell.
+// Every other name is a file path, its code page 437 characters (as the
+// name was typed and shown) in UTF-8. Nothing is ever passed through a shell.
 //
 // Output is buffered; a failed write keeps what could not be written yet,
 // so writing the same bytes again after a failure loses and doubles nothing.

@@ -83,13 +83,15 @@ int ItemNumberOf(KeyCode k, int itemCount) {
 }
 
 // The print dialog over the menu. Its status line is the menu screen's last
-// row, whatever window (half screen, more rows) the viewer had last.
+// row, whatever window (half screen, more rows) the viewer had last: the
+// 24th where the display shows 24 rows for 25 (an 80x24 terminal).
 void PrintOverMenu() {
   ViewState& v = View();
   const ViewState kept = v;
+  const int rows = ScreenRowsFromBios();
   v.windowTopRow = 1;
-  v.windowRows = kMenuRows;
-  v.windowBottomRow = kMenuRows;
+  v.windowRows = int16_t(rows);
+  v.windowBottomRow = int16_t(rows);
   PrintDialog();
   v.windowTopRow = kept.windowTopRow;
   v.windowRows = kept.windowRows;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -307,6 +308,97 @@ TEST_F(InTempDirectory, ReadOnlyDocumentKeepsItsStateInTheStateDirectory) {
   EXPECT_EQ(DecodeTrailer(FileBytes(StateFileOf(second)).data()).savedTopLine, 5);
   EXPECT_EQ(DecodeTrailer(FileBytes(state).data()).savedTopLine, 17);
 }
+
+// Two readers of one document at once, in two terminals: each saves what it
+// changed when it leaves, and what the other saved before stays.
+struct TwoReaders {
+  const char* name;
+  DocSpec doc;
+  bool readOnly;  // the state goes to the state directory
+};
+
+// A reader's run as SaveTrailer sees it: the trailer found and the trailer now.
+struct ReaderRun {
+  DocTrailer trailer;
+  uint8_t loaded[kTrailerSize];
+};
+
+ReaderRun SuspendReader() {
+  ReaderRun r{Trailer(), {}};
+  std::memcpy(r.loaded, Container().loadedTrailer, kTrailerSize);
+  return r;
+}
+
+// Opens the document again as the other reader held it, and leaves.
+void ResumeAndLeave(const std::string& path, const ReaderRun& r) {
+  ASSERT_TRUE(OpenTestDocument(path));
+  Trailer() = r.trailer;
+  std::memcpy(Container().loadedTrailer, r.loaded, kTrailerSize);
+  SaveTrailer();
+}
+
+class BothReaders : public InTempDirectory, public testing::WithParamInterface<TwoReaders> {};
+
+TEST_P(BothReaders, KeepWhatEachSaved) {
+  TestPc pc;
+  DocSpec doc = GetParam().doc;
+  doc.path = dir_ + "/SHARED.DOC";
+  const std::string path = WriteDocument(doc);
+  if (GetParam().readOnly) {
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  }
+
+  // Both start; the first sets a bookmark and leaves, the second (started
+  // before that) sets one of its own, moves on and leaves.
+  ASSERT_TRUE(OpenTestDocument(path));
+  const ReaderRun second = SuspendReader();
+  ASSERT_TRUE(OpenTestDocument(path));
+  SetBookmark(0, "first", 9);
+  Trailer().savedTopLine = 9;
+  SaveTrailer();
+  ReaderRun later = second;
+  SetFieldText(later.trailer.bookmarks[0].name, "second");
+  later.trailer.bookmarks[0].line = 64;
+  later.trailer.bookmarkCount = 1;
+  later.trailer.savedTopLine = 64;
+  ResumeAndLeave(path, later);
+
+  ASSERT_TRUE(OpenTestDocument(path));
+  ASSERT_EQ(Trailer().bookmarkCount, 2);
+  EXPECT_EQ(FieldText(Trailer().bookmarks[0].name), "first");
+  EXPECT_EQ(Trailer().bookmarks[0].line, 9);
+  EXPECT_EQ(FieldText(Trailer().bookmarks[1].name), "second");
+  EXPECT_EQ(Trailer().bookmarks[1].line, 64);
+  EXPECT_EQ(Trailer().savedTopLine, 64);  // both moved: the last to leave
+
+  // A reader who only changed the colours leaves the bookmarks, the return
+  // stack and the place the others saved.
+  const ReaderRun third = SuspendReader();
+  ASSERT_TRUE(OpenTestDocument(path));
+  SetBookmark(2, "third", 100);
+  Trailer().jumpDepth = 1;
+  Trailer().jumpStack[0] = 70;
+  Trailer().savedTopLine = 100;
+  SaveTrailer();
+  ReaderRun colours = third;
+  colours.trailer.colourTextAttr = 0x4F;
+  ResumeAndLeave(path, colours);
+
+  ASSERT_TRUE(OpenTestDocument(path));
+  EXPECT_EQ(Trailer().bookmarkCount, 3);
+  EXPECT_EQ(FieldText(Trailer().bookmarks[2].name), "third");
+  EXPECT_EQ(Trailer().jumpDepth, 1);
+  EXPECT_EQ(Trailer().jumpStack[0], 70);
+  EXPECT_EQ(Trailer().savedTopLine, 100);
+  EXPECT_EQ(Trailer().colourTextAttr, 0x4F);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, BothReaders,
+    testing::Values(TwoReaders{"InTheDocument", {.pages = {{"a"}, {"b"}}}, false},
+                    TwoReaders{"InTheBookmarkFile", {.pages = {{"a"}, {"b"}}, .useBookmarkFile = true}, false},
+                    TwoReaders{"InTheStateDirectory", {.pages = {{"a"}, {"b"}}}, true}),
+    [](const testing::TestParamInfo<TwoReaders>& info) { return std::string(info.param.name); });
 
 // What happens to the document's name while it is open does not decide
 // where the save goes: the file that was read gets it, or nothing does.

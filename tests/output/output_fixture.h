@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +96,12 @@ class PrintPc : public ViewerPc {
   };
   std::vector<Press> presses;
   std::vector<std::string> progress;
+  std::function<void()> onPresent;  // each time the program shows the screen
+
+  void Present() override {
+    if (onPresent) onPresent();
+    ViewerPc::Present();
+  }
 
   void PollInput() override {
     const std::string status = RowTrimmed(View().windowBottomRow);

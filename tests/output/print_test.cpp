@@ -294,6 +294,17 @@ TEST_F(PrintTest, DeviceNameKeptAfterEscAndAfterReopening) {
   EXPECT_EQ(FieldText(Trailer().printDevice), "NEW.TXT");
 }
 
+// An accented name typed in the device field (code page 437 on the screen)
+// names the file as a Linux reader expects it, in UTF-8; the field keeps it
+// in code page 437.
+TEST_F(PrintTest, AnAccentedFileNameIsTheUtf8Name) {
+  Open(PrintDocument());
+  Print({.device = "\x82t\x82.txt", .lastPage = "1"});
+  EXPECT_EQ(FileText("\u00E9t\u00E9.txt"), Printed({1}));
+  EXPECT_EQ(FileNames("."), (std::vector<std::string>{"\u00E9t\u00E9.txt"}));
+  EXPECT_EQ(FieldText(Trailer().printDevice), "\x82t\x82.txt");
+}
+
 TEST_F(PrintTest, MarginKeptForTheNextDialogAlsoAfterEsc) {
   Open(PrintDocument());
   pc.Keys({key::Enter, key::Enter});

@@ -159,6 +159,24 @@ TEST_F(SpoolerTest, EscDuringTheJobHandsNothingToTheSpooler) {
   EXPECT_EQ(pc.bells, 0);
 }
 
+// A spooler takes its time: meanwhile the screen shows how far the job got,
+// not the start question, and an Esc pressed then (the status line offers
+// it) is the job's: it is not left behind to end the viewer afterwards.
+TEST_F(SpoolerTest, WhileTheSpoolerRunsTheProgressShowsAndKeysAreTheJobs) {
+  InstallSpooler("lp");
+  ScopedVariable path("PATH", StandInPath());
+  std::string shown;
+  pc.onPresent = [&] {
+    if (!shown.empty() || Exists("lp.runs")) return;
+    shown = pc.RowTrimmed(View().windowBottomRow);
+    PressKey(KeyEventFor(key::Esc));  // as if typed while the spooler runs
+  };
+  Print({});
+  EXPECT_EQ(shown, " Printing page 3.  Press ESC to Cancel.");
+  EXPECT_EQ(FileText("lp.input"), kAllPages);
+  EXPECT_FALSE(KeyWaiting());
+}
+
 TEST_F(SpoolerTest, AnEmptyJobIsNotHandedOn) {
   InstallSpooler("lp");
   ScopedVariable path("PATH", StandInPath());

@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"PrnWithAnExtensionIsAFile", "PRN.TXT", OutputTarget::File, "PRN.TXT"},
                       RouteCase{"PathToPrnIsAFile", "./PRN", OutputTarget::File, "./PRN"},
                       RouteCase{"FileTrimmed", "  out.txt ", OutputTarget::File, "out.txt"},
-                      RouteCase{"TwoColonsIsAFile", "PRN::", OutputTarget::File, "PRN::"}),
+                      RouteCase{"TwoColonsIsAFile", "PRN::", OutputTarget::File, "PRN::"},
+                      // Typed on the screen in code page 437; a Linux file name is UTF-8.
+                      RouteCase{"AccentedFileNameInUtf8", "\x82t\x82 \x9C.txt", OutputTarget::File,
+                                "\u00E9t\u00E9 \u00A3.txt"},
+                      RouteCase{"BoxCharacterInUtf8", "a\xC4" "b", OutputTarget::File, "a\u2500b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrintDevice, ReplacesAFileInPlace) {

@@ -231,5 +231,37 @@ TEST(MenuRows, StartedFromFiftyRows) {
   EXPECT_EQ(View().savedScreenRows, 50);
 }
 
+// The menu's print dialog on a display of 24 rows (an 80x24 terminal): its
+// start question, progress and error messages are on the last row that
+// shows, not on a 25th that does not.
+TEST(MenuRows, PrintQuestionOnTheLastRowOf24) {
+  struct ShortPc : TestPc {
+    using TestPc::TestPc;
+    std::string lastRow;  // the last row at each wait, until the script is done
+    int lastRowAttr = 0, cursorRow = 0;
+    void Idle() override {
+      if (!ScriptDone()) {
+        lastRow = RowText(Rows());
+        lastRowAttr = Attr(Rows(), 1);
+        cursorRow = GetCursor().row + 1;
+      }
+      TestPc::Idle();
+    }
+  };
+  MachineConfig config;
+  config.rows = 24;
+  ShortPc pc(config);
+  pc.maxRows = 24;
+  pc.Keys({'2'});
+  for (int field = 0; field < 6; ++field) pc.Keys({key::Enter});
+  pc.Keys({key::Esc});  // at the question: no printing
+  Outcome out = RunProgram(pc, MenuDocument(true, false));
+  ASSERT_TRUE(out.waiting);
+  EXPECT_EQ(pc.Rows(), 24);
+  EXPECT_EQ(pc.lastRow, " Press a key to start printing, ESC to Cancel." + std::string(34, ' ')) << pc.Dump();
+  EXPECT_EQ(pc.lastRowAttr, kBar);
+  EXPECT_EQ(pc.cursorRow, 24);
+}
+
 }  // namespace
 }  // namespace docview

@@ -121,13 +121,64 @@ TEST_F(Sharing, TwoViewersOfOneDocumentAtOnce) {
   first.SendKeys("Escape");
   EXPECT_EQ(Ended(first), 0);
   EXPECT_EQ(FileText(doc), WithSavedLine(built, 2));
-  // The second to leave writes its own whole trailer over the first's.
+  // Both moved: the place the second to leave saves is the one kept.
   second.SendKeys("Down Down Down");
   ASSERT_TRUE(second.WaitFor(Shows("line 4"))) << second.Screen().Dump();
   second.SendKeys("Escape");
   EXPECT_EQ(Ended(second), 0);
   EXPECT_EQ(FileText(doc), WithSavedLine(built, 4));
 }
+
+// Two readers each set a bookmark while both have the document open; which
+// of them leaves first does not matter: the next start offers both, in the
+// order they were saved, where F6 lists them.
+class BookmarksOfTwoReaders : public Sharing, public testing::WithParamInterface<bool> {};
+
+TEST_P(BookmarksOfTwoReaders, BothStay) {
+  const bool firstStartedLeavesFirst = GetParam();
+  Build("DOC", "line");
+  TmuxSession first(Start("DOC"), 80, 25);
+  ASSERT_TRUE(first.WaitFor(Shows("line 1"))) << first.Screen().Dump();
+  TmuxSession second(Start("DOC"), 80, 25);
+  ASSERT_TRUE(second.WaitFor(Shows("line 1"))) << second.Screen().Dump();
+  first.SendKeys("Down F5");
+  first.SendLiteral("one");
+  first.SendKeys("Enter");
+  ASSERT_TRUE(first.WaitFor(Shows("line 2"))) << first.Screen().Dump();
+  second.SendKeys("Down Down Down F5");
+  second.SendLiteral("two");
+  second.SendKeys("Enter");
+  ASSERT_TRUE(second.WaitFor(Shows("line 4"))) << second.Screen().Dump();
+  TmuxSession& leavesFirst = firstStartedLeavesFirst ? first : second;
+  TmuxSession& leavesLast = firstStartedLeavesFirst ? second : first;
+  leavesFirst.SendKeys("Escape");
+  EXPECT_EQ(Ended(leavesFirst), 0);
+  leavesLast.SendKeys("Escape");
+  EXPECT_EQ(Ended(leavesLast), 0);
+
+  TmuxSession third(Start("DOC"), 80, 25);
+  ASSERT_TRUE(third.WaitFor([](const PaneScreen& s) { return s.Trimmed(2).starts_with("line "); }))
+      << third.Screen().Dump();
+  third.SendKeys("F6");
+  // The dialog of 15 rows on 25: slot k on row 8 + 2k, from column 24.
+  ASSERT_TRUE(third.WaitFor([](const PaneScreen& s) { return s.Text(10).substr(23, 3) == " 1)"; }))
+      << third.Screen().Dump();
+  const std::string saidFirst = firstStartedLeavesFirst ? "one" : "two";
+  const std::string saidLast = firstStartedLeavesFirst ? "two" : "one";
+  EXPECT_EQ(third.Screen().Text(10).substr(23, 12), " 1) - " + saidFirst + "   ") << third.Screen().Dump();
+  EXPECT_EQ(third.Screen().Text(12).substr(23, 12), " 2) - " + saidLast + "   ") << third.Screen().Dump();
+  EXPECT_EQ(third.Screen().Text(14).substr(23, 12), " 3) -       ") << third.Screen().Dump();
+  EXPECT_EQ(third.Cell(12, 30).attr, 0x70);
+  third.SendKeys(firstStartedLeavesFirst ? "2" : "1");  // "two", set on line 4
+  EXPECT_TRUE(third.WaitFor(Shows("line 4"))) << third.Screen().Dump();
+  third.SendKeys("Escape");
+  EXPECT_EQ(Ended(third), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sharing, BookmarksOfTwoReaders, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "FirstStartedLeavesFirst" : "FirstStartedLeavesLast");
+                         });
 
 // The document's name changes hands while a reader has it open.
 struct WhileOpen {

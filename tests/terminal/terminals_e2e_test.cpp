@@ -161,6 +161,34 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndsSaving,
                                          EndCase{"PaneKilled", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A SIGTERM while a slow spooler has the print job: the viewer ends now,
+// saving as it does, and leaves the whole job to the spooler, instead of
+// ending only once the spooler is done.
+TEST_F(Terminals, TerminateWhileASlowSpoolerPrints) {
+  const std::string w = ShellQuote(work_);
+  PutText(work_ + "/short.txt", "first\nsecond\n");
+  ASSERT_EQ(std::system((ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " --print --print-device PRN " +
+                         w + "/short.txt -o " + ShellQuote(doc_) + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  fs::create_directories(work_ + "/bin");
+  // It takes the job, notes its pid and then takes its time.
+  PutText(work_ + "/bin/lp", "#!/bin/sh\ncat > " + w + "/lp.input\necho $$ > " + w + "/lp.pid\nexec sleep 60\n");
+  chmod((work_ + "/bin/lp").c_str(), 0755);
+  TmuxSession t("PATH=" + w + "/bin:$PATH; " + Wrapped("/NOMENU"), 80, 25);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "first"; })) << t.Screen().Dump();
+  t.SendKeys("F2 Enter Enter Enter Enter Enter Enter Enter");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return fs::exists(work_ + "/lp.pid"); })) << t.Screen().Dump();
+  const int lp = std::atoi(FileText(work_ + "/lp.pid").c_str());
+  EXPECT_EQ(t.Screen().Trimmed(25), " Printing page 1.  Press ESC to Cancel.");
+  kill(ViewerPid(), SIGTERM);
+  EXPECT_TRUE(t.WaitFor([&](const PaneScreen&) { return Ended(); })) << t.Screen().Dump();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(FileText(work_ + "/lp.input"), "first\r\nsecond\r\n");
+  EXPECT_FALSE(Gone(lp));  // the spooler goes on with the job
+  if (lp > 1) kill(lp, SIGKILL);
+}
+
 // The terminal goes away without a signal reaching the viewer (it ignores
 // SIGHUP, as under nohup): its input ends, and the viewer saves and ends
 // instead of waiting for ever.
