@@ -156,8 +156,12 @@ void Catch(int sig, void (*handler)(int), int flags) {
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = handler;
   sa.sa_flags = flags;
-  struct sigaction& old = oldActions[sig];
-  sigaction(sig, &sa, &old);
+  struct sigaction before;
+  sigaction(sig, &sa, &before);
+  // Still ours from a run that ended on request (Close keeps it then):
+  // what the signal did before that run stays the action to give back.
+  if (before.sa_handler != handler) oldActions[sig] = before;
+  const struct sigaction& old = oldActions[sig];
   if (old.sa_handler == SIG_IGN && KeepsIgnored(sig)) sigaction(sig, &old, nullptr);
 }
 
@@ -780,7 +784,11 @@ void RealTerminal::Close() {
   RestoreTerminalNow();
   for (int sig : kFatalSignals) sigaction(sig, &oldActions[sig], nullptr);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &oldActions[sig], nullptr);
-  for (int sig : kEndSignals) sigaction(sig, &oldActions[sig], nullptr);
+  // A program ending on request keeps taking the end signals until it is
+  // gone: one more (a SIGTERM on the heels of a hang-up) would otherwise
+  // kill it after its save, with that signal's status instead of its own.
+  if (endSignal == 0)
+    for (int sig : kEndSignals) sigaction(sig, &oldActions[sig], nullptr);
   for (int sig : {SIGWINCH, SIGCONT, SIGTSTP}) sigaction(sig, &oldActions[sig], nullptr);
   for (int& fd : wakePipe) {
     if (fd >= 0) close(fd);

@@ -2,6 +2,10 @@
 #include "platform/terminal.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -66,6 +70,62 @@ INSTANTIATE_TEST_SUITE_P(
         TooSmallCase{"Ten", 10, 5, 24, true, "80x24"},
         TooSmallCase{"Four", 4, 5, 24, true, "80x2"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program ending on request (a hang-up) still takes a SIGTERM that comes
+// once it has given the terminal back, on its way out: it ends with its own
+// status, not killed by that signal after its save. A run that ended
+// without a request gives the signal's action back, also after one that
+// ended on request. Each case runs in a child on a pseudo-terminal of its own.
+struct EndRequestCase {
+  const char* name;
+  bool hangUpFirst;  // the first run ends on a hang-up
+  bool secondRun;    // then the terminal is opened and closed again, no request
+  int killedBy;      // the SIGTERM after the last Close: 0 = taken, the child exits 0
+};
+
+class TerminalEndRequest : public testing::TestWithParam<EndRequestCase> {};
+
+TEST_P(TerminalEndRequest, ASigtermAfterCloseEndsAsTheRunEnded) {
+  const EndRequestCase& c = GetParam();
+  int master = -1;
+  struct winsize ws = {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("TERM", "xterm", 1);
+    for (int run = 0; run < (c.secondRun ? 2 : 1); ++run) {
+      std::unique_ptr<TerminalHost> host = TerminalHost::Open();
+      if (!host) ::_exit(2);
+      if (run == 0 && c.hangUpFirst) {
+        ::kill(::getpid(), SIGHUP);
+        if (!host->EndRequested()) ::_exit(3);
+      }
+      host->Close();
+    }
+    ::kill(::getpid(), SIGTERM);
+    ::_exit(0);
+  }
+  char buf[4096];
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (::read(master, buf, sizeof buf) < 0) ::usleep(1000);
+  }
+  ::close(master);
+  if (c.killedBy == 0) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.killedBy) << "status " << status;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalEndRequest,
+                         testing::Values(EndRequestCase{"AfterAHangUp", true, false, 0},
+                                         EndRequestCase{"WithoutRequest", false, false, SIGTERM},
+                                         EndRequestCase{"RunAgainAfterAHangUp", true, true, SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace docview
