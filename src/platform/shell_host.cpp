@@ -113,6 +113,7 @@ class ShellHost final : public TerminalRelay {
   void Resized(int width, int height) override;
   void Resumed() override { Repaint(); }
   void PopupBegins() override;
+  std::string ScreenAround(int rows) override;
   void ChildChanged() override;
 
  private:
@@ -130,6 +131,7 @@ class ShellHost final : public TerminalRelay {
   void FillVideo();
   void MachineCall(bool timer);
   void Repaint();
+  void AppendRow(std::string& s, std::string& pen, int row, int from, int columns) const;
   std::string ModeRestore() const;
   void UpdateRestoreSequence();
   void HangUp();
@@ -474,6 +476,63 @@ std::string ShellHost::ModeRestore() const {
   return s;
 }
 
+// Row `row` of libvterm's screen from column `from` on, of `columns` in
+// all: the cells up to the last one that is not a plain blank, then the
+// rest of the row cleared. `pen` is the SGR the terminal has.
+void ShellHost::AppendRow(std::string& s, std::string& pen, int row, int from, int columns) const {
+  const TermCaps& caps = t_.Caps();
+  s += CapBytes(caps.cup, row, from);
+  int last = from - 1;
+  std::vector<VTermScreenCell> cells(static_cast<size_t>(std::max(columns, 0)));
+  for (int c = from; c < columns; ++c) {
+    VTermScreenCell& cell = cells[size_t(c)];
+    if (!vterm_screen_get_cell(screen_, VTermPos{row, c}, &cell)) {
+      cell = VTermScreenCell{};
+      cell.width = 1;
+      cell.fg.type = VTERM_COLOR_DEFAULT_FG;
+      cell.bg.type = VTERM_COLOR_DEFAULT_BG;
+    }
+    const bool blank = (cell.chars[0] == 0 || cell.chars[0] == ' ') && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) &&
+                       !cell.attrs.reverse && !cell.attrs.underline && !cell.attrs.strike;
+    if (!blank) last = c;
+  }
+  for (int c = from; c <= last; ++c) {
+    const VTermScreenCell& cell = cells[size_t(c)];
+    // The right half of a wide character; where the row is drawn from, a
+    // blank in its place.
+    const bool rightHalf = cell.chars[0] == 0xFFFFFFFFu;
+    if (rightHalf && c != from) continue;
+    const std::string want = SgrOf(cell.attrs, cell.fg, cell.bg);
+    if (want != pen) s += pen = want;
+    if (cell.chars[0] == 0 || rightHalf) {
+      s += ' ';
+      continue;
+    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+      if (caps.utf8) AppendUtf8(s, char32_t(cell.chars[i]));
+      else s += cell.chars[i] < 256 ? char(cell.chars[i]) : '?';
+    }
+    if (cell.width > 1) c += cell.width - 1;
+  }
+  if (last + 1 < columns) {
+    if (pen != "\x1b[0m") s += pen = "\x1b[0m";
+    s += "\x1b[K";
+  }
+}
+
+std::string ShellHost::ScreenAround(int rows) {
+  const TermCaps& caps = t_.Caps();
+  feed_->CatchUp();
+  std::string s = "\x1b[0m" + CapBytes(caps.rmacs), pen = "\x1b[0m";
+  const int columns = t_.Columns();
+  for (int r = 0; r < t_.Rows(); ++r) {
+    if (r >= rows) AppendRow(s, pen, r, 0, columns);
+    else if (columns > kTermColumns) AppendRow(s, pen, r, kTermColumns, columns);
+  }
+  if (pen != "\x1b[0m") s += "\x1b[0m";
+  return s;
+}
+
 // The terminal as libvterm has it: every cell of the screen, then the
 // scroll region, the cursor, its visibility and the pen the shell left.
 void ShellHost::Repaint() {
@@ -488,43 +547,7 @@ void ShellHost::Repaint() {
   cols = std::min(cols, t_.Columns());
   if (!caps.csr.empty()) s += CapBytes(caps.csr, 0, t_.Rows() - 1);
   std::string pen = "\x1b[0m";
-  for (int r = 0; r < rows; ++r) {
-    s += CapBytes(caps.cup, r, 0);
-    // The cells up to the last one that is not a plain blank.
-    int last = -1;
-    std::vector<VTermScreenCell> cells(static_cast<size_t>(cols));
-    for (int c = 0; c < cols; ++c) {
-      VTermScreenCell& cell = cells[size_t(c)];
-      if (!vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell)) {
-        cell = VTermScreenCell{};
-        cell.width = 1;
-        cell.fg.type = VTERM_COLOR_DEFAULT_FG;
-        cell.bg.type = VTERM_COLOR_DEFAULT_BG;
-      }
-      const bool blank = (cell.chars[0] == 0 || cell.chars[0] == ' ') && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) &&
-                         !cell.attrs.reverse && !cell.attrs.underline && !cell.attrs.strike;
-      if (!blank) last = c;
-    }
-    for (int c = 0; c <= last; ++c) {
-      const VTermScreenCell& cell = cells[size_t(c)];
-      if (cell.chars[0] == 0xFFFFFFFFu) continue;  // the right half of a wide character
-      const std::string want = SgrOf(cell.attrs, cell.fg, cell.bg);
-      if (want != pen) s += pen = want;
-      if (cell.chars[0] == 0) {
-        s += ' ';
-        continue;
-      }
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-        if (caps.utf8) AppendUtf8(s, char32_t(cell.chars[i]));
-        else s += cell.chars[i] < 256 ? char(cell.chars[i]) : '?';
-      }
-      if (cell.width > 1) c += cell.width - 1;
-    }
-    if (last + 1 < cols) {
-      if (pen != "\x1b[0m") s += pen = "\x1b[0m";
-      s += "\x1b[K";
-    }
-  }
+  for (int r = 0; r < rows; ++r) AppendRow(s, pen, r, 0, cols);
   const StreamScanner& region = feed_->Stream();
   if (!caps.csr.empty() && (region.top != 0 || (region.bottom >= 0 && region.bottom < t_.Rows() - 1)))
     s += CapBytes(caps.csr, region.top, region.bottom >= 0 ? region.bottom : t_.Rows() - 1);

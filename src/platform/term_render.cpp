@@ -125,8 +125,10 @@ void TermRenderer::BuildSgr() {
 
 void TermRenderer::Invalidate() { valid_ = false; }
 
-void TermRenderer::Forget() {
-  if (!valid_) return;
+void TermRenderer::Forget(int rows) {
+  valid_ = true;
+  shownRows_ = rows;
+  acsOn_ = false;
   rowKnown_.fill(false);
   penClass_ = -1;
   row_ = column_ = -1;

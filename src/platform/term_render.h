@@ -86,9 +86,12 @@ class TermRenderer {
   // The terminal's contents are unknown (start, resize, resume): the next
   // frame clears the terminal and repaints everything.
   void Invalidate();
-  // The frame's cells are unknown but what lies around them is someone
-  // else's to keep: the next frame rewrites every cell without clearing.
-  void Forget();
+  // The cells of a frame of `rows` rows are unknown but what lies around
+  // them is someone else's to keep (and drawn, in the ordinary character
+  // set): the next frame rewrites every cell without clearing.
+  void Forget(int rows);
+  // The terminal shows a frame of `rows` rows as this renderer drew it.
+  bool Knows(int rows) const { return valid_ && shownRows_ == rows; }
   // The terminal shows `frame` already (a screen drawn by someone else that
   // video memory was filled from): the next frame sends only what differs,
   // and nothing outside the frame's cells is touched. Pen, cursor and

@@ -634,6 +634,12 @@ void RealTerminal::Present() {
     renderer_.Invalidate();
   }
   if (tooSmall_) return;
+  if (relay_ != nullptr && !renderer_.Knows(frame_.rows)) {
+    // Over a relayed program nothing is cleared: its screen is drawn around
+    // the frame (at the terminal's size now), and the frame is drawn whole.
+    Write(relay_->ScreenAround(frame_.rows));
+    renderer_.Forget(frame_.rows);
+  }
   out_.clear();
   renderer_.Render(frame_, out_);
   if (!out_.empty()) Write(out_);
@@ -674,9 +680,9 @@ void RealTerminal::EndAsRequested() {
 }
 
 void RealTerminal::Repaint() {
-  // Over a relayed program the screen around the frame is the program's.
-  if (relay_ != nullptr) renderer_.Forget();
-  else renderer_.Invalidate();
+  // Over a relayed program the screen around the frame is the program's:
+  // the next frame draws it again too.
+  renderer_.Invalidate();
   if (tooSmall_) ShowTooSmall(open_ ? ModeRows() : kTermMinRows, !open_);
 }
 

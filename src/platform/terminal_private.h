@@ -31,6 +31,10 @@ class TerminalRelay {
   virtual void Resized(int width, int height) = 0;
   // Back from a stop while relaying: the terminal's contents are unknown.
   virtual void Resumed() = 0;
+  // During a pop-up: the bytes that draw the relayed program's screen
+  // outside a frame of `rows` rows of 80 columns (right of it and below
+  // it), in the ordinary character set, the pen reset.
+  virtual std::string ScreenAround(int rows) = 0;
   // A program on the machine wants the display or the keys while the
   // terminal relays: a pop-up has begun.
   virtual void PopupBegins() = 0;

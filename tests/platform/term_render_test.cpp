@@ -405,7 +405,7 @@ TEST(TermRender, AssumedFrameSendsOnlyChangesAndKeepsWhatLiesAround) {
   EXPECT_LT(out.size(), 60u);
   EXPECT_EQ(vt.Char(3, 7), U'Q');
   EXPECT_EQ(vt.Char(3, 6), U'X') << "a cell the frame did not change stays as the program drew it";
-  r.Forget();
+  r.Forget(25);
   out.clear();
   r.Render(f, out);
   EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);

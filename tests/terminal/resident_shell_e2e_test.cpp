@@ -218,6 +218,82 @@ TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
   EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
 }
 
+// The shell's screen for the tests that look at what lies around the
+// viewer: rows of 99 characters, each row's own ("rowNN" and letters
+// shifted by the row), then the prompt on the row after them.
+constexpr int kWideRows = 27;
+std::string WideRow(int row) {
+  std::string s = (row < 10 ? "row0" : "row") + std::to_string(row);
+  for (int c = int(s.size()); c < 99; ++c) s += char('a' + (c + row) % 26);
+  return s;
+}
+void WriteWideRows(const std::string& path) {
+  std::ofstream wide(path);
+  for (int row = 1; row <= kWideRows; ++row) wide << WideRow(row) << "\n";
+}
+// The shell's screen drawn with its top at `first` of the wide rows: the
+// row on the pane (1-based) holds that wide row or the prompt after them.
+std::string ShellRowText(int paneRow, int first) {
+  const int wide = first + paneRow - 1;
+  return wide <= kWideRows ? WideRow(wide) : wide == kWideRows + 1 ? "$" : "";
+}
+// Where the shell's screen shows around the viewer's 80x25 (columns past
+// 80 of its rows, every row below them), it holds exactly what the shell
+// drew; an empty string when it does.
+std::string AroundTheViewer(const PaneScreen& s, int first) {
+  for (int row = 1; row <= s.rows; ++row) {
+    std::string want = ShellRowText(row, first);
+    want.resize(size_t(s.columns), ' ');
+    for (int column = row <= 25 ? 81 : 1; column <= s.columns; ++column) {
+      const ScreenCell& cell = s.Cell(row, column);
+      if (cell.ch != uint8_t(want[size_t(column - 1)]) || cell.attr != 0x07)
+        return "row " + std::to_string(row) + ", column " + std::to_string(column) + ": '" + char(cell.ch) + "'\n" +
+               s.Dump();
+    }
+  }
+  return "";
+}
+
+// A resize while the viewer is up: the shell learns the new size, the
+// viewer is drawn again at the top left, and the shell's screen around it
+// stays shown, as libvterm has it at the new size (growing adds blank rows
+// below; shrinking pushes the top rows off, as the cursor's row would
+// leave the screen). Esc gives the shell's screen back at the new size.
+TEST_F(ShellSession, AResizeDuringAPopUpKeepsTheShellsScreenAroundTheViewer) {
+  WriteWideRows(dir_ + "/wide.txt");
+  const std::unique_ptr<TmuxSession> host = StartHost(" /NOS", "");
+  TmuxSession& t = *host;
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  t.SendLiteral("clear; cat wide.txt");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(kWideRows + 1) == "$"; })) << t.Screen().Dump();
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  EXPECT_EQ(AroundTheViewer(t.Capture(), 1), "");
+
+  struct Step {
+    int width, height;
+    int first;  // the wide row at the top of the shell's screen
+  };
+  for (const Step& step : {Step{110, 34, 1}, Step{90, 26, 3}}) {
+    t.Resize(step.width, step.height);
+    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) {
+      return s.columns == step.width && Viewer(s) && s.Text(2).rfind("line 1 ", 0) == 0 && AroundTheViewer(s, step.first).empty();
+    })) << step.width << "x" << step.height << ": " << AroundTheViewer(t.Screen(), step.first) << t.Screen().Dump();
+    EXPECT_EQ(t.Screen().Text(25).find("ESC-Exit"), 71u) << t.Screen().Dump();
+  }
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+  for (int row = 1; row <= 26; ++row) {
+    std::string want = ShellRowText(row, 3).substr(0, 90);
+    while (!want.empty() && want.back() == ' ') want.pop_back();
+    EXPECT_EQ(t.Screen().Trimmed(row), want) << row;
+  }
+  t.SendLiteral("clear; stty size");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "26 90"; })) << t.Screen().Dump();
+}
+
 // The host stopped from outside (SIGSTOP, which it cannot catch), then fg:
 // the outer shell had put the terminal back in line mode with echo. The
 // host takes it again, so what is typed reaches the inner shell once, as
