@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -35,6 +36,23 @@ class StreamScanner {
     for (char ch : bytes) Step(uint8_t(ch));
   }
   bool Ground() const { return state_ == State::Ground && !unsure_; }
+  // The first switch between the normal and the alternate screen (CSI ?
+  // 1047 or 1049 h or l, the ones libvterm knows) in `bytes`, which follow
+  // what was fed: the offset of its final byte, which the parser acts on
+  // (npos: none), and whether it is to the alternate screen.
+  size_t FindScreenSwitch(std::string_view bytes, bool* toAlternate) const {
+    if (state_ == State::Ground && std::memchr(bytes.data(), 0x1B, bytes.size()) == nullptr) return std::string_view::npos;
+    StreamScanner s = *this;
+    s.switchTo_ = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      s.Step(uint8_t(bytes[i]));
+      if (s.switchTo_ != 0) {
+        *toAlternate = s.switchTo_ > 0;
+        return i;
+      }
+    }
+    return std::string_view::npos;
+  }
   int top = 0, bottom = -1;  // 0-based; bottom -1 = the last row
   bool sideMargins = false;
 
@@ -108,13 +126,16 @@ class StreamScanner {
       bottom = bot > 0 ? bot - 1 : -1;
     } else if (f == 'p' && params_ == "!") {
       Reset();
-    } else if (f == 'h' && !params_.empty() && params_[0] == '?' &&
-               (";" + params_.substr(1) + ";").find(";69;") != std::string::npos) {
-      sideMargins = true;
+    } else if ((f == 'h' || f == 'l') && !params_.empty() && params_[0] == '?') {
+      const std::string modes = ";" + params_.substr(1) + ";";
+      auto has = [&](const char* mode) { return modes.find(mode) != std::string::npos; };
+      if (f == 'h' && has(";69;")) sideMargins = true;
+      if (has(";1047;") || has(";1049;")) switchTo_ = f == 'h' ? 1 : -1;
     }
   }
   State state_ = State::Ground;
   bool unsure_ = false;
+  int switchTo_ = 0;  // set by a screen switch, in FindScreenSwitch's copy
   std::string params_;
 };
 

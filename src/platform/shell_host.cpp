@@ -131,7 +131,16 @@ class ShellHost final : public TerminalRelay {
   void FillVideo();
   void MachineCall(bool timer);
   void Repaint();
-  void AppendRow(std::string& s, std::string& pen, int row, int from, int columns) const;
+  // A copy of libvterm's screen: its cells row by row and the cursor.
+  struct ScreenCopy {
+    int rows = 0, columns = 0;
+    std::vector<VTermScreenCell> cells;
+    VTermPos cursor = {0, 0};
+  };
+  void ReadRow(int row, int columns, VTermScreenCell* cells) const;
+  void AppendRow(std::string& s, std::string& pen, int row, int from, int columns, const VTermScreenCell* cells) const;
+  void CopyScreen(ScreenCopy& copy) const;
+  void AppendCopy(std::string& s, const ScreenCopy& copy) const;
   std::string ModeRestore() const;
   void UpdateRestoreSequence();
   void HangUp();
@@ -154,6 +163,10 @@ class ShellHost final : public TerminalRelay {
   int mouse_ = VTERM_PROP_MOUSE_NONE;
   bool propsChanged_ = false;
   bool terminalAlt_ = false;  // what the terminal shows during a pop-up
+  // The screen the shell's program last switched away from while the
+  // viewer was up (hiddenChanged_: there was a switch).
+  ScreenCopy hidden_;
+  bool hiddenChanged_ = false;
   bool dirty_ = true;         // libvterm's screen changed since video memory was filled
   uint64_t filledAt_ = ~0ull;
   int requestTicks_ = 0;
@@ -312,6 +325,22 @@ void ShellHost::FlushToShell() {
 }
 
 void ShellHost::Feed(std::string_view bytes) {
+  // While the viewer is up the terminal does not see the shell's program
+  // switch screens: the screen a switch hides is kept for the pop-down.
+  bool toAlternate = false;
+  size_t at = 0;
+  while (!t_.Relaying() && (at = feed_->Stream().FindScreenSwitch(bytes, &toAlternate)) != std::string_view::npos) {
+    feed_->Feed(bytes.substr(0, at));
+    const bool before = altScreen_;
+    ScreenCopy copy;
+    if (toAlternate != altScreen_) CopyScreen(copy);
+    feed_->Feed(bytes.substr(at, 1));
+    if (altScreen_ != before) {
+      hidden_ = std::move(copy);
+      hiddenChanged_ = true;
+    }
+    bytes.remove_prefix(at + 1);
+  }
   feed_->Feed(bytes);
   dirty_ = true;
   if (propsChanged_) UpdateRestoreSequence();
@@ -433,6 +462,7 @@ void ShellHost::PopupBegins() {
   if (!t_.Relaying()) return;
   t_.SetRelaying(false);
   terminalAlt_ = altScreen_;
+  hiddenChanged_ = false;
   // The viewer's keys are keys: no mouse reports while it is up.
   std::string s = "\x1b[0m" + CapBytes(t_.Caps().rmacs);
   if (mouse_ != VTERM_PROP_MOUSE_NONE) s += "\x1b[?1003l\x1b[?1002l\x1b[?1000l";
@@ -476,28 +506,35 @@ std::string ShellHost::ModeRestore() const {
   return s;
 }
 
-// Row `row` of libvterm's screen from column `from` on, of `columns` in
-// all: the cells up to the last one that is not a plain blank, then the
-// rest of the row cleared. `pen` is the SGR the terminal has.
-void ShellHost::AppendRow(std::string& s, std::string& pen, int row, int from, int columns) const {
-  const TermCaps& caps = t_.Caps();
-  s += CapBytes(caps.cup, row, from);
-  int last = from - 1;
-  std::vector<VTermScreenCell> cells(static_cast<size_t>(std::max(columns, 0)));
-  for (int c = from; c < columns; ++c) {
-    VTermScreenCell& cell = cells[size_t(c)];
+// Row `row` of libvterm's screen, `columns` cells (blanks past its edge).
+void ShellHost::ReadRow(int row, int columns, VTermScreenCell* cells) const {
+  for (int c = 0; c < columns; ++c) {
+    VTermScreenCell& cell = cells[c];
     if (!vterm_screen_get_cell(screen_, VTermPos{row, c}, &cell)) {
       cell = VTermScreenCell{};
       cell.width = 1;
       cell.fg.type = VTERM_COLOR_DEFAULT_FG;
       cell.bg.type = VTERM_COLOR_DEFAULT_BG;
     }
+  }
+}
+
+// Row `row` of the terminal from column `from` on to `columns`, as the
+// cells say: up to the last one that is not a plain blank, then the rest of
+// the row cleared. `pen` is the SGR the terminal has.
+void ShellHost::AppendRow(std::string& s, std::string& pen, int row, int from, int columns,
+                          const VTermScreenCell* cells) const {
+  const TermCaps& caps = t_.Caps();
+  s += CapBytes(caps.cup, row, from);
+  int last = from - 1;
+  for (int c = from; c < columns; ++c) {
+    const VTermScreenCell& cell = cells[c];
     const bool blank = (cell.chars[0] == 0 || cell.chars[0] == ' ') && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) &&
                        !cell.attrs.reverse && !cell.attrs.underline && !cell.attrs.strike;
     if (!blank) last = c;
   }
   for (int c = from; c <= last; ++c) {
-    const VTermScreenCell& cell = cells[size_t(c)];
+    const VTermScreenCell& cell = cells[c];
     // The right half of a wide character; where the row is drawn from, a
     // blank in its place.
     const bool rightHalf = cell.chars[0] == 0xFFFFFFFFu;
@@ -520,14 +557,43 @@ void ShellHost::AppendRow(std::string& s, std::string& pen, int row, int from, i
   }
 }
 
+void ShellHost::CopyScreen(ScreenCopy& copy) const {
+  feed_->CatchUp();
+  vterm_get_size(vt_, &copy.rows, &copy.columns);
+  copy.cells.resize(size_t(copy.rows) * size_t(copy.columns));
+  for (int r = 0; r < copy.rows; ++r) ReadRow(r, copy.columns, &copy.cells[size_t(r) * size_t(copy.columns)]);
+  vterm_state_get_cursorpos(state_, &copy.cursor);
+}
+
+// The whole terminal as `copy` has it (at the terminal's size now), the
+// cursor where it was.
+void ShellHost::AppendCopy(std::string& s, const ScreenCopy& copy) const {
+  const int columns = t_.Columns();
+  std::vector<VTermScreenCell> blanks(size_t(std::max(columns, 0)));
+  ReadRow(-1, columns, blanks.data());  // no such row: blanks
+  std::vector<VTermScreenCell> row(blanks);
+  std::string pen = "\x1b[0m";
+  for (int r = 0; r < t_.Rows(); ++r) {
+    row = blanks;
+    if (r < copy.rows)
+      std::copy_n(&copy.cells[size_t(r) * size_t(copy.columns)], std::min(copy.columns, columns), row.begin());
+    AppendRow(s, pen, r, 0, columns, row.data());
+  }
+  if (pen != "\x1b[0m") s += "\x1b[0m";
+  s += CapBytes(t_.Caps().cup, std::clamp(copy.cursor.row, 0, std::max(t_.Rows() - 1, 0)),
+                std::clamp(copy.cursor.col, 0, std::max(columns - 1, 0)));
+}
+
 std::string ShellHost::ScreenAround(int rows) {
   const TermCaps& caps = t_.Caps();
   feed_->CatchUp();
   std::string s = "\x1b[0m" + CapBytes(caps.rmacs), pen = "\x1b[0m";
   const int columns = t_.Columns();
+  std::vector<VTermScreenCell> cells(size_t(std::max(columns, 0)));
   for (int r = 0; r < t_.Rows(); ++r) {
-    if (r >= rows) AppendRow(s, pen, r, 0, columns);
-    else if (columns > kTermColumns) AppendRow(s, pen, r, kTermColumns, columns);
+    if (r < rows && columns <= kTermColumns) continue;
+    ReadRow(r, columns, cells.data());
+    AppendRow(s, pen, r, r < rows ? kTermColumns : 0, columns, cells.data());
   }
   if (pen != "\x1b[0m") s += "\x1b[0m";
   return s;
@@ -538,6 +604,17 @@ std::string ShellHost::ScreenAround(int rows) {
 void ShellHost::Repaint() {
   const TermCaps& caps = t_.Caps();
   std::string s = "\x1b[0m" + CapBytes(caps.rmacs);
+  if (hiddenChanged_) {
+    // The shell's program switched screens while the viewer was up: the
+    // terminal's other buffer (which has the viewer on it, or is out of
+    // date) gets the screen the last switch hid, first.
+    const bool hiddenAlt = !altScreen_;
+    if (terminalAlt_ != hiddenAlt) s += hiddenAlt ? "\x1b[?1049h" : "\x1b[?1049l";
+    AppendCopy(s, hidden_);
+    terminalAlt_ = hiddenAlt;
+    hiddenChanged_ = false;
+    hidden_ = ScreenCopy{};
+  }
   if (altScreen_ != terminalAlt_) s += altScreen_ ? "\x1b[?1049h" : "\x1b[?1049l";
   terminalAlt_ = altScreen_;
   feed_->CatchUp();
@@ -547,7 +624,11 @@ void ShellHost::Repaint() {
   cols = std::min(cols, t_.Columns());
   if (!caps.csr.empty()) s += CapBytes(caps.csr, 0, t_.Rows() - 1);
   std::string pen = "\x1b[0m";
-  for (int r = 0; r < rows; ++r) AppendRow(s, pen, r, 0, cols);
+  std::vector<VTermScreenCell> cells(size_t(std::max(cols, 0)));
+  for (int r = 0; r < rows; ++r) {
+    ReadRow(r, cols, cells.data());
+    AppendRow(s, pen, r, 0, cols, cells.data());
+  }
   const StreamScanner& region = feed_->Stream();
   if (!caps.csr.empty() && (region.top != 0 || (region.bottom >= 0 && region.bottom < t_.Rows() - 1)))
     s += CapBytes(caps.csr, region.top, region.bottom >= 0 ? region.bottom : t_.Rows() - 1);

@@ -123,5 +123,40 @@ TEST_P(ShellFeedTest, LeavesTheScreenThatEveryByteLeaves) {
 INSTANTIATE_TEST_SUITE_P(Outputs, ShellFeedTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FeedCase>& i) { return std::string(i.param.name); });
 
+// The scanner finds where the shell's program switches screens, as
+// libvterm would act on it: the switch's final byte, from whatever state
+// the output before left the parser in; other modes, other sequences and
+// text that looks like one are not switches.
+TEST(StreamScanner, FindsTheFinalByteOfEachScreenSwitch) {
+  constexpr size_t kNone = std::string_view::npos;
+  struct Case {
+    const char* before;  // fed first
+    const char* bytes;   // looked through
+    size_t at;
+    bool toAlternate;
+  } const cases[] = {
+      {"", "plain text, no escape", kNone, false},
+      {"", "ab\x1b[?1049hcd", 9, true},
+      {"", "\x1b[?1049l", 7, false},
+      {"", "\x1b[?1047h", 7, true},
+      {"", "\x1b[?25;1049;1h", 12, true},
+      {"", "\x1b[?1000h\x1b[?25l\x1b[1049h\x1b[?10490h", kNone, false},
+      {"", "\x1b]0;title [?1049h\x07", kNone, false},
+      {"", "\x1b[?1049", kNone, false},
+      {"\x1b[?10", "49h", 2, true},
+      {"\x1b]0;title", "\x1b\\\x1b[?1049l", 9, false},
+      {"\x1b[?1049h", "no more", kNone, false},
+  };
+  for (const Case& c : cases) {
+    StreamScanner s;
+    s.Feed(c.before);
+    bool toAlternate = !c.toAlternate;
+    EXPECT_EQ(s.FindScreenSwitch(c.bytes, &toAlternate), c.at) << c.before << " | " << c.bytes;
+    if (c.at != kNone) {
+      EXPECT_EQ(toAlternate, c.toAlternate) << c.bytes;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace docview

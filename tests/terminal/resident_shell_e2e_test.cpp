@@ -294,6 +294,83 @@ TEST_F(ShellSession, AResizeDuringAPopUpKeepsTheShellsScreenAroundTheViewer) {
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "26 90"; })) << t.Screen().Dump();
 }
 
+// A program in the shell that switches between the normal and the
+// alternate screen while the viewer is up, told when through a named pipe:
+// entering the alternate screen, or leaving it, writing on the normal
+// screen and entering it again. After the pop-down each of the terminal's
+// two buffers shows what the program put there, none of the viewer's
+// cells: the alternate screen at once, the normal one when the program
+// leaves the alternate screen at a key.
+TEST_F(ShellSession, ScreenSwitchesWhileTheViewerIsUpLeaveItOnNeitherScreen) {
+  struct Case {
+    const char* name;
+    const char* script;   // what the program does; "go" is the pipe
+    bool upOverAlternate;  // the viewer comes up over the alternate screen
+    const char* alternate;  // the alternate screen's first row at the pop-down
+    std::vector<std::string> normal;  // the normal screen's rows after the wide ones, when the program has ended
+  };
+  const Case cases[] = {
+      {"entered", "read x < go; alt 'alt one'; touch done; read x; normal; echo back", false, "alt one",
+       {"$ sh screens.sh", "back", "$"}},
+      {"left and entered again",
+       "alt 'alt one'; read x < go; normal; echo between; alt 'alt two'; touch done; read x; normal; "
+       "echo back",
+       true, "alt two", {"$ sh screens.sh", "between", "back", "$"}},
+  };
+  WriteWideRows(dir_ + "/wide.txt");
+  const std::unique_ptr<TmuxSession> host = StartHost(" /NOS", "");
+  TmuxSession& t = *host;
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  constexpr int kShown = 20;  // wide rows on the normal screen
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream script(dir_ + "/screens.sh");
+      script << "alt() { printf '\\033[?1049h\\033[H\\033[2J%s' \"$1\"; }\n"
+             << "normal() { printf '\\033[?1049l'; }\n"
+             << c.script << "\n";
+    }
+    fs::remove(dir_ + "/go");
+    fs::remove(dir_ + "/done");
+    ASSERT_EQ(mkfifo((dir_ + "/go").c_str(), 0600), 0);
+    t.SendLiteral("clear; head -" + std::to_string(kShown) + " wide.txt");
+    t.SendKeys("Enter");
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(kShown + 1) == "$"; })) << t.Screen().Dump();
+    t.SendLiteral("sh screens.sh");
+    t.SendKeys("Enter");
+    if (c.upOverAlternate) {
+      ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.alternateScreen && s.Trimmed(1) == "alt one"; }))
+          << t.Screen().Dump();
+    } else {
+      ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(kShown + 1) == "$ sh screens.sh"; }))
+          << t.Screen().Dump();
+    }
+    t.SendKeys("C-M-d");
+    ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+    std::ofstream(dir_ + "/go") << "\n";
+    for (int i = 0; i < 250 && !fs::exists(dir_ + "/done"); ++i) usleep(20000);
+    ASSERT_TRUE(fs::exists(dir_ + "/done"));
+    // A key the viewer answers after the program's output was there: the
+    // host has read it.
+    t.SendKeys("Down");
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Text(2).rfind("line 2 ", 0) == 0; }))
+        << t.Screen().Dump();
+    t.SendKeys("Up Escape");
+    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return !Viewer(s) && s.Trimmed(1) == c.alternate; }))
+        << t.Screen().Dump();
+    EXPECT_TRUE(t.Screen().alternateScreen);
+    for (int row = 2; row <= kHeight; ++row) EXPECT_EQ(t.Screen().Trimmed(row), "") << row;
+    t.SendKeys("Enter");
+    const int last = kShown + int(c.normal.size());
+    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return !s.alternateScreen && s.Trimmed(last) == "$"; }))
+        << t.Screen().Dump();
+    for (int row = 1; row <= kShown; ++row) EXPECT_EQ(t.Screen().Text(row), WideRow(row) + " ") << row;
+    for (size_t i = 0; i < c.normal.size(); ++i)
+      EXPECT_EQ(t.Screen().Trimmed(kShown + 1 + int(i)), c.normal[i]) << kShown + 1 + int(i);
+    for (int row = last + 1; row <= kHeight; ++row) EXPECT_EQ(t.Screen().Trimmed(row), "") << row;
+  }
+}
+
 // The host stopped from outside (SIGSTOP, which it cannot catch), then fg:
 // the outer shell had put the terminal back in line mode with echo. The
 // host takes it again, so what is typed reaches the inner shell once, as
