@@ -11,6 +11,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <cerrno>
 #include <csignal>
@@ -172,6 +173,7 @@ class ShellHost final : public TerminalRelay {
   int requestTicks_ = 0;
   uint64_t lastTick_ = 0;
   TermFrame filled_;
+  std::array<char, 128> acs_{};  // the terminal's line drawing (AcsMapOf)
   std::string_view out_;  // what the video BIOS call writes
   bool writing_ = false;
   std::unique_ptr<RelayWriter> writer_;  // the terminal's, while relaying
@@ -200,6 +202,7 @@ bool ShellHost::Start() {
   vt_ = vterm_new(std::max(t_.Rows(), 1), std::max(t_.Columns(), 1));
   if (vt_ == nullptr) return false;
   vterm_set_utf8(vt_, t_.Caps().utf8 ? 1 : 0);
+  acs_ = AcsMapOf(t_.Caps());
   // Answers to the shell's queries are the real terminal's to give.
   vterm_output_set_callback(vt_, [](const char*, size_t, void*) {}, nullptr);
   screen_ = vterm_obtain_screen(vt_);
@@ -526,6 +529,7 @@ void ShellHost::AppendRow(std::string& s, std::string& pen, int row, int from, i
                           const VTermScreenCell* cells) const {
   const TermCaps& caps = t_.Caps();
   s += CapBytes(caps.cup, row, from);
+  bool lineDrawing = false;
   int last = from - 1;
   for (int c = from; c < columns; ++c) {
     const VTermScreenCell& cell = cells[c];
@@ -546,11 +550,26 @@ void ShellHost::AppendRow(std::string& s, std::string& pen, int row, int from, i
       continue;
     }
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-      if (caps.utf8) AppendUtf8(s, char32_t(cell.chars[i]));
-      else s += cell.chars[i] < 256 ? char(cell.chars[i]) : '?';
+      const auto cp = char32_t(cell.chars[i]);
+      if (caps.utf8 || cp < 0x80) {
+        if (lineDrawing) s += CapBytes(caps.rmacs);
+        lineDrawing = false;
+        if (caps.utf8) AppendUtf8(s, cp);
+        else s += char(cp);
+        continue;
+      }
+      // Without Unicode the DEC line-drawing set (libvterm keeps its glyphs)
+      // goes back through the terminal's own, else as ASCII look-alikes.
+      const char letter = UnicodeToAcs(cp);
+      const char drawn = letter != 0 ? acs_[size_t(uint8_t(letter))] : 0;
+      if (drawn != 0 && !lineDrawing) s += CapBytes(caps.smacs);
+      else if (drawn == 0 && lineDrawing) s += CapBytes(caps.rmacs);
+      lineDrawing = drawn != 0;
+      s += drawn != 0 ? drawn : cp < 0x100 ? char(cp) : letter != 0 ? AcsToAscii(letter) : '?';
     }
     if (cell.width > 1) c += cell.width - 1;
   }
+  if (lineDrawing) s += CapBytes(caps.rmacs);
   if (last + 1 < columns) {
     if (pen != "\x1b[0m") s += pen = "\x1b[0m";
     s += "\x1b[K";
@@ -587,7 +606,7 @@ void ShellHost::AppendCopy(std::string& s, const ScreenCopy& copy) const {
 std::string ShellHost::ScreenAround(int rows) {
   const TermCaps& caps = t_.Caps();
   feed_->CatchUp();
-  std::string s = "\x1b[0m" + CapBytes(caps.rmacs), pen = "\x1b[0m";
+  std::string s = "\x1b[0m" + CapBytes(caps.rmacs) + CapBytes(caps.enacs), pen = "\x1b[0m";
   const int columns = t_.Columns();
   std::vector<VTermScreenCell> cells(size_t(std::max(columns, 0)));
   for (int r = 0; r < t_.Rows(); ++r) {
@@ -603,7 +622,7 @@ std::string ShellHost::ScreenAround(int rows) {
 // scroll region, the cursor, its visibility and the pen the shell left.
 void ShellHost::Repaint() {
   const TermCaps& caps = t_.Caps();
-  std::string s = "\x1b[0m" + CapBytes(caps.rmacs);
+  std::string s = "\x1b[0m" + CapBytes(caps.rmacs) + CapBytes(caps.enacs);
   if (hiddenChanged_) {
     // The shell's program switched screens while the viewer was up: the
     // terminal's other buffer (which has the viewer on it, or is out of

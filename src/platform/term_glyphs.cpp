@@ -71,6 +71,22 @@ constexpr std::pair<uint8_t, char> kAcs[] = {
     {4, '`'},   {24, '-'},  {25, '.'},  {26, '+'}, {27, ','},
 };
 
+// The DEC special graphics set as libvterm draws it: each glyph, its
+// letter, and the ASCII look-alike of terminals without line drawing.
+struct DecGraphic {
+  char32_t cp;
+  char letter, ascii;
+};
+constexpr DecGraphic kDecGraphics[] = {
+    {0x25C6, '`', '+'}, {0x2592, 'a', ':'}, {0x2409, 'b', '?'}, {0x240C, 'c', '?'}, {0x240D, 'd', '?'},
+    {0x240A, 'e', '?'}, {0x00B0, 'f', '\''}, {0x00B1, 'g', '#'}, {0x2424, 'h', '?'}, {0x240B, 'i', '?'},
+    {0x2518, 'j', '+'}, {0x2510, 'k', '+'}, {0x250C, 'l', '+'}, {0x2514, 'm', '+'}, {0x253C, 'n', '+'},
+    {0x23BA, 'o', '-'}, {0x23BB, 'p', '-'}, {0x2500, 'q', '-'}, {0x23BC, 'r', '-'}, {0x23BD, 's', '_'},
+    {0x251C, 't', '+'}, {0x2524, 'u', '+'}, {0x2534, 'v', '+'}, {0x252C, 'w', '+'}, {0x2502, 'x', '|'},
+    {0x2A7D, 'y', '<'}, {0x2264, 'y', '<'}, {0x2A7E, 'z', '>'}, {0x2265, 'z', '>'}, {0x03C0, '{', '*'},
+    {0x2260, '|', '!'}, {0x00A3, '}', 'f'}, {0x00B7, '~', '.'},
+};
+
 struct ReverseEntry {
   char32_t cp;
   uint8_t ch;
@@ -120,6 +136,18 @@ char Cp437ToAcs(uint8_t ch) {
   for (const auto& [c, letter] : kAcs)
     if (c == ch) return letter;
   return 0;
+}
+
+char UnicodeToAcs(char32_t cp) {
+  for (const DecGraphic& g : kDecGraphics)
+    if (g.cp == cp) return g.letter;
+  return 0;
+}
+
+char AcsToAscii(char letter) {
+  for (const DecGraphic& g : kDecGraphics)
+    if (g.letter == letter) return g.ascii;
+  return '?';
 }
 
 uint8_t DisplayedCp437(uint8_t ch) { return (ch == 0 || ch == 255) ? 32 : ch; }

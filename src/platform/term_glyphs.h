@@ -22,6 +22,12 @@ char Cp437ToAscii(uint8_t ch);
 // The VT100 line-drawing letter for `ch` ('q' horizontal line, 'l' top-left
 // corner, 'a' checkerboard ...), or 0 when the character has none.
 char Cp437ToAcs(uint8_t ch);
+// The VT100 line-drawing letter whose glyph is `cp` (libvterm's cells for
+// the DEC special graphics set: U+2500 'q', U+25C6 '`' ...), or 0.
+char UnicodeToAcs(char32_t cp);
+// The ASCII look-alike of a VT100 line-drawing letter ('q' '-', 'x' '|',
+// the corners '+'), '?' where there is none.
+char AcsToAscii(char letter);
 // What a cell holding `ch` reads as once drawn: 0 and 255 are blanks.
 uint8_t DisplayedCp437(uint8_t ch);
 

@@ -60,11 +60,18 @@ TermRenderer::TermRenderer(const TermCaps& caps) : caps_(caps) {
   sent_ = Sent{CapBytes(caps_.ind), CapBytes(caps_.ri),    CapBytes(caps_.clear, caps_.termRows),
                CapBytes(caps_.civis), CapBytes(caps_.cnorm), CapBytes(caps_.smacs),
                CapBytes(caps_.rmacs), CapBytes(caps_.enacs)};
-  for (size_t i = 0; i + 1 < caps_.acsc.size(); i += 2) {
-    auto letter = uint8_t(caps_.acsc[i]);
-    if (letter < 128) acsMap_[letter] = caps_.acsc[i + 1];
-  }
+  acsMap_ = AcsMapOf(caps_);
   BuildSgr();
+}
+
+std::array<char, 128> AcsMapOf(const TermCaps& caps) {
+  std::array<char, 128> map{};
+  if (caps.smacs.empty()) return map;
+  for (size_t i = 0; i + 1 < caps.acsc.size(); i += 2) {
+    auto letter = uint8_t(caps.acsc[i]);
+    if (letter < 128) map[letter] = caps.acsc[i + 1];
+  }
+  return map;
 }
 
 bool TermRenderer::Hidden(uint8_t attr) const {

@@ -69,6 +69,11 @@ std::string CapBytes(std::string_view cap, int affected = 1);
 // A parameterised capability: expanded with tiparm (a, b), then as above.
 std::string CapBytes(const std::string& format, int a, int b);
 
+// The terminal's character for each VT100 line-drawing letter (its acsc
+// capability), 0 for the letters it has none for, and for all of them
+// without a way into the line-drawing set (smacs).
+std::array<char, 128> AcsMapOf(const TermCaps& caps);
+
 // The VGA palette the 16 PC colours are shown in under direct colour.
 struct Rgb {
   uint8_t r, g, b;

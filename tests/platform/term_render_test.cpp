@@ -177,6 +177,24 @@ TEST(TermGlyphs, EveryCodeHasOneGlyphAndComesBack) {
   for (int ch = 179; ch <= 218; ++ch) EXPECT_NE(Cp437ToAcs(uint8_t(ch)), 0) << ch;
 }
 
+// Each glyph libvterm gives the DEC line-drawing set comes back as its
+// letter, and as printable ASCII (lines and corners as - | +) for a
+// terminal without line drawing; other glyphs are no letter.
+TEST(TermGlyphs, TheDecLineDrawingSetComesBackAsItsLetters) {
+  const std::string letters = "`abcdefghijklmnopqrstuvwxyz{|}~";
+  Vt vt(2, 40);
+  vt.Feed("\x1b(0" + letters + "\x1b(B");
+  for (size_t i = 0; i < letters.size(); ++i) {
+    EXPECT_EQ(UnicodeToAcs(vt.Char(0, int(i))), letters[i]) << letters[i];
+    const char a = AcsToAscii(letters[i]);
+    EXPECT_TRUE(a >= 32 && a < 127) << letters[i];
+  }
+  for (const auto& [letter, ascii] : {std::pair{'q', '-'}, {'x', '|'}, {'l', '+'}, {'j', '+'}, {'n', '+'}})
+    EXPECT_EQ(AcsToAscii(letter), ascii) << letter;
+  for (char32_t cp : {char32_t('q'), char32_t(0x2554), char32_t(0x2588), char32_t(0x00E9)})
+    EXPECT_EQ(UnicodeToAcs(cp), 0) << uint32_t(cp);
+}
+
 TEST(TermRender, PcColoursMapToAnsiOrder) {
   EXPECT_EQ(PcToAnsi(1), 4);   // blue
   EXPECT_EQ(PcToAnsi(4), 1);   // red

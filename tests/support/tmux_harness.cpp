@@ -190,7 +190,8 @@ bool PaneScreen::operator==(const PaneScreen& o) const {
     return false;
   for (size_t i = 0; i < cells.size(); ++i) {
     const ScreenCell &a = cells[i], &b = o.cells[i];
-    if (a.glyph != b.glyph || a.attr != b.attr || a.underline != b.underline || a.reverse != b.reverse)
+    if (a.glyph != b.glyph || a.attr != b.attr || a.underline != b.underline || a.reverse != b.reverse ||
+        a.lineDrawing != b.lineDrawing)
       return false;
   }
   return true;
@@ -203,6 +204,7 @@ PaneScreen ParseCapture(std::string_view capture, int rows, int columns) {
   s.cells.assign(size_t(rows * columns), ScreenCell{});
   s.raw = std::string(capture);
   Pen pen;
+  bool lineDrawing = false;
   int row = 0, col = 0;
   size_t i = 0;
   while (i < capture.size() && row < rows) {
@@ -222,6 +224,7 @@ PaneScreen ParseCapture(std::string_view capture, int rows, int columns) {
       continue;
     }
     if (b == 0x0e || b == 0x0f) {  // shift out / in: the line-drawing set on or off, no cell
+      lineDrawing = b == 0x0e;
       ++i;
       continue;
     }
@@ -239,7 +242,11 @@ PaneScreen ParseCapture(std::string_view capture, int rows, int columns) {
     else if (b >= 0xC0) { cp = b & 0x1F; len = 2; }
     for (size_t k = 1; k < len && i + k < capture.size(); ++k) cp = (cp << 6) | (uint8_t(capture[i + k]) & 0x3F);
     i += len;
-    if (col < columns) s.cells[size_t(row * columns + col)] = MakeCell(cp, pen);
+    if (col < columns) {
+      ScreenCell& cell = s.cells[size_t(row * columns + col)];
+      cell = MakeCell(cp, pen);
+      cell.lineDrawing = lineDrawing;
+    }
     ++col;
   }
   return s;

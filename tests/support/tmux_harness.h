@@ -27,6 +27,7 @@ struct ScreenCell {
   uint8_t attr = 0x07;  // background * 16 + foreground (bold lifts 0-7 to 8-15)
   char32_t glyph = U' ';
   bool bold = false, underline = false, reverse = false, hidden = false, blink = false;
+  bool lineDrawing = false;  // drawn in the terminal's line-drawing set (ch holds its letter)
   bool defaultFg = true, defaultBg = true;
 };
 

@@ -70,10 +70,13 @@ class ShellSession : public testing::Test {
   }
 
   // The document run with /TSR:1 and `options` in a wide pane over /bin/sh,
-  // `env` ("" or NAME=value) added; the shell's status is echoed at its end.
-  std::unique_ptr<TmuxSession> StartHost(const std::string& options, const std::string& env) {
+  // `env` ("" or NAME=value, and `env2` likewise) added; the shell's status
+  // is echoed at its end.
+  std::unique_ptr<TmuxSession> StartHost(const std::string& options, const std::string& env,
+                                         const std::string& env2 = "") {
     std::vector<std::string> vars = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
-    if (!env.empty()) vars.push_back(env);
+    for (const std::string& e : {env, env2})
+      if (!e.empty()) vars.push_back(e);
     return std::make_unique<TmuxSession>("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1" + options + "; echo EXIT=$?",
                                          kWidth, kHeight, vars);
   }
@@ -368,6 +371,59 @@ TEST_F(ShellSession, ScreenSwitchesWhileTheViewerIsUpLeaveItOnNeitherScreen) {
     for (size_t i = 0; i < c.normal.size(); ++i)
       EXPECT_EQ(t.Screen().Trimmed(kShown + 1 + int(i)), c.normal[i]) << kShown + 1 + int(i);
     for (int row = last + 1; row <= kHeight; ++row) EXPECT_EQ(t.Screen().Trimmed(row), "") << row;
+  }
+}
+
+// In a locale without UTF-8 the shell's line drawing (the DEC set, chosen
+// by ESC ( 0, or by SO after ESC ) 0) comes back at the pop-down as the
+// terminal's line drawing where its terminfo entry has it (tmux's "screen"),
+// else as ASCII look-alikes (an entry without it).
+TEST_F(ShellSession, LineDrawingWithoutUtf8ComesBackAsTheTerminalCanDrawIt) {
+  struct Case {
+    const char* term;
+    std::vector<std::string> rows;  // at the pop-down
+    bool lineDrawing;               // the lines in the terminal's line-drawing set
+  };
+  const Case cases[] = {
+      {"TERM=screen", {"lqqk G0", "xax", "mqqj", "lqwqk G1", "tqnqu", "mqvqj", "`a{|y"}, true},
+      {"TERM=sun", {"+--+ G0", "|a|", "+--+", "+-+-+ G1", "+-+-+", "+-+-+", "+:*!<"}, false},
+  };
+  {
+    std::ofstream script(dir_ + "/lines.sh");
+    // (Cleared as xterm does: the entry without line drawing clears with a form feed.)
+    script << "printf '\\033[H\\033[2J'\n"
+           << "printf '\\033(0lqqk\\033(B G0\\n\\033(0x\\033(Ba\\033(0x\\033(B\\n\\033(0mqqj\\033(B\\n'\n"
+           << "printf '\\033)0\\016lqwqk\\017 G1\\n\\016tqnqu\\017\\n\\016mqvqj\\017\\n'\n"
+           << "printf '\\033(0`a{|y\\033(B\\n'\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    const std::unique_ptr<TmuxSession> host = StartHost(" /NOS", "LANG=C", c.term);
+    TmuxSession& t = *host;
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+    t.SendLiteral("sh lines.sh");
+    t.SendKeys("Enter");
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(8) == "$"; })) << t.Screen().Dump();
+    const PaneScreen before = t.Capture();
+    ASSERT_TRUE(before.Cell(1, 1).lineDrawing) << "the shell's program drew lines";
+    t.SendKeys("C-M-d");
+    ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+    t.SendKeys("Escape");
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s) && s.Trimmed(8) == "$"; })) << t.Screen().Dump();
+    const PaneScreen& after = t.Screen();
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      const int row = int(i) + 1;
+      EXPECT_EQ(after.Trimmed(row), c.rows[i]) << row;
+      for (int column = 1; column <= int(c.rows[i].size()); ++column) {
+        // The letters of the lines: all but the "a" between them and the labels.
+        const bool line = before.Cell(row, column).lineDrawing;
+        EXPECT_EQ(after.Cell(row, column).lineDrawing, line && c.lineDrawing) << row << "," << column;
+        EXPECT_EQ(after.Cell(row, column).attr, 0x07) << row << "," << column;
+      }
+    }
+    if (c.lineDrawing) {
+      EXPECT_TRUE(after == before) << after.Dump() << before.Dump();
+    }
   }
 }
 
