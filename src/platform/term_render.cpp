@@ -134,6 +134,7 @@ void TermRenderer::Invalidate() { valid_ = false; }
 
 void TermRenderer::Forget(int rows) {
   valid_ = true;
+  othersAround_ = true;
   shownRows_ = rows;
   acsOn_ = false;
   rowKnown_.fill(false);
@@ -148,6 +149,7 @@ void TermRenderer::Assume(const TermFrame& frame) {
   rowKnown_.fill(false);
   for (int r = 0; r < frame.rows; ++r) rowKnown_[size_t(r)] = true;
   valid_ = true;
+  othersAround_ = true;
   penClass_ = -1;
   acsOn_ = false;  // the host puts the terminal in its ordinary character set first
   row_ = column_ = -1;
@@ -228,7 +230,9 @@ void TermRenderer::DrawRow(const TermFrame& frame, int row, std::string& out) {
 }
 
 void TermRenderer::Scroll(const TermFrame& frame, std::string& out) {
-  if (caps_.csr.empty()) return;
+  // A scroll region spans the terminal's whole width: right of the frame
+  // it would move what is someone else's.
+  if (caps_.csr.empty() || (othersAround_ && caps_.termColumns > kTermColumns)) return;
   const int rows = frame.rows;
   std::array<uint64_t, kTermMaxRows> want{}, have{};
   for (int r = 0; r < rows; ++r) {
@@ -318,6 +322,7 @@ void TermRenderer::Render(const TermFrame& frame, std::string& out) {
     row_ = column_ = -1;
     cursorShown_ = -1;
     valid_ = true;
+    othersAround_ = false;
   } else {
     Scroll(frame, out);
   }

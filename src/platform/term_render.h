@@ -99,8 +99,9 @@ class TermRenderer {
   bool Knows(int rows) const { return valid_ && shownRows_ == rows; }
   // The terminal shows `frame` already (a screen drawn by someone else that
   // video memory was filled from): the next frame sends only what differs,
-  // and nothing outside the frame's cells is touched. Pen, cursor and
-  // character set are taken as unknown.
+  // and nothing outside the frame's cells is touched (on a terminal wider
+  // than the frame, rows are not scrolled). Pen, cursor and character set
+  // are taken as unknown.
   void Assume(const TermFrame& frame);
   // Appends the bytes that make the terminal show `frame`.
   void Render(const TermFrame& frame, std::string& out);
@@ -131,6 +132,7 @@ class TermRenderer {
   std::array<bool, kTermMaxRows> rowKnown_{};
   int shownRows_ = 0;
   bool valid_ = false;
+  bool othersAround_ = false;  // what lies outside the frame is not blank but someone else's
   int penClass_ = -1;  // -1: unknown
   bool acsOn_ = false;
   int row_ = -1, column_ = -1;  // terminal cursor; -1 unknown

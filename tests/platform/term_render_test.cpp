@@ -404,7 +404,7 @@ TEST(TermRender, ModeChangeAndInvalidateRepaintEverything) {
 // Over a relayed program's screen the renderer starts from the frame that
 // video memory was filled from: only changed cells are sent, and what lies
 // outside the frame (columns past 80, rows past the mode) is never touched,
-// not by a forgotten frame's rewrite either.
+// not by a forgotten frame's rewrite, nor by rows that moved.
 TEST(TermRender, AssumedFrameSendsOnlyChangesAndKeepsWhatLiesAround) {
   TermRenderer r(CapsFor(ColourMode::Direct, true, 30, 100));
   Vt vt(30, 100);
@@ -429,6 +429,15 @@ TEST(TermRender, AssumedFrameSendsOnlyChangesAndKeepsWhatLiesAround) {
   EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
   vt.Feed(out);
   ExpectShows(vt, f, ColourMode::Direct, true);
+  // Rows that moved up are drawn again, not scrolled: a scroll region is as
+  // wide as the terminal.
+  TermFrame g = f;
+  std::copy(f.cells.begin() + kTermColumns, f.cells.begin() + 25 * kTermColumns, g.cells.begin());
+  for (int c = 0; c < kTermColumns; ++c) g.At(24, c) = uint16_t('n' | 0x0700);
+  out.clear();
+  r.Render(g, out);
+  vt.Feed(out);
+  ExpectShows(vt, g, ColourMode::Direct, true);
   for (int row = 0; row < 29; ++row)
     for (int c = (row < 25 ? 80 : 0); c < 100; ++c) ASSERT_EQ(vt.Char(row, c), U'X') << row << "," << c;
 }

@@ -257,11 +257,13 @@ std::string AroundTheViewer(const PaneScreen& s, int first) {
   return "";
 }
 
-// A resize while the viewer is up: the shell learns the new size, the
-// viewer is drawn again at the top left, and the shell's screen around it
-// stays shown, as libvterm has it at the new size (growing adds blank rows
-// below; shrinking pushes the top rows off, as the cursor's row would
-// leave the screen). Esc gives the shell's screen back at the new size.
+// What lies around the viewer is the shell's while the viewer is up: its
+// rows scrolling leave the shell's columns beside them alone. On a resize
+// the shell learns the new size, the viewer is drawn again at the top left,
+// and the shell's screen around it stays shown, as libvterm has it at the
+// new size (growing adds blank rows below; shrinking pushes the top rows
+// off, as the cursor's row would leave the screen). Esc gives the shell's
+// screen back at the new size.
 TEST_F(ShellSession, AResizeDuringAPopUpKeepsTheShellsScreenAroundTheViewer) {
   WriteWideRows(dir_ + "/wide.txt");
   const std::unique_ptr<TmuxSession> host = StartHost(" /NOS", "");
@@ -273,6 +275,10 @@ TEST_F(ShellSession, AResizeDuringAPopUpKeepsTheShellsScreenAroundTheViewer) {
   t.SendKeys("C-M-d");
   ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
   EXPECT_EQ(AroundTheViewer(t.Capture(), 1), "");
+  // The viewer's rows moving up leave the shell's columns beside them alone.
+  t.SendKeys("Down Down Down");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Text(2).rfind("line 4 ", 0) == 0; })) << t.Screen().Dump();
+  EXPECT_EQ(AroundTheViewer(t.Screen(), 1), "");
 
   struct Step {
     int width, height;
@@ -281,7 +287,7 @@ TEST_F(ShellSession, AResizeDuringAPopUpKeepsTheShellsScreenAroundTheViewer) {
   for (const Step& step : {Step{110, 34, 1}, Step{90, 26, 3}}) {
     t.Resize(step.width, step.height);
     ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) {
-      return s.columns == step.width && Viewer(s) && s.Text(2).rfind("line 1 ", 0) == 0 && AroundTheViewer(s, step.first).empty();
+      return s.columns == step.width && Viewer(s) && s.Text(2).rfind("line 4 ", 0) == 0 && AroundTheViewer(s, step.first).empty();
     })) << step.width << "x" << step.height << ": " << AroundTheViewer(t.Screen(), step.first) << t.Screen().Dump();
     EXPECT_EQ(t.Screen().Text(25).find("ESC-Exit"), 71u) << t.Screen().Dump();
   }
