@@ -127,10 +127,14 @@ class StreamScanner {
     } else if (f == 'p' && params_ == "!") {
       Reset();
     } else if ((f == 'h' || f == 'l') && !params_.empty() && params_[0] == '?') {
-      const std::string modes = ";" + params_.substr(1) + ";";
-      auto has = [&](const char* mode) { return modes.find(mode) != std::string::npos; };
-      if (f == 'h' && has(";69;")) sideMargins = true;
-      if (has(";1047;") || has(";1049;")) switchTo_ = f == 'h' ? 1 : -1;
+      // Each mode of the list.
+      for (size_t i = 1;; ++i) {
+        const int mode = std::atoi(params_.c_str() + i);
+        if (f == 'h' && mode == 69) sideMargins = true;
+        if (mode == 1047 || mode == 1049) switchTo_ = f == 'h' ? 1 : -1;
+        i = params_.find(';', i);
+        if (i == std::string::npos) break;
+      }
     }
   }
   State state_ = State::Ground;

@@ -141,7 +141,7 @@ class ShellHost final : public TerminalRelay {
   void ReadRow(int row, int columns, VTermScreenCell* cells) const;
   void AppendRow(std::string& s, std::string& pen, int row, int from, int columns, const VTermScreenCell* cells) const;
   void CopyScreen(ScreenCopy& copy) const;
-  void AppendCopy(std::string& s, const ScreenCopy& copy) const;
+  void AppendScreen(std::string& s, int frameRows, const ScreenCopy* copy) const;
   std::string ModeRestore() const;
   void UpdateRestoreSequence();
   void HangUp();
@@ -166,7 +166,7 @@ class ShellHost final : public TerminalRelay {
   bool terminalAlt_ = false;  // what the terminal shows during a pop-up
   // The screen the shell's program last switched away from while the
   // viewer was up (hiddenChanged_: there was a switch).
-  ScreenCopy hidden_;
+  ScreenCopy hidden_, switching_;
   bool hiddenChanged_ = false;
   bool dirty_ = true;         // libvterm's screen changed since video memory was filled
   uint64_t filledAt_ = ~0ull;
@@ -174,6 +174,7 @@ class ShellHost final : public TerminalRelay {
   uint64_t lastTick_ = 0;
   TermFrame filled_;
   std::array<char, 128> acs_{};  // the terminal's line drawing (AcsMapOf)
+  std::string smacs_, rmacs_;    // into it and out, as sent
   std::string_view out_;  // what the video BIOS call writes
   bool writing_ = false;
   std::unique_ptr<RelayWriter> writer_;  // the terminal's, while relaying
@@ -203,6 +204,8 @@ bool ShellHost::Start() {
   if (vt_ == nullptr) return false;
   vterm_set_utf8(vt_, t_.Caps().utf8 ? 1 : 0);
   acs_ = AcsMapOf(t_.Caps());
+  smacs_ = CapBytes(t_.Caps().smacs);
+  rmacs_ = CapBytes(t_.Caps().rmacs);
   // Answers to the shell's queries are the real terminal's to give.
   vterm_output_set_callback(vt_, [](const char*, size_t, void*) {}, nullptr);
   screen_ = vterm_obtain_screen(vt_);
@@ -335,11 +338,10 @@ void ShellHost::Feed(std::string_view bytes) {
   while (!t_.Relaying() && (at = feed_->Stream().FindScreenSwitch(bytes, &toAlternate)) != std::string_view::npos) {
     feed_->Feed(bytes.substr(0, at));
     const bool before = altScreen_;
-    ScreenCopy copy;
-    if (toAlternate != altScreen_) CopyScreen(copy);
+    if (toAlternate != altScreen_) CopyScreen(switching_);
     feed_->Feed(bytes.substr(at, 1));
     if (altScreen_ != before) {
-      hidden_ = std::move(copy);
+      std::swap(hidden_, switching_);
       hiddenChanged_ = true;
     }
     bytes.remove_prefix(at + 1);
@@ -551,25 +553,21 @@ void ShellHost::AppendRow(std::string& s, std::string& pen, int row, int from, i
     }
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
       const auto cp = char32_t(cell.chars[i]);
-      if (caps.utf8 || cp < 0x80) {
-        if (lineDrawing) s += CapBytes(caps.rmacs);
-        lineDrawing = false;
-        if (caps.utf8) AppendUtf8(s, cp);
-        else s += char(cp);
+      if (caps.utf8) {
+        AppendUtf8(s, cp);
         continue;
       }
       // Without Unicode the DEC line-drawing set (libvterm keeps its glyphs)
       // goes back through the terminal's own, else as ASCII look-alikes.
-      const char letter = UnicodeToAcs(cp);
-      const char drawn = letter != 0 ? acs_[size_t(uint8_t(letter))] : 0;
-      if (drawn != 0 && !lineDrawing) s += CapBytes(caps.smacs);
-      else if (drawn == 0 && lineDrawing) s += CapBytes(caps.rmacs);
+      const char letter = cp < 0x80 ? 0 : UnicodeToAcs(cp);
+      const char drawn = acs_[size_t(uint8_t(letter))];
+      if ((drawn != 0) != lineDrawing) s += lineDrawing ? rmacs_ : smacs_;
       lineDrawing = drawn != 0;
       s += drawn != 0 ? drawn : cp < 0x100 ? char(cp) : letter != 0 ? AcsToAscii(letter) : '?';
     }
     if (cell.width > 1) c += cell.width - 1;
   }
-  if (lineDrawing) s += CapBytes(caps.rmacs);
+  if (lineDrawing) s += rmacs_;
   if (last + 1 < columns) {
     if (pen != "\x1b[0m") s += pen = "\x1b[0m";
     s += "\x1b[K";
@@ -584,37 +582,29 @@ void ShellHost::CopyScreen(ScreenCopy& copy) const {
   vterm_state_get_cursorpos(state_, &copy.cursor);
 }
 
-// The whole terminal as `copy` has it (at the terminal's size now), the
-// cursor where it was.
-void ShellHost::AppendCopy(std::string& s, const ScreenCopy& copy) const {
+// The terminal's rows as libvterm's screen has them, or `copy` (over
+// blanks), at the terminal's size: those right of and below a frame of
+// `frameRows` rows of 80 columns (0: the whole screen). The pen is reset
+// after.
+void ShellHost::AppendScreen(std::string& s, int frameRows, const ScreenCopy* copy) const {
   const int columns = t_.Columns();
-  std::vector<VTermScreenCell> blanks(size_t(std::max(columns, 0)));
-  ReadRow(-1, columns, blanks.data());  // no such row: blanks
-  std::vector<VTermScreenCell> row(blanks);
+  std::vector<VTermScreenCell> cells(size_t(std::max(columns, 0)));
   std::string pen = "\x1b[0m";
   for (int r = 0; r < t_.Rows(); ++r) {
-    row = blanks;
-    if (r < copy.rows)
-      std::copy_n(&copy.cells[size_t(r) * size_t(copy.columns)], std::min(copy.columns, columns), row.begin());
-    AppendRow(s, pen, r, 0, columns, row.data());
+    const int from = r < frameRows ? kTermColumns : 0;
+    if (from >= columns) continue;
+    ReadRow(copy != nullptr ? -1 : r, columns, cells.data());  // row -1: blanks
+    if (copy != nullptr && r < copy->rows)
+      std::copy_n(&copy->cells[size_t(r) * size_t(copy->columns)], std::min(copy->columns, columns), cells.begin());
+    AppendRow(s, pen, r, from, columns, cells.data());
   }
   if (pen != "\x1b[0m") s += "\x1b[0m";
-  s += CapBytes(t_.Caps().cup, std::clamp(copy.cursor.row, 0, std::max(t_.Rows() - 1, 0)),
-                std::clamp(copy.cursor.col, 0, std::max(columns - 1, 0)));
 }
 
 std::string ShellHost::ScreenAround(int rows) {
-  const TermCaps& caps = t_.Caps();
   feed_->CatchUp();
-  std::string s = "\x1b[0m" + CapBytes(caps.rmacs) + CapBytes(caps.enacs), pen = "\x1b[0m";
-  const int columns = t_.Columns();
-  std::vector<VTermScreenCell> cells(size_t(std::max(columns, 0)));
-  for (int r = 0; r < t_.Rows(); ++r) {
-    if (r < rows && columns <= kTermColumns) continue;
-    ReadRow(r, columns, cells.data());
-    AppendRow(s, pen, r, r < rows ? kTermColumns : 0, columns, cells.data());
-  }
-  if (pen != "\x1b[0m") s += "\x1b[0m";
+  std::string s = "\x1b[0m" + CapBytes(t_.Caps().rmacs) + CapBytes(t_.Caps().enacs);
+  AppendScreen(s, rows, nullptr);
   return s;
 }
 
@@ -629,25 +619,18 @@ void ShellHost::Repaint() {
     // date) gets the screen the last switch hid, first.
     const bool hiddenAlt = !altScreen_;
     if (terminalAlt_ != hiddenAlt) s += hiddenAlt ? "\x1b[?1049h" : "\x1b[?1049l";
-    AppendCopy(s, hidden_);
+    AppendScreen(s, 0, &hidden_);
+    // Its cursor, which the terminal keeps with that screen.
+    s += CapBytes(caps.cup, std::clamp(hidden_.cursor.row, 0, std::max(t_.Rows() - 1, 0)),
+                  std::clamp(hidden_.cursor.col, 0, std::max(t_.Columns() - 1, 0)));
     terminalAlt_ = hiddenAlt;
     hiddenChanged_ = false;
-    hidden_ = ScreenCopy{};
   }
   if (altScreen_ != terminalAlt_) s += altScreen_ ? "\x1b[?1049h" : "\x1b[?1049l";
   terminalAlt_ = altScreen_;
   feed_->CatchUp();
-  int rows = 0, cols = 0;
-  vterm_get_size(vt_, &rows, &cols);
-  rows = std::min(rows, t_.Rows());
-  cols = std::min(cols, t_.Columns());
   if (!caps.csr.empty()) s += CapBytes(caps.csr, 0, t_.Rows() - 1);
-  std::string pen = "\x1b[0m";
-  std::vector<VTermScreenCell> cells(size_t(std::max(cols, 0)));
-  for (int r = 0; r < rows; ++r) {
-    ReadRow(r, cols, cells.data());
-    AppendRow(s, pen, r, 0, cols, cells.data());
-  }
+  AppendScreen(s, 0, nullptr);
   const StreamScanner& region = feed_->Stream();
   if (!caps.csr.empty() && (region.top != 0 || (region.bottom >= 0 && region.bottom < t_.Rows() - 1)))
     s += CapBytes(caps.csr, region.top, region.bottom >= 0 ? region.bottom : t_.Rows() - 1);
