@@ -79,7 +79,8 @@ class StreamScanner {
         if (b == 0x1B || b < 0x20) break;  // another ESC starts again; C0 controls are done on the way
         if (b == '[') {
           state_ = State::Csi;
-          params_.clear();
+          length_ = 0;
+          params_[0] = '\0';
         } else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
           state_ = State::String;
         } else if (b >= 0x20 && b <= 0x2F) {
@@ -97,7 +98,10 @@ class StreamScanner {
         if (b == 0x1B) {
           state_ = State::Esc;
         } else if (b >= 0x20 && b <= 0x3F) {
-          if (params_.size() < 32) params_ += char(b);
+          if (length_ < kParams) {
+            params_[length_++] = char(b);
+            params_[length_] = '\0';
+          }
         } else if (b >= 0x40) {
           Final(char(b));
           state_ = State::Ground;
@@ -118,29 +122,35 @@ class StreamScanner {
     bottom = -1;
   }
   void Final(char f) {
-    if (f == 'r' && params_.find_first_not_of("0123456789;") == std::string::npos) {
-      const size_t semi = params_.find(';');
-      const int t = std::atoi(params_.substr(0, semi).c_str());
-      const int bot = semi == std::string::npos ? 0 : std::atoi(params_.substr(semi + 1).c_str());
+    const std::string_view params(params_, length_);
+    // (atoi stops at the ';' after a number.)
+    if (f == 'r' && params.find_first_not_of("0123456789;") == std::string_view::npos) {
+      const size_t semi = params.find(';');
+      const int t = std::atoi(params_);
+      const int bot = semi == std::string_view::npos ? 0 : std::atoi(params_ + semi + 1);
       top = t > 0 ? t - 1 : 0;
       bottom = bot > 0 ? bot - 1 : -1;
-    } else if (f == 'p' && params_ == "!") {
+    } else if (f == 'p' && params == "!") {
       Reset();
-    } else if ((f == 'h' || f == 'l') && !params_.empty() && params_[0] == '?') {
+    } else if ((f == 'h' || f == 'l') && params.size() > 0 && params[0] == '?') {
       // Each mode of the list.
       for (size_t i = 1;; ++i) {
-        const int mode = std::atoi(params_.c_str() + i);
+        const int mode = std::atoi(params_ + i);
         if (f == 'h' && mode == 69) sideMargins = true;
         if (mode == 1047 || mode == 1049) switchTo_ = f == 'h' ? 1 : -1;
-        i = params_.find(';', i);
-        if (i == std::string::npos) break;
+        i = params.find(';', i);
+        if (i == std::string_view::npos) break;
       }
     }
   }
   State state_ = State::Ground;
   bool unsure_ = false;
   int switchTo_ = 0;  // set by a screen switch, in FindScreenSwitch's copy
-  std::string params_;
+  // The parameters of the sequence under way (the first kParams bytes),
+  // ended by a NUL: the scanner copies as plain bytes.
+  static constexpr uint8_t kParams = 32;
+  char params_[kParams + 1] = {};
+  uint8_t length_ = 0;
 };
 
 // Feeds libvterm `vt` (its size is read at each run's start).

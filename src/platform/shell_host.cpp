@@ -166,7 +166,7 @@ class ShellHost final : public TerminalRelay {
   bool terminalAlt_ = false;  // what the terminal shows during a pop-up
   // The screen the shell's program last switched away from while the
   // viewer was up (hiddenChanged_: there was a switch).
-  ScreenCopy hidden_, switching_;
+  ScreenCopy hidden_;
   bool hiddenChanged_ = false;
   bool dirty_ = true;         // libvterm's screen changed since video memory was filled
   uint64_t filledAt_ = ~0ull;
@@ -337,13 +337,11 @@ void ShellHost::Feed(std::string_view bytes) {
   size_t at = 0;
   while (!t_.Relaying() && (at = feed_->Stream().FindScreenSwitch(bytes, &toAlternate)) != std::string_view::npos) {
     feed_->Feed(bytes.substr(0, at));
-    const bool before = altScreen_;
-    if (toAlternate != altScreen_) CopyScreen(switching_);
-    feed_->Feed(bytes.substr(at, 1));
-    if (altScreen_ != before) {
-      std::swap(hidden_, switching_);
+    if (toAlternate != altScreen_) {
+      CopyScreen(hidden_);
       hiddenChanged_ = true;
     }
+    feed_->Feed(bytes.substr(at, 1));
     bytes.remove_prefix(at + 1);
   }
   feed_->Feed(bytes);
