@@ -25,6 +25,7 @@
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,8 @@ int ErrorFromErrno(int e) {
     case ETXTBSY:
     case EISDIR:
       return kErrAccessDenied;
+    case EWOULDBLOCK:
+      return kErrSharing;
     default:
       return kErrAccessDenied;
   }
@@ -317,10 +320,28 @@ int OpenName(Registers& r, const std::string& name, int flags, OpenMode mode, bo
   if (!exists && !create) return errno;
   if (exists && S_ISDIR(st.st_mode)) return EACCES;
   if (exists && (create || mode != OpenMode::Read) && IsReadOnly(st)) return EACCES;
+  // A file made here is this process's while it is open (DOS's deny-all
+  // share mode): another host's resident copy swaps through the same name
+  // beside the same document, and truncating its file would hand it this
+  // copy's memory at its next pop-up. So the name is opened untruncated,
+  // and cut only once no other process holds it.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  if (create) flags &= ~O_TRUNC;
   int fd;
   do fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
+  if (create) {
+    int locked;
+    do locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    // (A file system without locks (ENOLCK, EOPNOTSUPP) creates as before.)
+    const int e = locked != 0 && errno == EWOULDBLOCK ? errno : truncate && ::ftruncate(fd, 0) != 0 ? errno : 0;
+    if (e != 0) {
+      ::close(fd);
+      return e;
+    }
+  }
   const int handle = AdoptFd(fd, mode, name);
   if (handle < 0) {
     DosFail(r, LastError());

@@ -260,6 +260,44 @@ TEST(DosFiles, MayWriteIsFalseForAFileOfAnotherUser) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A file another process made with function 3Ch and still holds (another
+// host's swap file beside the same document) is neither truncated nor
+// taken: creating it again is a sharing violation and its bytes stay.
+// Once that process has let it go, the name is created over as before.
+TEST(DosFiles, CreatingAFileAnotherProcessHoldsIsASharingViolation) {
+  TestPc pc;
+  const std::string path = TestDirectory() + "/held.$$$";
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(done[1]);  // its end comes when the test closes its own
+    const int h = DosCreate(path);
+    const bool wrote = h >= 0 && DosWrite(h, "held", 4) == 4;
+    char c = wrote ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1 || ::read(done[0], &c, 1) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_EQ(DosCreate(path), -1);
+  EXPECT_EQ(LastError(), kErrSharing);
+  EXPECT_EQ(FileText(path), "held");
+  ::close(done[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::close(done[0]);
+  const int h = DosCreate(path);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(DosFileLength(h), 0);
+  DosClose(h);
+}
+
 // What the console bell writes with standard error on `fd`.
 void BellWith(int fd) {
   std::fflush(stderr);

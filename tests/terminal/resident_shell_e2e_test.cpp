@@ -221,6 +221,55 @@ TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
   EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
 }
 
+// The same document resident in two terminals at once, as two users or two
+// panes have it: the first host swaps to the file beside the document; the
+// second must not truncate and share that file (it would hand each host the
+// other's viewer at its next pop-up, the place and all), so it runs without
+// swapping. Each keeps its own place; the first one's end removes only its
+// own file, and the second goes on.
+TEST_F(ShellSession, TwoHostsOfOneDocumentKeepTheirOwnViewers) {
+  const std::unique_ptr<TmuxSession> first = StartHost("", "");
+  ASSERT_TRUE(first->WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << first->Screen().Dump();
+  EXPECT_EQ(first->Screen().Trimmed(1), "TSR Installed. Disk swapping enabled.");
+  const std::unique_ptr<TmuxSession> second = StartHost("", "");
+  ASSERT_TRUE(second->WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << second->Screen().Dump();
+  EXPECT_EQ(second->Screen().Trimmed(1), "TSR Installed. Swapping disabled.");
+
+  struct Step {
+    TmuxSession* host;
+    const char* keys;  // after the hot key
+    const char* top;   // the first text row then
+  };
+  const Step steps[] = {
+      {first.get(), "Down Down Down", "line 4"},
+      {second.get(), "Down", "line 2"},
+      {first.get(), "", "line 4"},
+      {second.get(), "", "line 2"},
+  };
+  for (const Step& step : steps) {
+    TmuxSession& t = *step.host;
+    t.SendKeys("C-M-d");
+    ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+    if (*step.keys != '\0') t.SendKeys(step.keys);
+    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Trimmed(2) == step.top; })) << t.Screen().Dump();
+    t.SendKeys("Escape");
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+  }
+
+  first->SendLiteral("exit");
+  first->SendKeys("Enter");
+  ASSERT_TRUE(first->WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); })) << first->Screen().Dump();
+  EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+  TmuxSession& t = *second;
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return Viewer(s) && s.Trimmed(2) == "line 2"; })) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+  t.SendLiteral("exit");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); })) << t.Screen().Dump();
+}
+
 // The shell's screen for the tests that look at what lies around the
 // viewer: rows of 99 characters, each row's own ("rowNN" and letters
 // shifted by the row), then the prompt on the row after them.
