@@ -124,7 +124,7 @@ class ShellHost final : public TerminalRelay {
   bool Spawn();
   void ReadShell();
   void FlushToShell();
-  bool Press(const TermKey& key);
+  bool Press(const TermKey& key, bool keep);
   void Feed(std::string_view bytes);
   void Relay(std::string_view bytes);
   void WriteOut();
@@ -156,6 +156,10 @@ class ShellHost final : public TerminalRelay {
   bool childDone_ = false;
   int status_ = 0;
   std::string toShell_;
+  // The bytes of keys typed after the hot key, before its pop-up came up:
+  // the keys wait in the BIOS buffer for the viewer, the bytes go to the
+  // shell only if the request lapses.
+  std::string heldForViewer_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
@@ -381,13 +385,14 @@ void ShellHost::Out(std::string_view bytes) {
   else t_.WriteRaw(bytes);
 }
 
-bool ShellHost::Press(const TermKey& key) {
+bool ShellHost::Press(const TermKey& key, bool keep) {
   KeyEvent e = KeyEventFor(key.code);
   e.shiftState = uint8_t(e.shiftState | key.shifts);
   const uint64_t before = KeysReachingBios();
   PressKey(e);
-  // The shell reads bytes, not the BIOS buffer: what the BIOS stored goes.
-  WriteWord(kBiosSeg, kBdaKbdHead, ReadWord(kBiosSeg, kBdaKbdTail));
+  // The shell reads bytes, not the BIOS buffer: what the BIOS stored goes,
+  // unless it is kept for the viewer on its way up.
+  if (!keep) WriteWord(kBiosSeg, kBdaKbdHead, ReadWord(kBiosSeg, kBdaKbdTail));
   WriteByte(kBiosSeg, kBdaShiftState, 0);
   const bool passedOn = KeysReachingBios() != before;
   if (!passedOn) requestTicks_ = kRequestTicks;
@@ -397,9 +402,14 @@ bool ShellHost::Press(const TermKey& key) {
 void ShellHost::Typed(const std::vector<TermKey>& keys, const std::vector<KeyDecoder::Step>& steps) {
   size_t k = 0;
   for (const KeyDecoder::Step& step : steps) {
+    // What is typed after the hot key is for the viewer it called, as on
+    // DOS, where the keys wait in the BIOS buffer until it is up: PgDn
+    // pressed right after the hot key turns the viewer's page instead of
+    // reaching the shell.
+    const bool forViewer = requestTicks_ > 0;
     bool passedOn = true;
-    for (size_t i = 0; i < step.keys && k < keys.size(); ++i) passedOn = Press(keys[k++]) && passedOn;
-    if (passedOn) toShell_ += step.bytes;
+    for (size_t i = 0; i < step.keys && k < keys.size(); ++i) passedOn = Press(keys[k++], forViewer) && passedOn;
+    if (passedOn) (forViewer ? heldForViewer_ : toShell_) += step.bytes;
   }
   FlushToShell();
 }
@@ -464,6 +474,7 @@ void ShellHost::FillVideo() {
 void ShellHost::PopupBegins() {
   if (!t_.Relaying()) return;
   t_.SetRelaying(false);
+  heldForViewer_.clear();  // the viewer reads those keys from the BIOS buffer
   terminalAlt_ = altScreen_;
   hiddenChanged_ = false;
   // The viewer's keys are keys: no mouse reports while it is up.
@@ -491,6 +502,14 @@ void ShellHost::MachineCall(bool timer) {
   const uint64_t tick = DeliveredTicks();
   if (tick != lastTick_ && requestTicks_ > 0) requestTicks_ = std::max(0, requestTicks_ - int(tick - lastTick_));
   lastTick_ = tick;
+  if (requestTicks_ == 0 && t_.Relaying() && !heldForViewer_.empty()) {
+    // No viewer came (its document could not be opened): the keys kept
+    // for it are the shell's after all.
+    WriteWord(kBiosSeg, kBdaKbdHead, ReadWord(kBiosSeg, kBdaKbdTail));
+    toShell_ += heldForViewer_;
+    heldForViewer_.clear();
+    FlushToShell();
+  }
   if (!t_.Relaying()) {
     requestTicks_ = 0;
     t_.SetRelaying(true);

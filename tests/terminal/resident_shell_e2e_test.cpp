@@ -160,6 +160,40 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
 }
 
+// Keys typed right after the hot key, in the same burst (before the timer
+// or the idle call has brought the viewer up), are the viewer's, as on DOS
+// where they wait in the keyboard buffer: none of them reaches the shell.
+TEST_P(ResidentOverShell, KeysTypedRightAfterTheHotKeyReachTheViewer) {
+  const SwapCase& c = GetParam();
+  const std::unique_ptr<TmuxSession> host = StartHost(c.options, c.env);
+  ASSERT_TRUE(host->Started());
+  TmuxSession& t = *host;
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  struct Burst {
+    const char* keys;  // sent at once with the hot key
+    const char* top;   // the viewer's first text row then
+  };
+  for (const Burst& b : {Burst{"j j", "line 3"}, Burst{"Down PageDown", "line 24"}}) {
+    SCOPED_TRACE(b.keys);
+    t.SendKeys(std::string("C-M-d ") + b.keys);
+    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return Viewer(s) && s.Trimmed(2) == b.top; }))
+        << t.Screen().Dump();
+    t.SendKeys("Home Escape");
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+    EXPECT_EQ(t.Screen().Trimmed(3), "$") << t.Screen().Dump();
+  }
+  // With its document gone no viewer comes up: when the request lapses the
+  // keys typed with the hot key are the shell's after all.
+  fs::rename(doc_, doc_ + ".away");
+  t.SendKeys("C-M-d j j");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$ jj"; })) << t.Screen().Dump();
+  fs::rename(doc_ + ".away", doc_);
+  t.SendKeys("C-u");
+  t.SendLiteral("exit");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); })) << t.Screen().Dump();
+}
+
 // A viewer run inside the host's shell reaches the copy resident there:
 // "/R:" removes it (at once without swapping, at the next tick through the
 // request with it) and the swap file goes. A run that does not name the
