@@ -81,6 +81,17 @@ class ShellSession : public testing::Test {
                                          kWidth, kHeight, vars);
   }
 
+  // StartHost, then the shell's prompt below the install's two lines;
+  // nullptr, the failure reported, when it does not come.
+  std::unique_ptr<TmuxSession> HostAtPrompt(const std::string& options, const std::string& env) {
+    std::unique_ptr<TmuxSession> host = StartHost(options, env);
+    if (!host->Started() || !host->WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) {
+      ADD_FAILURE() << host->Screen().Dump();
+      return nullptr;
+    }
+    return host;
+  }
+
   std::string dir_, doc_;
 };
 
@@ -88,10 +99,9 @@ class ResidentOverShell : public ShellSession, public testing::WithParamInterfac
 
 TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   const SwapCase& c = GetParam();
-  const std::unique_ptr<TmuxSession> host = StartHost(c.options, c.env);
-  ASSERT_TRUE(host->Started());
+  const std::unique_ptr<TmuxSession> host = HostAtPrompt(c.options, c.env);
+  ASSERT_TRUE(host);
   TmuxSession& t = *host;
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   EXPECT_EQ(t.Screen().Trimmed(1), c.message);
   EXPECT_EQ(t.Screen().Trimmed(2), "Press <Ctrl+Alt+D> to view document.");
   EXPECT_EQ(fs::exists(dir_ + "/DOC.$$$"), c.swapFile);
@@ -165,10 +175,9 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
 // where they wait in the keyboard buffer: none of them reaches the shell.
 TEST_P(ResidentOverShell, KeysTypedRightAfterTheHotKeyReachTheViewer) {
   const SwapCase& c = GetParam();
-  const std::unique_ptr<TmuxSession> host = StartHost(c.options, c.env);
-  ASSERT_TRUE(host->Started());
+  const std::unique_ptr<TmuxSession> host = HostAtPrompt(c.options, c.env);
+  ASSERT_TRUE(host);
   TmuxSession& t = *host;
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   struct Burst {
     const char* keys;  // sent at once with the hot key
     const char* top;   // the viewer's first text row then
@@ -201,10 +210,9 @@ TEST_P(ResidentOverShell, KeysTypedRightAfterTheHotKeyReachTheViewer) {
 // finds nothing.
 TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
   const SwapCase& c = GetParam();
-  const std::unique_ptr<TmuxSession> host = StartHost(c.options, c.env);
-  ASSERT_TRUE(host->Started());
+  const std::unique_ptr<TmuxSession> host = HostAtPrompt(c.options, c.env);
+  ASSERT_TRUE(host);
   TmuxSession& t = *host;
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   const std::string nobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups ./DOC /R:1; " : "";
   t.SendLiteral("clear; env -u DOCVIEW_HOST_CHANNEL ./DOC /R:1; DOCVIEW_HOST_CHANNEL=/tmp/gone/channel ./DOC /R:1; " +
                 nobody + "echo DONE");
@@ -262,11 +270,11 @@ TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
 // swapping. Each keeps its own place; the first one's end removes only its
 // own file, and the second goes on.
 TEST_F(ShellSession, TwoHostsOfOneDocumentKeepTheirOwnViewers) {
-  const std::unique_ptr<TmuxSession> first = StartHost("", "");
-  ASSERT_TRUE(first->WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << first->Screen().Dump();
+  const std::unique_ptr<TmuxSession> first = HostAtPrompt("", "");
+  ASSERT_TRUE(first);
   EXPECT_EQ(first->Screen().Trimmed(1), "TSR Installed. Disk swapping enabled.");
-  const std::unique_ptr<TmuxSession> second = StartHost("", "");
-  ASSERT_TRUE(second->WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << second->Screen().Dump();
+  const std::unique_ptr<TmuxSession> second = HostAtPrompt("", "");
+  ASSERT_TRUE(second);
   EXPECT_EQ(second->Screen().Trimmed(1), "TSR Installed. Swapping disabled.");
 
   struct Step {
