@@ -74,6 +74,24 @@ MenuActions DrawMenu() {
 
 void ShowPrompt() { SelectionPrompt(CentredBox(kMenuRows, kMenuBoxHeight), 19, Trailer().barAttr & 0xFF); }
 
+// The whole menu, over which the display may change: it is drawn again
+// whole whenever it changes, so its boxes keep nothing to put back.
+MenuActions ShowWholeMenu() {
+  const MenuActions actions = DrawMenu();
+  ShowPrompt();
+  ForgetBoxes();
+  return actions;
+}
+
+// The display became too short for the menu's 25 rows (a pane shrunk to
+// 80x24): the 24 rows that stand in for them, as at a start in 80x24, and
+// the menu drawn again there.
+void FitMenu(Registers& r) {
+  if (!SetTextRows(kMenuRows)) SetTextRows(kMenuRows - 1);
+  ShowWholeMenu();
+  r.ax = 1;
+}
+
 // The item a key chooses: its digit or its function key; 0 = none.
 int ItemNumberOf(KeyCode k, int itemCount) {
   int n = 0;
@@ -124,18 +142,24 @@ void ShowMenu() {
     ViewState& v = View();
     if (v.screenRows != kMenuRows) SetTextRows(kMenuRows);
     v.screenRows = kMenuRows;
-    const MenuActions actions = DrawMenu();
-    ShowPrompt();
+    const MenuActions actions = ShowWholeMenu();
+    SetShrinkHandler(FitMenu);
     bool redrawMenu = false;
     while (!redrawMenu) {
       KeyCode k = GetKey();
       if (k == key::None) continue;  // a Space that only stopped automatic scrolling
+      if (k == key::CtrlL) {       // typed, or the menu fitted to a smaller display
+        RepaintScreen();
+        continue;
+      }
       int n = k == key::Esc ? actions.count : ItemNumberOf(k, actions.count);
       if (n == 0) {
         Beep();
         ShowPrompt();
         continue;
       }
+      // What an item opens keeps its own screen (dialogs, the viewer).
+      SetShrinkHandler(nullptr);
       switch (actions.byItem[size_t(n - 1)]) {
         case MenuAction::View:
           EnterViewer();

@@ -103,7 +103,7 @@ void EnterViewer() {
   FullRedraw();
   SetShrinkHandler([](Registers& r) { r.ax = FitDisplay() ? 1 : 0; });
   KeyLoop();
-  SetShrinkHandler(nullptr);  // the menu keeps its 25 rows, and asks to grow
+  SetShrinkHandler(nullptr);  // the menu, or the exit, takes over
   v.savedScreenRows = v.screenRows;
   if (Flags().menuEnabled) return;
   RunExitSequence();

@@ -349,6 +349,7 @@ FarPtr HandlerAddress(InterruptHandler handler) { return handler ? RegisterHandl
 
 void SetEndHandler(InterruptHandler handler) { Layer().onEnd = HandlerAddress(handler); }
 void SetShrinkHandler(InterruptHandler handler) { Layer().onShrink = HandlerAddress(handler); }
+void ForgetBoxes() { Layer().boxSpans = {}; }
 
 KeyCode ReadKey() {
   Registers r;

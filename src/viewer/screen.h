@@ -103,6 +103,10 @@ void SetEndHandler(InterruptHandler handler);
 // screen up to date. nullptr: the host asks the user to grow the display
 // instead.
 void SetShrinkHandler(InterruptHandler handler);
+// The boxes on the screen belong to a picture its owner draws whole again
+// (the opening menu): none holds anything to put back, so the shrink handler
+// may change the mode under them.
+void ForgetBoxes();
 
 // Viewer operations built on the primitives.
 void PrintAt(int row, int column, std::string_view text, int attr);

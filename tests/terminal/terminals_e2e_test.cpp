@@ -336,6 +336,32 @@ TEST_F(Terminals, AShrinkingPaneFallsBackToWhatFits) {
   EXPECT_EQ(ExitStatus(), 0);
 }
 
+// The opening menu, opened in a 43-row pane that then shrinks to 80x24: it
+// goes on in the 24 rows it has when started there (banner rows, box at rows
+// 6 to 20, the prompt), instead of asking the terminal to grow to 25 rows.
+TEST_F(Terminals, TheMenuFollowsAPaneShrinkingToEightyByTwentyFour) {
+  const std::string menuDoc = work_ + "/MENU";
+  const std::string build = ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " --menu --title Numbers " +
+                            ShellQuote(dir_ + "/numbers.txt") + " -o " + ShellQuote(menuDoc) + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0);
+  constexpr uint8_t kBanner = 0x19;
+  const auto menuShown = [](const PaneScreen& s) {
+    return s.Cell(1, 1).ch == ' ' && s.Cell(1, 1).attr == kBanner && s.Cell(24, 80).attr == kBanner &&
+           s.Cell(6, 14).ch == 0xDA && s.Cell(6, 14).attr == kBar && s.Cell(20, 67).ch == 0xD9 &&
+           s.Cell(20, 67).attr == kBar && s.Cell(6, 13).attr == kBanner && s.Cell(7, 37).ch == 'N' &&
+           s.Trimmed(19).find("Enter Selection:") != std::string::npos;
+  };
+  TmuxSession t(ShellQuote(menuDoc), 80, 43);
+  ASSERT_TRUE(t.WaitFor(menuShown)) << t.Screen().Dump();
+  t.Resize(80, 24);
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.rows == 24 && menuShown(s); })) << t.Screen().Dump();
+  t.SendKeys("1");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 1); })) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor(menuShown)) << t.Screen().Dump();
+  t.SendKeys("Escape");
+}
+
 // Too small at the start: one line that fits the terminal says what is needed.
 TEST_F(Terminals, TheTooSmallLineFitsItsTerminal) {
   TmuxSession t(Wrapped("/NOMENU"), 40, 10);

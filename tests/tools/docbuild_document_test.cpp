@@ -283,7 +283,9 @@ TEST(BuildDocument, MessagesFileReplacesTheBuiltInTexts) {
 // byte-order mark read as without it; in code page 437 those bytes are text.
 TEST(BuildDocument, ByteOrderMarksBeforeIndexAndMessages) {
   std::string messages = "\xEF\xBB\xBF";
-  for (int n = 1; n <= kMessageCount; ++n) messages += "Message " + std::to_string(n) + "\r\n";
+  // The messages the viewer fills in keep their "&&", so that no note is due.
+  for (int n = 1; n <= kMessageCount; ++n)
+    messages += "Message " + std::to_string(n) + (n == 9 || n == 24 || n == 42 || n == 63 ? " &&" : "") + "\r\n";
   BuildOptions o;
   o.messagesText = messages;
   o.indexText = "\xEF\xBB\xBF" "2\tSecond\r\n";

@@ -1,5 +1,5 @@
 // The builder's warnings about translated messages longer than the place
-// the viewer shows them in.
+// the viewer shows them in, or without the "&&" the viewer fills in.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -49,6 +49,20 @@ TEST(MessageWarnings, NameEveryMessageTooLongForItsPlace) {
       "de.txt:9: message 9 has 80 characters; the viewer shows 76 of them and cuts the rest",
       "de.txt:12: message 12 has 39 characters; the viewer shows 38 of them and cuts the rest",
       "de.txt:31: message 31 has 80 characters; the viewer shows 79 of them and cuts the rest",
+  };
+  EXPECT_EQ(notes, expected);
+}
+
+// A translation that leaves out the "&&" of a message the viewer fills in
+// (a page number, the hot key) loses what goes there: each is named.
+TEST(MessageWarnings, NameEveryMessageThatLostItsPlaceholder) {
+  const std::vector<std::string> notes =
+      Notes(MessagesFile({{9, "Suche..."}, {24, "Drucke Seite &&."}, {42, "Taste <> zeigt das Dokument."},
+                          {63, "Seite von"}, {10, "Nichts && gefunden."}}));
+  const std::vector<std::string> expected = {
+      "de.txt:9: message 9 has no \"&&\" for what the viewer fills in (\"Searching...   Page: &&\")",
+      "de.txt:42: message 42 has no \"&&\" for what the viewer fills in (\"Press <&&> to view document.\")",
+      "de.txt:63: message 63 has no \"&&\" for what the viewer fills in (\"Page && of\")",
   };
   EXPECT_EQ(notes, expected);
 }

@@ -93,8 +93,9 @@ TEST(Cp437, LookAlikesAreCountedWithTheFirstPosition) {
       {"\u23A7\u23AA\u23A8\u23AA\u23A9 \u2308\u230B", "/\xB3<\xB3\\ \xDA\xD9"},
       {"\u2266 \u2267 \u2211 \u2205 \u226A", "\xF3 \xF2 \xE4 \xED <<"},
       {"\u2581\u2586\u258E \u25B6\u25C0 \u27F6", "_\xDB\xDD \x10\x11 \x1A"},
-      // Letters without their accents; decomposed accents are dropped.
-      {"\u0101\u01CD\u1EBF\u0142 e\u0301", "aAel e"},
+      // Letters without their accents; a decomposed accent that makes no
+      // letter of the code page is dropped.
+      {"\u0101\u01CD\u1EBF\u0142 x\u0301 A\u0300", "aAel x A"},
       {"\uFF26\uFF55\uFF4C\uFF4C\uFF01", "Full!"},
       {"\uFB00 \u216B", "ff XII"},
   };
@@ -110,6 +111,30 @@ TEST(Cp437, LookAlikesAreCountedWithTheFirstPosition) {
   EXPECT_EQ(t.firstReplacement.column, 4);
   EXPECT_EQ(t.firstReplaced, 0x2010u);
   EXPECT_EQ(Convert("\u2192").replacements, 0);
+}
+
+// Text written decomposed (a letter, then its combining accent, as macOS
+// writes file names) keeps the letters code page 437 has, as the terminal
+// shows them; no replacement is counted for them.
+TEST(Cp437, DecomposedLettersAreComposed) {
+  const LineCase cases[] = {
+      {"cafe\u0301 cre\u0300me", "caf\x82 cr\x8Ame"},
+      {"E\u0301cole A\u030Angstro\u0308m", "\x90" "cole \x8F" "ngstr\x94m"},
+      {"fac\u0327ade man\u0303ana u\u0308ber y\u0308", "fa\x87" "ade ma\xA4" "ana \x81" "ber \x98"},
+      {"a\u0302 e\u0300 i\u0308 o\u0302 u\u0300", "\x83 \x8A \x8B \x93 \x97"},
+      // Only the first mark joins the letter; a second one is dropped.
+      {"e\u0301\u0301x", "\x82x"},
+      {"e\u0301\u0308x", "\x82x"},
+      // man's bold and underline of a decomposed letter.
+      {"e\u0301\be\u0301 _\be\u0301", Code(kBoldColour, ' ') + "\x82" + Code(' ', ' ') + " " +
+                                         Code(kUnderlineColour, ' ') + "\x82"},
+      // A mark after a letter of the code page that is not ASCII, or after
+      // a look-alike, is dropped as before.
+      {"\u00E9\u0301 \u0101\u0301", "\x82 a"},
+  };
+  ExpectLines(cases);
+  EXPECT_EQ(Convert("cafe\u0301 E\u0301\n").replacements, 0);
+  EXPECT_EQ(Convert("cafe\u0301\n", {.strict = true}).error, "");
 }
 
 TEST(Cp437, CharactersWithoutALookAlikeBecomeQuestionMarks) {

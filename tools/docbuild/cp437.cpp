@@ -210,6 +210,24 @@ constexpr LookAlikeRange kLookAlikeRanges[] = {
     {0xFE00, 0xFE0F, false}, {0xFE20, 0xFE2F, false}, {0xFF01, 0xFF5E, true},
 };
 
+// A letter and the combining mark after it as the one character they make
+// (text written decomposed, as macOS names its files): the Latin-1 letters
+// with grave, acute, circumflex, tilde, diaeresis, ring and cedilla.
+struct Composition {
+  char32_t mark;
+  std::string_view bases;
+  std::u32string_view composed;
+};
+constexpr Composition kCompositions[] = {
+    {0x0300, "AEIOUaeiou", U"\u00C0\u00C8\u00CC\u00D2\u00D9\u00E0\u00E8\u00EC\u00F2\u00F9"},
+    {0x0301, "AEIOUYaeiouy", U"\u00C1\u00C9\u00CD\u00D3\u00DA\u00DD\u00E1\u00E9\u00ED\u00F3\u00FA\u00FD"},
+    {0x0302, "AEIOUaeiou", U"\u00C2\u00CA\u00CE\u00D4\u00DB\u00E2\u00EA\u00EE\u00F4\u00FB"},
+    {0x0303, "ANOano", U"\u00C3\u00D1\u00D5\u00E3\u00F1\u00F5"},
+    {0x0308, "AEIOUaeiouy", U"\u00C4\u00CB\u00CF\u00D6\u00DC\u00E4\u00EB\u00EF\u00F6\u00FC\u00FF"},
+    {0x030A, "Aa", U"\u00C5\u00E5"},
+    {0x0327, "Cc", U"\u00C7\u00E7"},
+};
+
 constexpr std::string_view kPrintableAscii =
     "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 static_assert(kPrintableAscii.size() == 0x5E);
@@ -240,6 +258,14 @@ std::optional<std::string_view> LookAlike(char32_t c) {
                              [](const LookAlikeEntry& e, char32_t v) { return e.unicode < v; });
   if (it == end || it->unicode != c) return std::nullopt;
   return std::string_view(it->text);
+}
+
+std::optional<char32_t> Composed(char32_t base, char32_t mark) {
+  for (const Composition& c : kCompositions) {
+    const size_t at = base < 0x80 ? c.bases.find(char(base)) : std::string_view::npos;
+    if (c.mark == mark && at != std::string_view::npos) return c.composed[at];
+  }
+  return std::nullopt;
 }
 
 std::string Cp437ToUtf8(std::string_view bytes) {

@@ -37,6 +37,9 @@ std::optional<uint8_t> Cp437ByteFor(char32_t c);
 // (for example "-" for U+2010, "(c)" for U+00A9, nothing for a zero-width
 // space); none when there is no look-alike.
 std::optional<std::string_view> LookAlike(char32_t c);
+// The precomposed letter a letter and a combining mark after it make (e and
+// U+0301 give U+00E9), for the Latin-1 letters; none for other pairs.
+std::optional<char32_t> Composed(char32_t base, char32_t mark);
 // Code page 437 bytes as UTF-8 (for showing document texts on a terminal).
 std::string Cp437ToUtf8(std::string_view bytes);
 // "U+2010" and the like, for messages.

@@ -267,6 +267,7 @@ class Reader {
   // ---- writing into the line ----
   void AddCharacter(char32_t c, int column);
   void Put(std::string_view bytes, char32_t c);
+  bool ComposeOntoLast(char32_t mark);
   void PutCell(uint8_t ch);
   void Overstrike(std::string_view bytes, char32_t c);
   void ReplaceGroup(std::string_view bytes, const Style& style);
@@ -321,6 +322,7 @@ class Reader {
   bool pendingOverstrike_ = false;
   size_t groupStart_ = 0, groupEnd_ = 0;
   char32_t groupChar_ = 0;
+  bool groupComposed_ = false;  // its letter took a combining mark already
   bool underscorePairs_ = false;  // in the line
   bool segmentHasFormFeed_ = false;
 
@@ -418,6 +420,7 @@ void Reader::AddCharacter(char32_t c, int column) {
     Put(std::string_view(&ch, 1), c);
     return;
   }
+  if (ComposeOntoLast(c)) return;
   const std::optional<std::string_view> alike = LookAlike(c);
   if (o_.strict) {
     Fail(column, alike ? CodePointName(c) + " is not in code page 437 (--strict refuses the look-alike \"" +
@@ -434,6 +437,20 @@ void Reader::AddCharacter(char32_t c, int column) {
   Put(alike ? *alike : std::string_view("?"), c);
 }
 
+// A combining mark on the letter just written, where code page 437 has the
+// two as one letter (e and U+0301 as \x82): that letter in its cell.
+bool Reader::ComposeOntoLast(char32_t mark) {
+  if (!haveGroup_ || pendingOverstrike_ || groupComposed_ || groupEnd_ != groupStart_ + 1 || cursor_ != groupEnd_)
+    return false;
+  const std::optional<char32_t> composed = Composed(groupChar_, mark);
+  const std::optional<uint8_t> b = composed ? Cp437ByteFor(*composed) : std::nullopt;
+  if (!b) return false;
+  // The group keeps its letter: man's bold strikes it again, mark and all.
+  cells_[groupStart_].ch = *b;
+  groupComposed_ = true;
+  return true;
+}
+
 void Reader::Put(std::string_view bytes, char32_t c) {
   if (pendingOverstrike_) {
     Overstrike(bytes, c);
@@ -442,6 +459,7 @@ void Reader::Put(std::string_view bytes, char32_t c) {
   haveGroup_ = true;
   groupStart_ = cursor_;
   groupChar_ = c;
+  groupComposed_ = false;
   for (unsigned char b : bytes) PutCell(b);
   groupEnd_ = cursor_;
 }
@@ -476,6 +494,7 @@ void Reader::Overstrike(std::string_view bytes, char32_t c) {
     const Style kept = groupStart_ < groupEnd_ ? cells_[groupStart_].style : style_;
     ReplaceGroup(bytes, kept);
     groupChar_ = c;
+    groupComposed_ = false;
   }
   for (size_t i = groupStart_; i < groupEnd_; ++i) {
     cells_[i].style.bold |= bold;

@@ -140,6 +140,14 @@ Messages LoadMessages(const BuildOptions& o, int maxBytes) {
                                     " characters; the viewer shows " + std::to_string(room) +
                                     " of them and cuts the rest"));
     }
+    // The viewer writes a page number or a key name over the message's
+    // "&&"; a translation without one shows the message without it.
+    const std::string_view builtIn = BuiltInMessages()[i + 1];
+    if (builtIn.find("&&") != std::string_view::npos && f.bytes.find("&&") == std::string::npos) {
+      m.notes.push_back(Located(o.messagesName, i + 1,
+                                "message " + std::to_string(i + 1) + " has no \"&&\" for what the viewer fills in (\"" +
+                                    std::string(builtIn) + "\")"));
+    }
     m.lines.push_back(std::move(f.bytes));
   }
   return m;
