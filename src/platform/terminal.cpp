@@ -845,10 +845,16 @@ uint32_t EmsKilobytesFromEnvironment() {
 std::string TooSmallText(int width, int height, int needRows, bool atStart) {
   const std::string need = std::to_string(kTermColumns) + "x" + std::to_string(needRows);
   const std::string have = std::to_string(width) + "x" + std::to_string(height);
-  const std::string esc = atStart ? " Esc quits." : "";
+  // Open in a terminal that holds a mode of fewer rows, the viewer is only
+  // kept from falling back to it by a box laid out for the rows in use; Esc
+  // leaves the box, and the fall-back follows.
+  const bool boxWaits = !atStart && width >= kTermColumns && height >= kTermMinRows;
+  const std::string esc = atStart ? " Esc quits." : boxWaits ? " Esc leaves the box." : "";
   const std::string texts[] = {
       "Terminal too small: " + need + " needed, this one is " + have +
-          (atStart ? ". Enlarge it, or press Esc to quit." : ". Enlarge it to go on."),
+          (atStart    ? ". Enlarge it, or press Esc to quit."
+           : boxWaits ? ". Enlarge it, or press Esc to leave the box."
+                      : ". Enlarge it to go on."),
       "Terminal too small: " + need + " needed, this one is " + have + "." + esc,
       "Terminal too small: " + need + " needed." + esc,
       "Too small: " + need + " needed." + esc,

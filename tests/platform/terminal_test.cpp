@@ -60,8 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TooSmallCase{"Wide", 100, 20, 24, true,
                      "Terminal too small: 80x24 needed, this one is 100x20. Enlarge it, or press Esc to quit."},
+        // 30 rows hold the 25-row mode: only a box keeps the viewer in 50.
         TooSmallCase{"WideOpen", 120, 30, 50, false,
-                     "Terminal too small: 80x50 needed, this one is 120x30. Enlarge it to go on."},
+                     "Terminal too small: 80x50 needed, this one is 120x30. Enlarge it, or press Esc to leave the box."},
+        TooSmallCase{"EightyOpen", 80, 24, 50, false,
+                     "Terminal too small: 80x50 needed, this one is 80x24. Esc leaves the box."},
+        TooSmallCase{"WideOpenNoModeFits", 100, 20, 25, false,
+                     "Terminal too small: 80x25 needed, this one is 100x20. Enlarge it to go on."},
         TooSmallCase{"SeventyOpen", 70, 20, 25, false, "Terminal too small: 80x25 needed, this one is 70x20."},
         TooSmallCase{"SixtyAtStart", 60, 20, 24, true, "Terminal too small: 80x24 needed. Esc quits."},
         TooSmallCase{"Forty", 40, 10, 24, true, "Too small: 80x24 needed. Esc quits."},

@@ -336,6 +336,27 @@ TEST_F(Terminals, AShrinkingPaneFallsBackToWhatFits) {
   EXPECT_EQ(ExitStatus(), 0);
 }
 
+// A pane that shrinks while a box is up: the fall-back waits for the box
+// (it is laid out for the rows in use), so the line says that Esc leaves
+// it, not that only a larger terminal goes on; after Esc the viewer falls
+// back to the 24 rows there are.
+TEST_F(Terminals, AShrinkUnderABoxSaysEscLeavesIt) {
+  TmuxSession t(Wrapped("/NOMENU"), 80, 50);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 50, 1); })) << t.Screen().Dump();
+  t.SendKeys("F6");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(32).find("Enter Selection:") != std::string::npos; }))
+      << t.Screen().Dump();
+  t.Resize(80, 24);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return s.Trimmed(1) == "Terminal too small: 80x50 needed, this one is 80x24. Esc leaves the box." &&
+           s.Trimmed(2).empty();
+  })) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 1); })) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return Ended(); })) << t.Screen().Dump();
+}
+
 // The opening menu, opened in a 43-row pane that then shrinks to 80x24: it
 // goes on in the 24 rows it has when started there (banner rows, box at rows
 // 6 to 20, the prompt), instead of asking the terminal to grow to 25 rows.
