@@ -42,6 +42,9 @@ bool ShowsWindow(const PaneScreen& s, int rows, int first) {
          RowIs(s, 2, LineText(first)) && RowIs(s, rows - 1, LineText(first + rows - 3));
 }
 
+// The one line of a terminal too small for the mode in use, and nothing below.
+bool ShowsOnlyLine(const PaneScreen& s, const std::string& line) { return s.Trimmed(1) == line && s.Trimmed(2).empty(); }
+
 // A document of 300 numbered lines, 60 a page, and a copy of it per test.
 class Terminals : public testing::Test {
  protected:
@@ -320,8 +323,7 @@ TEST_F(Terminals, AShrinkingPaneFallsBackToWhatFits) {
   }
   t.Resize(80, 20);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
-    return s.Trimmed(1) == "Terminal too small: 80x24 needed, this one is 80x20. Enlarge it to go on." &&
-           s.Trimmed(2).empty();
+    return ShowsOnlyLine(s, "Terminal too small: 80x24 needed, this one is 80x20. Enlarge it to go on.");
   })) << t.Screen().Dump();
   t.SendKeys("NPage NPage End");
   t.WaitStable();
@@ -348,8 +350,7 @@ TEST_F(Terminals, AShrinkUnderABoxSaysEscLeavesIt) {
       << t.Screen().Dump();
   t.Resize(80, 24);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
-    return s.Trimmed(1) == "Terminal too small: 80x50 needed, this one is 80x24. Esc leaves the box." &&
-           s.Trimmed(2).empty();
+    return ShowsOnlyLine(s, "Terminal too small: 80x50 needed, this one is 80x24. Esc leaves the box.");
   })) << t.Screen().Dump();
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 1); })) << t.Screen().Dump();
