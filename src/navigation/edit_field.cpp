@@ -87,6 +87,9 @@ KeyCode EditField(std::string& text, int width, int attr, bool masked) {
         work.erase(p, 1);
         work.push_back(' ');
         break;
+      case key::CtrlL:  // draws the display again here too, not a character to look for
+        RepaintScreen();
+        break;
       default:
         if (k > 0) {
           work.insert(p, 1, char(uint8_t(k)));

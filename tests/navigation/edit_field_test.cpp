@@ -59,9 +59,24 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"EscStillYieldsText", "", 6, {'1', '2', key::Esc}, "12", key::Esc},
         EditCase{"OtherExtendedKeysIgnored", "ab", 5, {key::F1, key::Up, key::PgDn, 'c', key::Enter}, "cab", key::Enter},
         EditCase{"TabIsACharacter", "", 5, {key::Tab, 'a', key::Enter}, "\ta", key::Enter},
+        EditCase{"CtrlLIsNotTyped", "", 5, {'a', key::CtrlL, 'b', key::Enter}, "ab", key::Enter},
         EditCase{"LongStartIsCut", "abcdefgh", 4, {key::Enter}, "abcd", key::Enter},
         EditCase{"InnerBlanksKept", "", 6, {' ', 'a', ' ', ' ', key::Enter}, " a", key::Enter}),
     [](const testing::TestParamInfo<EditCase>& i) { return std::string(i.param.name); });
+
+// Ctrl+L in a prompt draws the display again, as it does in the text, and
+// nothing enters the field.
+TEST(EditFieldScreen, CtrlLRepaintsAndTypesNothing) {
+  TestPc pc;
+  pc.idleLimit = 200;
+  pc.Keys({'x', key::CtrlL, key::Enter});
+  MoveCursor(kFieldRow, kFieldColumn);
+  std::string text;
+  EXPECT_EQ(EditField(text, 4, kAttr), key::Enter);
+  EXPECT_EQ(pc.repaints, 1);
+  EXPECT_EQ(text, "x");
+  EXPECT_EQ(pc.Char(kFieldRow, kFieldColumn + 1), ' ');
+}
 
 TEST(EditFieldScreen, DrawsTheWholeFieldAtTheCursor) {
   struct Case {

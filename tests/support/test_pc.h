@@ -43,6 +43,7 @@ class TestPc : public Host {
   // ---- what the program did ----
   int bells = 0;
   int presents = 0;
+  int repaints = 0;  // Ctrl+L's requests to draw the whole display again
   int waits = 0;         // every wait, timed (Idle) or not
   int untimedWaits = 0;  // waits for a key with no timeout (WaitInput)
   std::string console;       // standard output
@@ -70,6 +71,7 @@ class TestPc : public Host {
   void PollInput() override {}
   void Present() override { ++presents; }
   void Bell() override { ++bells; }
+  void Repaint() override { ++repaints; }
   void ConsoleWrite(std::string_view bytes, bool error) override;
   int MaxRows() override { return maxRows; }
 
