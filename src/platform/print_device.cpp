@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,15 @@ bool SafeToWrite(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_nlink <= 1 && !DosHoldsFile(FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)});
 }
 
+// Whether another process holds the file's lock; the print output takes it
+// itself for as long as it is open. (A file system without locks holds none.)
+bool HeldByAnotherProcess(int fd) {
+  int locked;
+  do locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (locked != 0 && errno == EINTR);
+  return locked != 0 && errno == EWOULDBLOCK;
+}
+
 int OpenRegularFile(const std::string& path, bool append) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && (!SafeToWrite(st) || (st.st_mode & 0222) == 0)) {
@@ -115,7 +125,18 @@ int OpenRegularFile(const std::string& path, bool append) {
   do fd = ::open(path.c_str(), flags, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(ErrorOf(errno));
-  if (::fstat(fd, &st) != 0 || !SafeToWrite(st) || (!append && ::ftruncate(fd, 0) != 0) || !ClearNonBlocking(fd)) {
+  if (::fstat(fd, &st) != 0 || !SafeToWrite(st)) {
+    ::close(fd);
+    return Fail(kErrAccessDenied);
+  }
+  // A file another process made with DOS's create holds that process's
+  // lock while open (another host's swap file beside the same document):
+  // printing into it would hand that host garbage at its next pop-up.
+  if (HeldByAnotherProcess(fd)) {
+    ::close(fd);
+    return Fail(kErrSharing);
+  }
+  if ((!append && ::ftruncate(fd, 0) != 0) || !ClearNonBlocking(fd)) {
     ::close(fd);
     return Fail(kErrAccessDenied);
   }

@@ -41,6 +41,7 @@
 #include "platform/term_keys.h"
 #include "platform/term_render.h"
 #include "platform/terminal_private.h"
+#include "platform/work_apart.h"
 
 namespace docview {
 namespace {
@@ -197,7 +198,9 @@ void OnTstp(int) {
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  StopHelpersNow();  // a search's helpers stop with the viewer
   raise(SIGTSTP);
+  ContinueHelpersNow();
   sigaction(SIGTSTP, &mine, nullptr);
   Wake('C');
 }

@@ -38,6 +38,47 @@ void UnmapSharedBlock(void* block, size_t bytes) {
   if (block != nullptr) ::munmap(block, bytes);
 }
 
+namespace {
+
+// The helpers not yet reaped, for the stop signal's handler (0: none). An
+// entry goes before its helper is reaped, so that a process id that came
+// round again is never signalled.
+volatile sig_atomic_t working[kMaxHelpers];
+
+void Forget(pid_t id) {
+  for (auto& w : working)
+    if (w == id) w = 0;
+}
+
+// The stop signal held while a helper is reaped and forgotten.
+class HoldingStop {
+ public:
+  HoldingStop() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_BLOCK, &stop, &before_);
+  }
+  ~HoldingStop() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  HoldingStop(const HoldingStop&) = delete;
+  HoldingStop& operator=(const HoldingStop&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace
+
+void StopHelpersNow() {
+  for (const auto& w : working)
+    if (w > 0) ::kill(pid_t(w), SIGSTOP);
+}
+
+void ContinueHelpersNow() {
+  for (const auto& w : working)
+    if (w > 0) ::kill(pid_t(w), SIGCONT);
+}
+
 int StartHelpers(Helpers& helpers, int count, void (*body)(int, void*), void* arg) {
   helpers.count = 0;
   if (count > kMaxHelpers) count = kMaxHelpers;
@@ -63,6 +104,12 @@ int StartHelpers(Helpers& helpers, int count, void (*body)(int, void*), void* ar
     }
     if (id < 0) break;
     helpers.id[helpers.count++] = id;
+    for (auto& w : working) {
+      if (w == 0) {
+        w = id;
+        break;
+      }
+    }
   }
   ::sigprocmask(SIG_SETMASK, &kept, nullptr);
   return helpers.count;
@@ -70,7 +117,15 @@ int StartHelpers(Helpers& helpers, int count, void (*body)(int, void*), void* ar
 
 void WaitForHelpers(Helpers& helpers) {
   for (int i = 0; i < helpers.count; ++i) {
-    while (helpers.id[i] > 0 && ::waitpid(helpers.id[i], nullptr, 0) < 0 && errno == EINTR) {
+    if (helpers.id[i] <= 0) continue;
+    // A helper stopped with this process meanwhile must go on to end.
+    ::kill(helpers.id[i], SIGCONT);
+    siginfo_t info;
+    while (::waitid(P_PID, id_t(helpers.id[i]), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    HoldingStop held;
+    Forget(helpers.id[i]);
+    while (::waitpid(helpers.id[i], nullptr, 0) < 0 && errno == EINTR) {
     }
   }
   helpers.count = 0;
@@ -81,9 +136,13 @@ bool HelpersAlive(Helpers& helpers) {
   for (int i = 0; i < helpers.count; ++i) {
     if (helpers.id[i] <= 0) {
       alive = false;
-    } else if (::waitpid(helpers.id[i], nullptr, WNOHANG) == helpers.id[i]) {
-      helpers.id[i] = 0;  // ended and reaped
-      alive = false;
+    } else {
+      HoldingStop held;
+      if (::waitpid(helpers.id[i], nullptr, WNOHANG) == helpers.id[i]) {
+        Forget(helpers.id[i]);
+        helpers.id[i] = 0;  // ended and reaped
+        alive = false;
+      }
     }
   }
   return alive;

@@ -36,6 +36,12 @@ int StartHelpers(Helpers& helpers, int count, void (*body)(int, void*), void* ar
 void WaitForHelpers(Helpers& helpers);
 // False when a helper has ended already (it was killed, or its work failed).
 bool HelpersAlive(Helpers& helpers);
+// The helpers working now stop while this process stops (Ctrl+Z) and go on
+// when it goes on: their signals are blocked, so the stop of this process
+// alone would leave them working and waking while it is suspended. Safe
+// inside a signal handler.
+void StopHelpersNow();
+void ContinueHelpersNow();
 
 // A word of a shared block to wait on: WaitOnWord returns once the word no
 // longer holds `seen` (at once if it does not) or another side woke it,

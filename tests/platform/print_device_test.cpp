@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,7 +119,10 @@ TEST(PrintDevice, AppendAddsAtTheEnd) {
   EXPECT_EQ(FileText(path), "one\r\ntwo\r\n");
 }
 
-enum class Planted { Symlink, DanglingSymlink, Directory, Fifo, HardLink, ReadOnly, OpenHere };
+// OpenHere: the document, as the viewer holds it; HeldElsewhere: a file
+// another process made with DOS's create and holds (another host's swap
+// file beside the same document).
+enum class Planted { Symlink, DanglingSymlink, Directory, Fifo, HardLink, ReadOnly, OpenHere, HeldElsewhere };
 
 struct RefusedCase {
   const char* name;
@@ -134,7 +138,8 @@ TEST_P(RefusedTest, NothingIsWritten) {
   const std::string victim = dir + "/victim", target = dir + "/out.txt";
   PutText(victim, "precious\n");
   TestPc pc;
-  int held = -1;
+  int held = -1, ready[2] = {-1, -1}, done[2] = {-1, -1};
+  pid_t holder = -1;
   switch (c.planted) {
     case Planted::Symlink: std::filesystem::create_symlink(victim, target); break;
     case Planted::DanglingSymlink: std::filesystem::create_symlink(dir + "/nowhere", target); break;
@@ -145,21 +150,43 @@ TEST_P(RefusedTest, NothingIsWritten) {
       PutText(target, "precious\n");
       ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
       break;
-    case Planted::OpenHere:  // the document, as the viewer holds it
+    case Planted::OpenHere:
       PutText(target, "precious\n");
       held = DosOpen(target, OpenMode::Read);
       ASSERT_GE(held, 0);
       break;
+    case Planted::HeldElsewhere: {
+      ASSERT_EQ(::pipe(ready), 0);
+      ASSERT_EQ(::pipe(done), 0);
+      holder = ::fork();
+      ASSERT_GE(holder, 0);
+      if (holder == 0) {
+        ::close(done[1]);  // its end comes when the test closes its own
+        const int h = DosCreate(target);
+        char ok = h >= 0 && DosWrite(h, "precious\n", 9) == 9 ? 'y' : 'n';
+        if (::write(ready[1], &ok, 1) != 1 || ::read(done[0], &ok, 1) < 0) ::_exit(2);
+        ::_exit(0);
+      }
+      char ok = 0;
+      ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+      ASSERT_EQ(ok, 'y');
+      break;
+    }
   }
   const int h = c.append ? OpenAppendOutput(target) : OpenPrintOutput(target);
   EXPECT_EQ(h, -1);
   EXPECT_NE(LastError(), kErrNone);
   EXPECT_EQ(FileText(victim), "precious\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/nowhere"));
-  if (c.planted == Planted::ReadOnly || c.planted == Planted::OpenHere) {
+  if (c.planted == Planted::ReadOnly || c.planted == Planted::OpenHere || c.planted == Planted::HeldElsewhere) {
     EXPECT_EQ(FileText(target), "precious\n");
   }
   if (held >= 0) DosClose(held);
+  if (holder > 0) {
+    ::close(done[1]);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    for (int fd : {ready[0], ready[1], done[0]}) ::close(fd);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"AppendHardLink", Planted::HardLink, true},
                       RefusedCase{"AppendReadOnly", Planted::ReadOnly, true},
                       RefusedCase{"OpenHere", Planted::OpenHere, false},
-                      RefusedCase{"AppendOpenHere", Planted::OpenHere, true}),
+                      RefusedCase{"AppendOpenHere", Planted::OpenHere, true},
+                      RefusedCase{"HeldElsewhere", Planted::HeldElsewhere, false},
+                      RefusedCase{"AppendHeldElsewhere", Planted::HeldElsewhere, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrintDevice, NulTakesEverything) {

@@ -564,6 +564,16 @@ TEST(RunDocbuild, OutputThatCannotBeWrittenFails) {
     EXPECT_EQ(RunDocbuild(args, "/nonexistent", in, full, err), 1) << args[0];
     EXPECT_NE(err.str().find("cannot write"), std::string::npos) << args[0] << ": " << err.str();
   }
+  // As standard output on a full disk: the bytes go into the stream's
+  // buffer and fail only when it is flushed.
+  if (!std::filesystem::exists("/dev/full")) return;
+  for (const std::vector<std::string>& args : commands) {
+    std::istringstream in;
+    std::ofstream full("/dev/full");
+    std::ostringstream err;
+    EXPECT_EQ(RunDocbuild(args, "/nonexistent", in, full, err), 1) << args[0] << " (buffered)";
+    EXPECT_NE(err.str().find("cannot write"), std::string::npos) << args[0] << " (buffered): " << err.str();
+  }
 }
 
 TEST(DumpDocument, DamagedDocumentsGiveErrorsNotCrashes) {

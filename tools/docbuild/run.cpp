@@ -88,8 +88,7 @@ int Inspect(const Arguments& a, std::ostream& out, std::ostream& err) {
   }
   if (a.output.empty()) {
     std::string error = ExtractDocument(file, a.extractCp437, out);
-    out.flush();
-    return error.empty() ? 0 : Fail(err, a.input + ": " + error);
+    return error.empty() ? Written(out, err) : Fail(err, a.input + ": " + error);
   }
   OutputFile output;
   if (std::string error = CheckOutput(a.output, inputs, output); !error.empty()) return Fail(err, error);
