@@ -829,6 +829,8 @@ TerminalHost::~TerminalHost() = default;
 
 RelayTerminal& RelayTerminalOf(TerminalHost& terminal) { return static_cast<RealTerminal&>(terminal); }
 
+void GiveTerminalBackNow() { RestoreTerminalNow(); }
+
 void RemoveFileOnAbnormalEnd(const std::string& path) {
   haveRemoveOnEnd = 0;
   if (path.empty() || path.size() >= sizeof removeOnEnd) return;

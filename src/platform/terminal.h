@@ -52,6 +52,11 @@ std::string TooSmallText(int width, int height, int needRows, bool atStart);
 // shell. An empty path registers none.
 void RemoveFileOnAbnormalEnd(const std::string& path);
 
+// Gives the terminal back at once (normal screen, cursor, line mode), for a
+// last line that must stay readable before the program aborts; safe in a
+// signal handler, and nothing when the terminal was not taken.
+void GiveTerminalBackNow();
+
 bool StandardOutputIsTerminal();
 // Whether that terminal can show the screen: its terminfo entry places the
 // cursor (an entry that cannot, such as dumb, would print the sequences).

@@ -1,17 +1,20 @@
 // The attached viewer's last word on an exception nothing caught. Defining
 // libstdc++'s verbose handler here keeps its own out of the static program,
 // and with it the demangler it prints the exception's type with (about
-// 50 KB). The line still says what went wrong; the abort that follows
-// gives the terminal back (the fatal-signal handler).
+// 50 KB). The line still says what went wrong, written once the terminal
+// is given back so that it stays on the screen.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 
+#include "platform/terminal.h"
+
 namespace __gnu_cxx {
 
 void __verbose_terminate_handler() {
+  docview::GiveTerminalBackNow();
   auto say = [](const char* s) { (void)!::write(STDERR_FILENO, s, std::strlen(s)); };
   say("docview: ended by an unexpected error");
   if (const std::exception_ptr e = std::current_exception()) {

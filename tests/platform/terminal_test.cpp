@@ -132,5 +132,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, TerminalEndRequest,
                                          EndRequestCase{"RunAgainAfterAHangUp", true, true, SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A last line written after GiveTerminalBackNow lands on the normal screen:
+// the alternate screen is left (xterm's rmcup) before it.
+TEST(TerminalGiveBack, ALineAfterTheGiveBackIsOnTheNormalScreen) {
+  int master = -1;
+  struct winsize ws = {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("TERM", "xterm", 1);
+    std::unique_ptr<TerminalHost> host = TerminalHost::Open();
+    if (!host) ::_exit(2);
+    GiveTerminalBackNow();
+    (void)!::write(STDERR_FILENO, "LAST LINE", 9);
+    ::_exit(0);
+  }
+  std::string out;
+  char buf[4096];
+  int status = 0;
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, size_t(n));
+      continue;
+    }
+    if (::waitpid(child, &status, WNOHANG) != 0) break;
+    ::usleep(1000);
+  }
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const size_t entered = out.find("\x1b[?1049h"), left = out.rfind("\x1b[?1049l"), line = out.find("LAST LINE");
+  ASSERT_NE(line, std::string::npos);
+  ASSERT_NE(entered, std::string::npos);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_LT(entered, left);
+  EXPECT_LT(left, line);
+}
+
 }  // namespace
 }  // namespace docview
