@@ -248,7 +248,9 @@ TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
   TmuxSession& t = *host;
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   t.Resize(90, 28);
-  t.SendLiteral("stty size; sleep 30");
+  // One job for both commands: between two jobs the terminal is the
+  // shell's own for a moment, and a Ctrl+Z then stops nothing.
+  t.SendLiteral("sh -c 'stty size; sleep 30'");
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("28 90"); })) << t.Screen().Dump();
   t.SendKeys("C-z");  // the pty's own line discipline stops the job
