@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -76,11 +77,45 @@ INSTANTIATE_TEST_SUITE_P(
         TooSmallCase{"Four", 4, 5, 24, true, "80x2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Runs `body` in a child on an 80x25 pseudo-terminal of its own (an xterm)
+// and ends it with _exit(body's result), unless the body ends it first;
+// what the child wrote to the terminal, and its wait status.
+struct ChildRun {
+  std::string output;
+  int status = 0;
+};
+
+ChildRun RunOnPty(const std::function<int()>& body) {
+  ChildRun run;
+  int master = -1;
+  struct winsize ws = {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &ws);
+  if (child < 0) return run;
+  if (child == 0) {
+    ::setenv("TERM", "xterm", 1);
+    ::_exit(body());
+  }
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) {
+      run.output.append(buf, size_t(n));
+      continue;
+    }
+    if (::waitpid(child, &run.status, WNOHANG) != 0) break;
+    ::usleep(1000);
+  }
+  ::close(master);
+  return run;
+}
+
 // A program ending on request (a hang-up) still takes a SIGTERM that comes
 // once it has given the terminal back, on its way out: it ends with its own
 // status, not killed by that signal after its save. A run that ended
 // without a request gives the signal's action back, also after one that
-// ended on request. Each case runs in a child on a pseudo-terminal of its own.
+// ended on request.
 struct EndRequestCase {
   const char* name;
   bool hangUpFirst;  // the first run ends on a hang-up
@@ -92,32 +127,19 @@ class TerminalEndRequest : public testing::TestWithParam<EndRequestCase> {};
 
 TEST_P(TerminalEndRequest, ASigtermAfterCloseEndsAsTheRunEnded) {
   const EndRequestCase& c = GetParam();
-  int master = -1;
-  struct winsize ws = {};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  const pid_t child = forkpty(&master, nullptr, nullptr, &ws);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("TERM", "xterm", 1);
+  const int status = RunOnPty([&] {
     for (int run = 0; run < (c.secondRun ? 2 : 1); ++run) {
       std::unique_ptr<TerminalHost> host = TerminalHost::Open();
-      if (!host) ::_exit(2);
+      if (!host) return 2;
       if (run == 0 && c.hangUpFirst) {
         ::kill(::getpid(), SIGHUP);
-        if (!host->EndRequested()) ::_exit(3);
+        if (!host->EndRequested()) return 3;
       }
       host->Close();
     }
     ::kill(::getpid(), SIGTERM);
-    ::_exit(0);
-  }
-  char buf[4096];
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (::read(master, buf, sizeof buf) < 0) ::usleep(1000);
-  }
-  ::close(master);
+    return 0;
+  }).status;
   if (c.killedBy == 0) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -135,34 +157,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, TerminalEndRequest,
 // A last line written after GiveTerminalBackNow lands on the normal screen:
 // the alternate screen is left (xterm's rmcup) before it.
 TEST(TerminalGiveBack, ALineAfterTheGiveBackIsOnTheNormalScreen) {
-  int master = -1;
-  struct winsize ws = {};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  const pid_t child = forkpty(&master, nullptr, nullptr, &ws);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("TERM", "xterm", 1);
+  const ChildRun run = RunOnPty([] {
     std::unique_ptr<TerminalHost> host = TerminalHost::Open();
-    if (!host) ::_exit(2);
+    if (!host) return 2;
     GiveTerminalBackNow();
     (void)!::write(STDERR_FILENO, "LAST LINE", 9);
-    ::_exit(0);
-  }
-  std::string out;
-  char buf[4096];
-  int status = 0;
-  for (;;) {
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, size_t(n));
-      continue;
-    }
-    if (::waitpid(child, &status, WNOHANG) != 0) break;
-    ::usleep(1000);
-  }
-  ::close(master);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  const std::string& out = run.output;
   const size_t entered = out.find("\x1b[?1049h"), left = out.rfind("\x1b[?1049l"), line = out.find("LAST LINE");
   ASSERT_NE(line, std::string::npos);
   ASSERT_NE(entered, std::string::npos);
