@@ -146,6 +146,22 @@ class CountingTerminal {
   pid_t pid_ = -1;
 };
 
+// One `cat` of 100 MB on a fresh shell: the bytes that came and the time.
+struct CatRun {
+  size_t bytes;
+  double seconds;
+  double MBPerSecond() const { return seconds > 0 ? double(bytes) / seconds / 1e6 : 0; }
+};
+
+CatRun CatOnce(Relay relay) {
+  CountingTerminal t(CatShellCommand(relay), kShellEnv);
+  t.ReadUntil("$ ", 5000);
+  const Clock::time_point start = Clock::now();
+  t.Send("cat " + TheFiles().big + "; echo CAT''DONE\r");
+  const size_t bytes = t.ReadUntil("CATDONE", 120000);
+  return CatRun{bytes, Seconds(Clock::now() - start)};
+}
+
 // `cat` of 100 MB by the shell on the terminal, through the host, or
 // through script(1).
 void BM_CatThroughput(benchmark::State& state) {
@@ -155,14 +171,9 @@ void BM_CatThroughput(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    CountingTerminal t(CatShellCommand(relay), kShellEnv);
-    t.ReadUntil("$ ", 5000);
-    const Clock::time_point start = Clock::now();
-    t.Send("cat " + TheFiles().big + "; echo CAT''DONE\r");
-    const size_t bytes = t.ReadUntil("CATDONE", 120000);
-    const double s = Seconds(Clock::now() - start);
-    state.SetIterationTime(s);
-    state.counters["MB_per_s"] = double(bytes) / s / 1e6;
+    const CatRun run = CatOnce(relay);
+    state.SetIterationTime(run.seconds);
+    state.counters["MB_per_s"] = run.MBPerSecond();
   }
   state.SetLabel(CatLabel(relay));
 }
@@ -174,16 +185,6 @@ BENCHMARK(BM_CatThroughput)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// One `cat` of 100 MB on a fresh shell; its MB/s.
-double CatOnce(Relay relay) {
-  CountingTerminal t(CatShellCommand(relay), kShellEnv);
-  t.ReadUntil("$ ", 5000);
-  const Clock::time_point start = Clock::now();
-  t.Send("cat " + TheFiles().big + "; echo CAT''DONE\r");
-  const size_t bytes = t.ReadUntil("CATDONE", 120000);
-  return double(bytes) / Seconds(Clock::now() - start) / 1e6;
-}
-
 // The host against the direct shell in pairs, one right after the other
 // (which goes first alternates), so that a change of the machine's load
 // falls on both of a pair: the median of the pairs' ratios is the figure.
@@ -191,7 +192,8 @@ void BM_CatHostOverDirect(benchmark::State& state) {
   static int pair = 0;
   for (auto _ : state) {
     const bool hostFirst = (pair++ % 2) != 0;
-    const double first = CatOnce(hostFirst ? kHost : kDirect), second = CatOnce(hostFirst ? kDirect : kHost);
+    const double first = CatOnce(hostFirst ? kHost : kDirect).MBPerSecond(),
+                 second = CatOnce(hostFirst ? kDirect : kHost).MBPerSecond();
     const double host = hostFirst ? first : second, direct = hostFirst ? second : first;
     state.counters["host_MB_per_s"] = host;
     state.counters["direct_MB_per_s"] = direct;

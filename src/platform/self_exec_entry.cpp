@@ -303,6 +303,15 @@ void RemoveOtherCopies(int dir, const char* keep) {
   }
 }
 
+// Directory `name` in `parent`, open (not through a link), made 0700 when
+// missing; a negative errno when neither.
+int OpenOrMakeDirectory(int parent, const char* name) {
+  int fd = OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd == -ENOENT && Sys(SYS_mkdirat, parent, L(name), 0700) == 0)
+    fd = OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  return fd;
+}
+
 // The directory that holds the per-user copies' own, open, or -1: the
 // user's runtime directory; without one (no login session: su, a
 // container, cron) "docview-UID" in TMPDIR or /tmp, made as tmux makes its
@@ -322,9 +331,7 @@ int CopyBase(char** envp) {
   n.AddNumber(Euid());
   const int parent = n.ok ? OpenAt(AT_FDCWD, tmp, O_RDONLY | O_DIRECTORY) : -1;
   if (parent < 0) return -1;
-  int top = OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (top == -ENOENT && Sys(SYS_mkdirat, parent, L(name), 0700) == 0)
-    top = OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  const int top = OpenOrMakeDirectory(parent, name);
   Close(parent);
   return top < 0 ? -1 : top;
 }
@@ -337,9 +344,7 @@ int RuntimeCopy(int exe, const Image& image, char** envp) {
   if (top < 0) return -1;
   int dir = -1;
   if (PrivateDirectory(top)) {
-    dir = OpenAt(top, kCopyDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (dir == -ENOENT && Sys(SYS_mkdirat, top, L(kCopyDirectory), 0700) == 0)
-      dir = OpenAt(top, kCopyDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    dir = OpenOrMakeDirectory(top, kCopyDirectory);
   }
   Close(top);
   if (dir < 0) return -1;
