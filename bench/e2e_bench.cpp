@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/self_exec.h"
+#include "sys/self_exec.h"
 #include "support/shell_command.h"
 #include "support/tmux_harness.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/memory_map.h"
-#include "platform/own_stack.h"
+#include "dos/dos.h"
+#include "machine/memory_map.h"
+#include "sys/own_stack.h"
 #include "popup/kernel_private.h"
 #include "popup/popup.h"
 #include "support/doc_fixture.h"

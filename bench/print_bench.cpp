@@ -19,8 +19,9 @@
 
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
+#include "dos/dos.h"
 #include "output/output.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/viewer_start.h"
 #include "viewer/view_state.h"
 

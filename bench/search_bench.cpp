@@ -35,9 +35,10 @@
 
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
+#include "dos/dos.h"
 #include "navigation/navigation.h"
-#include "platform/dos_files.h"
-#include "platform/pc.h"
+#include "dos/dos_files.h"
+#include "machine/pc.h"
 #include "support/viewer_start.h"
 #include "viewer/view_state.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/term_keys.h"
-#include "platform/term_render.h"
+#include "term/term_keys.h"
+#include "term/term_render.h"
 
 namespace docview {
 namespace {

@@ -12,8 +12,9 @@
 
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
-#include "platform/dos_files.h"
-#include "platform/pc.h"
+#include "dos/dos.h"
+#include "dos/dos_files.h"
+#include "machine/pc.h"
 #include "startup/run_state.h"
 #include "support/viewer_start.h"
 #include "viewer/view_state.h"

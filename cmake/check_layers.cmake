@@ -2,12 +2,13 @@
 # above it. The folders are layers, lowest first; each may include its own
 # headers and those of the layers below it:
 #
-#   platform <- container <- viewer <- navigation <- output <- popup <- startup
+#   sys <- machine <- dos <- container <- viewer <- navigation <- output
+#       <- popup <- term <- shell <- startup
 #
 # Run as: cmake -DSOURCE_DIR=<source root> -DSTAMP=<file to touch> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.20)
 
-set(layers platform container viewer navigation output popup startup)
+set(layers sys machine dos container viewer navigation output popup term shell startup)
 
 file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*)
 set(faults)
@@ -37,6 +38,6 @@ endforeach()
 if(faults)
   list(JOIN faults "\n  " text)
   message(FATAL_ERROR "Includes that point up the layers "
-                      "(platform <- container <- viewer <- navigation <- output <- popup <- startup):\n  ${text}")
+                      "(sys <- machine <- dos <- container <- viewer <- navigation <- output <- popup <- term <- shell <- startup):\n  ${text}")
 endif()
 file(TOUCH ${STAMP})

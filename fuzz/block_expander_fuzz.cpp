@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
-#include "platform/quiet_host.h"
+#include "dos/dos.h"
+#include "machine/quiet_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static docview::QuietHost host;

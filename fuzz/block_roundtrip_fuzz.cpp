@@ -9,7 +9,8 @@
 
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
-#include "platform/quiet_host.h"
+#include "dos/dos.h"
+#include "machine/quiet_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace docview;

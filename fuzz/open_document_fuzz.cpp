@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
-#include "platform/dos_files.h"
-#include "platform/quiet_host.h"
+#include "dos/dos.h"
+#include "dos/dos_files.h"
+#include "machine/quiet_host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/term_keys.h"
+#include "term/term_keys.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "container/block_codes.h"
 #include "container/doc_trailer.h"
 #include "container/le_bytes.h"
-#include "platform/memory_map.h"
+#include "machine/memory_map.h"
 
 namespace docview {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "container/le_bytes.h"
-#include "platform/memory_map.h"
+#include "machine/memory_map.h"
 
 namespace docview {
 

@@ -7,7 +7,7 @@
 
 #include "container/container_private.h"
 #include "container/doc_trailer.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace docview {
 

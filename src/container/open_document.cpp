@@ -9,8 +9,8 @@
 #include "container/container_private.h"
 #include "container/doc_trailer.h"
 #include "container/le_bytes.h"
-#include "platform/dos_files.h"
-#include "platform/self_exec.h"
+#include "dos/dos_files.h"
+#include "sys/self_exec.h"
 
 namespace docview {
 

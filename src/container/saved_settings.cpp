@@ -6,7 +6,7 @@
 // The viewer file is written only through the handle it was read from, and
 // only while it still ends in the trailer of the document shown: a document
 // renamed while open gets its save, one replaced or rebuilt is left alone.
-// Separate files are replaced whole (see platform/state_files.h). A run that
+// Separate files are replaced whole (see sys/state_files.h). A run that
 // changes nothing writes nothing, so that the file keeps its time and bytes.
 // What another reader saved meanwhile is kept where this run did not change
 // the same thing; bookmarks this run set are added to theirs.
@@ -14,8 +14,8 @@
 
 #include "container/container_private.h"
 #include "container/doc_trailer.h"
-#include "platform/dos_files.h"
-#include "platform/state_files.h"
+#include "dos/dos_files.h"
+#include "sys/state_files.h"
 
 namespace docview {
 

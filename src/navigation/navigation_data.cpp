@@ -3,7 +3,7 @@
 // swap carries them.
 #include "navigation/navigation.h"
 
-#include "platform/memory_map.h"
+#include "machine/memory_map.h"
 
 namespace docview {
 

@@ -13,7 +13,7 @@
 #include "navigation/navigation.h"
 #include "navigation/search_ahead.h"
 #include "navigation/search_scan.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 #include "viewer/view_state.h"
 
 namespace docview {

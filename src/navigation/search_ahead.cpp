@@ -22,7 +22,7 @@
 #include <new>
 
 #include "container/doc_trailer.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace docview {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "navigation/search_scan.h"
-#include "platform/work_apart.h"
+#include "sys/work_apart.h"
 
 namespace docview {
 

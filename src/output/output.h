@@ -4,7 +4,7 @@
 // Sections: the print dialog (print_dialog.cpp), the print job (print_job.cpp),
 // pasting (paste.cpp), the output record (output_data.cpp), the rows of the
 // key table (output_keys.cpp). Where an output
-// name leads on the host is the platform's print device service.
+// name leads on the host is DOS's print device service.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // placed in the program's memory so a pop-up swap carries them.
 #include "output/output.h"
 
-#include "platform/memory_map.h"
+#include "machine/memory_map.h"
 
 namespace docview {
 

@@ -7,7 +7,7 @@
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 #include "output/output.h"
-#include "platform/print_device.h"
+#include "dos/print_device.h"
 #include "viewer/view_state.h"
 
 namespace docview {

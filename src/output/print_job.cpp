@@ -7,8 +7,8 @@
 
 #include "container/doc_trailer.h"
 #include "output/output.h"
-#include "platform/dos_files.h"
-#include "platform/print_device.h"
+#include "dos/dos_files.h"
+#include "dos/print_device.h"
 #include "viewer/view_state.h"
 
 namespace docview {

@@ -1,6 +1,6 @@
 // The viewer's own environment: the block whose segment its PSP holds at
 // 2Ch, entries "NAME=value" each ending in a zero byte, an empty entry last.
-#include "platform/memory_map.h"
+#include "machine/memory_map.h"
 #include "popup/popup.h"
 
 namespace docview {

@@ -2,7 +2,7 @@
 // out: Ctrl+C and Ctrl-Break are swallowed before the BIOS or DOS see them,
 // and DOS critical errors are answered "ignore" with error 71 recorded, so a
 // failing disk never brings up DOS's question over the viewer.
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 #include "popup/kernel_private.h"
 #include "popup/popup.h"
 

@@ -4,7 +4,7 @@
 
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 #include "popup/popup.h"
 #include "viewer/view_state.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
-#include "platform/dos.h"
-#include "platform/dos_files.h"
-#include "platform/memory_map.h"
+#include "dos/dos.h"
+#include "dos/dos_files.h"
+#include "machine/memory_map.h"
 #include "popup/kernel_private.h"
 #include "popup/popup.h"
 #include "viewer/view_state.h"

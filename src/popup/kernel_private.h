@@ -5,13 +5,11 @@
 
 #include <cstdint>
 
-#include "platform/memory_map.h"
-#include "platform/pc.h"
+#include "machine/memory_map.h"
+#include "machine/pc.h"
 #include "popup/popup.h"
 
 namespace docview {
-
-inline bool Carry(const Registers& r) { return (r.flags & kFlagCarry) != 0; }
 
 // DOS (INT 21h) with the registers given, carry clear on entry.
 inline Registers Dos(Registers r) {

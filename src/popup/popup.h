@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/memory_map.h"
-#include "platform/pc.h"
+#include "machine/memory_map.h"
+#include "machine/pc.h"
 #include "viewer/view_state.h"
 
 namespace docview {

@@ -1,6 +1,6 @@
 // The popup's viewer-side record: the guards' remembered vectors and the
 // pop-up state, placed in the program's memory so a pop-up swap carries it.
-#include "platform/memory_map.h"
+#include "machine/memory_map.h"
 #include "popup/popup.h"
 
 namespace docview {

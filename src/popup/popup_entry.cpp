@@ -1,14 +1,14 @@
 // The viewer's side of a pop-up: the entry the swap kernel calls when it
 // serves a request, and the way back to it.
 //
-// Each activation runs on the own stack from its top (platform/own_stack.h)
+// Each activation runs on the own stack from its top (sys/own_stack.h)
 // with the resident copy's data segment, process and DTA; PopDown puts the
 // interrupted program's back and jumps to the entry for good, abandoning
 // whatever the activation left on its stack. Nothing returns through the
 // viewer's calls, so every way out of a pop-up ends here.
 #include "container/doc_trailer.h"
-#include "platform/memory_map.h"
-#include "platform/own_stack.h"
+#include "machine/memory_map.h"
+#include "sys/own_stack.h"
 #include "popup/kernel_private.h"
 #include "popup/popup.h"
 #include "viewer/view_state.h"

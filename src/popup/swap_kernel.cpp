@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/memory_map.h"
+#include "machine/memory_map.h"
 #include "popup/kernel_private.h"
 #include "popup/popup.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 #include "popup/kernel_private.h"
 #include "popup/popup.h"
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "container/doc_trailer.h"
-#include "platform/dos.h"
-#include "platform/dos_files.h"
-#include "platform/pc.h"
-#include "platform/self_exec.h"
-#include "platform/shell_host.h"
-#include "platform/terminal.h"
+#include "dos/dos.h"
+#include "dos/dos_files.h"
+#include "machine/pc.h"
+#include "sys/self_exec.h"
+#include "shell/shell_host.h"
+#include "term/terminal.h"
 #include "popup/popup.h"
 #include "startup/run_state.h"
 #include "startup/text_dump.h"

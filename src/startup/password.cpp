@@ -7,8 +7,8 @@
 
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
-#include "platform/dos_files.h"
-#include "platform/tty_prompt.h"
+#include "dos/dos_files.h"
+#include "term/tty_prompt.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
 

@@ -2,7 +2,7 @@
 // memory so that it survives a pop-up swap with the rest of the viewer.
 #include "startup/run_state.h"
 
-#include "platform/memory_map.h"
+#include "machine/memory_map.h"
 
 namespace docview {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace docview {
 
@@ -25,7 +25,7 @@ struct RunState {
 
 RunState& Run();
 
-// ProgramEnd (platform/dos.h) is thrown by the exit sequences to end the
+// ProgramEnd (dos/dos.h) is thrown by the exit sequences to end the
 // program from wherever they are called; caught by ProgramMain, which
 // returns the exit code.
 

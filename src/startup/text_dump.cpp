@@ -8,8 +8,8 @@
 #include <string>
 
 #include "container/doc_trailer.h"
-#include "platform/dos_files.h"
-#include "platform/term_glyphs.h"
+#include "dos/dos_files.h"
+#include "sys/term_glyphs.h"
 #include "startup/run_state.h"
 
 namespace docview {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace docview {
 

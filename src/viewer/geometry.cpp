@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "container/doc_trailer.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "viewer/view_state.h"
 #include "viewer/viewer_private.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "container/doc_trailer.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "viewer/view_state.h"
 #include "viewer/viewer_private.h"
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/memory_map.h"
-#include "platform/pc.h"
+#include "machine/memory_map.h"
+#include "machine/pc.h"
 #include "viewer/screen.h"
 
 namespace docview {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"  // KeyCode and the key names, used throughout the viewer
-#include "platform/pc.h"
+#include "machine/keys.h"  // KeyCode and the key names, used throughout the viewer
+#include "machine/pc.h"
 
 namespace docview {
 

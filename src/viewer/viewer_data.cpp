@@ -1,7 +1,7 @@
 // The viewer's run-wide record: the view state, the screen found at
 // start-up, the run flags and the search state, placed in the program's
 // memory so a pop-up swap carries them.
-#include "platform/memory_map.h"
+#include "machine/memory_map.h"
 #include "viewer/view_state.h"
 
 namespace docview {

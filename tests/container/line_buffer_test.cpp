@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 #include "support/doc_fixture.h"
 #include "support/param_names.h"
 #include "support/test_pc.h"

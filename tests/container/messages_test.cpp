@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "container/doc_trailer.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 #include "support/doc_fixture.h"
 #include "support/param_names.h"
 #include "support/test_pc.h"

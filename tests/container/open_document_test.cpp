@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
-#include "platform/dos_files.h"
-#include "platform/self_exec.h"
+#include "dos/dos_files.h"
+#include "sys/self_exec.h"
 #include "support/doc_fixture.h"
 #include "support/test_pc.h"
 

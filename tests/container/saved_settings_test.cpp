@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
-#include "platform/dos_files.h"
-#include "platform/state_files.h"
+#include "dos/dos_files.h"
+#include "sys/state_files.h"
 #include "support/doc_fixture.h"
 #include "support/scoped_env.h"
 #include "support/test_files.h"

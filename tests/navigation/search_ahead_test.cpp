@@ -4,7 +4,7 @@
 // to hold the text, backward, on page separators, on damaged page records,
 // and Esc still ends the scan.
 #include "navigation/search_fixture.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace docview {
 namespace {

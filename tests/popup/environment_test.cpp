@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/memory_map.h"
+#include "dos/dos.h"
+#include "machine/memory_map.h"
 #include "popup/environment_block.h"
 #include "popup/popup.h"
 #include "support/scoped_env.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_files.h"
+#include "dos/dos.h"
+#include "dos/dos_files.h"
 #include "popup/popup.h"
 #include "startup/run_state.h"
 #include "support/doc_fixture.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "container/doc_trailer.h"
-#include "platform/dos.h"
-#include "platform/memory_map.h"
+#include "dos/dos.h"
+#include "machine/memory_map.h"
 #include "popup/popup.h"
 #include "support/doc_fixture.h"
 #include "support/foreground.h"

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "dos/dos.h"
 #include "popup/kernel_private.h"
 #include "popup/popup.h"
 #include "support/test_pc.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel_fixture.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace docview {
 namespace {

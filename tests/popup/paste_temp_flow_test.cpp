@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/memory_map.h"
-#include "platform/own_stack.h"
+#include "dos/dos.h"
+#include "machine/memory_map.h"
+#include "sys/own_stack.h"
 #include "popup/popup.h"
 #include "support/doc_fixture.h"
 #include "support/dos_calls.h"

@@ -2,8 +2,8 @@
 // interrupted program gets back, and the activations it refuses.
 #include <gtest/gtest.h>
 
-#include "platform/memory_map.h"
-#include "platform/own_stack.h"
+#include "machine/memory_map.h"
+#include "sys/own_stack.h"
 #include "popup/popup.h"
 #include "support/dos_calls.h"
 #include "support/test_pc.h"

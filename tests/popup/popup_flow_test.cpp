@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/memory_map.h"
+#include "dos/dos.h"
+#include "machine/memory_map.h"
 #include "popup/popup.h"
 #include "support/doc_fixture.h"
 #include "support/foreground.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "kernel_fixture.h"
-#include "platform/dos_files.h"
-#include "platform/memory_map.h"
+#include "dos/dos_files.h"
+#include "machine/memory_map.h"
 #include "support/doc_fixture.h"
 #include "support/test_files.h"
 

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/pc.h"
-#include "platform/terminal.h"
+#include "dos/dos.h"
+#include "machine/pc.h"
+#include "term/terminal.h"
 #include "viewer/screen.h"
 
 namespace docview {

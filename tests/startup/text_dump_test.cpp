@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "container/doc_trailer.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 #include "startup/text_dump.h"
 #include "support/doc_fixture.h"
 #include "support/param_names.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_map.h"
-#include "platform/pc.h"
+#include "machine/memory_map.h"
+#include "machine/pc.h"
 
 namespace docview {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "container/doc_trailer.h"
-#include "platform/memory_map.h"
+#include "machine/memory_map.h"
 #include "startup/run_state.h"
 #include "support/dos_calls.h"
 

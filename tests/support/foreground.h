@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "dos/dos.h"
+#include "machine/pc.h"
 
 namespace docview {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "docbuild/docbuild.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace docview {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/own_stack.h"
+#include "sys/own_stack.h"
 #include "support/dos_calls.h"
 #include "support/foreground.h"
 #include "viewer/view_state.h"

@@ -1,7 +1,8 @@
 // The scripted test machine: keys arrive when the program waits.
+#include "dos/dos.h"
 #include "support/test_pc.h"
 
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 #include "viewer/screen.h"
 
 namespace docview {

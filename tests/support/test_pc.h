@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace docview {
 

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/term_glyphs.h"
-#include "platform/term_render.h"
+#include "sys/term_glyphs.h"
+#include "term/term_render.h"
 
 namespace docview {
 namespace {

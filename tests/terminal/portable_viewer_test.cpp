@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/self_exec.h"
+#include "sys/self_exec.h"
 #include "support/shell_command.h"
 #include "support/tmux_harness.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/term_glyphs.h"
+#include "sys/term_glyphs.h"
 #include "support/tmux_harness.h"
 
 namespace docview {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
-#include "platform/state_files.h"
+#include "sys/state_files.h"
 #include "support/shell_command.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_map.h"
+#include "machine/memory_map.h"
 #include "viewer/viewer_fixture.h"
 
 namespace docview {

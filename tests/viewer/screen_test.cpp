@@ -1,5 +1,6 @@
 // The screen layer on the test machine: exact cells, keys, ticks, adapters
 // and row counts.
+#include "dos/dos.h"
 #include "viewer/screen.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_map.h"
-#include "platform/pc.h"
+#include "machine/memory_map.h"
+#include "machine/pc.h"
 #include "support/param_names.h"
 #include "support/test_pc.h"
 

@@ -1,7 +1,7 @@
 // Code page 437: the viewer's character set, and the look-alikes the builder
 // uses for characters it lacks.
 //
-// The glyphs are the terminal's (platform/term_glyphs.h): every byte but 0
+// The glyphs are the terminal's (sys/term_glyphs.h): every byte but 0
 // has one (codes 1-31 and 127 too, as the PC shows them), so every one maps
 // back from its Unicode character. Byte 0 is the colour code marker and no
 // character maps to it.
@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "docbuild/docbuild.h"
-#include "platform/term_glyphs.h"
+#include "sys/term_glyphs.h"
 
 namespace docview {
 namespace {

@@ -1,0 +1,58 @@
+// Running the program from a copy of its image (see self_exec.h); the
+// hand-over itself is in self_exec_entry.cpp.
+#include "sys/self_exec.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sys/self_exec_entry.h"
+
+extern char** environ;
+
+namespace docview {
+
+std::string RunningExecutablePath() {
+  // Found once a process: every reset of the machine asks (a start resets it
+  // four times), and each answer walks /proc and every directory of the
+  // path. A program renamed while it runs keeps the path it started with.
+  static const std::string path = [] {
+    // The kernel's name is absolute and free of links already (realpath
+    // would look up every directory of it again); it is the file's while it
+    // still names the file (not once it was deleted or moved away).
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string link(buf, size_t(n));
+    struct stat named, running;
+    if (::stat(link.c_str(), &named) != 0 || ::stat("/proc/self/exe", &running) != 0 ||
+        named.st_dev != running.st_dev || named.st_ino != running.st_ino)
+      return std::string();
+    return link;
+  }();
+  return path;
+}
+
+uint64_t ProgramImageLength(std::string_view path) {
+  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  uint64_t n = self_exec::ImageLength(fd);
+  ::close(fd);
+  return n;
+}
+
+bool RunningFromCopy() { return self_exec::RunningCopy() != self_exec::CopyKind::None; }
+
+void RunFromCopy(char** argv) { self_exec::HandOver(argv, environ, ::getauxval(AT_SECURE) == 0); }
+
+std::string TakeProgramPathFromEnvironment() {
+  const char* value = ::getenv(kProgramPathVariable);
+  std::string path = value != nullptr && RunningFromCopy() ? value : "";
+  ::unsetenv(kProgramPathVariable);
+  return path;
+}
+
+}  // namespace docview

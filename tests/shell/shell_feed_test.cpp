@@ -1,0 +1,162 @@
+// The shell's output fed into libvterm with runs of plain lines passed over
+// must leave exactly the screen that feeding every byte leaves: whatever
+// pieces the output comes in, wherever the screen is looked at meanwhile.
+#include "shell/shell_feed.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <string>
+#include <vector>
+
+namespace docview {
+namespace {
+
+constexpr int kRows = 25, kColumns = 80;
+
+// A fresh libvterm screen as the shell host keeps it.
+struct Screen {
+  Screen() {
+    vt = vterm_new(kRows, kColumns);
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+  }
+  ~Screen() { vterm_free(vt); }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // Each cell (characters, attributes, colours) and the cursor, a row a line.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (int r = 0; r < kRows; ++r) {
+      std::string row;
+      for (int c = 0; c < kColumns; ++c) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) row += std::to_string(cell.chars[i]);
+        const VTermScreenCellAttrs& a = cell.attrs;
+        row += "/" + std::to_string(a.bold) + std::to_string(a.underline) + std::to_string(a.reverse) +
+               std::to_string(cell.width);
+        VTermColor fg = cell.fg, bg = cell.bg;
+        vterm_screen_convert_color_to_rgb(screen, &fg);
+        vterm_screen_convert_color_to_rgb(screen, &bg);
+        row += "/" + std::to_string(fg.rgb.red) + "," + std::to_string(fg.rgb.green) + "," +
+               std::to_string(fg.rgb.blue) + "," + std::to_string(bg.rgb.red) + "," + std::to_string(bg.rgb.green) +
+               "," + std::to_string(bg.rgb.blue) + " ";
+      }
+      rows.push_back(row);
+    }
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+    rows.push_back("cursor " + std::to_string(cursor.row) + "," + std::to_string(cursor.col));
+    return rows;
+  }
+
+  VTerm* vt;
+  VTermScreen* screen;
+};
+
+std::string Lines(int count, const std::string& prefix = "line ") {
+  std::string s;
+  for (int i = 1; i <= count; ++i) s += prefix + std::to_string(i) + "\r\n";
+  return s;
+}
+
+const std::string kToBottom = "\x1b[H\x1b[2J\x1b[25;1H";
+
+struct FeedCase {
+  const char* name;
+  std::string output;
+};
+
+const FeedCase kCases[] = {
+    {"FloodFromTheBottomRow", kToBottom + Lines(300) + "$ "},
+    {"FloodFromTheTopRow", "\x1b[H\x1b[2J" + Lines(300) + "$ "},
+    {"FloodOverWhatTheBottomRowHeld", "\x1b[25;1H" + std::string(80, '#') + "\x1b[24;1H\r\n" + Lines(300)},
+    {"FloodFromTheMiddleOfTheBottomRow", kToBottom + "\x1b[25;5H" + Lines(300)},
+    {"FloodInColour", kToBottom + "\x1b[1;33;44m" + Lines(200) + "\x1b[0mafter\r\n"},
+    {"LinesAsWideAsTheScreenAndOneWider",
+     kToBottom + Lines(60, std::string(74, 'w')) + std::string(81, 'x') + "\r\n" + Lines(60, std::string(75, 'v'))},
+    {"ACarriageReturnWithoutLineFeed", kToBottom + Lines(100) + "50%\r60%\r70%" + Lines(40)},
+    {"ProgressAfterAFlood", [] {
+       std::string s = kToBottom + Lines(100);
+       for (int i = 0; i < 40; ++i) s += std::to_string(i) + "%\r";
+       return s + "done\r\n";
+     }()},
+    {"LineFeedsWithoutCarriageReturn", kToBottom + Lines(100) + "a\nb\nc\n" + Lines(40)},
+    {"AnEscapeSequenceInALine", kToBottom + Lines(100) + "plain \x1b[1mbold\x1b[0m\r\n" + Lines(40)},
+    {"ATabAndUnicode", kToBottom + Lines(100) + "a\tb\r\n\xc3\xa9t\xc3\xa9\r\n" + Lines(40)},
+    {"AScrollRegion", kToBottom + "\x1b[5;20r\x1b[20;1H" + Lines(100) + "\x1b[r" + Lines(50)},
+    {"AnEscapeSequenceCutBetweenLines", kToBottom + Lines(100) + "\x1b[3" + "1mred\x1b[0m\r\n" + Lines(40)},
+    {"TheAlternateScreenBetweenFloods",
+     kToBottom + Lines(100) + "\x1b[?1049h\x1b[H" + Lines(50, "alt ") + "\x1b[?1049l" + Lines(60)},
+};
+
+class ShellFeedTest : public testing::TestWithParam<FeedCase> {};
+
+TEST_P(ShellFeedTest, LeavesTheScreenThatEveryByteLeaves) {
+  const std::string& output = GetParam().output;
+  Screen whole;
+  vterm_input_write(whole.vt, output.data(), output.size());
+  const std::vector<std::string> expected = whole.Rows();
+  // In pieces of each size; with the screen looked at after every few
+  // pieces too, as a pop-up or a tick does in the middle of a flood.
+  for (size_t piece : {size_t(1), size_t(3), size_t(61), size_t(83), size_t(4095), output.size()}) {
+    for (int lookEvery : {0, 7}) {
+      Screen fed;
+      ShellFeed feed(fed.vt, true);
+      int pieces = 0;
+      for (size_t at = 0; at < output.size(); at += piece) {
+        feed.Feed(std::string_view(output).substr(at, piece));
+        if (lookEvery != 0 && ++pieces % lookEvery == 0) feed.CatchUp();
+      }
+      feed.CatchUp();
+      const std::vector<std::string> got = fed.Rows();
+      for (size_t r = 0; r < expected.size(); ++r)
+        ASSERT_EQ(got[r], expected[r]) << "row " << r << ", pieces of " << piece << ", looked at every " << lookEvery;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ShellFeedTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<FeedCase>& i) { return std::string(i.param.name); });
+
+// The scanner finds where the shell's program switches screens, as
+// libvterm would act on it: the switch's final byte, from whatever state
+// the output before left the parser in; other modes, other sequences and
+// text that looks like one are not switches.
+TEST(StreamScanner, FindsTheFinalByteOfEachScreenSwitch) {
+  constexpr size_t kNone = std::string_view::npos;
+  struct Case {
+    const char* before;  // fed first
+    const char* bytes;   // looked through
+    size_t at;
+    bool toAlternate;
+  } const cases[] = {
+      {"", "plain text, no escape", kNone, false},
+      {"", "ab\x1b[?1049hcd", 9, true},
+      {"", "\x1b[?1049l", 7, false},
+      {"", "\x1b[?1047h", 7, true},
+      {"", "\x1b[?25;1049;1h", 12, true},
+      {"", "\x1b[?1000h\x1b[?25l\x1b[1049h\x1b[?10490h", kNone, false},
+      {"", "\x1b]0;title [?1049h\x07", kNone, false},
+      {"", "\x1b[?1049", kNone, false},
+      {"\x1b[?10", "49h", 2, true},
+      {"\x1b]0;title", "\x1b\\\x1b[?1049l", 9, false},
+      {"\x1b[?1049h", "no more", kNone, false},
+  };
+  for (const Case& c : cases) {
+    StreamScanner s;
+    s.Feed(c.before);
+    bool toAlternate = !c.toAlternate;
+    EXPECT_EQ(s.FindScreenSwitch(c.bytes, &toAlternate), c.at) << c.before << " | " << c.bytes;
+    if (c.at != kNone) {
+      EXPECT_EQ(toAlternate, c.toAlternate) << c.bytes;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace docview
