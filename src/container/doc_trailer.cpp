@@ -85,7 +85,7 @@ constexpr void TrailerFields(Cursor& c, T& t) {
   c.I16(t.barAttr);
   c.I16(t.monoTextAttr);
   c.I16(t.colourTextAttr);
-  c.I16(t.reserved344);
+  c.I16(t.terminalColours);
   c.I16(t.menuBannerAttr);
   c.I16(t.formFeedAfterPage);
   c.I16(t.useBookmarkFile);

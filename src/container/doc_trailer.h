@@ -70,7 +70,7 @@ struct DocTrailer {
   int16_t barAttr;            // 338
   int16_t monoTextAttr;       // 340
   int16_t colourTextAttr;     // 342
-  int16_t reserved344;        // 344: preserved
+  int16_t terminalColours;    // 344: flag, 07h text in the terminal's own colours
   int16_t menuBannerAttr;     // 346
   int16_t formFeedAfterPage;  // 348
   int16_t useBookmarkFile;    // 350
@@ -304,6 +304,14 @@ std::string BookmarkFileName(std::string_view programPath);
 // Name of the file in the reader's state directory that keeps the state of
 // the document at `fullPath` when the reader may not write the document.
 std::string StateFileName(std::string_view fullPath);
+// A document made to be shown at once (the builder's pager mode) has no
+// lasting file: its state is kept in the state directory under a name made
+// from the text's identity ("man:BASH(1)", "file:/path"), the same for
+// every version of the text. Set once a process; "" for none.
+void KeepStateUnderName(std::string_view identity);
+// The state directory's file name for such an identity: "%" and the
+// identity escaped as StateFileName does (no document's name starts so).
+std::string NamedStateFileName(std::string_view identity);
 // Chooses where the state is saved and reads it back from a separate file.
 void ReadBookmarkFile();
 // Writes the trailer back where ReadBookmarkFile chose, unless the run

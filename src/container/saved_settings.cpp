@@ -115,9 +115,20 @@ bool IsTheDocument(std::string_view name) {
   return PathFileId(name, file) && DosHandleId(Container().documentHandle, document) && file == document;
 }
 
+// The identity KeepStateUnderName was given: one a process, outside the
+// machine's memory, as the program's path is.
+std::string& StateIdentity() {
+  static std::string identity;
+  return identity;
+}
+
 // Where the state is kept; true when a bookmark file is meant but the current
 // directory cannot take it.
 bool ChooseSaveTarget() {
+  if (!StateIdentity().empty()) {
+    SetSaveTarget(SaveInto::StateFile, NamedStateFileName(StateIdentity()));
+    return false;
+  }
   bool noRoomForBookmarkFile = false;
   if (Trailer().useBookmarkFile != 0) {
     const std::string name = BookmarkFileName(ProgramPath());
@@ -153,6 +164,28 @@ std::string SavedFilePath(bool create) {
   return dir.empty() ? dir : dir + "/" + c.saveTarget;
 }
 
+// The state of another version of the text (a new release of a manual
+// page) keeps the bookmarks and jumps whose lines are still in this one.
+void DropPlacesBeyondTheEnd(DocTrailer& t) {
+  const int32_t last =
+      t.pageCount > 0 ? (int32_t(t.pageCount) - 1) * (t.linesPerPage + (t.pageSeparator != 0 ? 1 : 0)) + Buffer().lastPageLines : 0;
+  auto inside = [last](int32_t line) { return line >= 1 && line <= last; };
+  int kept = 0;
+  for (int i = 0; i < t.bookmarkCount; ++i)
+    if (inside(t.bookmarks[i].line)) t.bookmarks[kept++] = t.bookmarks[i];
+  for (int i = kept; i < t.bookmarkCount; ++i) {
+    std::memset(t.bookmarks[i].name, ' ', sizeof t.bookmarks[i].name);
+    t.bookmarks[i].line = 0;
+  }
+  t.bookmarkCount = int16_t(kept);
+  kept = 0;
+  for (int i = 0; i < t.jumpDepth; ++i)
+    if (inside(t.jumpStack[i])) t.jumpStack[kept++] = t.jumpStack[i];
+  for (int i = kept; i < t.jumpDepth; ++i) t.jumpStack[i] = 0;
+  t.jumpDepth = kept;
+  if (!inside(t.savedTopLine)) t.savedTopLine = 1;
+}
+
 // True when the file was taken.
 bool TakeSavedFile(const std::string& path) {
   DocTrailer& t = Trailer();
@@ -169,6 +202,7 @@ bool TakeSavedFile(const std::string& path) {
     t = saved;
   } else {
     TakeUserState(t, saved);
+    DropPlacesBeyondTheEnd(t);
   }
   return true;
 }
@@ -254,6 +288,10 @@ std::string StateFileName(std::string_view fullPath) {
     name = name.substr(name.size() - (kLongestStateName - kHashPart)) + "~" + HexHash(fullPath);
   return name + ".USR";
 }
+
+void KeepStateUnderName(std::string_view identity) { StateIdentity() = identity; }
+
+std::string NamedStateFileName(std::string_view identity) { return "%" + StateFileName(identity); }
 
 void ReadBookmarkFile() {
   const bool noRoomForBookmarkFile = ChooseSaveTarget();

@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string path = docview::TakeProgramPathFromEnvironment();
+  docview::KeepStateUnderName(docview::TakeStateIdentityFromEnvironment());
 
   // A terminal that cannot place the cursor (TERM=dumb, an Emacs shell
   // buffer) gets the text as a pipe does.
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   // hot key leaves the screen alone and its line stays readable.
   int exitCode = 0;
   if (!ProgramStartsOnConsole(path, argc, argv, exitCode)) return exitCode;
+  docview::UseTerminalColours(docview::Trailer().terminalColours != 0);
   if (!docview::KeyboardTerminalAvailable()) {
     std::fputs("No terminal to read keys from.\n", stderr);
     return 1;

@@ -55,4 +55,11 @@ std::string TakeProgramPathFromEnvironment() {
   return path;
 }
 
+std::string TakeStateIdentityFromEnvironment() {
+  const char* value = ::getenv(kStateIdentityVariable);
+  std::string identity = value != nullptr && RunningFromCopy() ? value : "";
+  ::unsetenv(kStateIdentityVariable);
+  return identity;
+}
+
 }  // namespace docview

@@ -45,4 +45,11 @@ void RunFromCopy(char** argv);
 // the program does not run from a copy.
 std::string TakeProgramPathFromEnvironment();
 
+// The identity of a text shown at once (the builder's pager mode runs the
+// document it made in memory with this set), under which its reader's state
+// is kept; removed from the environment. "" when not set or when the
+// program does not run from a copy.
+constexpr const char* kStateIdentityVariable = "DOCVIEW_STATE_NAME";
+std::string TakeStateIdentityFromEnvironment();
+
 }  // namespace docview

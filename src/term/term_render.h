@@ -39,6 +39,10 @@ enum class ColourMode : uint8_t {
 struct TermCaps {
   ColourMode colour = ColourMode::Ansi16;
   bool utf8 = true;  // the locale's character set is UTF-8
+  // Attribute 07h and its bold and underline (0Fh, 0Bh, 0Eh, the colours the
+  // builder gives man's emphasis) in the terminal's own colours, bold and
+  // underline drawn as such: a pager's text.
+  bool terminalColours = false;
   int termRows = 25, termColumns = 80;  // size of the terminal
   std::string cup = "\x1b[%i%p1%d;%p2%dH";
   std::string csr = "\x1b[%i%p1%d;%p2%dr";  // empty: no scroll regions

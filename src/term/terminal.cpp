@@ -385,9 +385,11 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
 };
 
 RealTerminal* instance = nullptr;
+bool terminalColoursWanted = false;
 
 void RealTerminal::LoadCaps() {
   caps_.utf8 = TakeLocaleCharset();
+  caps_.terminalColours = terminalColoursWanted;
   int err = 0;
   bool loaded = setupterm(nullptr, kOut, &err) == 0;
   caps_.colour = ChooseColour(loaded);
@@ -881,6 +883,8 @@ bool TerminalPlacesCursor() {
   del_curterm(cur_term);
   return places;
 }
+
+void UseTerminalColours(bool on) { terminalColoursWanted = on; }
 
 bool KeyboardTerminalAvailable() {
   if (isatty(STDIN_FILENO)) return true;

@@ -57,6 +57,10 @@ void RemoveFileOnAbnormalEnd(const std::string& path);
 // signal handler, and nothing when the terminal was not taken.
 void GiveTerminalBackNow();
 
+// Text in the terminal's own colours (see TermCaps::terminalColours), for
+// the terminals opened from now on.
+void UseTerminalColours(bool on);
+
 bool StandardOutputIsTerminal();
 // Whether that terminal can show the screen: its terminfo entry places the
 // cursor (an entry that cannot, such as dumb, would print the sequences).

@@ -201,10 +201,11 @@ TEST_F(InTempDirectory, BookmarkFileChecks) {
     DocTrailer t = built;
     SetFieldText(t.title, "Saved");
     t.bookmarkCount = 2;
-    t.bookmarks[1].line = 77;
+    t.bookmarks[0].line = 5;
+    t.bookmarks[1].line = 17;  // the document's lines are 1 to 21
     t.jumpDepth = 1;
     t.jumpStack[0] = 12;
-    t.savedTopLine = 33;
+    t.savedTopLine = 13;
     t.monoTextAttr = 0x0F;
     t.colourTextAttr = 0x2E;
     SetFieldText(t.printDevice, "LPT2");
@@ -243,9 +244,9 @@ TEST_F(InTempDirectory, BookmarkFileChecks) {
                                std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(OpenTestDocument(path)) << c.what;
     const DocTrailer& t = Trailer();
-    EXPECT_EQ(t.savedTopLine, c.userStateTaken ? 33 : 0) << c.what;
+    EXPECT_EQ(t.savedTopLine, c.userStateTaken ? 13 : 0) << c.what;
     EXPECT_EQ(t.bookmarkCount, c.userStateTaken ? 2 : 0) << c.what;
-    EXPECT_EQ(t.bookmarks[1].line, c.userStateTaken ? 77 : 0) << c.what;
+    EXPECT_EQ(t.bookmarks[1].line, c.userStateTaken ? 17 : 0) << c.what;
     EXPECT_EQ(t.jumpStack[0], c.userStateTaken ? 12 : 0) << c.what;
     EXPECT_EQ(t.jumpDepth, c.userStateTaken ? 1 : 0) << c.what;
     EXPECT_EQ(t.monoTextAttr, c.userStateTaken ? 0x0F : 0x07) << c.what;
@@ -259,6 +260,48 @@ TEST_F(InTempDirectory, BookmarkFileChecks) {
     LoadPagePair(1);
     EXPECT_EQ(FetchLine(1), "a") << c.what;
   }
+}
+
+// The state of another version of the text (a bookmark file of an
+// earlier build, a manual page updated since) keeps only the bookmarks and
+// jumps that still lead inside the document.
+TEST_F(InTempDirectory, AnotherVersionsStateKeepsWhatLiesInside) {
+  const std::string path = WriteDocument({.pages = {{"a"}, {"b"}}, .useBookmarkFile = true,
+                                          .path = TestDirectory() + "/VERSION.EXE"});
+  DocTrailer t;
+  {
+    TestPc pc;
+    ASSERT_TRUE(OpenTestDocument(path));
+    t = Trailer();
+  }
+  t.pageCount = 7;  // the other version was longer
+  t.bookmarkCount = 4;
+  const int32_t marks[] = {5, 22, 21, 500};  // lines 1 to 21 exist
+  for (int i = 0; i < 4; ++i) {
+    SetFieldText(t.bookmarks[i].name, std::string(1, char('A' + i)));
+    t.bookmarks[i].line = marks[i];
+  }
+  t.jumpDepth = 3;
+  t.jumpStack[0] = 90, t.jumpStack[1] = 3, t.jumpStack[2] = 0;
+  t.savedTopLine = 90;
+  std::vector<uint8_t> bytes(kTrailerSize);
+  EncodeTrailer(t, bytes.data());
+  WriteTestFile(bytes, "version.tmp");
+  std::filesystem::copy_file(TestDirectory() + "/version.tmp", dir_ + "/VERSION.USR");
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(path));
+  const DocTrailer& now = Trailer();
+  EXPECT_EQ(now.pageCount, 2);
+  ASSERT_EQ(now.bookmarkCount, 2);
+  EXPECT_EQ(FieldText(now.bookmarks[0].name), "A");
+  EXPECT_EQ(now.bookmarks[0].line, 5);
+  EXPECT_EQ(FieldText(now.bookmarks[1].name), "C");
+  EXPECT_EQ(now.bookmarks[1].line, 21);
+  EXPECT_EQ(now.bookmarks[2].line, 0);
+  EXPECT_EQ(FieldText(now.bookmarks[2].name), "");
+  ASSERT_EQ(now.jumpDepth, 1);
+  EXPECT_EQ(now.jumpStack[0], 3);
+  EXPECT_EQ(now.savedTopLine, 1);
 }
 
 TEST_F(InTempDirectory, UnwritableTargetSavesNothingQuietly) {
@@ -603,7 +646,7 @@ TEST_F(InTempDirectory, FailedWriteLeavesTheOldBookmarkFile) {
 TEST_F(InTempDirectory, EveryOtherFieldIsWrittenBackAsRead) {
   TestPc pc;
   const std::string path = WriteDocument({.password = "SECRET", .tweak = [](DocTrailer& t) {
-                                            t.reserved344 = 0x1234;
+                                            t.terminalColours = 0x1234;
                                             t.reserved352 = -7;
                                             t.startInViewer = 1;
                                           }});

@@ -55,7 +55,7 @@ TEST(DocTrailer, EveryFieldHasItsOffsetAndSize) {
       {"barAttr", 338, 2, [](DocTrailer& t) { I16(t.barAttr); }},
       {"monoTextAttr", 340, 2, [](DocTrailer& t) { I16(t.monoTextAttr); }},
       {"colourTextAttr", 342, 2, [](DocTrailer& t) { I16(t.colourTextAttr); }},
-      {"reserved 344", 344, 2, [](DocTrailer& t) { I16(t.reserved344); }},
+      {"terminalColours", 344, 2, [](DocTrailer& t) { I16(t.terminalColours); }},
       {"menuBannerAttr", 346, 2, [](DocTrailer& t) { I16(t.menuBannerAttr); }},
       {"formFeedAfterPage", 348, 2, [](DocTrailer& t) { I16(t.formFeedAfterPage); }},
       {"useBookmarkFile", 350, 2, [](DocTrailer& t) { I16(t.useBookmarkFile); }},

@@ -143,6 +143,45 @@ std::string PackLine(std::string_view line);
 // which must be at most 65,535 bytes.
 std::string CompressPageBlock(std::string_view data);
 
+// ---- the contents list (contents.cpp) --------------------------------------------
+// An index entry made from a heading: the document line it leads to and
+// its text (code page 437; subheadings indented by two blanks a level).
+struct ContentsEntry {
+  int32_t line;
+  std::string text;
+};
+
+// Finds the headings in the stored pages as they are made.
+class ContentsFinder {
+ public:
+  // A page's lines as stored; `firstLine` is the document line of the first.
+  void TakePage(const std::vector<std::string>& lines, int32_t firstLine);
+  // Page `page` (0-based) was begun by a form feed.
+  void FormFeedPage(int page);
+  // "BASH(1)" when the text is a manual page as man writes it, else "".
+  const std::string& ManPage() const { return manPage_; }
+  std::vector<ContentsEntry> Entries() const;
+
+ private:
+  struct Candidate {
+    int32_t line = 0;
+    int level = 0;
+    std::string text;
+  };
+  struct FirstOfPage {
+    int32_t line;  // 0: the page has no text
+    std::string text;
+  };
+  void TakeLine(int32_t line, const std::string& text, bool anyBold, bool allBold);
+  std::string manPage_;
+  bool sawText_ = false, sawBold_ = false, inFence_ = false;
+  int32_t lastTextLine_ = 0;
+  Candidate previous_;
+  std::vector<Candidate> bold_, plain_, markdown_;
+  std::vector<FirstOfPage> pageFirstLines_;
+  std::vector<int> formFeedPages_;
+};
+
 // ---- the document (writer.cpp) ------------------------------------------------
 // Attribute defaults, documented in --help.
 constexpr int kDefaultBarAttr = 0x70;
@@ -168,6 +207,9 @@ struct BuildOptions {
   std::string title, banner, password, printDevice;
   int barAttr = kDefaultBarAttr;
   std::optional<int> colourTextAttr;  // none: kDefaultColourTextAttr, or kColourInputTextAttr
+  // Text of attribute 07h (and its bold and underline) in the terminal's own
+  // colours; the text attribute is then 07h.
+  bool terminalColours = false;
   int monoTextAttr = kDefaultMonoTextAttr;
   int bannerAttr = kDefaultBannerAttr;
   int indexAttr = kDefaultIndexAttr;
@@ -181,11 +223,18 @@ struct BuildOptions {
   int indexWidth = 0;  // 0 = the longest entry text
   std::optional<std::string> messagesText;
   std::string messagesName = "messages";
+  // The index made from the text's headings (without --index): Auto makes
+  // it for a manual page only.
+  enum class Contents : uint8_t { Auto, On, Off };
+  Contents contents = Contents::Auto;
+  // A manual page's name ("BASH(1)") is the title.
+  bool titleFromManPage = false;
 };
 
 struct BuildResult {
   std::string document;            // program + attached data
   std::vector<std::string> notes;  // things said on standard error
+  std::string manPage;             // "BASH(1)" when the text is a manual page
   std::string error;
   bool ok() const { return error.empty(); }
 };
@@ -205,7 +254,7 @@ BuildResult BuildDocumentPieces(const BuildOptions& options, std::string_view pr
                                 const WriteBytes& write);
 
 // ---- the command line (options.cpp) ----------------------------------------------
-enum class Command : uint8_t { Build, Dump, Extract, Help, Version };
+enum class Command : uint8_t { Build, Dump, Extract, Help, Version, Show };
 
 struct Arguments {
   Command command = Command::Build;
@@ -215,6 +264,7 @@ struct Arguments {
   std::string viewer;  // --viewer; empty = docview next to docbuild
   std::string indexPath, messagesPath;
   bool extractCp437 = false;  // --extract writes code page 437 bytes
+  bool storageGiven = false, wrapGiven = false, textAttrGiven = false;
   std::string error;
   bool ok() const { return error.empty(); }
 };

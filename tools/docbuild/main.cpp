@@ -10,6 +10,13 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Installed as docpage, docbuild is the pager: docpage [FILE] [options].
+  const std::string_view name = argv[0] == nullptr ? "" : argv[0];
+  if (name.substr(name.find_last_of('/') + 1) == "docpage") {
+    const bool file = !args.empty() && (args[0] == "-" || !args[0].starts_with("-"));
+    args.insert(args.begin(), file ? "--show" : "-");
+    if (!file) args.insert(args.begin(), "--show");
+  }
   // The default viewer lives beside the running docbuild.
   std::string selfDir = ".";
   char buf[PATH_MAX];

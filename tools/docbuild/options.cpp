@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kHelp =
     R"HELP(Usage: docbuild [options] INPUT -o OUTPUT
+       docbuild --show FILE [options]     (FILE "-": standard input)
        docbuild --dump FILE
        docbuild --extract FILE [--cp437] [-o OUTPUT]
 
@@ -78,7 +79,10 @@ Document settings:
   --print-device NAME  default printer device or file (at most 18; none)
   --bar-attr N         title bar, status line and dialogs (default 0x70)
   --text-attr N        text on colour displays (default 0x17; 0x07, white
-                       on black, when the input sets colours of its own)
+                       on black, when the input sets colours of its own);
+                       "default": the terminal's own colours for text of
+                       0x07 and its bold and underlined variants (drawn as
+                       bold and underline); F and B still change them
   --mono-attr N        text on monochrome displays (default 0x07)
   --banner-attr N      menu background pattern (default 0x19)
   --index-attr N       index list frame and entries (default 0x70)
@@ -100,12 +104,40 @@ Document settings:
                        most 74 characters
   --index-width N      width of the index list's text (default: the
                        longest entry; at most 74)
+  --contents           make the index from the text's headings: a manual
+                       page's sections (bold from column 1) and subsections
+                       (bold, indented by three; without bold, as man
+                       writes into a pipe, any text there), Markdown's
+                       "#" to "######" and "===" or "---" underlined
+                       headings, and the first line of each page a form
+                       feed begins. The default for a manual page (its
+                       first line "NAME(N) ... NAME(N)"); --index wins
+  --no-contents        no index from the headings
   --messages FILE      63 lines replacing the built-in English messages
                        (for translations), in message number order
 
+Showing a text at once (the pager mode):
+  --show FILE          make the document in memory from FILE ("-":
+                       standard input, where man and other programs pipe
+                       their text) and show it at once; keys come from the
+                       terminal. With the output not a terminal the text is
+                       written out, as for any document. The defaults are
+                       those of a pager: --contents, --text-attr default,
+                       --storage blocks, --wrap 135, the title the manual
+                       page's name ("BASH(1)") or FILE's name. Where the
+                       reader was, the bookmarks, the last jumps and the
+                       colours are kept in $XDG_STATE_HOME/docview under a
+                       name made from the manual page's name (or FILE's
+                       full path; a piped text that is no manual page keeps
+                       none): another version of the page keeps only the
+                       bookmarks that still lead inside it. Installed,
+                       "docpage FILE" is docbuild --show FILE, and
+                       export MANPAGER='docpage -' makes man use it.
+
 Other:
   --viewer PATH        the viewer program, an ELF executable (default:
-                       docview beside docbuild)
+                       docview beside docbuild, else ../lib/docview/docview
+                       from there, where make install puts it)
   --dump FILE          print the trailer, page table and index of FILE
   --extract FILE       write the text of FILE: pages end with form feeds,
                        colour codes become SGR escapes; UTF-8 unless
@@ -141,6 +173,21 @@ bool ParseNumber(std::string_view s, int& out) {
 
 enum class Kind : uint8_t { Flag, Text, Number };
 
+// --text-attr N, or "default": the terminal's own colours.
+void SetTextAttr(Arguments& a, const std::string& v) {
+  a.textAttrGiven = true;
+  int n = 0;
+  if (v == "default") {
+    a.build.terminalColours = true;
+    a.build.colourTextAttr = kDefaultMonoTextAttr;
+  } else if (ParseNumber(v, n)) {
+    a.build.terminalColours = false;
+    a.build.colourTextAttr = n;
+  } else {
+    a.error = "--text-attr: expected a number (decimal or 0x hex) or default, got \"" + v + "\"";
+  }
+}
+
 struct OptionSpec {
   std::string_view name;
   Kind kind;
@@ -157,7 +204,7 @@ const std::vector<OptionSpec>& Specs() {
        [](A& a, const std::string&, int) { a.build.text.cp437Input = a.extractCp437 = true; }},
       {"--strict", Kind::Flag, [](A& a, const std::string&, int) { a.build.text.strict = true; }},
       {"--tab-width", Kind::Number, [](A& a, const std::string&, int n) { a.build.text.tabWidth = n; }},
-      {"--wrap", Kind::Number, [](A& a, const std::string&, int n) { a.build.text.wrap = n; }},
+      {"--wrap", Kind::Number, [](A& a, const std::string&, int n) { a.build.text.wrap = n, a.wrapGiven = true; }},
       {"--lines-per-page", Kind::Number,
        [](A& a, const std::string&, int n) { a.build.text.linesPerPage = n; }},
       {"--separators", Kind::Flag, [](A& a, const std::string&, int) { a.build.separators = true; }},
@@ -166,7 +213,7 @@ const std::vector<OptionSpec>& Specs() {
       {"--password", Kind::Text, [](A& a, const std::string& v, int) { a.build.password = v; }},
       {"--print-device", Kind::Text, [](A& a, const std::string& v, int) { a.build.printDevice = v; }},
       {"--bar-attr", Kind::Number, [](A& a, const std::string&, int n) { a.build.barAttr = n; }},
-      {"--text-attr", Kind::Number, [](A& a, const std::string&, int n) { a.build.colourTextAttr = n; }},
+      {"--text-attr", Kind::Text, [](A& a, const std::string& v, int) { SetTextAttr(a, v); }},
       {"--mono-attr", Kind::Number, [](A& a, const std::string&, int n) { a.build.monoTextAttr = n; }},
       {"--banner-attr", Kind::Number, [](A& a, const std::string&, int n) { a.build.bannerAttr = n; }},
       {"--index-attr", Kind::Number, [](A& a, const std::string&, int n) { a.build.indexAttr = n; }},
@@ -184,6 +231,10 @@ const std::vector<OptionSpec>& Specs() {
       {"--index", Kind::Text, [](A& a, const std::string& v, int) { a.indexPath = v; }},
       {"--index-width", Kind::Number, [](A& a, const std::string&, int n) { a.build.indexWidth = n; }},
       {"--messages", Kind::Text, [](A& a, const std::string& v, int) { a.messagesPath = v; }},
+      {"--contents", Kind::Flag, [](A& a, const std::string&, int) { a.build.contents = BuildOptions::Contents::On; }},
+      {"--no-contents", Kind::Flag,
+       [](A& a, const std::string&, int) { a.build.contents = BuildOptions::Contents::Off; }},
+      {"--show", Kind::Text, [](A& a, const std::string& v, int) { a.command = Command::Show, a.input = v; }},
       {"--dump", Kind::Text, [](A& a, const std::string& v, int) { a.command = Command::Dump, a.input = v; }},
       {"--extract", Kind::Text,
        [](A& a, const std::string& v, int) { a.command = Command::Extract, a.input = v; }},
@@ -205,6 +256,40 @@ bool ParseStorage(const std::string& v, StorageForm& s) {
   else
     return false;
   return true;
+}
+
+// The pager mode: the document is made in memory and shown, so there is
+// no OUTPUT; what a reader of any text expects is the default.
+Arguments& ShowArguments(Arguments& a, const std::vector<std::string>& inputs) {
+  if (!inputs.empty()) {
+    a.error = "unexpected argument \"" + inputs[0] + "\" (--show takes one FILE, or - for standard input)";
+  } else if (!a.output.empty()) {
+    a.error = "--show makes no file: leave -o out";
+  }
+  if (!a.ok()) return a;
+  BuildOptions& b = a.build;
+  if (b.contents == BuildOptions::Contents::Auto) b.contents = BuildOptions::Contents::On;
+  b.titleFromManPage = true;
+  if (b.title.empty()) {
+    const size_t slash = a.input.find_last_of('/');
+    b.title = a.input == "-" ? "Standard input" : slash == std::string::npos ? a.input : a.input.substr(slash + 1);
+    if (b.title.empty()) b.title = a.input;
+    // The title bar holds 39 characters: a long name is cut, whole characters kept.
+    if (b.title.size() > 39) {
+      b.title.resize(39);
+      while (!b.title.empty() && (uint8_t(b.title.back()) & 0xC0) == 0x80) b.title.pop_back();
+      if (!b.title.empty() && uint8_t(b.title.back()) >= 0xC0) b.title.pop_back();
+    }
+  }
+  // Page blocks without compression: the quickest to make, and 255 bytes a line.
+  if (!a.storageGiven) b.storage = StorageForm::Blocks;
+  if (!a.wrapGiven) b.text.wrap = kLastVisibleColumn;
+  if (!a.textAttrGiven) {
+    b.terminalColours = true;
+    b.colourTextAttr = kDefaultMonoTextAttr;
+  }
+  b.text.name = a.input == "-" ? "<stdin>" : a.input;
+  return a;
 }
 
 }  // namespace
@@ -264,11 +349,14 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
         return a;
       }
       a.build.storage = form;
+      a.storageGiven = true;
     }
     rule->set(a, value, number);
+    if (!a.ok()) return a;
     special = special || a.command == Command::Help || a.command == Command::Version;
   }
   if (special) return a;
+  if (a.command == Command::Show) return ShowArguments(a, inputs);
   if (a.command == Command::Dump || a.command == Command::Extract) {
     if (!inputs.empty()) a.error = "unexpected argument \"" + inputs[0] + "\"";
     return a;

@@ -1,13 +1,22 @@
 // The program's main line: read the files, build or inspect, and write the
 // output file.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
+#include "sys/self_exec.h"
+#include "sys/state_files.h"
+
+extern char** environ;
 
 namespace docview {
 namespace {
@@ -143,6 +152,25 @@ struct OpenFile {
   }
 };
 
+// Up to `size` bytes of the text: from the open file, or from `in`.
+ReadText TextReader(const Arguments& a, const OpenFile& input, std::istream& in) {
+  return [&a, &input, &in](char* buffer, size_t size, std::string& readError) -> size_t {
+    if (input.fd >= 0) return ReadPiece(input.fd, a.input, buffer, size, readError);
+    in.read(buffer, std::streamsize(size));
+    return size_t(in.gcount());
+  };
+}
+
+// The viewer docbuild attaches by default: beside it, or where make
+// install puts it (PREFIX/lib/docview beside PREFIX/bin).
+std::string DefaultViewer(const std::string& selfDir) {
+  const std::string beside = selfDir + "/docview";
+  struct stat st {};
+  if (stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return beside;
+  const std::string installed = selfDir + "/../lib/docview/docview";
+  return stat(installed.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? installed : beside;
+}
+
 int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostream& err) {
   std::string program, error;
   std::vector<InputFile> inputs;
@@ -155,11 +183,7 @@ int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostre
     return Fail(err, error);
   }
   // The text is read while the document is written, a piece at a time.
-  const ReadText read = [&](char* buffer, size_t size, std::string& readError) -> size_t {
-    if (input.fd >= 0) return ReadPiece(input.fd, a.input, buffer, size, readError);
-    in.read(buffer, std::streamsize(size));
-    return size_t(in.gcount());
-  };
+  const ReadText read = TextReader(a, input, in);
   if (!a.indexPath.empty()) {
     std::string text;
     if (error = ReadInputFile(a.indexPath, "the index file", text, inputs); !error.empty()) return Fail(err, error);
@@ -174,7 +198,7 @@ int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostre
     a.build.messagesText = std::move(text);
     a.build.messagesName = a.messagesPath;
   }
-  std::string viewer = a.viewer.empty() ? selfDir + "/docview" : a.viewer;
+  std::string viewer = a.viewer.empty() ? DefaultViewer(selfDir) : a.viewer;
   struct stat st {};
   if (stat(viewer.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return Fail(err, viewer + ": no viewer program there (give one with --viewer PATH)");
@@ -204,6 +228,83 @@ int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostre
       err);
 }
 
+// Runs the document in memory file `fd` in place of this program, the
+// viewer reading the file by its descriptor and keeping its state under
+// `identity`. Returns only on failure, with the error.
+std::string RunShownDocument(int fd, const std::string& identity) {
+  // The descriptor stays open into the viewer, whose file it is.
+  if (fcntl(fd, F_SETFD, 0) != 0) return std::string("cannot run the viewer: ") + std::strerror(errno);
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view v = *e;
+    if (v.starts_with(std::string(kProgramPathVariable) + "=") ||
+        v.starts_with(std::string(kStateIdentityVariable) + "="))
+      continue;
+    env.emplace_back(v);
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  env.push_back(std::string(kProgramPathVariable) + "=" + self);
+  if (!identity.empty()) env.push_back(std::string(kStateIdentityVariable) + "=" + identity);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char name[] = "docview";
+  char* argv[] = {name, nullptr};
+  syscall(SYS_execveat, fd, "", argv, envp.data(), AT_EMPTY_PATH);
+  if (errno == ENOSYS) execve(self.c_str(), argv, envp.data());
+  return std::string("cannot run the viewer from memory: ") + std::strerror(errno);
+}
+
+// A memory file the kernel will run, named so that the viewer knows it for
+// a copy of its own (kMemoryCopyName); -1 with errno on failure.
+int MemoryDocument() {
+  constexpr unsigned kMfdExec = 0x0010;  // Linux 6.3: the file is meant to be run
+  int fd = memfd_create(kMemoryCopyName + 7, MFD_CLOEXEC | kMfdExec);
+  if (fd < 0 && errno == EINVAL) fd = memfd_create(kMemoryCopyName + 7, MFD_CLOEXEC);
+  return fd;
+}
+
+// The pager mode: the document is made in a memory file, which then runs
+// in place of docbuild. Its state is kept under the text's identity: a
+// manual page's name and section, or the file's full path; a piped text
+// that is no manual page has none.
+int Show(Arguments& a, const std::string& selfDir, std::istream& in, std::ostream& err) {
+  std::string program, error;
+  std::vector<InputFile> inputs;
+  OpenFile input;
+  if (a.input == "-") {
+    if (&in == &std::cin && isatty(STDIN_FILENO))
+      return Fail(err, "--show -: standard input is a terminal; pipe a text in, or name a FILE", 2);
+  } else if (error = OpenInputFile(a.input, "the input", input.fd, inputs); !error.empty()) {
+    return Fail(err, error);
+  }
+  const std::string viewer = a.viewer.empty() ? DefaultViewer(selfDir) : a.viewer;
+  if (error = ReadInputFile(viewer, "the viewer program", program, inputs); !error.empty()) return Fail(err, error);
+  if (!IsElfExecutable(program)) {
+    return Fail(err, viewer + ": not an ELF executable (give the docview program with --viewer PATH)");
+  }
+  OpenFile document;
+  document.fd = MemoryDocument();
+  if (document.fd < 0) return Fail(err, std::string("cannot make the document in memory: ") + std::strerror(errno));
+  const int fd = document.fd;
+  BuildResult r = BuildDocumentPieces(a.build, program, TextReader(a, input, in), [fd](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::string("cannot make the document in memory: ") + std::strerror(errno);
+      bytes.remove_prefix(size_t(n));
+    }
+    return std::string();
+  });
+  // Notes (characters replaced, wide lines) are for an author: a reader
+  // paging a text is not told of them.
+  if (!r.ok()) return Fail(err, r.error);
+  const std::string identity = !r.manPage.empty() ? "man:" + r.manPage
+                               : a.input != "-"    ? "file:" + FullPath(a.input)
+                                                   : "";
+  return Fail(err, RunShownDocument(fd, identity));
+}
+
 }  // namespace
 
 int RunDocbuild(const std::vector<std::string>& args, const std::string& selfDir, std::istream& in,
@@ -220,6 +321,8 @@ int RunDocbuild(const std::vector<std::string>& args, const std::string& selfDir
     case Command::Dump:
     case Command::Extract:
       return Inspect(a, out, err);
+    case Command::Show:
+      return Show(a, selfDir, in, err);
     case Command::Build:
       break;
   }

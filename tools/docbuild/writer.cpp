@@ -227,6 +227,35 @@ Index LoadIndex(const BuildOptions& o, int inputLines, const std::map<int, Place
   return index;
 }
 
+// The index of the headings found.
+Index ContentsIndex(std::vector<ContentsEntry> entries) {
+  Index index;
+  if (entries.size() > size_t(std::numeric_limits<int16_t>::max())) entries.resize(size_t(std::numeric_limits<int16_t>::max()));
+  for (ContentsEntry& e : entries) {
+    index.width = std::max(index.width, int(e.text.size()));
+    index.items.push_back({e.line, std::move(e.text)});
+  }
+  return index;
+}
+
+// `read` passing the text on, with the input lines that hold form feeds
+// noted (1-based, as the reader counts them) and made keys of `places`, so
+// that the reading tells where they went.
+ReadText FormFeedsNoted(const ReadText& read, std::map<int, PlaceOfLine>& places, std::vector<int>& lines) {
+  return [&read, &places, &lines, line = 1](char* buffer, size_t size, std::string& error) mutable {
+    const size_t n = read(buffer, size, error);
+    for (size_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n') {
+        ++line;
+      } else if (buffer[i] == '\f' && (lines.empty() || lines.back() != line)) {
+        lines.push_back(line);
+        places.emplace(line, PlaceOfLine{-1, -1});
+      }
+    }
+    return n;
+  };
+}
+
 // A trailer text field from an option (always UTF-8: it comes from the
 // command line), checked against the field's size.
 bool SetOptionField(char* field, size_t size, const std::string& value, const char* option,
@@ -400,7 +429,11 @@ BuildResult BuildDocumentPieces(const BuildOptions& given, std::string_view prog
   doc.Add(program);
   std::vector<PageRecord> table;
   std::string storeError;
+  const int stride = o.text.linesPerPage + (o.separators ? 1 : 0);
+  const bool findContents = !o.indexText && o.contents != BuildOptions::Contents::Off;
+  ContentsFinder contents;
   auto store = [&](const std::vector<std::string>& lines, int page) {
+    if (findContents && page > 0) contents.TakePage(lines, int32_t(page - 1) * stride + 1);
     if (!storeError.empty() || !messages.error.empty()) return;
     StoredPage s = StorePage(lines, *o.storage);
     if (!s.error.empty()) {
@@ -412,8 +445,10 @@ BuildResult BuildDocumentPieces(const BuildOptions& given, std::string_view prog
   };
   store(messages.lines, 0);
   std::map<int, PlaceOfLine> places = IndexedLines(o);
+  std::vector<int> formFeedLines;
+  const ReadText readText = findContents ? FormFeedsNoted(read, places, formFeedLines) : read;
   ConvertedText text = ConvertTextPieces(
-      read, o.text, [&](std::vector<std::string>& lines) { store(lines, int(table.size())); }, places);
+      readText, o.text, [&](std::vector<std::string>& lines) { store(lines, int(table.size())); }, places);
   if (!text.ok()) {
     r.error = text.error;
     return r;
@@ -435,11 +470,21 @@ BuildResult BuildDocumentPieces(const BuildOptions& given, std::string_view prog
     return r;
   }
   r.notes.insert(r.notes.end(), messages.notes.begin(), messages.notes.end());
-  int stride = o.text.linesPerPage + (o.separators ? 1 : 0);
   Index index = LoadIndex(o, text.inputLines, places, stride);
   if (!index.error.empty()) {
     r.error = index.error;
     return r;
+  }
+  if (findContents) {
+    for (int line : formFeedLines) {
+      // The page the form feed began holds the line's first document line,
+      // or begins after it when text stood before the form feed.
+      const auto [page, at] = places.at(line);
+      if (page >= 0) contents.FormFeedPage(at == 0 ? page : page + 1);
+    }
+    r.manPage = contents.ManPage();
+    if (o.contents == BuildOptions::Contents::On || !r.manPage.empty()) index = ContentsIndex(contents.Entries());
+    if (o.titleFromManPage && !r.manPage.empty()) o.title = r.manPage;
   }
 
   DocTrailer t = BlankTrailer();
@@ -490,6 +535,7 @@ BuildResult BuildDocumentPieces(const BuildOptions& given, std::string_view prog
   t.colourTextAttr =
       int16_t(o.colourTextAttr.value_or(text.coloured ? kColourInputTextAttr : kDefaultColourTextAttr));
   t.menuBannerAttr = int16_t(o.bannerAttr);
+  t.terminalColours = Flag(o.terminalColours);
   t.formFeedAfterPage = Flag(o.formFeedAfterPage);
   t.useBookmarkFile = Flag(o.useBookmarkFile);
   t.searchIgnoresCase = Flag(o.searchIgnoresCase);
