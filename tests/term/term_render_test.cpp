@@ -292,6 +292,43 @@ TEST(TermRender, MonochromeAttributesAsAnMdaShowsThem) {
   }
 }
 
+// A pager's text: 07h and the colours of man's emphasis in the terminal's
+// own colours, bold and underline as such; every other attribute keeps its
+// colours (the bars, text whose colour the reader changed).
+TEST(TermRender, TerminalColoursForTheTextAttributeAndItsEmphasis) {
+  struct Case {
+    uint8_t attr;
+    bool defaults, bold, underline;
+  } cases[] = {
+      {0x07, true, false, false},  {0x0F, true, true, false}, {0x0B, true, false, true},
+      {0x0E, true, true, true},    {0x70, false, false, false}, {0x08, false, false, false},
+      {0x17, false, false, false}, {0x1F, false, false, false},
+  };
+  for (ColourMode mode : {ColourMode::Direct, ColourMode::Ansi16, ColourMode::Ansi8}) {
+    TermCaps caps = CapsFor(mode);
+    caps.terminalColours = true;
+    TermRenderer r(caps);
+    TermFrame f;
+    for (size_t i = 0; i < std::size(cases); ++i) f.At(0, int(i)) = uint16_t('A' | (cases[i].attr << 8));
+    std::string out;
+    r.Render(f, out);
+    Vt vt(25, 80);
+    vt.Feed(out);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      VTermScreenCell got = vt.Cell(0, int(i));
+      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " attr " << std::hex << int(c.attr));
+      EXPECT_EQ(bool(VTERM_COLOR_IS_DEFAULT_FG(&got.fg)), c.defaults);
+      EXPECT_EQ(bool(VTERM_COLOR_IS_DEFAULT_BG(&got.bg)), c.defaults);
+      if (c.defaults) {
+        EXPECT_EQ(bool(got.attrs.bold), c.bold);
+        EXPECT_EQ(got.attrs.underline != 0, c.underline);
+      }
+    }
+    EXPECT_EQ(r.SgrFor(0x07), "\x1b[0;39;49m");
+  }
+}
+
 struct ScrollCase {
   const char* name;
   bool up;
