@@ -28,7 +28,8 @@ FUZZ_PACKAGES := clang:/usr/bin/clang++
 FUZZ_PROBE := printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
   clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2>/dev/null
 
-.PHONY: all demo test bench deps test-deps fuzz-deps bench-deps build asan fuzz-build fuzz clean
+.PHONY: all demo test bench deps test-deps fuzz-deps bench-deps build asan fuzz-build fuzz clean \
+  programs install uninstall
 
 all: build
 
@@ -124,3 +125,34 @@ demo: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+
+# `make install` (PREFIX, DESTDIR as usual): docbuild and docpage (docbuild
+# as the pager) on the PATH, the viewer docbuild attaches in lib/docview,
+# the manual pages, and the user guide as a document of its own. A build
+# directory already configured (the tests') is only brought up to date.
+PREFIX ?= /usr/local
+BIN_DIR := $(DESTDIR)$(PREFIX)/bin
+VIEWER_DIR := $(DESTDIR)$(PREFIX)/lib/docview
+MAN_DIR := $(DESTDIR)$(PREFIX)/share/man/man1
+DOC_DIR := $(DESTDIR)$(PREFIX)/share/doc/docview
+INSTALLED := $(BIN_DIR)/docbuild $(BIN_DIR)/docpage $(VIEWER_DIR)/docview $(MAN_DIR)/docbuild.1 \
+  $(MAN_DIR)/docview.1 $(MAN_DIR)/docpage.1 $(DOC_DIR)/guide
+
+programs:
+	@if [ ! -f $(BUILD)/build.ninja ]; then $(MAKE) --no-print-directory deps && \
+	  $(call configure,$(BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; fi
+	@cmake --build $(BUILD) -j $(JOBS) --target docview docbuild
+
+install: programs
+	install -d $(BIN_DIR) $(VIEWER_DIR) $(MAN_DIR) $(DOC_DIR)
+	install -m 755 $(BUILD)/docbuild $(BIN_DIR)/docbuild
+	ln -sfn docbuild $(BIN_DIR)/docpage
+	install -m 755 $(BUILD)/docview $(VIEWER_DIR)/docview
+	install -m 644 docs/docbuild.1 docs/docview.1 docs/docpage.1 $(MAN_DIR)
+	rm -f $(DOC_DIR)/guide
+	eval $(BUILD)/docbuild "$$(cat docs/guide.options)" docs/guide.txt -o $(DOC_DIR)/guide
+	chmod 755 $(DOC_DIR)/guide
+
+uninstall:
+	rm -f $(INSTALLED)
+	-rmdir $(VIEWER_DIR) $(DOC_DIR) 2>/dev/null

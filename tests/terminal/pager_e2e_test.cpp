@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/man_tools.h"
 #include "support/shell_command.h"
 #include "support/tmux_harness.h"
 
@@ -25,10 +26,6 @@ namespace fs = std::filesystem;
 const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
 constexpr uint8_t kBar = 0x70;
 
-// What man runs to format a page and to keep its formatted copy.
-const char* const kManPrograms[] = {"man",  "col",     "nroff",  "groff",   "troff", "grotty", "preconv", "tbl",
-                                    "eqn",  "locale",  "sed",    "gzip",    "zsoelim", "manconv", "iconv", "sh"};
-
 class Pager : public testing::Test {
  protected:
   void SetUp() override {
@@ -36,16 +33,7 @@ class Pager : public testing::Test {
       GTEST_SKIP() << "needs the built programs, man-db and tmux";
     char pattern[] = "/tmp/docview-pager-XXXXXX";
     dir_ = mkdtemp(pattern);
-    fs::create_directories(dir_ + "/bin");
-    for (const char* program : kManPrograms) {
-      for (const char* where : {"/usr/bin/", "/bin/"}) {
-        const std::string target = std::string(where) + program;
-        if (fs::exists(target)) {
-          fs::create_symlink(target, dir_ + "/bin/" + program);
-          break;
-        }
-      }
-    }
+    ManToolsDirectory(dir_ + "/bin");
   }
   void TearDown() override {
     // A viewer that a test ended by closing its terminal saves as it goes.
