@@ -33,6 +33,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -615,6 +616,88 @@ BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide_copy_in_tmpdir, &Documents::Guide
     ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide_copy_in_memory, &Documents::Guide, CopyPlace::Memory)
     ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// man bash through docbuild's pager mode (MANPAGER) side by side with man
+// bash through less, on the same pty, each from starting man to its first
+// full screen: for the pager mode the title bar with "BASH(1)", the
+// page's first 23 lines and the status line; for less its first 24 lines
+// and its prompt. man is the same for both (with the formatted page kept in
+// man's cache after the first run, as it is after the first man bash on a
+// machine), so the difference is reading the whole page into a document
+// against showing its first screen as it comes.
+void BM_ManBashToFirstScreen(benchmark::State& state) {
+  constexpr const char* kMan = "/usr/bin/man";
+  if (access(kMan, X_OK) != 0 || access(kPager, X_OK) != 0 || ShellOutput("man -w bash 2>/dev/null").empty()) {
+    state.SkipWithError("needs man, the bash manual page and less");
+    return;
+  }
+  const std::string stateHome = "XDG_STATE_HOME=" + gTempDir + "/state";
+  const std::vector<std::string> common = {"MANWIDTH=80", "MAN_KEEP_FORMATTING=", stateHome};
+  std::vector<std::string> lines;
+  {
+    std::istringstream text(ShellOutput("MANWIDTH=80 MANPAGER=cat man bash 2>/dev/null"));
+    for (std::string line; int(lines.size()) < kRows && std::getline(text, line);) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  if (int(lines.size()) < kRows) {
+    state.SkipWithError("man bash gave no text");
+    return;
+  }
+  auto run = [&](const std::string& manPager, const std::function<bool(const PtyProgram&)>& shown,
+                 std::string_view quitKey) -> double {
+    std::vector<std::string> args = common;
+    args.push_back("MANPAGER=" + manPager);
+    args.insert(args.end(), {kMan, "bash"});
+    const auto start = Clock::now();
+    PtyProgram p("/usr/bin/env", args);
+    const bool ok = p.Started() && p.WaitFor(shown, 10000);
+    const auto end = Clock::now();
+    p.WaitQuiet(30, 1000);
+    p.Quit(quitKey);
+    return ok ? Seconds(end - start) : -1;
+  };
+  // Lines with other than ASCII (man's hyphens) each shows in its own way.
+  auto same = [](const std::string& row, const std::string& line) {
+    for (char c : line)
+      if (uint8_t(c) >= 0x80) return true;
+    return row == line;
+  };
+  auto viewerShown = [&](const PtyProgram& p) {
+    if (p.Row(1).find("BASH(1)") == std::string::npos || p.Row(kRows).find("ESC-Exit") == std::string::npos)
+      return false;
+    for (int r = 2; r < kRows; ++r)
+      if (!same(p.Row(r), lines[size_t(r - 2)])) return false;
+    return true;
+  };
+  auto lessShown = [&](const PtyProgram& p) {
+    if (p.Row(kRows).empty()) return false;
+    for (int r = 1; r < kRows; ++r)
+      if (!same(p.Row(r), lines[size_t(r - 1)])) return false;
+    return true;
+  };
+  const std::string pagerMode = kDocbuild + " --show -";
+  std::vector<double> viewerTimes, lessTimes;
+  for (auto _ : state) {
+    const bool lessFirst = viewerTimes.size() % 2 == 1;
+    const double l1 = lessFirst ? run(kPager, lessShown, "q") : 0;
+    const double v = run(pagerMode, viewerShown, kEscKey);
+    const double l2 = lessFirst ? 0 : run(kPager, lessShown, "q");
+    if (v < 0 || l1 < 0 || l2 < 0) {
+      Fail(state, v < 0 ? "the pager mode showed no first screen within 10 s" : "less showed no first screen within 10 s");
+      break;
+    }
+    state.SetIterationTime(v);
+    viewerTimes.push_back(v);
+    lessTimes.push_back(l1 + l2);
+  }
+  if (viewerTimes.empty()) return;
+  state.counters["pager_mode_median_ms"] = Median(viewerTimes) * 1e3;
+  state.counters["less_median_ms"] = Median(lessTimes) * 1e3;
+  state.counters["pager_mode_over_less"] = Median(viewerTimes) / Median(lessTimes);
+}
+BENCHMARK(BM_ManBashToFirstScreen)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // docbuild making the large document from its 100 MB text (measured once,
 // when the document is built): input MB/s and the peak resident memory.

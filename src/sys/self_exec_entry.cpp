@@ -427,6 +427,11 @@ uint64_t ImageLength(int fd) {
   return ReadImage(fd, image) ? image.length : 0;
 }
 
+int PerUserCopy(int fd, char** envp) {
+  Image image;
+  return ReadImage(fd, image) ? RuntimeCopy(fd, image, envp) : -1;
+}
+
 CopyKind RunningCopy() {
   if (foundCopy != CopyKind::None) return foundCopy;
   char link[4096];

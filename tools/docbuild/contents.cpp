@@ -110,18 +110,48 @@ bool Fence(std::string_view s) {
   return Indent(s) <= 3 && (t.starts_with("```") || t.starts_with("~~~"));
 }
 
+// The column of a line's first character (colour codes take none); npos
+// for a blank line.
+size_t FirstColumn(std::string_view line) {
+  size_t column = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\0') {
+      i += 2;
+    } else if (line[i] != ' ') {
+      return column;
+    } else {
+      ++column;
+    }
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
+// Most lines are body text that can be no heading; they are passed by on
+// their first column alone, without taking their text apart.
 void ContentsFinder::TakePage(const std::vector<std::string>& lines, int32_t firstLine) {
   FirstOfPage first{0, ""};
   for (size_t i = 0; i < lines.size(); ++i) {
     const int32_t line = firstLine + int32_t(i);
+    const size_t column = FirstColumn(lines[i]);
+    if (column == std::string::npos) {
+      previous_ = {};
+      continue;
+    }
+    const bool man = !manPage_.empty();
+    if (sawText_ && column != 0 && column != 3 && (man ? sawBold_ : column > 3) && first.line != 0) {
+      lastTextLine_ = line;
+      previous_ = {};
+      continue;
+    }
     PlainLine p = StripCodes(lines[i]);
-    if (first.line == 0 && !p.text.empty()) first = {line, Trimmed(p.text)};
+    if (first.line == 0) first = {line, Trimmed(p.text)};
     TakeLine(line, p.text, p.anyBold, AllBold(p));
   }
   pageFirstLines_.push_back(std::move(first));
 }
+
 
 void ContentsFinder::TakeLine(int32_t line, const std::string& text, bool anyBold, bool allBold) {
   if (text.empty()) {

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
 #include "sys/self_exec.h"
+#include "sys/self_exec_entry.h"
 #include "sys/state_files.h"
 
 extern char** environ;
@@ -228,12 +230,13 @@ int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostre
       err);
 }
 
-// Runs the document in memory file `fd` in place of this program, the
-// viewer reading the file by its descriptor and keeping its state under
-// `identity`. Returns only on failure, with the error.
-std::string RunShownDocument(int fd, const std::string& identity) {
-  // The descriptor stays open into the viewer, whose file it is.
-  if (fcntl(fd, F_SETFD, 0) != 0) return std::string("cannot run the viewer: ") + std::strerror(errno);
+// Runs `program` (a descriptor of a viewer program) in place of this one,
+// the viewer reading its document from the memory file `document` by its
+// descriptor and keeping its state under `identity`. Returns only on
+// failure, with the error.
+std::string RunShownDocument(int program, int document, const std::string& identity) {
+  // The document's descriptor stays open into the viewer, whose file it is.
+  if (fcntl(document, F_SETFD, 0) != 0) return std::string("cannot run the viewer: ") + std::strerror(errno);
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view v = *e;
@@ -242,21 +245,20 @@ std::string RunShownDocument(int fd, const std::string& identity) {
       continue;
     env.emplace_back(v);
   }
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  env.push_back(std::string(kProgramPathVariable) + "=" + self);
+  env.push_back(std::string(kProgramPathVariable) + "=/proc/self/fd/" + std::to_string(document));
   if (!identity.empty()) env.push_back(std::string(kStateIdentityVariable) + "=" + identity);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   char name[] = "docview";
   char* argv[] = {name, nullptr};
-  syscall(SYS_execveat, fd, "", argv, envp.data(), AT_EMPTY_PATH);
-  if (errno == ENOSYS) execve(self.c_str(), argv, envp.data());
-  return std::string("cannot run the viewer from memory: ") + std::strerror(errno);
+  syscall(SYS_execveat, program, "", argv, envp.data(), AT_EMPTY_PATH);
+  if (errno == ENOSYS) execve(("/proc/self/fd/" + std::to_string(program)).c_str(), argv, envp.data());
+  return std::string("cannot run the viewer: ") + std::strerror(errno);
 }
 
-// A memory file the kernel will run, named so that the viewer knows it for
-// a copy of its own (kMemoryCopyName); -1 with errno on failure.
+// A memory file named so that the viewer knows it for a copy of its own
+// (kMemoryCopyName), which the kernel will run; -1 with errno on failure.
 int MemoryDocument() {
   constexpr unsigned kMfdExec = 0x0010;  // Linux 6.3: the file is meant to be run
   int fd = memfd_create(kMemoryCopyName + 7, MFD_CLOEXEC | kMfdExec);
@@ -264,12 +266,36 @@ int MemoryDocument() {
   return fd;
 }
 
-// The pager mode: the document is made in a memory file, which then runs
-// in place of docbuild. Its state is kept under the text's identity: a
-// manual page's name and section, or the file's full path; a piped text
-// that is no manual page has none.
+// The viewer program's file, mapped: read where it is, never copied.
+struct MappedFile {
+  const char* data = nullptr;
+  size_t size = 0;
+  ~MappedFile() {
+    if (data != nullptr) munmap(const_cast<char*>(data), size);
+  }
+  std::string_view bytes() const { return {data, size}; }
+};
+
+std::string MapFile(int fd, const std::string& path, MappedFile& map) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    return path + ": no viewer program there (give one with --viewer PATH)";
+  void* at = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (at == MAP_FAILED) return path + ": " + std::strerror(errno);
+  map.data = static_cast<const char*>(at);
+  map.size = size_t(st.st_size);
+  return "";
+}
+
+// The pager mode: the document is made in a memory file and runs in place
+// of docbuild. The viewer program runs from the user's copy of it (the one
+// every document runs from), so the memory file needs only the attached
+// data after a hole the program's length; without such a copy the program
+// is written into the memory file too and runs from there. The state is
+// kept under the text's identity: a manual page's name and section, or the
+// file's full path; a piped text that is no manual page has none.
 int Show(Arguments& a, const std::string& selfDir, std::istream& in, std::ostream& err) {
-  std::string program, error;
+  std::string error;
   std::vector<InputFile> inputs;
   OpenFile input;
   if (a.input == "-") {
@@ -279,30 +305,41 @@ int Show(Arguments& a, const std::string& selfDir, std::istream& in, std::ostrea
     return Fail(err, error);
   }
   const std::string viewer = a.viewer.empty() ? DefaultViewer(selfDir) : a.viewer;
-  if (error = ReadInputFile(viewer, "the viewer program", program, inputs); !error.empty()) return Fail(err, error);
-  if (!IsElfExecutable(program)) {
+  OpenFile program;
+  MappedFile map;
+  if (error = OpenInputFile(viewer, "the viewer program", program.fd, inputs); !error.empty()) return Fail(err, error);
+  if (error = MapFile(program.fd, viewer, map); !error.empty()) return Fail(err, error);
+  if (!IsElfExecutable(map.bytes())) {
     return Fail(err, viewer + ": not an ELF executable (give the docview program with --viewer PATH)");
   }
-  OpenFile document;
+  OpenFile copy, document;
+  copy.fd = self_exec::PerUserCopy(program.fd, environ);
   document.fd = MemoryDocument();
   if (document.fd < 0) return Fail(err, std::string("cannot make the document in memory: ") + std::strerror(errno));
   const int fd = document.fd;
-  BuildResult r = BuildDocumentPieces(a.build, program, TextReader(a, input, in), [fd](std::string_view bytes) {
+  const size_t hole = copy.fd >= 0 ? map.size : 0;
+  size_t offset = 0;
+  const WriteBytes write = [fd, hole, &offset](std::string_view bytes) {
+    const size_t skip = offset < hole ? std::min(hole - offset, bytes.size()) : 0;
+    bytes.remove_prefix(skip);
+    offset += skip;
     while (!bytes.empty()) {
-      const ssize_t n = write(fd, bytes.data(), bytes.size());
+      const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), off_t(offset));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return std::string("cannot make the document in memory: ") + std::strerror(errno);
       bytes.remove_prefix(size_t(n));
+      offset += size_t(n);
     }
     return std::string();
-  });
+  };
+  BuildResult r = BuildDocumentPieces(a.build, map.bytes(), TextReader(a, input, in), write);
   // Notes (characters replaced, wide lines) are for an author: a reader
   // paging a text is not told of them.
   if (!r.ok()) return Fail(err, r.error);
   const std::string identity = !r.manPage.empty() ? "man:" + r.manPage
                                : a.input != "-"    ? "file:" + FullPath(a.input)
                                                    : "";
-  return Fail(err, RunShownDocument(fd, identity));
+  return Fail(err, RunShownDocument(copy.fd >= 0 ? copy.fd : fd, fd, identity));
 }
 
 }  // namespace

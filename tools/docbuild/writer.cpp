@@ -2,6 +2,7 @@
 // the index texts and table, the page table and the trailer, each directly
 // after the one before. Positions count from 1.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -244,14 +245,18 @@ Index ContentsIndex(std::vector<ContentsEntry> entries) {
 ReadText FormFeedsNoted(const ReadText& read, std::map<int, PlaceOfLine>& places, std::vector<int>& lines) {
   return [&read, &places, &lines, line = 1](char* buffer, size_t size, std::string& error) mutable {
     const size_t n = read(buffer, size, error);
-    for (size_t i = 0; i < n; ++i) {
-      if (buffer[i] == '\n') {
-        ++line;
-      } else if (buffer[i] == '\f' && (lines.empty() || lines.back() != line)) {
+    const char* at = buffer;
+    const char* const end = buffer + n;
+    // Most texts have no form feed: the lines are counted only up to one.
+    while (const char* feed = static_cast<const char*>(std::memchr(at, '\f', size_t(end - at)))) {
+      line += int(std::count(at, feed, '\n'));
+      if (lines.empty() || lines.back() != line) {
         lines.push_back(line);
         places.emplace(line, PlaceOfLine{-1, -1});
       }
+      at = feed + 1;
     }
+    line += int(std::count(at, end, '\n'));
     return n;
   };
 }
@@ -387,6 +392,11 @@ class DocumentOutput {
   void Add(std::string_view bytes) {
     size_ += int64_t(bytes.size());
     if (!error_.empty()) return;
+    // The viewer program goes out as it is, not copied first.
+    if (pending_.empty() && bytes.size() >= kFlushSize) {
+      error_ = write_(bytes);
+      return;
+    }
     pending_ += bytes;
     if (pending_.size() >= kFlushSize) Flush();
   }
