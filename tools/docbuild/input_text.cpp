@@ -893,8 +893,9 @@ ConvertedText Reader::Run() {
     // A run of plain ASCII goes straight into cells; its last character
     // takes the usual way, as a backspace or a combining mark may follow it.
     if (!pendingOverstrike_ && !o_.cp437Input) {
+      const size_t stop = std::min(lineEnd_, in_.size());  // the last line may have no line feed
       size_t end = pos_;
-      while (end < lineEnd_ && uint8_t(in_[end]) >= 0x20 && uint8_t(in_[end]) < 0x7F) ++end;
+      while (end < stop && uint8_t(in_[end]) >= 0x20 && uint8_t(in_[end]) < 0x7F) ++end;
       for (; pos_ + 1 < end; ++pos_, ++column_) PutCell(uint8_t(in_[pos_]));
     }
     char32_t c;
