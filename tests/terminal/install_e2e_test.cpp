@@ -32,7 +32,7 @@ std::vector<std::string> FilesUnder(const std::string& dir) {
   return files;
 }
 
-TEST(Install, StagedInstallRunsAndUninstallRemovesItAll) {
+TEST(MakeInstall, StagedInstallRunsAndUninstallRemovesItAll) {
   if (!fs::exists("/usr/bin/make") || !fs::exists(kBuild + "/docbuild") || !fs::exists("/usr/bin/man"))
     GTEST_SKIP() << "needs make, man and the built programs";
   char pattern[] = "/tmp/docview-install-XXXXXX";
