@@ -75,6 +75,8 @@ TEST(MakeInstall, StagedInstallRunsAndUninstallRemovesItAll) {
   // As the pager, the same text written out when the output is no terminal.
   out = ShellOutput("printf 'a\\nb\\n' | " + ShellQuote(bin + "/docpage") + " | cat", &status);
   EXPECT_EQ(out, "a\nb\n");
+  out = ShellOutput(ShellQuote(bin + "/docpage") + " " + ShellQuote(dir + "/notes.txt") + " --no-contents | cat", &status);
+  EXPECT_EQ(out, "first line\nsecond line\n");
 
   // The manual pages render without a warning, and make contents lists.
   for (const char* page : {"docbuild", "docview", "docpage"}) {
