@@ -817,6 +817,19 @@ void Reader::EmitParts() {
     }
     part += char(cells_[i].ch);
     ++columns;
+    // The cells after it in the same style, before the next code and
+    // within the part's room, need none of the above.
+    const size_t stop = nextCode < codes_.size() ? std::min(codes_[nextCode].at, cells_.size()) : cells_.size();
+    size_t run = i + 1;
+    while (run < stop && cells_[run].style == lastStyle) ++run;
+    size_t take = run - (i + 1);
+    if (o_.wrap > 0) {
+      take = std::min(take, size_t(std::max(0, o_.wrap - columns)));
+      take = std::min(take, part.size() < size_t(o_.maxLineBytes) ? size_t(o_.maxLineBytes) - part.size() : 0);
+    }
+    for (size_t k = i + 1; k <= i + take; ++k) part += char(cells_[k].ch);
+    columns += int(take);
+    i += take;
   }
   for (; nextCode < codes_.size(); ++nextCode) put(codes_[nextCode].fg, codes_[nextCode].bg);
   EndPart(part, columns);
@@ -896,7 +909,13 @@ ConvertedText Reader::Run() {
       const size_t stop = std::min(lineEnd_, in_.size());  // the last line may have no line feed
       size_t end = pos_;
       while (end < stop && uint8_t(in_[end]) >= 0x20 && uint8_t(in_[end]) < 0x7F) ++end;
-      for (; pos_ + 1 < end; ++pos_, ++column_) PutCell(uint8_t(in_[pos_]));
+      if (end > pos_ + 1) {
+        const size_t n = end - 1 - pos_;
+        if (cursor_ + n > cells_.size()) cells_.resize(cursor_ + n);
+        Cell* cell = cells_.data() + cursor_;
+        for (size_t k = 0; k < n; ++k) cell[k] = Cell{uint8_t(in_[pos_ + k]), false, style_};
+        cursor_ += n, pos_ += n, column_ += int(n);
+      }
     }
     char32_t c;
     if (!Next(c)) break;
