@@ -301,6 +301,9 @@ int Show(Arguments& a, const std::string& selfDir, std::istream& in, std::ostrea
   if (a.input == "-") {
     if (&in == &std::cin && isatty(STDIN_FILENO))
       return Fail(err, "--show -: standard input is a terminal; pipe a text in, or name a FILE", 2);
+    // A pipe that holds a whole manual page lets man finish writing at its
+    // own pace instead of a few pages at a time behind the reading.
+    if (&in == &std::cin) fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
   } else if (error = OpenInputFile(a.input, "the input", input.fd, inputs); !error.empty()) {
     return Fail(err, error);
   }
