@@ -169,5 +169,39 @@ TEST_F(Pager, APipedManualPageAndAMarkdownFileShowTheirContents) {
   EXPECT_TRUE(kept[0].starts_with("%file:") && kept[0].ends_with("-README.md.USR")) << kept[0];
 }
 
+// The document made in memory runs from the user's copy of the viewer
+// program (in the runtime directory, else in TMPDIR), or, with neither, from
+// the memory file it is written into whole; piped, each writes the text.
+TEST_F(Pager, TheShownDocumentRunsWhereverTheViewerCanBeCopied) {
+  std::ofstream(dir_ + "/text.txt") << "one\ntwo\n";
+  fs::create_directories(dir_ + "/run");
+  fs::create_directories(dir_ + "/tmp");
+  fs::permissions(dir_ + "/run", fs::perms::owner_all);
+  struct Case {
+    const char* what;
+    std::string env;
+    std::string copyDirectory;  // where the copy is then, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"runtime directory", "XDG_RUNTIME_DIR=" + dir_ + "/run TMPDIR=" + dir_ + "/tmp", dir_ + "/run/docview"},
+      {"TMPDIR", "XDG_RUNTIME_DIR= TMPDIR=" + dir_ + "/tmp", dir_ + "/tmp/docview-" + std::to_string(geteuid()) + "/docview"},
+      {"neither", "XDG_RUNTIME_DIR= TMPDIR=" + dir_ + "/none", ""},
+  };
+  for (const Case& c : cases) {
+    int status = -1;
+    const std::string out = ShellOutput("env " + c.env + " XDG_STATE_HOME=" + dir_ + "/state " + ShellQuote(kDocbuild) +
+                                            " --show " + ShellQuote(dir_ + "/text.txt") + " | cat",
+                                        &status);
+    EXPECT_EQ(out, "one\ntwo\n") << c.what;
+    EXPECT_EQ(status, 0) << c.what;
+    if (!c.copyDirectory.empty()) {
+      bool copied = false;
+      for (const auto& e : fs::directory_iterator(c.copyDirectory))
+        copied = copied || e.path().filename().string().starts_with("viewer-");
+      EXPECT_TRUE(copied) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace docview
