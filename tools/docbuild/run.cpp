@@ -158,6 +158,9 @@ struct OpenFile {
 ReadText TextReader(const Arguments& a, const OpenFile& input, std::istream& in) {
   return [&a, &input, &in](char* buffer, size_t size, std::string& readError) -> size_t {
     if (input.fd >= 0) return ReadPiece(input.fd, a.input, buffer, size, readError);
+    // What the pipe holds, at once: the stream would wait for a whole piece,
+    // and the text would be read only as man ends.
+    if (&in == &std::cin) return ReadPiece(STDIN_FILENO, "standard input", buffer, size, readError);
     in.read(buffer, std::streamsize(size));
     return size_t(in.gcount());
   };
