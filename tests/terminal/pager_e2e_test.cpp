@@ -92,6 +92,13 @@ TEST_F(Pager, ManBashHasItsContentsAndKeepsABookmarkForTheNextMan) {
   const int grammar = ListRow(s, "SHELL GRAMMAR");
   ASSERT_GT(grammar, 0) << s.Dump();
   EXPECT_EQ(ListRow(s, "  Simple Commands"), grammar + 1) << s.Dump();
+  // More entries than the list holds: it scrolls to the last.
+  EXPECT_EQ(ListRow(s, "BUGS"), 0) << s.Dump();
+  t.SendKeys("End");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) { return ListRow(p, "BUGS") > 0 && ListRow(p, "NAME") == 0; }))
+      << t.Screen().Dump();
+  t.SendKeys("Home");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& p) { return ListRow(p, "NAME") == name; })) << t.Screen().Dump();
   t.SendKeys("Down Down Down Down Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) { return p.Trimmed(2) == "OPTIONS" && ListRow(p, "NAME") == 0; }))
       << t.Screen().Dump();
@@ -159,6 +166,11 @@ TEST_F(Pager, APipedManualPageAndAMarkdownFileShowTheirContents) {
   EXPECT_EQ(row.find('\xB3', left + 1), left + 2 + std::string("  Using it").size() + 1) << s.Dump();
   t.SendKeys("Down Down Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) { return p.Trimmed(2) == "Using it"; })) << t.Screen().Dump();
+  // The text is in the terminal's colours until a colour key changes it.
+  EXPECT_TRUE(t.Screen().Cell(2, 1).defaultFg);
+  t.SendKeys("f");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) { return !p.Cell(2, 1).defaultFg; })) << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Cell(2, 1).attr, 0x08);
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return t.PaneDead(); })) << t.Screen().Dump();
   EXPECT_EQ(t.DeadStatus(), 0);
