@@ -627,7 +627,8 @@ BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide_copy_in_memory, &Documents::Guide
 // against showing its first screen as it comes.
 void BM_ManBashToFirstScreen(benchmark::State& state) {
   constexpr const char* kMan = "/usr/bin/man";
-  if (access(kMan, X_OK) != 0 || access(kPager, X_OK) != 0 || ShellOutput("man -w bash 2>/dev/null").empty()) {
+  if (access(kMan, X_OK) != 0 || access(kPager, X_OK) != 0 ||
+      ShellOutput("man -w bash 2>/dev/null").empty()) {
     state.SkipWithError("needs man, the bash manual page and less");
     return;
   }
@@ -685,7 +686,8 @@ void BM_ManBashToFirstScreen(benchmark::State& state) {
     const double v = run(pagerMode, viewerShown, kEscKey);
     const double l2 = lessFirst ? 0 : run(kPager, lessShown, "q");
     if (v < 0 || l1 < 0 || l2 < 0) {
-      Fail(state, v < 0 ? "the pager mode showed no first screen within 10 s" : "less showed no first screen within 10 s");
+      Fail(state, v < 0 ? "the pager mode showed no first screen within 10 s"
+                        : "less showed no first screen within 10 s");
       break;
     }
     state.SetIterationTime(v);

@@ -167,8 +167,10 @@ std::string SavedFilePath(bool create) {
 // The state of another version of the text (a new release of a manual
 // page) keeps the bookmarks and jumps whose lines are still in this one.
 void DropPlacesBeyondTheEnd(DocTrailer& t) {
-  const int32_t last =
-      t.pageCount > 0 ? (int32_t(t.pageCount) - 1) * (t.linesPerPage + (t.pageSeparator != 0 ? 1 : 0)) + Buffer().lastPageLines : 0;
+  const int32_t last = t.pageCount > 0
+                           ? (int32_t(t.pageCount) - 1) * (t.linesPerPage + (t.pageSeparator != 0 ? 1 : 0)) +
+                                 Buffer().lastPageLines
+                           : 0;
   auto inside = [last](int32_t line) { return line >= 1 && line <= last; };
   int kept = 0;
   for (int i = 0; i < t.bookmarkCount; ++i)

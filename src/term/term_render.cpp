@@ -121,7 +121,8 @@ void TermRenderer::BuildSgr() {
         break;
       }
     }
-    if (caps_.terminalColours && caps_.colour != ColourMode::Mono && (a == 0x07 || a == 0x0F || a == 0x0B || a == 0x0E)) {
+    if (caps_.terminalColours && caps_.colour != ColourMode::Mono &&
+        (a == 0x07 || a == 0x0F || a == 0x0B || a == 0x0E)) {
       s.assign("\x1b[0");
       if (a == 0x0F || a == 0x0E) add(1);
       if (a == 0x0B || a == 0x0E) add(4);

@@ -266,8 +266,8 @@ TEST_F(InTempDirectory, BookmarkFileChecks) {
 // earlier build, a manual page updated since) keeps only the bookmarks and
 // jumps that still lead inside the document.
 TEST_F(InTempDirectory, AnotherVersionsStateKeepsWhatLiesInside) {
-  const std::string path = WriteDocument({.pages = {{"a"}, {"b"}}, .useBookmarkFile = true,
-                                          .path = TestDirectory() + "/VERSION.EXE"});
+  const std::string path = WriteDocument(
+      {.pages = {{"a"}, {"b"}}, .useBookmarkFile = true, .path = TestDirectory() + "/VERSION.EXE"});
   DocTrailer t;
   {
     TestPc pc;

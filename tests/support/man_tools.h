@@ -10,9 +10,9 @@ namespace docview {
 
 // Makes `dir` (new) with the links; returns it.
 inline std::string ManToolsDirectory(const std::string& dir) {
-  static const char* const kPrograms[] = {"man",    "col",     "nroff",   "groff", "troff", "grotty",
-                                          "preconv", "tbl",    "eqn",     "locale", "sed",  "gzip",
-                                          "zsoelim", "manconv", "iconv",  "sh"};
+  static const char* const kPrograms[] = {"man",     "col",     "nroff", "groff",  "troff", "grotty",
+                                          "preconv", "tbl",     "eqn",   "locale", "sed",   "gzip",
+                                          "zsoelim", "manconv", "iconv", "sh"};
   std::filesystem::create_directories(dir);
   for (const char* program : kPrograms) {
     for (const char* where : {"/usr/bin/", "/bin/"}) {

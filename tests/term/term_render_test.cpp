@@ -300,7 +300,7 @@ TEST(TermRender, TerminalColoursForTheTextAttributeAndItsEmphasis) {
     uint8_t attr;
     bool defaults, bold, underline;
   } cases[] = {
-      {0x07, true, false, false},  {0x0F, true, true, false}, {0x0B, true, false, true},
+      {0x07, true, false, false},  {0x0F, true, true, false},   {0x0B, true, false, true},
       {0x0E, true, true, true},    {0x70, false, false, false}, {0x08, false, false, false},
       {0x17, false, false, false}, {0x1F, false, false, false},
   };

@@ -42,8 +42,8 @@ TEST(MakeInstall, StagedInstallRunsAndUninstallRemovesItAll) {
   fs::create_directories(stage + "/usr/bin");
   // make and the build's tools are the system's own; man runs on links to its formatters.
   const std::string tools = ManToolsDirectory(dir + "/bin");
-  const std::string make = "PATH=/usr/bin:/bin make --no-print-directory -C " + ShellQuote(kSource) + " BUILD=" + ShellQuote(kBuild) +
-                           " DESTDIR=" + ShellQuote(stage) + " PREFIX=/usr ";
+  const std::string make = "PATH=/usr/bin:/bin make --no-print-directory -C " + ShellQuote(kSource) +
+                           " BUILD=" + ShellQuote(kBuild) + " DESTDIR=" + ShellQuote(stage) + " PREFIX=/usr ";
   int status = -1;
   std::string out = ShellOutput(make + "install 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
@@ -65,17 +65,20 @@ TEST(MakeInstall, StagedInstallRunsAndUninstallRemovesItAll) {
   // document runs (piped, it writes its text).
   const std::string bin = stage + "/usr/bin";
   std::ofstream(dir + "/notes.txt") << "first line\nsecond line\n";
-  out = ShellOutput("cd " + ShellQuote(dir) + " && PATH=" + ShellQuote(bin) + " docbuild notes.txt -o NOTES 2>&1 && ./NOTES | cat",
+  out = ShellOutput("cd " + ShellQuote(dir) + " && PATH=" + ShellQuote(bin) +
+                        " docbuild notes.txt -o NOTES 2>&1 && ./NOTES | cat",
                     &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "first line\nsecond line\n");
   // The guide, piped, too.
-  out = ShellOutput(ShellQuote(stage + "/usr/share/doc/docview/guide") + " </dev/null | head -c 100000 | wc -l", &status);
+  out = ShellOutput(
+      ShellQuote(stage + "/usr/share/doc/docview/guide") + " </dev/null | head -c 100000 | wc -l", &status);
   EXPECT_GT(std::stoi(out), 100) << out;
   // As the pager, the same text written out when the output is no terminal.
   out = ShellOutput("printf 'a\\nb\\n' | " + ShellQuote(bin + "/docpage") + " | cat", &status);
   EXPECT_EQ(out, "a\nb\n");
-  out = ShellOutput(ShellQuote(bin + "/docpage") + " " + ShellQuote(dir + "/notes.txt") + " --no-contents | cat", &status);
+  out = ShellOutput(
+      ShellQuote(bin + "/docpage") + " " + ShellQuote(dir + "/notes.txt") + " --no-contents | cat", &status);
   EXPECT_EQ(out, "first line\nsecond line\n");
 
   // The manual pages render without a warning, and make contents lists.

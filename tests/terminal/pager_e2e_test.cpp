@@ -38,13 +38,19 @@ class Pager : public testing::Test {
   void TearDown() override {
     // A viewer that a test ended by closing its terminal saves as it goes.
     std::error_code ec;
-    for (int i = 0; i < 50 && !dir_.empty() && (fs::remove_all(dir_, ec), fs::exists(dir_)); ++i) usleep(20000);
+    for (int i = 0; i < 50 && !dir_.empty() && (fs::remove_all(dir_, ec), fs::exists(dir_)); ++i)
+      usleep(20000);
   }
 
   // The environment of a reader with a state directory of the test's own.
   std::vector<std::string> Env() const {
-    return {"PATH=" + dir_ + "/bin", "HOME=" + dir_, "XDG_STATE_HOME=" + dir_ + "/state", "TERM=xterm-256color",
-            "MANPAGER=" + kDocbuild + " --show -", "PAGER=" + kDocbuild + " --show -", "MANWIDTH=80"};
+    return {"PATH=" + dir_ + "/bin",
+            "HOME=" + dir_,
+            "XDG_STATE_HOME=" + dir_ + "/state",
+            "TERM=xterm-256color",
+            "MANPAGER=" + kDocbuild + " --show -",
+            "PAGER=" + kDocbuild + " --show -",
+            "MANWIDTH=80"};
   }
 
   std::string dir_;
@@ -66,7 +72,9 @@ int ListRow(const PaneScreen& s, const std::string& text) {
 
 TEST_F(Pager, ManBashHasItsContentsAndKeepsABookmarkForTheNextMan) {
   TmuxSession t("man bash", 80, 25, Env());
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsKeys(s) && s.Trimmed(1).find("BASH(1)") != std::string::npos; }, 15000))
+  ASSERT_TRUE(t.WaitFor(
+      [](const PaneScreen& s) { return ShowsKeys(s) && s.Trimmed(1).find("BASH(1)") != std::string::npos; },
+      15000))
       << t.Screen().Dump();
   PaneScreen s = t.WaitStable();
   // The title bar names the page; the text is in the terminal's colours,
@@ -95,15 +103,19 @@ TEST_F(Pager, ManBashHasItsContentsAndKeepsABookmarkForTheNextMan) {
   // More entries than the list holds: it scrolls to the last.
   EXPECT_EQ(ListRow(s, "BUGS"), 0) << s.Dump();
   t.SendKeys("End");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) { return ListRow(p, "BUGS") > 0 && ListRow(p, "NAME") == 0; }))
-      << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) {
+    return ListRow(p, "BUGS") > 0 && ListRow(p, "NAME") == 0;
+  })) << t.Screen().Dump();
   t.SendKeys("Home");
-  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& p) { return ListRow(p, "NAME") == name; })) << t.Screen().Dump();
-  t.SendKeys("Down Down Down Down Enter");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) { return p.Trimmed(2) == "OPTIONS" && ListRow(p, "NAME") == 0; }))
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& p) { return ListRow(p, "NAME") == name; }))
       << t.Screen().Dump();
+  t.SendKeys("Down Down Down Down Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) {
+    return p.Trimmed(2) == "OPTIONS" && ListRow(p, "NAME") == 0;
+  })) << t.Screen().Dump();
   t.SendKeys("F5");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) { return p.Contains("Enter a name for bookmark"); })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) { return p.Contains("Enter a name for bookmark"); }))
+      << t.Screen().Dump();
   t.SendLiteral("options");
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) { return !p.Contains("Enter a name for bookmark"); }));
@@ -115,11 +127,14 @@ TEST_F(Pager, ManBashHasItsContentsAndKeepsABookmarkForTheNextMan) {
 
   TmuxSession again("man bash", 80, 25, Env());
   ASSERT_TRUE(again.WaitFor(ShowsKeys, 15000)) << again.Screen().Dump();
-  EXPECT_EQ(again.WaitStable().Trimmed(2), "BASH(1)                     General Commands Manual                    BASH(1)");
+  EXPECT_EQ(again.WaitStable().Trimmed(2),
+            "BASH(1)                     General Commands Manual                    BASH(1)");
   again.SendKeys("F6");
-  ASSERT_TRUE(again.WaitFor([](const PaneScreen& p) { return p.Contains("1) - options"); })) << again.Screen().Dump();
+  ASSERT_TRUE(again.WaitFor([](const PaneScreen& p) { return p.Contains("1) - options"); }))
+      << again.Screen().Dump();
   again.SendKeys("1");
-  ASSERT_TRUE(again.WaitFor([](const PaneScreen& p) { return p.Trimmed(2) == "OPTIONS"; })) << again.Screen().Dump();
+  ASSERT_TRUE(again.WaitFor([](const PaneScreen& p) { return p.Trimmed(2) == "OPTIONS"; }))
+      << again.Screen().Dump();
   again.SendKeys("Escape");
   ASSERT_TRUE(again.WaitFor([&](const PaneScreen&) { return again.PaneDead(); })) << again.Screen().Dump();
 }
@@ -129,7 +144,9 @@ TEST_F(Pager, ManBashHasItsContentsAndKeepsABookmarkForTheNextMan) {
 TEST_F(Pager, APipedManualPageAndAMarkdownFileShowTheirContents) {
   {
     TmuxSession t("man ls 2>/dev/null | " + ShellQuote(kDocbuild) + " --show -", 80, 25, Env());
-    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsKeys(s) && s.Trimmed(1).find("LS(1)") != std::string::npos; }, 15000))
+    ASSERT_TRUE(t.WaitFor(
+        [](const PaneScreen& s) { return ShowsKeys(s) && s.Trimmed(1).find("LS(1)") != std::string::npos; },
+        15000))
         << t.Screen().Dump();
     t.SendKeys("F7");
     ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) { return ListRow(p, "NAME") > 0; })) << t.Screen().Dump();
@@ -149,9 +166,11 @@ TEST_F(Pager, APipedManualPageAndAMarkdownFileShowTheirContents) {
   std::ofstream(dir_ + "/README.md") << "# Tool\n\nAbout it.\n\n## Set-up\n\nmake\n\nUsing it\n--------\n\n"
                                         "```\n# not a heading\n```\n### Keys\n\n"
                                      << filler;
-  TmuxSession t("cd " + ShellQuote(dir_) + " && " + ShellQuote(kDocbuild) + " --show README.md", 80, 25, Env());
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsKeys(s) && s.Trimmed(1).find("README.md") != std::string::npos; }))
-      << t.Screen().Dump();
+  TmuxSession t("cd " + ShellQuote(dir_) + " && " + ShellQuote(kDocbuild) + " --show README.md", 80, 25,
+                Env());
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return ShowsKeys(s) && s.Trimmed(1).find("README.md") != std::string::npos;
+  })) << t.Screen().Dump();
   t.SendKeys("F7");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& p) { return ListRow(p, "Tool") > 0; })) << t.Screen().Dump();
   const PaneScreen s = t.WaitStable();
@@ -176,7 +195,8 @@ TEST_F(Pager, APipedManualPageAndAMarkdownFileShowTheirContents) {
   EXPECT_EQ(t.DeadStatus(), 0);
   // A file's state goes under its full path.
   std::vector<std::string> kept;
-  for (const auto& e : fs::directory_iterator(dir_ + "/state/docview")) kept.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir_ + "/state/docview"))
+    kept.push_back(e.path().filename().string());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].starts_with("%file:") && kept[0].ends_with("-README.md.USR")) << kept[0];
 }
@@ -195,15 +215,18 @@ TEST_F(Pager, TheShownDocumentRunsWhereverTheViewerCanBeCopied) {
     std::string copyDirectory;  // where the copy is then, "" for none
   };
   const std::vector<Case> cases = {
-      {"runtime directory", "XDG_RUNTIME_DIR=" + dir_ + "/run TMPDIR=" + dir_ + "/tmp", dir_ + "/run/docview"},
-      {"TMPDIR", "XDG_RUNTIME_DIR= TMPDIR=" + dir_ + "/tmp", dir_ + "/tmp/docview-" + std::to_string(geteuid()) + "/docview"},
+      {"runtime directory", "XDG_RUNTIME_DIR=" + dir_ + "/run TMPDIR=" + dir_ + "/tmp",
+       dir_ + "/run/docview"},
+      {"TMPDIR", "XDG_RUNTIME_DIR= TMPDIR=" + dir_ + "/tmp",
+       dir_ + "/tmp/docview-" + std::to_string(geteuid()) + "/docview"},
       {"neither", "XDG_RUNTIME_DIR= TMPDIR=" + dir_ + "/none", ""},
   };
   for (const Case& c : cases) {
     int status = -1;
-    const std::string out = ShellOutput("env " + c.env + " XDG_STATE_HOME=" + dir_ + "/state " + ShellQuote(kDocbuild) +
-                                            " --show " + ShellQuote(dir_ + "/text.txt") + " | cat",
-                                        &status);
+    const std::string out =
+        ShellOutput("env " + c.env + " XDG_STATE_HOME=" + dir_ + "/state " + ShellQuote(kDocbuild) +
+                        " --show " + ShellQuote(dir_ + "/text.txt") + " | cat",
+                    &status);
     EXPECT_EQ(out, "one\ntwo\n") << c.what;
     EXPECT_EQ(status, 0) << c.what;
     if (!c.copyDirectory.empty()) {

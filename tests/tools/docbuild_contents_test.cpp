@@ -71,23 +71,23 @@ BuildOptions With(BuildOptions::Contents contents, int linesPerPage = 60) {
 }
 
 const std::string kMarkdown =
-    "# Title\n"                 // 1
-    "\n"                        // 2
-    "Some text.\n"              // 3
-    "## Usage ##\n"             // 4: the closing marks go
-    "```sh\n"                   // 5
-    "# a comment in code\n"     // 6: no heading inside a fence
-    "```\n"                     // 7
-    "Setext one\n"              // 8
-    "==========\n"              // 9
-    "\n"                        // 10
-    "Setext two\n"              // 11
-    "---\n"                     // 12
-    "\n"                        // 13
-    "---\n"                     // 14: a rule, after a blank line
-    "    # indented code\n"     // 15
-    "#hashtag\n"                // 16: no blank after the marks
-    "### Deep\n";               // 17
+    "# Title\n"              // 1
+    "\n"                     // 2
+    "Some text.\n"           // 3
+    "## Usage ##\n"          // 4: the closing marks go
+    "```sh\n"                // 5
+    "# a comment in code\n"  // 6: no heading inside a fence
+    "```\n"                  // 7
+    "Setext one\n"           // 8
+    "==========\n"           // 9
+    "\n"                     // 10
+    "Setext two\n"           // 11
+    "---\n"                  // 12
+    "\n"                     // 13
+    "---\n"                  // 14: a rule, after a blank line
+    "    # indented code\n"  // 15
+    "#hashtag\n"             // 16: no blank after the marks
+    "### Deep\n";            // 17
 
 TEST(Contents, HeadingsOfEachKindOfText) {
   using C = BuildOptions::Contents;
@@ -185,8 +185,8 @@ TEST(ParseArguments, ThePagerModesDefaults) {
   EXPECT_TRUE(a.build.terminalColours);
   EXPECT_EQ(a.build.colourTextAttr, 0x07);
 
-  a = ParseArguments({"--show", "-", "--no-contents", "--text-attr", "0x1E", "--storage", "packed", "--wrap", "80",
-                      "--title", "Mine"});
+  a = ParseArguments({"--show", "-", "--no-contents", "--text-attr", "0x1E", "--storage", "packed", "--wrap",
+                      "80", "--title", "Mine"});
   ASSERT_TRUE(a.ok()) << a.error;
   EXPECT_EQ(a.build.contents, BuildOptions::Contents::Off);
   EXPECT_FALSE(a.build.terminalColours);
@@ -215,7 +215,8 @@ TEST(ParseArguments, TextAttrDefaultAndPagerErrors) {
       {{"in.txt", "-o", "out", "--text-attr", "blue"},
        "--text-attr: expected a number (decimal or 0x hex) or default, got \"blue\""},
       {{"--show", "a.txt", "-o", "out"}, "--show makes no file: leave -o out"},
-      {{"--show", "a.txt", "b.txt"}, "unexpected argument \"b.txt\" (--show takes one FILE, or - for standard input)"},
+      {{"--show", "a.txt", "b.txt"},
+       "unexpected argument \"b.txt\" (--show takes one FILE, or - for standard input)"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseArguments(c.args).error, c.error);
 }

@@ -17,8 +17,8 @@ namespace docview {
 namespace {
 
 struct PlainLine {
-  std::string text;   // without colour codes, trailing blanks cut
-  std::string bold;   // per character: 1 when drawn in the bold colour
+  std::string text;  // without colour codes, trailing blanks cut
+  std::string bold;  // per character: 1 when drawn in the bold colour
   bool anyBold = false;
 };
 
@@ -152,7 +152,6 @@ void ContentsFinder::TakePage(const std::vector<std::string>& lines, int32_t fir
   pageFirstLines_.push_back(std::move(first));
 }
 
-
 void ContentsFinder::TakeLine(int32_t line, const std::string& text, bool anyBold, bool allBold) {
   if (text.empty()) {
     previous_ = {};
@@ -221,7 +220,8 @@ std::vector<ContentsEntry> ContentsFinder::Entries() const {
         for (const Candidate& c : found) named = named || c.line == f.line;
         if (!named) found.push_back({f.line, 1, f.text});
       }
-      std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.line < b.line; });
+      std::stable_sort(found.begin(), found.end(),
+                       [](const Candidate& a, const Candidate& b) { return a.line < b.line; });
     }
   }
   int top = 99;

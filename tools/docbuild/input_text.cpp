@@ -819,13 +819,15 @@ void Reader::EmitParts() {
     ++columns;
     // The cells after it in the same style, before the next code and
     // within the part's room, need none of the above.
-    const size_t stop = nextCode < codes_.size() ? std::min(codes_[nextCode].at, cells_.size()) : cells_.size();
+    const size_t stop =
+        nextCode < codes_.size() ? std::min(codes_[nextCode].at, cells_.size()) : cells_.size();
     size_t run = i + 1;
     while (run < stop && cells_[run].style == lastStyle) ++run;
     size_t take = run - (i + 1);
     if (o_.wrap > 0) {
       take = std::min(take, size_t(std::max(0, o_.wrap - columns)));
-      take = std::min(take, part.size() < size_t(o_.maxLineBytes) ? size_t(o_.maxLineBytes) - part.size() : 0);
+      take =
+          std::min(take, part.size() < size_t(o_.maxLineBytes) ? size_t(o_.maxLineBytes) - part.size() : 0);
     }
     for (size_t k = i + 1; k <= i + take; ++k) part += char(cells_[k].ch);
     columns += int(take);

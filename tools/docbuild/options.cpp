@@ -204,7 +204,8 @@ const std::vector<OptionSpec>& Specs() {
        [](A& a, const std::string&, int) { a.build.text.cp437Input = a.extractCp437 = true; }},
       {"--strict", Kind::Flag, [](A& a, const std::string&, int) { a.build.text.strict = true; }},
       {"--tab-width", Kind::Number, [](A& a, const std::string&, int n) { a.build.text.tabWidth = n; }},
-      {"--wrap", Kind::Number, [](A& a, const std::string&, int n) { a.build.text.wrap = n, a.wrapGiven = true; }},
+      {"--wrap", Kind::Number,
+       [](A& a, const std::string&, int n) { a.build.text.wrap = n, a.wrapGiven = true; }},
       {"--lines-per-page", Kind::Number,
        [](A& a, const std::string&, int n) { a.build.text.linesPerPage = n; }},
       {"--separators", Kind::Flag, [](A& a, const std::string&, int) { a.build.separators = true; }},
@@ -231,7 +232,8 @@ const std::vector<OptionSpec>& Specs() {
       {"--index", Kind::Text, [](A& a, const std::string& v, int) { a.indexPath = v; }},
       {"--index-width", Kind::Number, [](A& a, const std::string&, int n) { a.build.indexWidth = n; }},
       {"--messages", Kind::Text, [](A& a, const std::string& v, int) { a.messagesPath = v; }},
-      {"--contents", Kind::Flag, [](A& a, const std::string&, int) { a.build.contents = BuildOptions::Contents::On; }},
+      {"--contents", Kind::Flag,
+       [](A& a, const std::string&, int) { a.build.contents = BuildOptions::Contents::On; }},
       {"--no-contents", Kind::Flag,
        [](A& a, const std::string&, int) { a.build.contents = BuildOptions::Contents::Off; }},
       {"--show", Kind::Text, [](A& a, const std::string& v, int) { a.command = Command::Show, a.input = v; }},
@@ -272,7 +274,9 @@ Arguments& ShowArguments(Arguments& a, const std::vector<std::string>& inputs) {
   b.titleFromManPage = true;
   if (b.title.empty()) {
     const size_t slash = a.input.find_last_of('/');
-    b.title = a.input == "-" ? "Standard input" : slash == std::string::npos ? a.input : a.input.substr(slash + 1);
+    b.title = a.input == "-"               ? "Standard input"
+              : slash == std::string::npos ? a.input
+                                           : a.input.substr(slash + 1);
     if (b.title.empty()) b.title = a.input;
     // The title bar holds 39 characters: a long name is cut, whole characters kept.
     if (b.title.size() > 39) {

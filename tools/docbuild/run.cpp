@@ -313,7 +313,8 @@ int Show(Arguments& a, const std::string& selfDir, std::istream& in, std::ostrea
   const std::string viewer = a.viewer.empty() ? DefaultViewer(selfDir) : a.viewer;
   OpenFile program;
   MappedFile map;
-  if (error = OpenInputFile(viewer, "the viewer program", program.fd, inputs); !error.empty()) return Fail(err, error);
+  if (error = OpenInputFile(viewer, "the viewer program", program.fd, inputs); !error.empty())
+    return Fail(err, error);
   if (error = MapFile(program.fd, viewer, map); !error.empty()) return Fail(err, error);
   if (!IsElfExecutable(map.bytes())) {
     return Fail(err, viewer + ": not an ELF executable (give the docview program with --viewer PATH)");
@@ -321,7 +322,8 @@ int Show(Arguments& a, const std::string& selfDir, std::istream& in, std::ostrea
   OpenFile copy, document;
   copy.fd = self_exec::PerUserCopy(program.fd, environ);
   document.fd = MemoryDocument();
-  if (document.fd < 0) return Fail(err, std::string("cannot make the document in memory: ") + std::strerror(errno));
+  if (document.fd < 0)
+    return Fail(err, std::string("cannot make the document in memory: ") + std::strerror(errno));
   const int fd = document.fd;
   const size_t hole = copy.fd >= 0 ? map.size : 0;
   size_t offset = 0;
@@ -343,8 +345,8 @@ int Show(Arguments& a, const std::string& selfDir, std::istream& in, std::ostrea
   // paging a text is not told of them.
   if (!r.ok()) return Fail(err, r.error);
   const std::string identity = !r.manPage.empty() ? "man:" + r.manPage
-                               : a.input != "-"    ? "file:" + FullPath(a.input)
-                                                   : "";
+                               : a.input != "-"   ? "file:" + FullPath(a.input)
+                                                  : "";
   return Fail(err, RunShownDocument(copy.fd >= 0 ? copy.fd : fd, fd, identity));
 }
 

@@ -231,7 +231,8 @@ Index LoadIndex(const BuildOptions& o, int inputLines, const std::map<int, Place
 // The index of the headings found.
 Index ContentsIndex(std::vector<ContentsEntry> entries) {
   Index index;
-  if (entries.size() > size_t(std::numeric_limits<int16_t>::max())) entries.resize(size_t(std::numeric_limits<int16_t>::max()));
+  if (entries.size() > size_t(std::numeric_limits<int16_t>::max()))
+    entries.resize(size_t(std::numeric_limits<int16_t>::max()));
   for (ContentsEntry& e : entries) {
     index.width = std::max(index.width, int(e.text.size()));
     index.items.push_back({e.line, std::move(e.text)});
@@ -493,7 +494,8 @@ BuildResult BuildDocumentPieces(const BuildOptions& given, std::string_view prog
       if (page >= 0) contents.FormFeedPage(at == 0 ? page : page + 1);
     }
     r.manPage = contents.ManPage();
-    if (o.contents == BuildOptions::Contents::On || !r.manPage.empty()) index = ContentsIndex(contents.Entries());
+    if (o.contents == BuildOptions::Contents::On || !r.manPage.empty())
+      index = ContentsIndex(contents.Entries());
     if (o.titleFromManPage && !r.manPage.empty()) o.title = r.manPage;
   }
 
