@@ -48,6 +48,8 @@ bool RunningFromCopy() { return self_exec::RunningCopy() != self_exec::CopyKind:
 
 void RunFromCopy(char** argv) { self_exec::HandOver(argv, environ, ::getauxval(AT_SECURE) == 0); }
 
+int OpenUserCopy(int fd) { return self_exec::PerUserCopy(fd, environ); }
+
 std::string TakeProgramPathFromEnvironment() {
   const char* value = ::getenv(kProgramPathVariable);
   std::string path = value != nullptr && RunningFromCopy() ? value : "";

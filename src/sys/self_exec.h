@@ -41,6 +41,12 @@ uint64_t ProgramImageLength(std::string_view path);
 // starts; this is the same for a program that is already running.
 void RunFromCopy(char** argv);
 
+// The user's copy of the program image in the ELF file open as `fd` (the
+// copy RunFromCopy runs, made first when missing), open for running; -1
+// when there is none to be had (then only a copy in memory would do). For
+// a program that starts a document in place of itself.
+int OpenUserCopy(int fd);
+
 // DOCVIEW_PROGRAM_PATH, removed from the environment; "" when not set or when
 // the program does not run from a copy.
 std::string TakeProgramPathFromEnvironment();

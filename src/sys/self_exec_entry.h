@@ -24,8 +24,7 @@ void HandOver(char** argv, char** envp, bool useRuntimeDirectory);
 // The per-user copy HandOver runs for the program image in the ELF file
 // open as `fd` (made first when missing or in doubt), open for running; -1
 // when there is none to be had (no private runtime or temporary directory,
-// an image without a build ID). For a program that starts a document in
-// place of itself.
+// an image without a build ID).
 int PerUserCopy(int fd, char** envp);
 
 // Which of the two copies HandOver makes the running program is, if any

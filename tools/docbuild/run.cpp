@@ -15,7 +15,6 @@
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
 #include "sys/self_exec.h"
-#include "sys/self_exec_entry.h"
 #include "sys/state_files.h"
 
 extern char** environ;
@@ -320,7 +319,7 @@ int Show(Arguments& a, const std::string& selfDir, std::istream& in, std::ostrea
     return Fail(err, viewer + ": not an ELF executable (give the docview program with --viewer PATH)");
   }
   OpenFile copy, document;
-  copy.fd = self_exec::PerUserCopy(program.fd, environ);
+  copy.fd = OpenUserCopy(program.fd);
   document.fd = MemoryDocument();
   if (document.fd < 0)
     return Fail(err, std::string("cannot make the document in memory: ") + std::strerror(errno));
