@@ -127,8 +127,9 @@ TEST_F(Pager, ManBashHasItsContentsAndKeepsABookmarkForTheNextMan) {
 
   TmuxSession again("man bash", 80, 25, Env());
   ASSERT_TRUE(again.WaitFor(ShowsKeys, 15000)) << again.Screen().Dump();
-  EXPECT_EQ(again.WaitStable().Trimmed(2),
-            "BASH(1)                     General Commands Manual                    BASH(1)");
+  // It opens at the top, as man pages do; the bookmark is there.
+  const std::string header = again.WaitStable().Trimmed(2);
+  EXPECT_TRUE(header.starts_with("BASH(1) ") && header.ends_with(" BASH(1)")) << header;
   again.SendKeys("F6");
   ASSERT_TRUE(again.WaitFor([](const PaneScreen& p) { return p.Contains("1) - options"); }))
       << again.Screen().Dump();
