@@ -2,12 +2,14 @@
 // the exchange of memory and vectors with the swap image, and the driver
 // that brings the viewer in for a pop-up and takes it out again.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "machine/memory_map.h"
 #include "popup/kernel_private.h"
 #include "popup/popup.h"
+#include "sys/keyed_hash.h"
 
 namespace docview {
 
@@ -17,6 +19,19 @@ namespace {
 // segment the handlers run in; here the handlers are host functions, so the
 // machine remembers it beside them.
 uint16_t residentKernelSeg = 0;
+
+// What the image holds as the kernel last wrote it: the digest of its
+// blocks, and during a pop-up the interrupted program's vector table. Kept
+// in the program's own memory, where neither the image nor the programs
+// of the virtual PC reach; it is the resident kernel's (only one can be on
+// the vectors), made at its swap-out, not at each program's start.
+struct ImageSeal {
+  uint64_t blocks = 0;
+  std::array<uint8_t, 1024> vectors{};
+  SwapOutcome last = SwapOutcome::Done;
+  SwapOutcome told = SwapOutcome::Done;  // the outcome whose line is out
+};
+ImageSeal seal;
 
 void ClearBlockTable(SwapKernel& k) {
   for (BlockEntry& e : k.blockTable) {
@@ -44,6 +59,9 @@ int HookedSlot(uint8_t interrupt) {
   }
   return -1;
 }
+
+void SealImage(uint64_t blocksDigest) { seal.blocks = blocksDigest; }
+SwapOutcome LastSwapOutcome() { return seal.last; }
 
 void InitSwapKernel() {
   uint16_t data = ProgramDataSeg();
@@ -133,50 +151,124 @@ bool MediumRead(SwapKernel& k, uint16_t kernelSeg, uint16_t seg, uint16_t off, u
   return Transfer(k, kernelSeg, kRoutineRead, seg, off, count);
 }
 
-std::optional<uint16_t> SwapOutAtInstall() {
-  uint16_t kernelSeg = OwnKernelSeg();
-  SwapKernel& k = KernelAt(kernelSeg);
-  if (!MediumSeek(k, kernelSeg, int32_t(kImageBlocksOffset), false)) return std::nullopt;
+namespace {
+
+// Writes the table's blocks to the image from 1,280 on, as the install
+// does, and seals the image with their digest.
+bool WriteBlocks(SwapKernel& k, uint16_t kernelSeg) {
+  if (!MediumSeek(k, kernelSeg, int32_t(kImageBlocksOffset), false)) return false;
+  KeyedHash written;
   for (int i = 0; i < kBlockTableEntries && k.blockTable[i].segment != kBlockTableEnd; ++i) {
     uint16_t seg = k.blockTable[i].segment;
     for (uint16_t left = k.blockTable[i].paragraphs; left > 0;) {
       uint16_t n = std::min(left, kInstallPieceParagraphs);
-      if (!MediumWrite(k, kernelSeg, seg, 0, uint16_t(n * 16))) return std::nullopt;
+      if (!MediumWrite(k, kernelSeg, seg, 0, uint16_t(n * 16))) return false;
+      written.Add(MemPtr(seg, 0), size_t(n) * 16);
       seg = uint16_t(seg + n);
       left = uint16_t(left - n);
     }
-    if (i > 0) {
-      // The program's own block is cut down by the terminate call instead.
-      Registers r;
-      r.ax = 0x4900;
-      r.es = uint16_t(k.blockTable[i].segment + 1);
-      Dos(r);  // a block that will not go stays: the image has it either way
-    }
+  }
+  seal.blocks = written.Digest();
+  return true;
+}
+
+}  // namespace
+
+std::optional<uint16_t> SwapOutAtInstall() {
+  uint16_t kernelSeg = OwnKernelSeg();
+  SwapKernel& k = KernelAt(kernelSeg);
+  seal = ImageSeal{};
+  if (!WriteBlocks(k, kernelSeg)) return std::nullopt;
+  // The program's own block (the first) is cut down by the terminate call.
+  for (int i = 1; i < kBlockTableEntries && k.blockTable[i].segment != kBlockTableEnd; ++i) {
+    Registers r;
+    r.ax = 0x4900;
+    r.es = uint16_t(k.blockTable[i].segment + 1);
+    Dos(r);  // a block that will not go stays: the image has it either way
   }
   std::memcpy(k.buffer, MemPtr(0, 0), sizeof k.buffer);
   k.imageReady = 1;
   return kResidentParagraphs;
 }
 
-bool ExchangeBlocks(SwapKernel& k, uint16_t kernelSeg) {
+namespace {
+
+// What an exchange did: digests of the pieces read from the image and of
+// those written to it, the pieces traded, and, when a write failed, the
+// piece it tore (its image bytes are still in the buffer).
+struct ExchangeTally {
+  KeyedHash in, out;
+  uint32_t done = 0;
+  bool torn = false;
+  int32_t tornAt = 0;
+  uint16_t tornBytes = 0;
+};
+
+constexpr uint32_t kAllPieces = ~0u;
+
+// Trades the table's memory with the image, piece by piece, the first
+// `limit` pieces.
+bool ExchangePieces(SwapKernel& k, uint16_t kernelSeg, uint32_t limit, ExchangeTally* tally) {
+  if (limit == 0) return true;
   if (!MediumSeek(k, kernelSeg, int32_t(kImageBlocksOffset), false)) return false;
+  uint32_t piece = 0;
+  int32_t at = int32_t(kImageBlocksOffset);
   for (int i = 0; i < kBlockTableEntries && k.blockTable[i].segment != kBlockTableEnd; ++i) {
     k.currentSegment = k.blockTable[i].segment;
     k.remainingParagraphs = k.blockTable[i].paragraphs;
     while (k.remainingParagraphs > 0) {
+      if (piece == limit) return true;
       uint16_t n = std::min<uint16_t>(k.remainingParagraphs, k.chunkParagraphs);
       uint16_t bytes = uint16_t(n * 16);
       uint16_t seg = k.currentSegment;
       if (!MediumRead(k, kernelSeg, kernelSeg, kBufferOffset, bytes)) return false;
       if (!MediumSeek(k, kernelSeg, -int32_t(bytes), true)) return false;
-      if (!MediumWrite(k, kernelSeg, seg, 0, bytes)) return false;
+      if (!MediumWrite(k, kernelSeg, seg, 0, bytes)) {
+        if (tally != nullptr) *tally = ExchangeTally{tally->in, tally->out, piece, true, at, bytes};
+        return false;
+      }
+      if (tally != nullptr) {
+        tally->in.Add(k.buffer, bytes);
+        tally->out.Add(MemPtr(seg, 0), bytes);
+      }
       std::memcpy(MemPtr(seg, 0), k.buffer, bytes);
       k.currentSegment = uint16_t(seg + n);
       k.remainingParagraphs = uint16_t(k.remainingParagraphs - n);
+      at += bytes;
+      ++piece;
+      if (tally != nullptr) tally->done = piece;
     }
   }
   return true;
 }
+
+// Puts memory and image back as they were before an exchange that failed
+// or read an image that fails the check: the piece a failed write tore
+// gets its bytes back, then the pieces traded are traded again.
+bool UndoExchange(SwapKernel& k, uint16_t kernelSeg, const ExchangeTally& t) {
+  if (t.torn && !(MediumSeek(k, kernelSeg, t.tornAt, false) &&
+                  MediumWrite(k, kernelSeg, kernelSeg, kBufferOffset, t.tornBytes)))
+    return false;
+  return ExchangePieces(k, kernelSeg, t.done, nullptr);
+}
+
+enum class Traded { Done, PutBack, Lost };
+
+// The exchange with the image read checked against the seal: Done (the
+// seal now stands for what was written), PutBack (nothing changed), or Lost
+// (memory and image are mixed).
+Traded CheckedExchange(SwapKernel& k, uint16_t kernelSeg) {
+  ExchangeTally t;
+  if (ExchangePieces(k, kernelSeg, kAllPieces, &t) && t.in.Digest() == seal.blocks) {
+    seal.blocks = t.out.Digest();
+    return Traded::Done;
+  }
+  return UndoExchange(k, kernelSeg, t) ? Traded::PutBack : Traded::Lost;
+}
+
+}  // namespace
+
+bool ExchangeBlocks(SwapKernel& k, uint16_t kernelSeg) { return ExchangePieces(k, kernelSeg, kAllPieces, nullptr); }
 
 void ExchangeVectors(SwapKernel& k) {
   for (int n = 0; n < 256; ++n) {
@@ -210,13 +302,64 @@ bool UnhookAll(SwapKernel& k, FarPtr table, bool mark) {
   return true;
 }
 
-// The halt says why first: the machine stops with the user's work in it.
-void HaltOnMediumFailure() {
-  CurrentHost().ConsoleWrite(std::string(kHaltMessage) + "\r\n", true);
-  throw MachineHalted{};
+namespace {
+
+// Notes how a pop-up's swapping went; a failure's line goes on the console
+// once, until a pop-up goes through again.
+void Outcome(SwapOutcome outcome) {
+  seal.last = outcome;
+  if (outcome == SwapOutcome::Done || outcome == seal.told) {
+    if (outcome == SwapOutcome::Done) seal.told = outcome;
+    return;
+  }
+  seal.told = outcome;
+  const std::string_view line = outcome == SwapOutcome::Refused          ? kImageRefusedMessage
+                                : outcome == SwapOutcome::ForegroundLost ? kForegroundLostMessage
+                                                                          : kViewerLostMessage;
+  CurrentHost().ConsoleWrite(std::string(line) + "\r\n", true);
 }
 
-namespace {
+// Brings the viewer in: the interrupted program's vectors and memory go
+// into the image. False when the pop-up cannot come up; everything is as
+// it was then, unless the medium is lost.
+bool SwapViewerIn(SwapKernel& k, uint16_t kernelSeg) {
+  ExchangeVectors(k);
+  CallRoutine(k, kernelSeg, kRoutinePrepare);
+  std::memcpy(seal.vectors.data(), k.buffer, sizeof k.buffer);
+  const Traded traded = MediumSeek(k, kernelSeg, int32_t(kImageVectorsOffset), false) &&
+                                MediumWrite(k, kernelSeg, kernelSeg, kBufferOffset, sizeof k.buffer)
+                            ? CheckedExchange(k, kernelSeg)
+                            : Traded::PutBack;
+  if (traded == Traded::Done) return true;
+  // The interrupted program's table is live again, the viewer's back in
+  // the buffer.
+  std::memcpy(k.buffer, seal.vectors.data(), sizeof k.buffer);
+  ExchangeVectors(k);
+  CallRoutine(k, kernelSeg, kRoutineFinish);
+  if (traded == Traded::Lost) k.imageReady = 0;  // no viewer to bring in any more
+  Outcome(traded == Traded::Lost ? SwapOutcome::ViewerLost : SwapOutcome::Refused);
+  return false;
+}
+
+// Takes the viewer out again: the interrupted program's memory and vectors
+// come back from the image (its vectors from the kernel's own copy when
+// the image's are not the ones written).
+void SwapViewerOut(SwapKernel& k, uint16_t kernelSeg) {
+  Traded traded = CheckedExchange(k, kernelSeg);
+  if (traded == Traded::PutBack) {
+    // The viewer is in memory again: it goes to the image anew, so that it
+    // can come up next time; the interrupted program's memory is gone.
+    traded = WriteBlocks(k, kernelSeg) ? Traded::PutBack : Traded::Lost;
+  }
+  if (traded == Traded::Lost) k.imageReady = 0;
+  Outcome(traded == Traded::Done ? SwapOutcome::Done
+          : traded == Traded::PutBack ? SwapOutcome::ForegroundLost
+                                      : SwapOutcome::ViewerLost);
+  if (!MediumSeek(k, kernelSeg, int32_t(kImageVectorsOffset), false) ||
+      !MediumRead(k, kernelSeg, kernelSeg, kBufferOffset, sizeof k.buffer) ||
+      std::memcmp(k.buffer, seal.vectors.data(), sizeof k.buffer) != 0)
+    std::memcpy(k.buffer, seal.vectors.data(), sizeof k.buffer);
+}
 
 // The swap modes' way into the viewer: everything the interrupted program
 // has in the viewer's place goes into the image, the viewer comes back,
@@ -224,22 +367,10 @@ namespace {
 void DriveOnePopup(SwapKernel& k, uint16_t kernelSeg, Registers& r) {
   const Registers interrupted = r;
   EnableInterrupts();
-  ExchangeVectors(k);
-  CallRoutine(k, kernelSeg, kRoutinePrepare);
-  // The halt is the only way on when the medium fails half way: neither
-  // program's memory is whole any more.
-  if (!MediumSeek(k, kernelSeg, int32_t(kImageVectorsOffset), false) ||
-      !MediumWrite(k, kernelSeg, kernelSeg, kBufferOffset, sizeof k.buffer) ||
-      !CallRoutine(k, kernelSeg, kRoutineExchange)) {
-    HaltOnMediumFailure();
-  }
+  if (!SwapViewerIn(k, kernelSeg)) return;
   CallFar(k.driverEntry, r);
   r = interrupted;
-  if (!CallRoutine(k, kernelSeg, kRoutineExchange) ||
-      !MediumSeek(k, kernelSeg, int32_t(kImageVectorsOffset), false) ||
-      !MediumRead(k, kernelSeg, kernelSeg, kBufferOffset, sizeof k.buffer)) {
-    HaltOnMediumFailure();
-  }
+  SwapViewerOut(k, kernelSeg);
   if (k.removalPending && !UnhookAll(k, FarPtr{kernelSeg, kBufferOffset}, false)) k.removalPending = 0;
   ExchangeVectors(k);
   if (k.removalPending && CallRoutine(k, kernelSeg, kRoutineRelease)) {
