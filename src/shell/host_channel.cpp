@@ -221,6 +221,14 @@ HostChannel::~HostChannel() {
   if (!dir_.empty()) rmdir(dir_.c_str());
 }
 
+bool AnswerOneRequest(int fd, HostRequestHandler handler, const std::string& console) {
+  std::string line;
+  if (!ReadLine(fd, line, kRequestWaitMs, kMaxRequest)) return false;
+  const std::string reply = handler(line);
+  WriteAll(fd, reply + "\t" + ConsoleToWire(console) + "\n");
+  return true;
+}
+
 void HostChannel::Serve(HostRequestHandler handler, const std::string& console) {
   const int fd = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
@@ -230,11 +238,7 @@ void HostChannel::Serve(HostRequestHandler handler, const std::string& console) 
   // any other is sent away without a word.
   const bool ours = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == geteuid() &&
                     session_ > 0 && getsid(peer.pid) == session_;
-  std::string line;
-  if (ours && ReadLine(fd, line, kRequestWaitMs, kMaxRequest)) {
-    const std::string reply = handler(line);
-    WriteAll(fd, reply + "\t" + ConsoleToWire(console) + "\n");
-  }
+  if (ours) AnswerOneRequest(fd, handler, console);
   close(fd);
 }
 

@@ -49,6 +49,11 @@ std::optional<std::string> WireToConsole(std::string_view wire);
 // decimal) as data; nothing for any other line.
 std::optional<HostAnswer> ParseHostReply(std::string_view line);
 
+// The host's side of one connection: reads its request (one line, within
+// the channel's wait and size) and writes `handler`'s reply with the
+// console text; false when no request came.
+bool AnswerOneRequest(int fd, HostRequestHandler handler, const std::string& console);
+
 class HostChannel {
  public:
   // Creates the directory and the socket, after removing the directories
