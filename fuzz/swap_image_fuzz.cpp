@@ -8,8 +8,8 @@
 // whose blocks changed is refused (the viewer never runs from it, the
 // foreground keeps its memory and vectors), an unchanged one comes up with
 // the viewer whole; changed during the pop-up, the interrupted program's
-// vectors come back from the kernel's own copy and the viewer still comes
-// up the next time.
+// memory and vectors come back from the kernel's own copies and the viewer
+// still comes up the next time.
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,12 +238,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     PopUp();
     if (r.entries != 1 || !r.viewerWhole) __builtin_trap();
-    // The interrupted program's vectors are its own again, whatever the
-    // image's say; its memory came back unless the blocks were changed.
-    if (GetVector(0x60) != RegisterHandler(ForegroundHandler) || Dos(0x5100).bx != r.foreground) __builtin_trap();
+    // The interrupted program's memory and vectors are its own again,
+    // whatever the image says; a changed image is written anew.
+    if (!ForegroundWhole()) __builtin_trap();
     const SwapOutcome outcome = LastSwapOutcome();
-    if (ChangedBefore ? outcome != SwapOutcome::ForegroundLost : outcome != SwapOutcome::Done) __builtin_trap();
-    if (!ChangedBefore && !ForegroundWhole()) __builtin_trap();
+    if (ChangedBefore ? outcome != SwapOutcome::Rewritten : outcome != SwapOutcome::Done) __builtin_trap();
     // Either way the viewer comes up whole the next time.
     PopUp();
     if (r.entries != 2 || !r.viewerWhole) __builtin_trap();

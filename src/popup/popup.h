@@ -325,16 +325,19 @@ void ExchangeVectors(SwapKernel& k);
 // tries again.
 constexpr std::string_view kImageRefusedMessage =
     "Pop-up refused: its swap image was changed or cannot be read. The shell goes on.";
-// Taking it out: the interrupted program's memory did not come back; the
-// viewer, in memory again, is written to the image anew.
-constexpr std::string_view kForegroundLostMessage =
-    "Pop-up swap failed: the memory of the program it came up over did not come back. The shell goes on.";
-// Either, when not even that worked: the pop-up is off from then on.
+// Taking it out: the interrupted program gets its memory and vectors back
+// from the kernel's own copies, and the viewer, in memory again, is
+// written to the image anew.
+constexpr std::string_view kImageRewrittenMessage =
+    "Pop-up swap: its swap image was changed or could not be read while the viewer was up; it has been written "
+    "again. The shell goes on.";
+// When not even that worked (the interrupted program still gets its memory
+// back): the pop-up is off from then on.
 constexpr std::string_view kViewerLostMessage =
     "Pop-up swap failed: the swap medium does not work; the pop-up is off. The shell goes on.";
-// Whether the last pop-up's image was refused, or the medium lost (the
-// tests and the fuzz target look).
-enum class SwapOutcome { Done, Refused, ForegroundLost, ViewerLost };
+// Whether the last pop-up's image was refused, written anew, or the medium
+// lost (the tests and the fuzz target look).
+enum class SwapOutcome { Done, Refused, Rewritten, ViewerLost };
 SwapOutcome LastSwapOutcome();
 
 // Arming a swap medium (install): -1, or 0 with the error recorded and

@@ -28,6 +28,10 @@ uint16_t residentKernelSeg = 0;
 struct ImageSeal {
   uint64_t blocks = 0;
   std::array<uint8_t, 1024> vectors{};
+  // The interrupted program's memory as it went into the image, so that a
+  // medium failing while the viewer is up never costs that program its
+  // memory.
+  std::string foreground;
   SwapOutcome last = SwapOutcome::Done;
   SwapOutcome told = SwapOutcome::Done;  // the outcome whose line is out
 };
@@ -202,6 +206,7 @@ struct ExchangeTally {
   bool torn = false;
   int32_t tornAt = 0;
   uint16_t tornBytes = 0;
+  std::string* outCopy = nullptr;  // when set, gets the bytes written
 };
 
 constexpr uint32_t kAllPieces = ~0u;
@@ -224,12 +229,17 @@ bool ExchangePieces(SwapKernel& k, uint16_t kernelSeg, uint32_t limit, ExchangeT
       if (!MediumRead(k, kernelSeg, kernelSeg, kBufferOffset, bytes)) return false;
       if (!MediumSeek(k, kernelSeg, -int32_t(bytes), true)) return false;
       if (!MediumWrite(k, kernelSeg, seg, 0, bytes)) {
-        if (tally != nullptr) *tally = ExchangeTally{tally->in, tally->out, piece, true, at, bytes};
+        if (tally != nullptr) {
+          tally->torn = true;
+          tally->tornAt = at;
+          tally->tornBytes = bytes;
+        }
         return false;
       }
       if (tally != nullptr) {
         tally->in.Add(k.buffer, bytes);
         tally->out.Add(MemPtr(seg, 0), bytes);
+        if (tally->outCopy != nullptr) tally->outCopy->append(reinterpret_cast<const char*>(MemPtr(seg, 0)), bytes);
       }
       std::memcpy(MemPtr(seg, 0), k.buffer, bytes);
       k.currentSegment = uint16_t(seg + n);
@@ -257,8 +267,9 @@ enum class Traded { Done, PutBack, Lost };
 // The exchange with the image read checked against the seal: Done (the
 // seal now stands for what was written), PutBack (nothing changed), or Lost
 // (memory and image are mixed).
-Traded CheckedExchange(SwapKernel& k, uint16_t kernelSeg) {
+Traded CheckedExchange(SwapKernel& k, uint16_t kernelSeg, std::string* outCopy = nullptr) {
   ExchangeTally t;
+  t.outCopy = outCopy;
   if (ExchangePieces(k, kernelSeg, kAllPieces, &t) && t.in.Digest() == seal.blocks) {
     seal.blocks = t.out.Digest();
     return Traded::Done;
@@ -313,9 +324,9 @@ void Outcome(SwapOutcome outcome) {
     return;
   }
   seal.told = outcome;
-  const std::string_view line = outcome == SwapOutcome::Refused          ? kImageRefusedMessage
-                                : outcome == SwapOutcome::ForegroundLost ? kForegroundLostMessage
-                                                                          : kViewerLostMessage;
+  const std::string_view line = outcome == SwapOutcome::Refused     ? kImageRefusedMessage
+                                : outcome == SwapOutcome::Rewritten ? kImageRewrittenMessage
+                                                                     : kViewerLostMessage;
   CurrentHost().ConsoleWrite(std::string(line) + "\r\n", true);
 }
 
@@ -326,9 +337,10 @@ bool SwapViewerIn(SwapKernel& k, uint16_t kernelSeg) {
   ExchangeVectors(k);
   CallRoutine(k, kernelSeg, kRoutinePrepare);
   std::memcpy(seal.vectors.data(), k.buffer, sizeof k.buffer);
+  seal.foreground.clear();
   const Traded traded = MediumSeek(k, kernelSeg, int32_t(kImageVectorsOffset), false) &&
                                 MediumWrite(k, kernelSeg, kernelSeg, kBufferOffset, sizeof k.buffer)
-                            ? CheckedExchange(k, kernelSeg)
+                            ? CheckedExchange(k, kernelSeg, &seal.foreground)
                             : Traded::PutBack;
   if (traded == Traded::Done) return true;
   // The interrupted program's table is live again, the viewer's back in
@@ -341,19 +353,35 @@ bool SwapViewerIn(SwapKernel& k, uint16_t kernelSeg) {
   return false;
 }
 
+// The interrupted program's memory, from the copy taken as it went into
+// the image, back at the table's blocks.
+void PutForegroundBack(const SwapKernel& k) {
+  size_t from = 0;
+  for (int i = 0; i < kBlockTableEntries && k.blockTable[i].segment != kBlockTableEnd; ++i) {
+    uint16_t seg = k.blockTable[i].segment;
+    for (uint16_t left = k.blockTable[i].paragraphs; left > 0 && from < seal.foreground.size();) {
+      const uint16_t n = std::min<uint16_t>(left, kChunkParagraphs);
+      const size_t bytes = std::min<size_t>(size_t(n) * 16, seal.foreground.size() - from);
+      std::memcpy(MemPtr(seg, 0), seal.foreground.data() + from, bytes);
+      from += bytes;
+      seg = uint16_t(seg + n);
+      left = uint16_t(left - n);
+    }
+  }
+}
+
 // Takes the viewer out again: the interrupted program's memory and vectors
-// come back from the image (its vectors from the kernel's own copy when
-// the image's are not the ones written).
+// come back from the image. When the image does not give them back as they
+// went in, the kernel's own copies do, and the viewer, in memory again, is
+// written to the image anew so that it can come up next time.
 void SwapViewerOut(SwapKernel& k, uint16_t kernelSeg) {
   Traded traded = CheckedExchange(k, kernelSeg);
-  if (traded == Traded::PutBack) {
-    // The viewer is in memory again: it goes to the image anew, so that it
-    // can come up next time; the interrupted program's memory is gone.
-    traded = WriteBlocks(k, kernelSeg) ? Traded::PutBack : Traded::Lost;
-  }
-  if (traded == Traded::Lost) k.imageReady = 0;
-  Outcome(traded == Traded::Done ? SwapOutcome::Done
-          : traded == Traded::PutBack ? SwapOutcome::ForegroundLost
+  if (traded == Traded::PutBack) traded = WriteBlocks(k, kernelSeg) ? Traded::PutBack : Traded::Lost;
+  if (traded != Traded::Done) PutForegroundBack(k);
+  if (traded == Traded::Lost) k.imageReady = 0;  // no viewer to bring in any more
+  seal.foreground.clear();
+  Outcome(traded == Traded::Done      ? SwapOutcome::Done
+          : traded == Traded::PutBack ? SwapOutcome::Rewritten
                                       : SwapOutcome::ViewerLost);
   if (!MediumSeek(k, kernelSeg, int32_t(kImageVectorsOffset), false) ||
       !MediumRead(k, kernelSeg, kernelSeg, kBufferOffset, sizeof k.buffer) ||

@@ -319,8 +319,9 @@ TEST_P(ChangedImageFlow, ChangedBetweenPopUpsIsRefusedAndTheForegroundGoesOn) {
 }
 
 // Changed while the viewer is up, the image holds the interrupted program's
-// memory: it is refused at the pop-down, the line says so, and the viewer
-// (in memory again) goes to the image anew, so it still comes up after.
+// memory: it is refused at the pop-down, the line says so, the program gets
+// its memory back from the kernel's own copy, and the viewer (in memory
+// again) goes to the image anew, so it still comes up after.
 TEST_P(ChangedImageFlow, ChangedDuringAPopUpIsRefusedAndTheViewerStillComesUp) {
   for (size_t c = 0; c < std::size(kChanges); ++c) {
     if (kChanges[c].diskOnly && GetParam() != Medium::Disk) continue;
@@ -332,8 +333,9 @@ TEST_P(ChangedImageFlow, ChangedDuringAPopUpIsRefusedAndTheViewerStillComesUp) {
     PopUp();
     inside = nullptr;
     EXPECT_EQ(entries, 1);
-    EXPECT_EQ(LastSwapOutcome(), SwapOutcome::ForegroundLost);
-    EXPECT_EQ(Told(kForegroundLostMessage), 1u) << pc.consoleError;
+    EXPECT_EQ(LastSwapOutcome(), SwapOutcome::Rewritten);
+    EXPECT_EQ(Told(kImageRewrittenMessage), 1u) << pc.consoleError;
+    EXPECT_TRUE(Holds(foreground, foregroundBytes, 0x22)) << "from the kernel's own copy";
     EXPECT_EQ(GetVector(0x60), RegisterHandler(ForegroundHandler));
     EXPECT_EQ(GetVector(0x09), KernelHandler(0x09));
     EXPECT_EQ(CurrentPsp(), foregroundPsp);
@@ -376,6 +378,7 @@ TEST_P(PopupFlow, AMediumLostDuringAPopUpTurnsThePopUpOff) {
   EXPECT_EQ(entries, 1);
   EXPECT_EQ(LastSwapOutcome(), SwapOutcome::ViewerLost);
   EXPECT_EQ(Told(kViewerLostMessage), 1u) << pc.consoleError;
+  EXPECT_TRUE(Holds(foreground, foregroundBytes, 0x22));
   EXPECT_EQ(GetVector(0x60), RegisterHandler(ForegroundHandler));
   EXPECT_EQ(CurrentPsp(), foregroundPsp);
   PopUp();

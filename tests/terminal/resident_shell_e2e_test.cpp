@@ -429,6 +429,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, HostEnding, testing::ValuesIn(kEndings),
 // and its jobs; a rewritten one was run from. Now the shell goes on and a
 // line says what happened: cut during a pop-up, the viewer is written out
 // anew and comes up again; changed between pop-ups, the pop-up is refused.
+// The shell's background job lives through it all.
 TEST_F(ShellSession, ASwapImageChangedDuringOrBetweenPopUpsLeavesTheShellRunning) {
   const std::unique_ptr<TmuxSession> host = HostAtPrompt("", "");
   ASSERT_TRUE(host);
@@ -448,9 +449,13 @@ TEST_F(ShellSession, ASwapImageChangedDuringOrBetweenPopUpsLeavesTheShellRunning
   ASSERT_EQ(::truncate(held.c_str(), 0), 0);
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
-    return !Viewer(s) && s.Contains("Pop-up swap failed: the memory of the program it came up over did not come back.");
+    return !Viewer(s) && s.Contains("Pop-up swap: its swap image was changed or could not be read while the viewer was up");
   })) << t.Screen().Dump();
   ASSERT_TRUE(alive("FIRST")) << t.Screen().Dump();
+  // The host's machine works on: a viewer run in the shell reaches it.
+  t.SendLiteral("clear; ./DOC /R:2; echo R=$?");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "R=0"; })) << t.Screen().Dump();
   t.SendKeys("C-M-d");
   ASSERT_TRUE(t.WaitFor(Viewer)) << "written out anew, the viewer comes up\n" << t.Screen().Dump();
   t.SendKeys("Escape");
