@@ -315,8 +315,9 @@ bool UnhookAll(SwapKernel& k, FarPtr table, bool mark);
 void ExchangeVectors(SwapKernel& k);
 
 // The image the kernel reads back is checked against what it last wrote
-// there: its length (every piece read whole) and a keyed digest kept in the
-// program's own memory, never in the image. An image that fails the check,
+// there, as the program's own memory (never the image) keeps it: its length
+// (every piece read whole), and the viewer's keyed digest at a pop-up, the
+// copy of the interrupted program's memory at the pop-down. An image that fails the check,
 // or a medium that fails, is never used: what the exchange had traded is
 // traded back, and the machine goes on (the user's shell is never ended).
 // The line for each outcome is written on the console once (again only

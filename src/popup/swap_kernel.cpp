@@ -21,16 +21,17 @@ namespace {
 uint16_t residentKernelSeg = 0;
 
 // What the image holds as the kernel last wrote it: the digest of its
-// blocks, and during a pop-up the interrupted program's vector table. Kept
+// blocks (the viewer's), and during a pop-up the interrupted program's
+// vector table and memory. Kept
 // in the program's own memory, where neither the image nor the programs
 // of the virtual PC reach; it is the resident kernel's (only one can be on
 // the vectors), made at its swap-out, not at each program's start.
 struct ImageSeal {
   uint64_t blocks = 0;
   std::array<uint8_t, 1024> vectors{};
-  // The interrupted program's memory as it went into the image, so that a
-  // medium failing while the viewer is up never costs that program its
-  // memory.
+  // The interrupted program's memory as it went into the image: what the
+  // pop-down must read back, and what that program gets back from here when
+  // the medium fails while the viewer is up.
   std::string foreground;
   SwapOutcome last = SwapOutcome::Done;
   SwapOutcome told = SwapOutcome::Done;  // the outcome whose line is out
@@ -197,19 +198,37 @@ std::optional<uint16_t> SwapOutAtInstall() {
 
 namespace {
 
-// What an exchange did: digests of the pieces read from the image and of
-// those written to it, the pieces traded, and, when a write failed, the
+// What an exchange is to look at and what it did: the digest of the pieces
+// read from the image (hashIn), or those pieces compared with what they
+// must be (inExpected); the digest of the pieces written (hashOut) and a
+// copy of them (outCopy); the pieces traded, and, when a write failed, the
 // piece it tore (its image bytes are still in the buffer).
 struct ExchangeTally {
+  bool hashIn = false, hashOut = false;
+  const std::string* inExpected = nullptr;
+  std::string* outCopy = nullptr;
   KeyedHash in, out;
+  size_t inCompared = 0;
+  bool inDiffers = false;
   uint32_t done = 0;
   bool torn = false;
   int32_t tornAt = 0;
   uint16_t tornBytes = 0;
-  std::string* outCopy = nullptr;  // when set, gets the bytes written
 };
 
 constexpr uint32_t kAllPieces = ~0u;
+
+// Notes one piece traded: `in` as read from the image, `out` as written.
+void Tally(ExchangeTally& t, const uint8_t* in, const uint8_t* out, uint16_t bytes) {
+  if (t.hashIn) t.in.Add(in, bytes);
+  if (t.inExpected != nullptr) {
+    t.inDiffers = t.inDiffers || t.inCompared + bytes > t.inExpected->size() ||
+                  std::memcmp(t.inExpected->data() + t.inCompared, in, bytes) != 0;
+    t.inCompared += bytes;
+  }
+  if (t.hashOut) t.out.Add(out, bytes);
+  if (t.outCopy != nullptr) t.outCopy->append(reinterpret_cast<const char*>(out), bytes);
+}
 
 // Trades the table's memory with the image, piece by piece, the first
 // `limit` pieces.
@@ -236,11 +255,7 @@ bool ExchangePieces(SwapKernel& k, uint16_t kernelSeg, uint32_t limit, ExchangeT
         }
         return false;
       }
-      if (tally != nullptr) {
-        tally->in.Add(k.buffer, bytes);
-        tally->out.Add(MemPtr(seg, 0), bytes);
-        if (tally->outCopy != nullptr) tally->outCopy->append(reinterpret_cast<const char*>(MemPtr(seg, 0)), bytes);
-      }
+      if (tally != nullptr) Tally(*tally, k.buffer, MemPtr(seg, 0), bytes);
       std::memcpy(MemPtr(seg, 0), k.buffer, bytes);
       k.currentSegment = uint16_t(seg + n);
       k.remainingParagraphs = uint16_t(k.remainingParagraphs - n);
@@ -264,17 +279,34 @@ bool UndoExchange(SwapKernel& k, uint16_t kernelSeg, const ExchangeTally& t) {
 
 enum class Traded { Done, PutBack, Lost };
 
-// The exchange with the image read checked against the seal: Done (the
-// seal now stands for what was written), PutBack (nothing changed), or Lost
-// (memory and image are mixed).
-Traded CheckedExchange(SwapKernel& k, uint16_t kernelSeg, std::string* outCopy = nullptr) {
-  ExchangeTally t;
-  t.outCopy = outCopy;
-  if (ExchangePieces(k, kernelSeg, kAllPieces, &t) && t.in.Digest() == seal.blocks) {
-    seal.blocks = t.out.Digest();
-    return Traded::Done;
-  }
+// The exchange with what is read checked: Done, PutBack (nothing
+// changed), or Lost (memory and image are mixed).
+Traded CheckedExchange(SwapKernel& k, uint16_t kernelSeg, ExchangeTally& t, bool (*passes)(const ExchangeTally&)) {
+  if (ExchangePieces(k, kernelSeg, kAllPieces, &t) && passes(t)) return Traded::Done;
   return UndoExchange(k, kernelSeg, t) ? Traded::PutBack : Traded::Lost;
+}
+
+// Bringing the viewer in: the image must hash as the kernel sealed it. A
+// copy of the interrupted program's memory is kept as it goes out.
+Traded ExchangeViewerIn(SwapKernel& k, uint16_t kernelSeg) {
+  ExchangeTally t;
+  t.hashIn = true;
+  seal.foreground.clear();
+  t.outCopy = &seal.foreground;
+  return CheckedExchange(k, kernelSeg, t, [](const ExchangeTally& t) { return t.in.Digest() == seal.blocks; });
+}
+
+// Taking it out: the interrupted program's memory must come back as it
+// went; the viewer going out seals the image anew.
+Traded ExchangeViewerOut(SwapKernel& k, uint16_t kernelSeg) {
+  ExchangeTally t;
+  t.inExpected = &seal.foreground;
+  t.hashOut = true;
+  const Traded traded = CheckedExchange(k, kernelSeg, t, [](const ExchangeTally& t) {
+    return !t.inDiffers && t.inCompared == seal.foreground.size();
+  });
+  if (traded == Traded::Done) seal.blocks = t.out.Digest();
+  return traded;
 }
 
 }  // namespace
@@ -337,10 +369,9 @@ bool SwapViewerIn(SwapKernel& k, uint16_t kernelSeg) {
   ExchangeVectors(k);
   CallRoutine(k, kernelSeg, kRoutinePrepare);
   std::memcpy(seal.vectors.data(), k.buffer, sizeof k.buffer);
-  seal.foreground.clear();
   const Traded traded = MediumSeek(k, kernelSeg, int32_t(kImageVectorsOffset), false) &&
                                 MediumWrite(k, kernelSeg, kernelSeg, kBufferOffset, sizeof k.buffer)
-                            ? CheckedExchange(k, kernelSeg, &seal.foreground)
+                            ? ExchangeViewerIn(k, kernelSeg)
                             : Traded::PutBack;
   if (traded == Traded::Done) return true;
   // The interrupted program's table is live again, the viewer's back in
@@ -375,11 +406,10 @@ void PutForegroundBack(const SwapKernel& k) {
 // went in, the kernel's own copies do, and the viewer, in memory again, is
 // written to the image anew so that it can come up next time.
 void SwapViewerOut(SwapKernel& k, uint16_t kernelSeg) {
-  Traded traded = CheckedExchange(k, kernelSeg);
+  Traded traded = ExchangeViewerOut(k, kernelSeg);
   if (traded == Traded::PutBack) traded = WriteBlocks(k, kernelSeg) ? Traded::PutBack : Traded::Lost;
   if (traded != Traded::Done) PutForegroundBack(k);
   if (traded == Traded::Lost) k.imageReady = 0;  // no viewer to bring in any more
-  seal.foreground.clear();
   Outcome(traded == Traded::Done      ? SwapOutcome::Done
           : traded == Traded::PutBack ? SwapOutcome::Rewritten
                                       : SwapOutcome::ViewerLost);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace docview {
 
@@ -82,8 +83,11 @@ void KeyedHash::Add(const void* data, size_t bytes) {
     }
   }
   for (; bytes >= 8; bytes -= 8, p += 8, length_ += 8) {
-    uint64_t m = 0;
-    for (int i = 7; i >= 0; --i) m = (m << 8) | p[i];
+    uint64_t m;
+    std::memcpy(&m, p, sizeof m);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    m = __builtin_bswap64(m);  // the words are little-endian
+#endif
     Compress(m);
   }
   for (; bytes > 0; --bytes, ++length_) tail_ |= uint64_t(*p++) << (8 * (length_ & 7));
