@@ -20,7 +20,9 @@ namespace {
 
 using namespace docview;
 
-bool TextByte(uint8_t c) { return c == '\r' || c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0)); }
+bool TextByte(uint8_t c) {
+  return c == '\r' || c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0));
+}
 
 void CheckReply(std::string_view line) {
   const std::optional<HostAnswer> answer = ParseHostReply(line);

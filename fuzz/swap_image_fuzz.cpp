@@ -203,8 +203,9 @@ void PopUp() {
 }
 
 bool ForegroundWhole() {
-  return Holds(run->foreground, run->foregroundBytes, 0x22) && GetVector(0x60) == RegisterHandler(ForegroundHandler) &&
-         Dos(0x5100).bx == run->foreground && GetVector(0x09) == KernelHandler(0x09);
+  return Holds(run->foreground, run->foregroundBytes, 0x22) &&
+         GetVector(0x60) == RegisterHandler(ForegroundHandler) && Dos(0x5100).bx == run->foreground &&
+         GetVector(0x09) == KernelHandler(0x09);
 }
 
 }  // namespace
@@ -232,7 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (changed) {
       // Refused: the viewer never ran from it, the foreground goes on.
       if (r.entries != 0 || LastSwapOutcome() != SwapOutcome::Refused || !ForegroundWhole()) __builtin_trap();
-    } else if (r.entries != 1 || !r.viewerWhole || LastSwapOutcome() != SwapOutcome::Done || !ForegroundWhole()) {
+    } else if (r.entries != 1 || !r.viewerWhole || LastSwapOutcome() != SwapOutcome::Done ||
+               !ForegroundWhole()) {
       __builtin_trap();
     }
   } else {

@@ -330,8 +330,8 @@ constexpr std::string_view kImageRefusedMessage =
 // from the kernel's own copies, and the viewer, in memory again, is
 // written to the image anew.
 constexpr std::string_view kImageRewrittenMessage =
-    "Pop-up swap: its swap image was changed or could not be read while the viewer was up; it has been written "
-    "again. The shell goes on.";
+    "Pop-up swap: its swap image was changed or could not be read while the viewer was up; "
+    "it has been written again. The shell goes on.";
 // When not even that worked (the interrupted program still gets its memory
 // back): the pop-up is off from then on.
 constexpr std::string_view kViewerLostMessage =

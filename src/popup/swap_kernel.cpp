@@ -281,7 +281,8 @@ enum class Traded { Done, PutBack, Lost };
 
 // The exchange with what is read checked: Done, PutBack (nothing
 // changed), or Lost (memory and image are mixed).
-Traded CheckedExchange(SwapKernel& k, uint16_t kernelSeg, ExchangeTally& t, bool (*passes)(const ExchangeTally&)) {
+Traded CheckedExchange(SwapKernel& k, uint16_t kernelSeg, ExchangeTally& t,
+                       bool (*passes)(const ExchangeTally&)) {
   if (ExchangePieces(k, kernelSeg, kAllPieces, &t) && passes(t)) return Traded::Done;
   return UndoExchange(k, kernelSeg, t) ? Traded::PutBack : Traded::Lost;
 }
@@ -293,7 +294,8 @@ Traded ExchangeViewerIn(SwapKernel& k, uint16_t kernelSeg) {
   t.hashIn = true;
   seal.foreground.clear();
   t.outCopy = &seal.foreground;
-  return CheckedExchange(k, kernelSeg, t, [](const ExchangeTally& t) { return t.in.Digest() == seal.blocks; });
+  return CheckedExchange(k, kernelSeg, t,
+                         [](const ExchangeTally& t) { return t.in.Digest() == seal.blocks; });
 }
 
 // Taking it out: the interrupted program's memory must come back as it
@@ -311,7 +313,9 @@ Traded ExchangeViewerOut(SwapKernel& k, uint16_t kernelSeg) {
 
 }  // namespace
 
-bool ExchangeBlocks(SwapKernel& k, uint16_t kernelSeg) { return ExchangePieces(k, kernelSeg, kAllPieces, nullptr); }
+bool ExchangeBlocks(SwapKernel& k, uint16_t kernelSeg) {
+  return ExchangePieces(k, kernelSeg, kAllPieces, nullptr);
+}
 
 void ExchangeVectors(SwapKernel& k) {
   for (int n = 0; n < 256; ++n) {
@@ -358,7 +362,7 @@ void Outcome(SwapOutcome outcome) {
   seal.told = outcome;
   const std::string_view line = outcome == SwapOutcome::Refused     ? kImageRefusedMessage
                                 : outcome == SwapOutcome::Rewritten ? kImageRewrittenMessage
-                                                                     : kViewerLostMessage;
+                                                                    : kViewerLostMessage;
   CurrentHost().ConsoleWrite(std::string(line) + "\r\n", true);
 }
 

@@ -22,8 +22,8 @@ constexpr int kRequestWaitMs = 2000;  // a request comes with its connection
 // A host answers between two of its ticks; one that says nothing within a
 // second (its viewer is up, or it is no host at all) is taken for none.
 constexpr int kAnswerWaitMs = 1000;
-constexpr size_t kMaxRequest = 8192;  // "R", a path and a command tail
-constexpr size_t kMaxReply = 1024;    // an exit code and a console line or two
+constexpr size_t kMaxRequest = 8192;   // "R", a path and a command tail
+constexpr size_t kMaxReply = 1024;     // an exit code and a console line or two
 constexpr size_t kMaxReplyDigits = 3;  // an exit code, 0 to 255
 constexpr char kDirectoryPrefix[] = "docview-host-";
 constexpr char kSocketName[] = "channel";
@@ -77,13 +77,16 @@ int HexDigit(char c) {
 // Whether a byte of the console text may reach the terminal: the
 // program's lines are text, so no control character but the line ends and
 // the tab passes (no escape sequence, no C1 control of an 8-bit terminal).
-bool ConsoleTextByte(uint8_t c) { return c == '\r' || c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0)); }
+bool ConsoleTextByte(uint8_t c) {
+  return c == '\r' || c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0));
+}
 
 // The user's own directory that no one else may enter, not reached through
 // a link: where a channel may be.
 bool OwnPrivateDirectory(const std::string& dir) {
   struct stat st;
-  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 07777) == 0700;
 }
 
 bool OwnSocket(const std::string& path) {
@@ -94,7 +97,8 @@ bool OwnSocket(const std::string& path) {
 bool PeerIsOwnUser(int fd) {
   struct ucred peer = {};
   socklen_t len = sizeof peer;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && len == sizeof peer && peer.uid == geteuid();
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && len == sizeof peer &&
+         peer.uid == geteuid();
 }
 
 // Connects to the socket at `a`: 0, or the errno.
@@ -110,7 +114,8 @@ void RemoveStaleDirectories(const std::string& base) {
   if (d == nullptr) return;
   std::vector<std::string> names;
   while (const dirent* e = readdir(d))
-    if (std::strncmp(e->d_name, kDirectoryPrefix, sizeof kDirectoryPrefix - 1) == 0) names.emplace_back(e->d_name);
+    if (std::strncmp(e->d_name, kDirectoryPrefix, sizeof kDirectoryPrefix - 1) == 0)
+      names.emplace_back(e->d_name);
   closedir(d);
   for (const std::string& name : names) {
     const std::string dir = base + "/" + name;
@@ -156,7 +161,8 @@ std::optional<HostAnswer> ParseHostReply(std::string_view line) {
     value = value * 10 + (c - '0');
   }
   if (value > 255) return std::nullopt;
-  std::optional<std::string> console = tab == std::string_view::npos ? std::string() : WireToConsole(line.substr(tab + 1));
+  std::optional<std::string> console =
+      tab == std::string_view::npos ? std::string() : WireToConsole(line.substr(tab + 1));
   if (!console) return std::nullopt;
   return HostAnswer{std::to_string(value), std::move(*console)};
 }

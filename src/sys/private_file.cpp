@@ -27,7 +27,9 @@ bool Locked(int fd, int how) {
   return r == 0;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // What stands at the name, judged without opening it: none when it may be
 // taken over.
@@ -68,7 +70,8 @@ PrivateFile TakeOver(const std::string& path) {
   // be the file opened.
   const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   struct stat opened;
-  if (fd < 0 || ::fstat(fd, &opened) != 0 || !SameFile(opened, st) || JudgeByName(opened) != PrivateRefusal::None) {
+  if (fd < 0 || ::fstat(fd, &opened) != 0 || !SameFile(opened, st) ||
+      JudgeByName(opened) != PrivateRefusal::None) {
     file.refusal = fd < 0 && errno == ELOOP ? PrivateRefusal::Link : PrivateRefusal::InUse;
     if (fd >= 0) ::close(fd);
     return file;
@@ -122,12 +125,18 @@ PrivateFile MakePrivateFile(const std::string& path) {
 
 std::string PrivateRefusalText(const PrivateFile& file) {
   switch (file.refusal) {
-    case PrivateRefusal::None: return "";
-    case PrivateRefusal::OtherOwner: return "belongs to another user";
-    case PrivateRefusal::Link: return "is a link";
-    case PrivateRefusal::NotRegular: return "is not a regular file";
-    case PrivateRefusal::InUse: return "is in use by another process";
-    case PrivateRefusal::Failed: return std::string("cannot be made: ") + std::strerror(file.error);
+    case PrivateRefusal::None:
+      return "";
+    case PrivateRefusal::OtherOwner:
+      return "belongs to another user";
+    case PrivateRefusal::Link:
+      return "is a link";
+    case PrivateRefusal::NotRegular:
+      return "is not a regular file";
+    case PrivateRefusal::InUse:
+      return "is in use by another process";
+    case PrivateRefusal::Failed:
+      return std::string("cannot be made: ") + std::strerror(file.error);
   }
   return "";
 }

@@ -130,9 +130,7 @@ void OnTstp(int) {
   Wake('C');
 }
 
-void AtExitRestore() {
-  RestoreTerminalNow();
-}
+void AtExitRestore() { RestoreTerminalNow(); }
 
 }  // namespace
 

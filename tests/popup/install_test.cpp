@@ -123,7 +123,8 @@ std::string ResidentSwapImage() {
   CallInterruptWith(0x21, 0x5000, current);
   std::string bytes;
   char piece[65536];
-  for (ssize_t n; file.descriptor >= 0 && (n = ::pread(file.descriptor, piece, sizeof piece, off_t(bytes.size()))) > 0;)
+  for (ssize_t n;
+       file.descriptor >= 0 && (n = ::pread(file.descriptor, piece, sizeof piece, off_t(bytes.size()))) > 0;)
     bytes.append(piece, size_t(n));
   CloseApart(file);
   return bytes;
@@ -281,7 +282,8 @@ TEST_P(PlantedSwapFile, IsNeverWrittenReadOrDeleted) {
   ASSERT_EQ(::lstat(swapFile.c_str(), &before), 0);
   ASSERT_TRUE(RunViewer(doc, "/TSR:1").resident);
   if (*c.reason == '\0') {
-    EXPECT_EQ(pc.console, "TSR Installed. Disk swapping enabled.\r\nPress <Ctrl+Alt+D> to view document.\r\n");
+    EXPECT_EQ(pc.console,
+              "TSR Installed. Disk swapping enabled.\r\nPress <Ctrl+Alt+D> to view document.\r\n");
     EXPECT_TRUE(SwapFileHeld());
     EXPECT_FALSE(PathExists(swapFile)) << "taken over, and its name gone";
     return;

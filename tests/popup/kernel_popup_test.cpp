@@ -3,7 +3,6 @@
 // removal at pop-down; an image that was changed, or a medium that fails,
 // refused with a line while the machine goes on; arming and hooking.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,7 +122,9 @@ class PopupFlow : public SwapMedia {
   }
   size_t Told(std::string_view line) const {
     size_t n = 0;
-    for (size_t at = 0; (at = pc.consoleError.find(std::string(line) + "\r\n", at)) != std::string::npos; ++at) ++n;
+    for (size_t at = 0; (at = pc.consoleError.find(std::string(line) + "\r\n", at)) != std::string::npos;
+         ++at)
+      ++n;
     return n;
   }
 
@@ -267,10 +268,18 @@ class ChangedImage : public PopupFlow {
  protected:
   void Apply(Change change) {
     switch (change) {
-      case Change::ViewerByte: FlipImageByte(kImageBlocksOffset + 16 * 16 + 7); break;
-      case Change::LastByte: FlipImageByte(ImageBytes() - 1); break;
-      case Change::CutShort: CutSwapFile(ImageBytes() - 1000); break;
-      case Change::CutToNothing: CutSwapFile(0); break;
+      case Change::ViewerByte:
+        FlipImageByte(kImageBlocksOffset + 16 * 16 + 7);
+        break;
+      case Change::LastByte:
+        FlipImageByte(ImageBytes() - 1);
+        break;
+      case Change::CutShort:
+        CutSwapFile(ImageBytes() - 1000);
+        break;
+      case Change::CutToNothing:
+        CutSwapFile(0);
+        break;
     }
   }
   const ChangeCase& Case() const { return kChanges[index]; }

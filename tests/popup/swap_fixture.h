@@ -4,15 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "kernel_fixture.h"
 #include "dos/dos_files.h"
+#include "kernel_fixture.h"
 #include "machine/memory_map.h"
 #include "support/doc_fixture.h"
 #include "support/test_files.h"
@@ -93,7 +92,8 @@ class SwapMedia : public KernelTest, public testing::WithParamInterface<Medium> 
     const int fd = SwapFileDescriptor();
     std::string bytes;
     char piece[65536];
-    for (ssize_t n; fd >= 0 && (n = ::pread(fd, piece, sizeof piece, off_t(bytes.size()))) > 0;) bytes.append(piece, size_t(n));
+    for (ssize_t n; fd >= 0 && (n = ::pread(fd, piece, sizeof piece, off_t(bytes.size()))) > 0;)
+      bytes.append(piece, size_t(n));
     if (fd >= 0) ::close(fd);
     return bytes;
   }

@@ -74,8 +74,9 @@ class FakeHost {
     std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
     bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     // The peer's credentials are those of the process that listens.
-    if (ok && plan.listenAs) ok = ::setresgid(*plan.listenAs, *plan.listenAs, *plan.listenAs) == 0 &&
-                                  ::setresuid(*plan.listenAs, *plan.listenAs, *plan.listenAs) == 0;
+    if (ok && plan.listenAs)
+      ok = ::setresgid(*plan.listenAs, *plan.listenAs, *plan.listenAs) == 0 &&
+           ::setresuid(*plan.listenAs, *plan.listenAs, *plan.listenAs) == 0;
     ok = ok && ::listen(fd, 4) == 0;
     (void)!::write(ready, ok ? "y" : "n", 1);
     ::close(ready);
@@ -171,7 +172,9 @@ TEST_P(ForeignHost, IsNeverAskedAndNothingItSaysCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ForeignHost, testing::ValuesIn(kForeign),
-                         [](const testing::TestParamInfo<ForeignCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<ForeignCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // A server that says nothing held the viewer for up to 600 s.
 TEST_F(Channel, ASilentHostIsTakenForNoneWithinASecond) {
@@ -185,16 +188,19 @@ TEST_F(Channel, ASilentHostIsTakenForNoneWithinASecond) {
 
 struct ReplyCase {
   const char* name;
-  std::string line;                    // without its newline
-  std::optional<std::string> reply;    // nothing: not a reply
+  std::string line;                  // without its newline
+  std::optional<std::string> reply;  // nothing: not a reply
   std::string console;
 };
 
 const ReplyCase kReplies[] = {
     {"CodeAlone", "0", "0", ""},
-    {"CodeAndText", "1\t" + ConsoleToWire("TSR viewer not installed\r\n"), "1", "TSR viewer not installed\r\n"},
-    {"EscapesAndControlsDropped", "0\t" + ConsoleToWire("\x1b]0;title\x07\x1b[2Jhi\x9b" "31m\r\n"), "0",
-     "]0;title[2Jhi31m\r\n"},
+    {"CodeAndText", "1\t" + ConsoleToWire("TSR viewer not installed\r\n"), "1",
+     "TSR viewer not installed\r\n"},
+    {"EscapesAndControlsDropped",
+     "0\t" + ConsoleToWire("\x1b]0;title\x07\x1b[2Jhi\x9b"
+                           "31m\r\n"),
+     "0", "]0;title[2Jhi31m\r\n"},
     {"HighTextKeptButNoC1Control", "0\t" + ConsoleToWire("a\xE1\x82\x9b\r\n"), "0", "a\xE1\r\n"},
     {"CodeOutOfRange", "256", std::nullopt, ""},
     {"CodeNotDecimal", "0x4d", std::nullopt, ""},
@@ -217,7 +223,9 @@ TEST_P(Replies, AreDataOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Replies, testing::ValuesIn(kReplies),
-                         [](const testing::TestParamInfo<ReplyCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<ReplyCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(Channel, AnOverlongReplyIsNone) {
   FakeHost host(socket_, heard_, {"0\t" + std::string(4096, '4') + "\n", std::nullopt});

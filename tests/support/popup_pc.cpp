@@ -7,9 +7,9 @@
 
 #include "dos/dos_files.h"
 #include "popup/popup.h"
-#include "sys/own_stack.h"
 #include "support/dos_calls.h"
 #include "support/foreground.h"
+#include "sys/own_stack.h"
 #include "viewer/view_state.h"
 
 namespace docview {

@@ -21,12 +21,8 @@ struct Vector {
 
 // From the SipHash paper's test vectors (vectors.h of the reference code).
 const Vector kVectors[] = {
-    {0, 0x726fdb47dd0e0e31ull},
-    {1, 0x74f839c593dc67fdull},
-    {7, 0xab0200f58b01d137ull},
-    {8, 0x93f5f5799a932462ull},
-    {15, 0xa129ca6149be45e5ull},
-    {63, 0x958a324ceb064572ull},
+    {0, 0x726fdb47dd0e0e31ull}, {1, 0x74f839c593dc67fdull},  {7, 0xab0200f58b01d137ull},
+    {8, 0x93f5f5799a932462ull}, {15, 0xa129ca6149be45e5ull}, {63, 0x958a324ceb064572ull},
 };
 
 TEST(KeyedHash, GivesTheReferenceDigestsInOnePieceOrByteByByte) {

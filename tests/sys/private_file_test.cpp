@@ -89,7 +89,8 @@ class Refused : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(Refused, TheNameIsLeftAsItWasAndNothingIsWritten) {
   const RefusedCase& c = GetParam();
-  if (c.needsOtherUser && ::geteuid() != 0) GTEST_SKIP() << "needs the superuser to give a file to another user";
+  if (c.needsOtherUser && ::geteuid() != 0)
+    GTEST_SKIP() << "needs the superuser to give a file to another user";
   const std::string dir = SharedDirectory(c.name);
   const std::string path = dir + "/DOC.$$$";
   const std::string target = dir + "/victim";
@@ -138,7 +139,9 @@ TEST_P(Refused, TheNameIsLeftAsItWasAndNothingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, Refused, testing::ValuesIn(kRefused),
-                         [](const testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<RefusedCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(PrivateFile, ADirectoryThatCannotTakeFilesIsAFailureWithItsReason) {
   const PrivateFile file = MakePrivateFile(TestDirectory() + "/private_file/no_such_dir/DOC.$$$");

@@ -417,7 +417,8 @@ TEST_P(HostEnding, TheSwapFileIsPrivateNamelessAndLeavesNothing) {
   EXPECT_EQ(ChannelDirectories(runtime), 1u) << "its own only";
   next->SendLiteral("exit");
   next->SendKeys("Enter");
-  ASSERT_TRUE(next->WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); })) << next->Screen().Dump();
+  ASSERT_TRUE(next->WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); }))
+      << next->Screen().Dump();
   EXPECT_EQ(ChannelDirectories(runtime), 0u);
 }
 
@@ -449,7 +450,8 @@ TEST_F(ShellSession, ASwapImageChangedDuringOrBetweenPopUpsLeavesTheShellRunning
   ASSERT_EQ(::truncate(held.c_str(), 0), 0);
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
-    return !Viewer(s) && s.Contains("Pop-up swap: its swap image was changed or could not be read while the viewer was up");
+    return !Viewer(s) &&
+           s.Contains("Pop-up swap: its swap image was changed or could not be read while the viewer was up");
   })) << t.Screen().Dump();
   ASSERT_TRUE(alive("FIRST")) << t.Screen().Dump();
   // The host's machine works on: a viewer run in the shell reaches it.
@@ -471,8 +473,9 @@ TEST_F(ShellSession, ASwapImageChangedDuringOrBetweenPopUpsLeavesTheShellRunning
   t.SendLiteral("clear");
   t.SendKeys("Enter");
   t.SendKeys("C-M-d");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("Pop-up refused: its swap image was changed"); }))
-      << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return s.Contains("Pop-up refused: its swap image was changed");
+  })) << t.Screen().Dump();
   EXPECT_FALSE(Viewer(t.Screen()));
   ASSERT_TRUE(alive("SECOND")) << t.Screen().Dump();
   t.SendLiteral("jobs; kill %1; exit 0");
