@@ -7,10 +7,10 @@
 #include <string>
 
 #include "container/doc_trailer.h"
-#include "dos/dos_files.h"
 #include "navigation/navigation.h"
-#include "startup/run_state.h"
+#include "dos/dos_files.h"
 #include "term/tty_prompt.h"
+#include "startup/run_state.h"
 #include "viewer/view_state.h"
 
 namespace docview {
