@@ -81,12 +81,13 @@ void MergeBookmarks(DocTrailer& ours, const DocTrailer& loaded, const DocTrailer
   for (int i = 0; i < 5; ++i) merged[i] = now.bookmarks[i];
   int count = now.bookmarkCount;
   for (int i = 0; i < 5; ++i) {
-    if (SameSlot(ours.bookmarks[i], loaded.bookmarks[i])) continue;
-    if (i < loaded.bookmarkCount) {
+    if (SameSlot(ours.bookmarks[i], loaded.bookmarks[i]) || i >= ours.bookmarkCount) continue;
+    // A slot replaced that the others' file still has; one it no longer
+    // has (a bookmark file made anew meanwhile) makes this a new bookmark.
+    if (i < loaded.bookmarkCount && i < count) {
       merged[i] = ours.bookmarks[i];
       continue;
     }
-    if (i >= ours.bookmarkCount) continue;
     bool there = false;
     for (int j = 0; j < count; ++j) there = there || SameSlot(merged[j], ours.bookmarks[i]);
     if (there) continue;
@@ -319,9 +320,11 @@ void SaveTrailer() {
     // A place that could be written at the start and cannot now (made
     // read-only, its file system too) gives way to the state directory.
     if (c.saveInto == SaveInto::Document) {
-      if (WriteIntoDocument(c.trailer) == Saved::Refused) WriteStateFile(StateFileForThisDocument(), c.trailer);
+      if (WriteIntoDocument(c.trailer) == Saved::Refused)
+        WriteStateFile(StateFileForThisDocument(), c.trailer);
     } else if (c.saveInto == SaveInto::BookmarkFile) {
-      if (!WriteStateFile(SavedFilePath(true), c.trailer)) WriteStateFile(StateFileForThisDocument(), c.trailer);
+      if (!WriteStateFile(SavedFilePath(true), c.trailer))
+        WriteStateFile(StateFileForThisDocument(), c.trailer);
     } else if (c.saveInto == SaveInto::StateFile) {
       WriteStateFile(SavedFilePath(true), c.trailer);
     }

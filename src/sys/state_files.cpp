@@ -22,7 +22,7 @@ namespace {
 // few milliseconds, so only a file someone keeps locked waits this long.
 constexpr int kLockTries = 300;
 constexpr long kLockPauseNs = 10'000'000;  // 10 ms
-constexpr int kHoldTries = 20;  // a file replaced while we waited for it
+constexpr int kHoldTries = 20;             // a file replaced while we waited for it
 
 int64_t ReadAll(int fd, void* buf, size_t capacity) {
   auto* out = static_cast<uint8_t*>(buf);
@@ -61,7 +61,9 @@ bool KeepOwnerAndMode(int fd, const struct stat& old) {
   // owns the new file, as with any file they write.
   const bool sameOwner = old.st_uid == ::geteuid() && old.st_gid == ::getegid();
   if (!sameOwner && ::geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
-  return ::fchmod(fd, old.st_mode & 0777) == 0;
+  // Others lose the right to write it: a state file others may write is
+  // not believed, and the save would be lost.
+  return ::fchmod(fd, old.st_mode & 0755) == 0;
 }
 
 // "DIR/.NAME.XXXXXX" beside "DIR/NAME", for mkostemp.
@@ -116,7 +118,9 @@ void MakeDirectories(const std::string& dir) {
   }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 int OpenNoWait(const std::string& path, int flags) {
   int fd;

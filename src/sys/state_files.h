@@ -65,8 +65,9 @@ void ReleaseStateFile(HeldStateFile& held, std::string_view path);
 // Puts a file of exactly these bytes at `path`. Refused (false, the old
 // file untouched) when what is there is not a regular file this process may
 // write, or when the new file cannot be written whole. A file that is
-// replaced keeps its permissions (and, for the superuser, its owner); a new
-// one is readable and writable by its owner only.
+// replaced keeps its permissions, except that no one but its owner may
+// write it any more (and, for the superuser, keeps its owner); a new one
+// is readable and writable by its owner only.
 bool ReplaceStateFile(std::string_view path, const void* bytes, size_t count);
 
 // Whether this process may make files in the directory `dir` (its

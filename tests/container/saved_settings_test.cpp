@@ -35,8 +35,8 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 }
 
 void PutBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Runs a test inside a fresh current directory, with a state directory of
@@ -370,7 +370,8 @@ TEST_P(MadeReadOnlyWhileOpen, TheStateGoesToTheStateDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, MadeReadOnlyWhileOpen,
-                         testing::Values(MadeReadOnly{"TheDocument", false}, MadeReadOnly{"TheBookmarkFile", true}),
+                         testing::Values(MadeReadOnly{"TheDocument", false},
+                                         MadeReadOnly{"TheBookmarkFile", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A document the reader may not write keeps the reader's state in the
@@ -500,6 +501,33 @@ INSTANTIATE_TEST_SUITE_P(
                     TwoReaders{"InTheStateDirectory", {.pages = {{"a"}, {"b"}}}, true}),
     [](const testing::TestParamInfo<TwoReaders>& info) { return std::string(info.param.name); });
 
+// A reader replaced a bookmark while the bookmark file was made anew by
+// another reader (deleted, then saved with fewer bookmarks): the replaced
+// bookmark is kept as a new one, not put in a slot beyond the file's count.
+TEST_F(InTempDirectory, AReplacedBookmarkOutlivesABookmarkFileMadeAnew) {
+  TestPc pc;
+  const std::string path =
+      WriteDocument({.pages = {{"a"}, {"b"}}, .useBookmarkFile = true, .path = dir_ + "/ANEW.DOC"});
+  ASSERT_TRUE(OpenTestDocument(path));
+  SetBookmark(0, "older", 3);
+  SetBookmark(1, "old", 4);
+  SaveTrailer();
+  ASSERT_TRUE(OpenTestDocument(path));
+  ReaderRun ours = SuspendReader();
+  SetFieldText(ours.trailer.bookmarks[1].name, "mine");
+  ours.trailer.bookmarks[1].line = 9;
+  std::filesystem::remove(dir_ + "/ANEW.USR");
+  ASSERT_TRUE(OpenTestDocument(path));
+  SetBookmark(0, "theirs", 7);
+  SaveTrailer();
+  ResumeAndLeave(path, ours);
+
+  ASSERT_TRUE(OpenTestDocument(path));
+  std::set<std::string> kept;
+  for (int i = 0; i < Trailer().bookmarkCount; ++i) kept.insert(FieldText(Trailer().bookmarks[i].name));
+  EXPECT_EQ(kept, (std::set<std::string>{"theirs", "mine"}));
+}
+
 // Readers who leave at the same moment (processes of their own, let go
 // together): each had set a bookmark of its own, and every one is kept.
 class LeavingTogether : public InTempDirectory, public testing::WithParamInterface<TwoReaders> {};
@@ -553,7 +581,8 @@ TEST_P(LeavingTogether, KeepsEveryBookmark) {
     EXPECT_EQ(kept, (std::set<std::string>{"reader 0", "reader 1", "reader 2"})) << "round " << round;
     CloseDocument();
     const std::vector<std::string> names = {"SHARED.DOC", "SHARED.USR"};
-    EXPECT_EQ(FileNames(dir_), std::vector<std::string>(names.begin(), names.begin() + (doc.useBookmarkFile ? 2 : 1)));
+    EXPECT_EQ(FileNames(dir_),
+              std::vector<std::string>(names.begin(), names.begin() + (doc.useBookmarkFile ? 2 : 1)));
     std::filesystem::remove(path);
   }
 }
@@ -561,7 +590,8 @@ TEST_P(LeavingTogether, KeepsEveryBookmark) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, LeavingTogether,
     testing::Values(TwoReaders{"InTheDocument", {.pages = {{"a"}, {"b"}}}, false},
-                    TwoReaders{"InTheBookmarkFile", {.pages = {{"a"}, {"b"}}, .useBookmarkFile = true}, false},
+                    TwoReaders{
+                        "InTheBookmarkFile", {.pages = {{"a"}, {"b"}}, .useBookmarkFile = true}, false},
                     TwoReaders{"InTheStateDirectory", {.pages = {{"a"}, {"b"}}}, true}),
     [](const testing::TestParamInfo<TwoReaders>& info) { return std::string(info.param.name); });
 

@@ -312,7 +312,8 @@ void TmuxSession::SendKeys(std::string_view names) {
 void TmuxSession::SendKeysTogether(const std::vector<TmuxSession*>& sessions, std::string_view names) {
   std::vector<pid_t> clients;
   for (TmuxSession* t : sessions) {
-    std::vector<std::string> argv = {"tmux", "-u", "-S", t->socket_, "-f", "/dev/null", "send-keys", "-t", "0"};
+    std::vector<std::string> argv = {"tmux",      "-u",        "-S", t->socket_, "-f",
+                                     "/dev/null", "send-keys", "-t", "0"};
     std::istringstream in{std::string(names)};
     std::string name;
     while (in >> name) argv.push_back(name);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "support/doc_fixture.h"
-#include "support/shell_command.h"
 #include "support/scoped_env.h"
+#include "support/shell_command.h"
 #include "support/test_files.h"
 
 namespace docview {
@@ -106,8 +106,9 @@ TEST_P(StateFilePlanted, ReadsAndReplacesOnlyRegularFiles) {
   if (c.replaced) {
     EXPECT_EQ(FileText(path), "new");
     EXPECT_TRUE(S_ISREG(ModeOf(path)));
-    // A new file is its owner's only; a replaced one keeps its permissions.
-    EXPECT_EQ(ModeOf(path) & 0777, c.planted == Planted::Nothing ? 0600u : before & 0777);
+    // A new file is its owner's only; a replaced one keeps its permissions
+    // but others' right to write.
+    EXPECT_EQ(ModeOf(path) & 0777, c.planted == Planted::Nothing ? 0600u : before & 0755);
     if (namesBefore.empty()) namesBefore = {"GUIDE.USR"};
   } else {
     EXPECT_EQ(ModeOf(path), before);
@@ -121,16 +122,16 @@ TEST_P(StateFilePlanted, ReadsAndReplacesOnlyRegularFiles) {
   EXPECT_EQ(FileNames(dir), namesBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(AtTheName, StateFilePlanted,
-                         testing::Values(PlantedCase{"Nothing", Planted::Nothing, -1, true, false, true},
-                                         PlantedCase{"RegularFile", Planted::RegularFile, 9, true, true, true},
-                                         PlantedCase{"LinkToFile", Planted::LinkToFile, -1, false, false, false},
-                                         PlantedCase{"Fifo", Planted::Fifo, -1, false, false, false},
-                                         PlantedCase{"Directory", Planted::Directory, -1, false, false, false},
-                                         PlantedCase{"ReadOnlyFile", Planted::ReadOnlyFile, 9, false, true, true},
-                                         PlantedCase{"GroupWritableFile", Planted::GroupWritableFile, 9, true,
-                                                     false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    AtTheName, StateFilePlanted,
+    testing::Values(PlantedCase{"Nothing", Planted::Nothing, -1, true, false, true},
+                    PlantedCase{"RegularFile", Planted::RegularFile, 9, true, true, true},
+                    PlantedCase{"LinkToFile", Planted::LinkToFile, -1, false, false, false},
+                    PlantedCase{"Fifo", Planted::Fifo, -1, false, false, false},
+                    PlantedCase{"Directory", Planted::Directory, -1, false, false, false},
+                    PlantedCase{"ReadOnlyFile", Planted::ReadOnlyFile, 9, false, true, true},
+                    PlantedCase{"GroupWritableFile", Planted::GroupWritableFile, 9, true, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A reader that waits for the lock while the holder replaces the file
 // ends up holding the new file at the name, not the old one it opened.
@@ -160,12 +161,18 @@ TEST(StateFile, AWaiterHoldsTheFileThatReplacedTheOneItWaitedFor) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
 }
 
-TEST(StateFile, ReplacingKeepsTheOldFilesPermissions) {
+// Others lose the right to write it: a state file they may write is not
+// believed, so that what was saved would be lost.
+TEST(StateFile, ReplacingKeepsTheOldFilesPermissionsButOthersWrite) {
   const std::string dir = CaseDirectory("permissions"), path = dir + "/shared.USR";
-  PutText(path, "old");
-  ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
-  ASSERT_TRUE(ReplaceStateFile(path, "new", 3));
-  EXPECT_EQ(ModeOf(path) & 0777, 0664u);
+  for (const auto& [before, after] : std::vector<std::pair<mode_t, mode_t>>{
+           {0644, 0644}, {0640, 0640}, {0664, 0644}, {0666, 0644}, {0604, 0604}}) {
+    PutText(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), before), 0);
+    ASSERT_TRUE(ReplaceStateFile(path, "new", 3));
+    EXPECT_EQ(ModeOf(path) & 0777, after) << std::oct << before;
+    EXPECT_EQ(IsOwnStateFile(path), true) << std::oct << before;
+  }
 }
 
 TEST(StateFile, FullPathResolvesRelativeNames) {

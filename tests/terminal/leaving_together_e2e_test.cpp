@@ -41,7 +41,8 @@ std::vector<std::string> BookmarkNames(const std::string& doc) {
   const std::string bytes = FileText(doc);
   std::vector<std::string> names;
   if (bytes.size() < kTrailerSize) return names;
-  const DocTrailer t = DecodeTrailer(reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - kTrailerSize));
+  const DocTrailer t =
+      DecodeTrailer(reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - kTrailerSize));
   for (int i = 0; i < t.bookmarkCount && i < 5; ++i) names.push_back(FieldText(t.bookmarks[i].name));
   return names;
 }
@@ -56,10 +57,11 @@ class LeavingTogether : public testing::TestWithParam<Ending> {
     std::ofstream text(dir_ + "/text");
     for (int i = 1; i <= 80; ++i) text << "line " << i << '\n';
     text.close();
-    ASSERT_EQ(std::system((ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " " +
-                           ShellQuote(dir_ + "/text") + " -o " + ShellQuote(dir_ + "/BUILT") + " >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system((ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " " +
+                     ShellQuote(dir_ + "/text") + " -o " + ShellQuote(dir_ + "/BUILT") + " >/dev/null 2>&1")
+                        .c_str()),
+        0);
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
@@ -94,7 +96,8 @@ TEST_P(LeavingTogether, KeepsEveryReadersBookmark) {
       // The name box gone from row 14: the bookmark is set.
       const int top = k + 2;
       ASSERT_TRUE(sessions[k]->WaitFor([top](const PaneScreen& s) {
-        return s.Trimmed(2) == "line " + std::to_string(top) && s.Trimmed(14) == "line " + std::to_string(top + 12);
+        return s.Trimmed(2) == "line " + std::to_string(top) &&
+               s.Trimmed(14) == "line " + std::to_string(top + 12);
       })) << sessions[k]->Screen().Dump();
     }
     if (how == Leave::Escape) {
@@ -115,7 +118,8 @@ TEST_P(LeavingTogether, KeepsEveryReadersBookmark) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, LeavingTogether,
-                         testing::Values(Ending{"HangUp", Leave::HangUp}, Ending{"Terminate", Leave::Terminate},
+                         testing::Values(Ending{"HangUp", Leave::HangUp},
+                                         Ending{"Terminate", Leave::Terminate},
                                          Ending{"Escape", Leave::Escape}),
                          [](const auto& info) { return std::string(info.param.name); });
 

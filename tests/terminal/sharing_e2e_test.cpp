@@ -470,7 +470,8 @@ TEST_F(Sharing, ADocumentMadeReadOnlyWhileOpenKeepsTheReadersState) {
     t.SendKeys("Down Down F5");
     t.SendLiteral("mine");
     t.SendKeys("Enter");
-    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(14) == "line 15"; })) << t.Screen().Dump();
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(14) == "line 15"; }))
+        << t.Screen().Dump();
     ASSERT_EQ(Shell("chmod a-w " + ShellQuote(doc)), 0);
     t.SendKeys("Escape");
     EXPECT_EQ(Ended(t), 0);
