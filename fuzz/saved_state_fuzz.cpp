@@ -43,7 +43,6 @@ struct Place {
     if (::mkdtemp(pattern) == nullptr) std::abort();
     dir = pattern;
     ::setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
-    if (::chdir(dir.c_str()) != 0) std::abort();
     withFile = dir + "/GUIDE";
     readOnly = dir + "/READONLY";
     withFileTrailer = Build(withFile, true);
@@ -125,12 +124,26 @@ bool HasBookmark(const char* name, int32_t line) {
   return false;
 }
 
+// The run in the documents' directory, where bookmark files are looked
+// for; the fuzzer's own relative paths count between runs.
+struct InDirectory {
+  int previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  explicit InDirectory(const std::string& dir) {
+    if (previous < 0 || ::chdir(dir.c_str()) != 0) std::abort();
+  }
+  ~InDirectory() {
+    if (::fchdir(previous) != 0) std::abort();
+    ::close(previous);
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static QuietHost host;
   const Place& place = ThePlace();
+  const InDirectory there(place.dir);
   const bool stateDirectory = (data[0] & 1) != 0, ownersOnly = (data[0] & 2) == 0,
              setsBookmark = (data[0] & 4) != 0;
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
