@@ -23,8 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rounds of each way of leaving, two and three readers by turns.
-constexpr int kRounds = 50;
+// Rounds of each way of leaving, two and three readers by turns: 50 of
+// each.
+constexpr int kRounds = 100;
 
 enum class Leave { HangUp, Terminate, Escape };
 
