@@ -456,23 +456,51 @@ INSTANTIATE_TEST_SUITE_P(Planters, PlantedStateFile,
                                          PlantedBy{"WritableByTheGroup", false, 0664}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A document made read-only while it is open (chmod a-w; the same for its
-// file system turned read-only): what the reader did is kept in the state
+// A document made read-only while it is open (chmod a-w, or its file
+// system turned read-only): what the reader did is kept in the state
 // directory, read from there at the next start, and the document is left
 // as it was.
-TEST_F(Sharing, ADocumentMadeReadOnlyWhileOpenKeepsTheReadersState) {
-  const std::string doc = Build("DOC", "line");
+enum class MadeReadOnly { NoWriteBits, FileSystem };
+
+class ReadOnlyWhileOpen : public Sharing, public testing::WithParamInterface<MadeReadOnly> {};
+
+TEST_P(ReadOnlyWhileOpen, KeepsTheReadersState) {
+  const bool fileSystem = GetParam() == MadeReadOnly::FileSystem;
+  // The document in a directory of its own, which a mount namespace of the
+  // viewer's turns read-only.
+  const std::string docs = dir_ + "/docs";
+  fs::create_directory(docs);
+  fs::rename(Build("DOC", "line"), docs + "/DOC");
+  const std::string doc = docs + "/DOC";
+  if (fileSystem && (geteuid() != 0 || Shell("unshare -m true 2>/dev/null") != 0))
+    GTEST_SKIP() << "needs the superuser and mount namespaces (unshare -m) to turn a file system read-only";
   const std::string built = FileText(doc);
-  const std::string before = "env XDG_STATE_HOME=" + ShellQuote(dir_ + "/state");
+  const std::string state = "XDG_STATE_HOME=" + ShellQuote(dir_ + "/state");
+  // The viewer in docs, on a mount of its own there when the file system is
+  // to change (`readOnly`: read-only from the start).
+  auto start = [&](bool readOnly, const std::string& args) {
+    const std::string d = ShellQuote(docs);
+    if (!fileSystem) return "cd " + d + " && exec env " + state + " ./DOC " + args;
+    const std::string inside = "mount --bind " + d + " " + d +
+                               (readOnly ? " && mount -o remount,ro,bind " + d + " " + d : "") + " && cd " +
+                               d + " && exec env " + state + " ./DOC " + args;
+    return "exec unshare -m sh -c " + ShellQuote(inside);
+  };
   {
-    TmuxSession t(Start("DOC", before), 80, 25);
+    TmuxSession t(start(false, ""), 80, 25);
     ASSERT_TRUE(t.WaitFor(Shows("line 1"))) << t.Screen().Dump();
     t.SendKeys("Down Down F5");
     t.SendLiteral("mine");
     t.SendKeys("Enter");
     ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(14) == "line 15"; }))
         << t.Screen().Dump();
-    ASSERT_EQ(Shell("chmod a-w " + ShellQuote(doc)), 0);
+    if (fileSystem) {
+      ASSERT_EQ(Shell("nsenter -t " + std::to_string(t.PanePid()) + " -m mount -o remount,ro,bind " +
+                      ShellQuote(docs) + " " + ShellQuote(docs)),
+                0);
+    } else {
+      ASSERT_EQ(Shell("chmod a-w " + ShellQuote(doc)), 0);
+    }
     t.SendKeys("Escape");
     EXPECT_EQ(Ended(t), 0);
   }
@@ -481,11 +509,18 @@ TEST_F(Sharing, ADocumentMadeReadOnlyWhileOpenKeepsTheReadersState) {
   EXPECT_EQ(saved.savedTopLine, 3);
   EXPECT_EQ(saved.bookmarkCount, 1);
   EXPECT_EQ(FieldText(saved.bookmarks[0].name), "mine");
-  TmuxSession again(Start("DOC", before, "/PAGE:"), 80, 25);
+  TmuxSession again(start(true, "/PAGE:"), 80, 25);
   EXPECT_TRUE(again.WaitFor(Shows("line 3"))) << again.Screen().Dump();
   again.SendKeys("Escape");
   EXPECT_EQ(Ended(again), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sharing, ReadOnlyWhileOpen,
+                         testing::Values(MadeReadOnly::NoWriteBits, MadeReadOnly::FileSystem),
+                         [](const auto& info) {
+                           return std::string(info.param == MadeReadOnly::FileSystem ? "FileSystem"
+                                                                                     : "NoWriteBits");
+                         });
 
 TEST_F(Sharing, UnableToOpenRingsTheBellOnATerminal) {
   const std::string broken = dir_ + "/BROKEN";  // the viewer without a document
