@@ -302,14 +302,18 @@ size_t ReadPiece(int fd, const std::string& path, char* buffer, size_t size, std
 // The identity of an open regular file (standard input redirected from one).
 std::optional<FileIdentity> IdentityOfDescriptor(int fd);
 
-// The file being written, under a temporary name beside its target until
-// it is renamed into place. While the temporary file exists, SIGINT,
-// SIGTERM and SIGHUP remove it before they end the program.
+// The file being written: a file without a name in its target's directory
+// (or, where the file system cannot make one, a file under a temporary
+// name beside the target), named when it is whole and renamed into place.
+// While a temporary name exists, SIGINT, SIGTERM and SIGHUP remove it
+// before they end the program.
 struct OutputFile {
   std::string path;    // as given
   std::string target;  // `path`, or the regular file a symbolic link there leads to
-  std::string temp;
+  std::string temp;    // the temporary name, once there is one
   int fd = -1;
+  bool allowUnnamed = true;  // false: a temporary name from the start
+  bool unnamed = false;
   bool existed = false;
   unsigned mode = 0;          // of the file written: the old file's, or the one given for a new file
   unsigned uid = 0, gid = 0;  // of the file replaced
