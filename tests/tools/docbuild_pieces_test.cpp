@@ -46,6 +46,12 @@ const PieceCase kPieceCases[] = {
     {"UnterminatedOsc", "a\x1B]2;t\x07" "b\n\x1B]0;open\nz\n"},
     {"RawCodeCutByTheEnd", std::string("line\nz\0\x01", 9), true},
     {"ManyPages", std::string(300, '\n') + "last"},
+    // Longer than the window a long line is read in, an escape and a
+    // character across its end, a carriage return after its start was
+    // written out.
+    {"LongLine", std::string(65534, 'a') + "\x1B[1mbold\x1B[0m \u2018q\u2019" + std::string(20000, 'b') + "\rover\n" +
+                     std::string(65535, 'c') + "\u00E9\x1B]8;;u\x1B\\link\n"},
+    {"EscapeLongerThanAnyThereIs", "ok\n\x1B]8;;" + std::string(70000, 'u') + "\x07link\n"},
 };
 
 class Pieces : public testing::TestWithParam<PieceCase> {};

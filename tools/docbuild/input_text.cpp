@@ -777,10 +777,12 @@ void Reader::FinishLine(bool always) {
 
 // Writes out the start of a long line, so that a line of any length takes
 // the same memory: the cells before the cursor and before the character an
-// overstrike may still change, and before a run of overstruck underscores
-// whose neighbours are not all read yet.
+// overstrike may still change (and the one before that, which decides what
+// an overstruck underscore there becomes), and before a run of overstruck
+// underscores whose neighbours are not all read yet.
 void Reader::WriteOutHeldCells() {
   size_t end = haveGroup_ ? std::min(cursor_, groupStart_) : cursor_;
+  if (end > 0) --end;
   while (end > 0 && (cells_[end - 1].underscorePair || (end < cells_.size() && cells_[end].underscorePair))) --end;
   if (end < kHeldCells / 2) return;  // the cursor went back near the start: wait for it
   if (underscorePairs_) ResolveUnderscorePairs(end);
