@@ -135,6 +135,11 @@ TEST(PageLimit, AnInputFileIsMeasuredBeforeTheBuild) {
     fs::remove(input);
     EXPECT_EQ(Entries(dir).size(), c.rc == 0 ? 2u : 1u) << c.name;
   }
+  // A page length out of range is the option's fault, not the text's.
+  const std::string many = Write("limit_file/many.txt", std::string(size_t(fits) + 1, '\n'));
+  EXPECT_EQ(Docbuild({many, "-o", dir + "/other", "--viewer", dir + "/viewer", "--lines-per-page", "0"}).err,
+            "docbuild: --lines-per-page: 1 to 82\n");
+  fs::remove(many);
   EXPECT_EQ(DecodeTrailer(reinterpret_cast<const uint8_t*>(ReadWhole(dir + "/doc").c_str() +
                                                              fs::file_size(dir + "/doc") - kTrailerSize))
                 .pageCount,

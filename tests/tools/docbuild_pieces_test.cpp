@@ -51,6 +51,8 @@ const PieceCase kPieceCases[] = {
     // written out.
     {"LongLine", std::string(65534, 'a') + "\x1B[1mbold\x1B[0m \u2018q\u2019" + std::string(20000, 'b') + "\rover\n" +
                      std::string(65535, 'c') + "\u00E9\x1B]8;;u\x1B\\link\n"},
+    // What the text looks like is judged by the same first bytes.
+    {"ZeroByteAfterTheFirstLine", std::string("line\nmore\0x\n", 12)},
     {"EscapeLongerThanAnyThereIs", "ok\n\x1B]8;;" + std::string(70000, 'u') + "\x07link\n"},
 };
 

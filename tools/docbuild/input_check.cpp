@@ -90,7 +90,10 @@ std::string CheckInputFile(int fd, const BuildOptions& o) {
   // ended already; every form feed ends a page. In code page 437 input the
   // two colour bytes after a byte 0 may be either. Fewer bytes than pages
   // cannot need too many, and are not read twice.
-  if (st.st_size - start <= kMaxPages) return "";
+  const int most = o.separators ? kMaxLinesPerPage - 1 : kMaxLinesPerPage;
+  if (st.st_size - start <= kMaxPages || o.text.linesPerPage < 1 || o.text.linesPerPage > most) {
+    return "";  // the build itself refuses a page length out of range
+  }
   int64_t feeds = 0, formFeeds = 0, zeros = 0;
   for (off_t at = start;; at += n) {
     n = pread(fd, buffer.data(), buffer.size(), at);
@@ -106,7 +109,6 @@ std::string CheckInputFile(int fd, const BuildOptions& o) {
   }
   const int64_t pageFeeds = std::max<int64_t>(0, formFeeds - 2 * zeros);
   const int64_t lines = std::max<int64_t>(0, feeds - formFeeds - 2 * zeros);
-  const int most = o.separators ? kMaxLinesPerPage - 1 : kMaxLinesPerPage;
   if (pageFeeds > kMaxPages) {
     return name + ": " + Thousands(pageFeeds) + " form feeds, each ending a page; a document holds " +
            Thousands(kMaxPages) + " pages";

@@ -7,9 +7,12 @@
 // screen columns; colour codes written into code page 437 input as they
 // are stand between the cells. A finished line loses its trailing blanks
 // and is written out as bytes, with a colour code wherever the colour
-// changes, folded where --wrap asks. Colour codes never carry over from one
-// document line to the next, so a line that starts in a colour starts with
-// its code.
+// changes, folded where --wrap asks and where a line of the storage form
+// runs out of bytes. Colour codes never carry over from one document line
+// to the next, so a line that starts in a colour starts with its code. A
+// long line is read a window at a time and its finished start written out
+// as it goes, so that memory stays bounded whatever the line's length; the
+// pages end at the last one a document holds.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -31,6 +34,8 @@ constexpr size_t kLongestEscape = 1 << 16;
 // written out as document lines; after that a carriage return or an erase
 // reaches back only to the cells still held.
 constexpr size_t kHeldCells = 1 << 14;
+// What an input looks like is judged by its first bytes.
+constexpr size_t kHeadBytes = 4096;
 
 // The style escapes and overstrikes set; colours -1 = the text colour.
 struct Style {
@@ -268,6 +273,8 @@ class Reader {
   // Past the end of the text only when the text has been read to its end.
   bool AtEnd() const { return pos_ >= in_.size(); }
   void Fill();
+  void ReadPiece();
+  std::string CheckStart();
   // Decodes the next character; false with error_ set on bad UTF-8.
   bool Next(char32_t& c);
   // Column 0 names the line only.
@@ -366,7 +373,6 @@ void Reader::Fail(int64_t column, const std::string& message) {
 // more, or the rest of the text; of a long line, kWindow bytes and the
 // look-ahead, so that memory stays the same however long the line.
 void Reader::Fill() {
-  constexpr size_t kPiece = 1 << 18;
   constexpr size_t kLookAhead = kLongestEscape + 8;
   size_t scanFrom = pos_;
   for (;;) {
@@ -387,18 +393,31 @@ void Reader::Fill() {
     scanFrom = (feed == std::string::npos ? std::max(scanEnd, pos_) : feed) - pos_;
     buffer_.erase(0, pos_);
     pos_ = 0;
-    if (piece_.empty()) piece_.resize(kPiece);
-    std::string error;
-    const size_t got = (*read_)(piece_.data(), piece_.size(), error);
-    buffer_.append(piece_.data(), got);
-    in_ = buffer_;
-    if (!error.empty()) {
-      if (error_.empty()) error_ = error;
-      textEnded_ = true;
-    } else if (got == 0) {
-      textEnded_ = true;
-    }
+    ReadPiece();
   }
+}
+
+// Appends the next piece of the text to the buffer, or notes its end.
+void Reader::ReadPiece() {
+  constexpr size_t kPiece = 1 << 18;
+  if (piece_.empty()) piece_.resize(kPiece);
+  std::string error;
+  const size_t got = (*read_)(piece_.data(), piece_.size(), error);
+  buffer_.append(piece_.data(), got);
+  in_ = buffer_;
+  if (!error.empty()) {
+    if (error_.empty()) error_ = error;
+    textEnded_ = true;
+  } else if (got == 0) {
+    textEnded_ = true;
+  }
+}
+
+// The first kHeadBytes of the text (or all of it), whatever the pieces, so
+// that what they look like is judged alike.
+std::string Reader::CheckStart() {
+  while (!textEnded_ && in_.size() < kHeadBytes) ReadPiece();
+  return DescribeNonText(in_.substr(0, kHeadBytes), o_.cp437Input, o_.name);
 }
 
 bool Reader::Next(char32_t& c) {
@@ -990,14 +1009,14 @@ void Reader::FormFeed() {
 }
 
 ConvertedText Reader::Run() {
-  Fill();
   if (o_.checkStart) {
-    if (std::string what = DescribeNonText(in_.substr(0, 4096), o_.cp437Input, o_.name); !what.empty()) {
+    if (std::string what = CheckStart(); !what.empty()) {
       ConvertedText failed;
       failed.error = o_.name + ": " + what;
       return failed;
     }
   }
+  Fill();
   if (!o_.cp437Input && in_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   if (!places_) result_.placeOfInputLine.resize(1);
   bool lineOpen = false;
