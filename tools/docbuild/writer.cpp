@@ -419,9 +419,10 @@ class DocumentOutput {
 }  // namespace
 
 // The pages are stored and written as the text is read, so a failure found
-// later is told in the order the checks come in: the text, the page count,
-// the messages, the index, the author fields, a page that cannot be stored,
-// the size, and last the writing.
+// later is told in the order the checks come in: the text (and the last
+// page a document holds, where the text goes on past it), the messages,
+// the index, the author fields, a page that cannot be stored, the size,
+// and last the writing.
 BuildResult BuildDocumentPieces(const BuildOptions& given, std::string_view program, const ReadText& read,
                                 const WriteBytes& write) {
   BuildResult r;
