@@ -144,7 +144,8 @@ void LongLinePeakMemory(benchmark::State& state, bool wrap) {
       close(ends[0]);
       close(ends[1]);
       if (wrap) {
-        execl(docbuild.c_str(), docbuild.c_str(), "--wrap", "135", "-", "-o", out.c_str(), static_cast<char*>(nullptr));
+        execl(docbuild.c_str(), docbuild.c_str(), "--wrap", "135", "-", "-o", out.c_str(),
+              static_cast<char*>(nullptr));
       } else {
         execl(docbuild.c_str(), docbuild.c_str(), "-", "-o", out.c_str(), static_cast<char*>(nullptr));
       }

@@ -58,17 +58,21 @@ TEST(PageLimit, TheReadingStopsWhereThePageAfterTheLastWouldBegin) {
   };
   const Case cases[] = {
       {60, 82, "y\n",
-       "in.txt:1966021: the text goes on past page 32,767, the last a document holds: at 60 lines a page a document "
+       "in.txt:1966021: the text goes on past page 32,767, the last a document holds: at 60 lines a page a "
+       "document "
        "holds 1,966,020 lines; --lines-per-page 82 holds 2,686,894"},
       {1, 81, "y\n",
-       "in.txt:32768: the text goes on past page 32,767, the last a document holds: at 1 lines a page a document "
+       "in.txt:32768: the text goes on past page 32,767, the last a document holds: at 1 lines a page a "
+       "document "
        "holds 32,767 lines; --lines-per-page 81 holds 2,654,127"},
       {82, 82, "y\n",
-       "in.txt:2686895: the text goes on past page 32,767, the last a document holds: at 82 lines a page a document "
+       "in.txt:2686895: the text goes on past page 32,767, the last a document holds: at 82 lines a page a "
+       "document "
        "holds 2,686,894 lines; split the text into more documents"},
       // Form feeds end pages of their own, empty ones too.
       {60, 82, "\f",
-       "in.txt:1: the text goes on past page 32,767, the last a document holds: at 60 lines a page a document "
+       "in.txt:1: the text goes on past page 32,767, the last a document holds: at 60 lines a page a "
+       "document "
        "holds 1,966,020 lines; --lines-per-page 82 holds 2,686,894"},
   };
   for (const Case& c : cases) {
@@ -93,10 +97,12 @@ TEST(PageLimit, AnEndlessInputEndsTheBuildAndLeavesNothing) {
   EndlessInput endless;
   std::istream in(&endless);
   std::ostringstream out, err;
-  const int rc = RunDocbuild({"-", "-o", dir + "/x", "--viewer", dir + "/viewer"}, "/nonexistent", in, out, err);
+  const int rc =
+      RunDocbuild({"-", "-o", dir + "/x", "--viewer", dir + "/viewer"}, "/nonexistent", in, out, err);
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(err.str(),
-            "docbuild: <stdin>:1966021: the text goes on past page 32,767, the last a document holds: at 60 lines a "
+            "docbuild: <stdin>:1966021: the text goes on past page 32,767, the last a document holds: at 60 "
+            "lines a "
             "page a document holds 1,966,020 lines; --lines-per-page 82 holds 2,686,894\n");
   EXPECT_LE(endless.given, (1966021u * 2) + (1u << 20));
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"viewer"});
@@ -115,13 +121,23 @@ TEST(PageLimit, AnInputFileIsMeasuredBeforeTheBuild) {
     std::string err;
   };
   const Case cases[] = {
-      {"too_many.txt", "bad \x1B[5n\n" + std::string(size_t(fits), '\n'), {}, 1,
+      {"too_many.txt",
+       "bad \x1B[5n\n" + std::string(size_t(fits), '\n'),
+       {},
+       1,
        "too_many.txt: 1,966,021 lines or more: at 60 lines a page a document holds 1,966,020 lines; "
        "--lines-per-page 82 holds 2,686,894"},
-      {"separators.txt", std::string(size_t(kMaxPages) * 81 + 1, '\n'), {"--separators", "--lines-per-page", "81"}, 1,
-       "separators.txt: 2,654,128 lines or more: at 81 lines a page a document holds 2,654,127 lines; split the "
+      {"separators.txt",
+       std::string(size_t(kMaxPages) * 81 + 1, '\n'),
+       {"--separators", "--lines-per-page", "81"},
+       1,
+       "separators.txt: 2,654,128 lines or more: at 81 lines a page a document holds 2,654,127 lines; split "
+       "the "
        "text into more documents"},
-      {"feeds.txt", std::string(size_t(kMaxPages) + 1, '\f'), {}, 1,
+      {"feeds.txt",
+       std::string(size_t(kMaxPages) + 1, '\f'),
+       {},
+       1,
        "feeds.txt: 32,768 form feeds, each ending a page; a document holds 32,767 pages"},
       {"fits.txt", std::string(size_t(fits), '\n'), {}, 0, ""},
   };
@@ -141,7 +157,7 @@ TEST(PageLimit, AnInputFileIsMeasuredBeforeTheBuild) {
             "docbuild: --lines-per-page: 1 to 82\n");
   fs::remove(many);
   EXPECT_EQ(DecodeTrailer(reinterpret_cast<const uint8_t*>(ReadWhole(dir + "/doc").c_str() +
-                                                             fs::file_size(dir + "/doc") - kTrailerSize))
+                                                           fs::file_size(dir + "/doc") - kTrailerSize))
                 .pageCount,
             kMaxPages);
 }
@@ -204,8 +220,8 @@ TEST(LongLines, OverstrikesAcrossTheWrittenOutStartKeepTheirMeaning) {
   for (int i = 0; i < 6000; ++i) underlined += std::string("_\bx_\bx_\bx_\bx_\bx_\bx_\bx_\bx") + "_\b_ ";
   std::string word;
   for (int i = 0; i < 10; ++i) word += Code(kUnderlineColour, ' ') + "xxxxxxxx_" + Code(' ', ' ') + " ";
-  for (const auto& [text, part] : {std::pair{bold, Code(kBoldColour, ' ') + std::string(100, 'b')},
-                                   std::pair{underlined, word}}) {
+  for (const auto& [text, part] :
+       {std::pair{bold, Code(kBoldColour, ' ') + std::string(100, 'b')}, std::pair{underlined, word}}) {
     const ConvertedText t = ConvertText(text + "\n", o);
     ASSERT_TRUE(t.ok()) << t.error;
     std::vector<std::string> lines;
@@ -226,25 +242,37 @@ TEST(NonText, CompressedAndBinaryInputIsNamed) {
   };
   const std::string gzip("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\xCB\x48\xCD\xC9\xC9\x57", 16);
   const Case cases[] = {
-      {"notes.gz", gzip, false, "notes.gz: this looks like compressed data (gzip): zcat notes.gz | docbuild - ..."},
+      {"notes.gz", gzip, false,
+       "notes.gz: this looks like compressed data (gzip): zcat notes.gz | docbuild - ..."},
       {"<stdin>", gzip, false, "<stdin>: this looks like compressed data (gzip): zcat FILE | docbuild - ..."},
-      {"notes.gz", gzip, true, "notes.gz: this looks like compressed data (gzip): zcat notes.gz | docbuild - ..."},
+      {"notes.gz", gzip, true,
+       "notes.gz: this looks like compressed data (gzip): zcat notes.gz | docbuild - ..."},
       {"n.bz2", "BZh91AY&SY\x01\x02", false,
        "n.bz2: this looks like compressed data (bzip2): bzcat n.bz2 | docbuild - ..."},
-      {"n.xz", std::string("\xFD" "7zXZ\0\0\x04", 8), false,
-       "n.xz: this looks like compressed data (xz): xzcat n.xz | docbuild - ..."},
+      {"n.xz",
+       std::string("\xFD"
+                   "7zXZ\0\0\x04",
+                   8),
+       false, "n.xz: this looks like compressed data (xz): xzcat n.xz | docbuild - ..."},
       {"n.zst", "\x28\xB5\x2F\xFD\x24", false,
        "n.zst: this looks like compressed data (zstd): zstdcat n.zst | docbuild - ..."},
       {"prog", kViewer, false, "prog: this looks like binary data (an ELF program), not text"},
-      {"data", std::string("text\0more", 9), false, "data: this looks like binary data, not text (byte 0 at offset 4)"},
+      {"data", std::string("text\0more", 9), false,
+       "data: this looks like binary data, not text (byte 0 at offset 4)"},
       {"u16.txt", "\xFF\xFEh\0i\0", false,
-       "u16.txt: this looks like UTF-16 text, not the text docbuild reads: iconv -f UTF-16 -t UTF-8 u16.txt | "
+       "u16.txt: this looks like UTF-16 text, not the text docbuild reads: iconv -f UTF-16 -t UTF-8 u16.txt "
+       "| "
        "docbuild - ..."},
       {"doc.pdf", "%PDF-1.4\n", false,
-       "doc.pdf: this looks like a PDF file, not the text docbuild reads: pdftotext doc.pdf - | docbuild - ..."},
+       "doc.pdf: this looks like a PDF file, not the text docbuild reads: pdftotext doc.pdf - | docbuild - "
+       "..."},
       // Texts that merely start alike are texts.
       {"bz.txt", "BZh is no word\n", false, ""},
-      {"raw.txt", std::string("a\0\x04\x01" "b\n", 6), true, ""},
+      {"raw.txt",
+       std::string("a\0\x04\x01"
+                   "b\n",
+                   6),
+       true, ""},
   };
   for (const Case& c : cases) {
     TextOptions o;
@@ -258,7 +286,8 @@ TEST(NonText, CompressedAndBinaryInputIsNamed) {
 
 TEST(NonText, AGzipFileIsToldBeforeTheBuild) {
   const std::string dir = FreshDirectory("nontext_gzip");
-  const std::string input = Write("nontext_gzip/notes.gz", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\x1F", 11));
+  const std::string input =
+      Write("nontext_gzip/notes.gz", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\x1F", 11));
   const RunOutcome r = Docbuild({input, "-o", dir + "/doc", "--viewer", dir + "/viewer"});
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "docbuild: " + input + ": this looks like compressed data (gzip): zcat " + input +
@@ -266,7 +295,8 @@ TEST(NonText, AGzipFileIsToldBeforeTheBuild) {
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"notes.gz", "viewer"}));
   // The same through a pipe.
   const RunOutcome piped = Docbuild({"-", "-o", dir + "/doc", "--viewer", dir + "/viewer"}, ReadWhole(input));
-  EXPECT_EQ(piped.err, "docbuild: <stdin>: this looks like compressed data (gzip): zcat FILE | docbuild - ...\n");
+  EXPECT_EQ(piped.err,
+            "docbuild: <stdin>: this looks like compressed data (gzip): zcat FILE | docbuild - ...\n");
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"notes.gz", "viewer"}));
 }
 
@@ -294,9 +324,11 @@ TEST(MessagesTemplate, HoldsTheBuiltInMessagesAndReadsBack) {
   }
   EXPECT_EQ(lines[0], "# 1: opening menu, first item: view the document; room for 44 characters");
   EXPECT_EQ(lines[16], "# 9: status line while searching; && is the page; room for 76 characters");
-  EXPECT_EQ(lines[34], "# 18: print dialog: the answer letters of message 17, IBM then ASCII; the letters in this "
-                       "order, one a choice");
-  EXPECT_EQ(lines[54], "# 28: status line key help, with printing and the pop-up's F10; room for 79 characters");
+  EXPECT_EQ(lines[34],
+            "# 18: print dialog: the answer letters of message 17, IBM then ASCII; the letters in this "
+            "order, one a choice");
+  EXPECT_EQ(lines[54],
+            "# 28: status line key help, with printing and the pop-up's F10; room for 79 characters");
 
   // A translation made from it: line numbers in what is said are the file's.
   std::string translated = r.out;
@@ -308,8 +340,9 @@ TEST(MessagesTemplate, HoldsTheBuiltInMessagesAndReadsBack) {
   o.messagesText = translated;
   BuildResult built = BuildDocument(o, kProgram, "text\n");
   ASSERT_TRUE(built.ok()) << built.error;
-  EXPECT_EQ(built.notes, std::vector<std::string>{"de.txt:18: message 9 has no \"&&\" for what the viewer fills in "
-                                                  "(\"Searching...   Page: &&\")"});
+  EXPECT_EQ(built.notes,
+            std::vector<std::string>{"de.txt:18: message 9 has no \"&&\" for what the viewer fills in "
+                                     "(\"Searching...   Page: &&\")"});
   PageLines page = ReadDocumentPage(built.document, 0);
   ASSERT_EQ(page.lines.size(), size_t(kMessageCount));
   EXPECT_EQ(page.lines[0], "Dokument ansehen");
@@ -323,9 +356,10 @@ TEST(MessagesTemplate, HoldsTheBuiltInMessagesAndReadsBack) {
   EXPECT_EQ(ReadDocumentPage(built.document, 0).lines[0], "#1 Dokument");
   // One message short among the comments.
   o.messagesText = r.out.substr(0, r.out.rfind("# 63:"));
-  EXPECT_EQ(BuildDocument(o, kProgram, "x").error,
-            "de.txt: 62 messages; a messages file has exactly 63, one message per line (lines starting with # are "
-            "comments)");
+  EXPECT_EQ(
+      BuildDocument(o, kProgram, "x").error,
+      "de.txt: 62 messages; a messages file has exactly 63, one message per line (lines starting with # are "
+      "comments)");
 }
 
 TEST(MessagesTemplate, TheHelpAndTheGuideNameIt) {

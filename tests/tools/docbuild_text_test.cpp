@@ -349,7 +349,8 @@ TEST(InputText, Cp437InputTakesBytesAndColourCodesAsTheyAre) {
   EXPECT_EQ(Convert(std::string("ab\0\x01", 4), o).error,
             "in.txt:1:3: colour code (byte 0) without its two colour bytes");
   // In UTF-8 a byte 0 is no text at all: the input is taken for binary data.
-  EXPECT_EQ(Convert(std::string("\0", 1)).error, "in.txt: this looks like binary data, not text (byte 0 at offset 0)");
+  EXPECT_EQ(Convert(std::string("\0", 1)).error,
+            "in.txt: this looks like binary data, not text (byte 0 at offset 0)");
 }
 
 TEST(InputText, PagesBreakAtFormFeedsAndAtTheLineCount) {
@@ -405,9 +406,10 @@ TEST(InputText, LongLinesAreFoldedWhereTheirBytesRunOut) {
   EXPECT_EQ(t.firstFoldedLine, 2);
   // Colour codes count: 150 characters and two codes are 156 bytes; the
   // colour goes on in the folded part.
-  EXPECT_EQ(Lines("\x1B[31m" + std::string(75, 'r') + "\x1B[32m" + std::string(75, 'g'), o),
-            (std::vector<std::string>{Code(4, ' ') + std::string(75, 'r') + Code(2, ' ') + std::string(73, 'g'),
-                                      Code(2, ' ') + "gg"}));
+  EXPECT_EQ(
+      Lines("\x1B[31m" + std::string(75, 'r') + "\x1B[32m" + std::string(75, 'g'), o),
+      (std::vector<std::string>{Code(4, ' ') + std::string(75, 'r') + Code(2, ' ') + std::string(73, 'g'),
+                                Code(2, ' ') + "gg"}));
   o.maxLineBytes = kMaxBlockLine;
   EXPECT_EQ(Convert(std::string(255, 'x'), o).foldedLines, 0);
   EXPECT_EQ(Lines(std::string(256, 'x'), o), (std::vector<std::string>{std::string(255, 'x'), "x"}));
@@ -415,18 +417,22 @@ TEST(InputText, LongLinesAreFoldedWhereTheirBytesRunOut) {
   // line tables of a document that may not have page blocks (--popup) only
   // --wrap.
   o.strict = true;
-  EXPECT_EQ(Convert(std::string(256, 'x'), o).error,
-            "in.txt:1: line longer than the 255 bytes a line holds in page blocks; --strict does not fold it: use "
-            "--wrap N (--wrap 135 keeps everything the viewer can show)");
+  EXPECT_EQ(
+      Convert(std::string(256, 'x'), o).error,
+      "in.txt:1: line longer than the 255 bytes a line holds in page blocks; --strict does not fold it: use "
+      "--wrap N (--wrap 135 keeps everything the viewer can show)");
   o.maxLineBytes = kMaxTableLine;
-  EXPECT_EQ(Convert("ok\n\x1B[1m" + std::string(155, 'x'), o).error,
-            "in.txt:2: line longer than the 154 bytes a line holds in line tables (colour codes count 3 each); "
-            "--strict does not fold it: use --wrap N (--wrap 135 keeps everything the viewer can show) or --storage "
-            "compressed (255 a line)");
+  EXPECT_EQ(
+      Convert("ok\n\x1B[1m" + std::string(155, 'x'), o).error,
+      "in.txt:2: line longer than the 154 bytes a line holds in line tables (colour codes count 3 each); "
+      "--strict does not fold it: use --wrap N (--wrap 135 keeps everything the viewer can show) or "
+      "--storage "
+      "compressed (255 a line)");
   o.blocksAllowed = false;
-  EXPECT_EQ(Convert(std::string(155, 'x'), o).error,
-            "in.txt:1: line longer than the 154 bytes a line holds in line tables; --strict does not fold it: use "
-            "--wrap N (--wrap 135 keeps everything the viewer can show)");
+  EXPECT_EQ(
+      Convert(std::string(155, 'x'), o).error,
+      "in.txt:1: line longer than the 154 bytes a line holds in line tables; --strict does not fold it: use "
+      "--wrap N (--wrap 135 keeps everything the viewer can show)");
   o.wrap = 100;  // what --wrap asks is no loss
   EXPECT_EQ(Convert(std::string(155, 'x'), o).foldedLines, 0);
   // Colour codes alone can still be too many for one line.

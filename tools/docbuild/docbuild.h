@@ -73,7 +73,7 @@ struct TextOptions {
   // line tables (not to a pop-up document, which needs them).
   bool blocksAllowed = true;
   int mostLinesPerPage = kMaxLinesPerPage;  // for the advice when the pages run out
-  bool checkStart = true;  // say so when the text starts like compressed or binary data
+  bool checkStart = true;                   // say so when the text starts like compressed or binary data
   bool trimTrailingBlanks = true;
   // The text attribute of a document with colours; reverse video of the
   // text colour swaps its two colours.

@@ -29,11 +29,16 @@ constexpr Signature kSignatures[] = {
     {"\x1F\x8B", "gzip", true, "zcat FILE"},
     {"\x1F\x9D", "compress", true, "zcat FILE"},
     {"BZh", "bzip2", true, "bzcat FILE"},
-    {std::string_view("\xFD" "7zXZ\x00", 6), "xz", true, "xzcat FILE"},
+    {std::string_view("\xFD"
+                      "7zXZ\x00",
+                      6),
+     "xz", true, "xzcat FILE"},
     {"\x28\xB5\x2F\xFD", "zstd", true, "zstdcat FILE"},
     {"\x04\x22\x4D\x18", "lz4", true, "lz4cat FILE"},
     {"LZIP", "lzip", true, "lzip -dc FILE"},
-    {"\x7F" "ELF", "an ELF program", false, ""},
+    {"\x7F"
+     "ELF",
+     "an ELF program", false, ""},
     {"PK\x03\x04", "a zip archive", false, ""},
     {"7z\xBC\xAF\x27\x1C", "a 7-zip archive", false, ""},
     {"\x89PNG", "a PNG image", false, ""},
@@ -59,7 +64,9 @@ std::string DescribeNonText(std::string_view head, bool cp437Input, const std::s
     if (!Matches(head, s)) continue;
     std::string command(s.command);
     if (const size_t at = command.find("FILE"); at != std::string::npos) command.replace(at, 4, file);
-    if (s.compressed) return "this looks like compressed data (" + std::string(s.format) + "): " + command + " | docbuild - ...";
+    if (s.compressed)
+      return "this looks like compressed data (" + std::string(s.format) + "): " + command +
+             " | docbuild - ...";
     if (command.empty()) return "this looks like binary data (" + std::string(s.format) + "), not text";
     return "this looks like " + std::string(s.format) + ", not the text docbuild reads: " + command +
            " | docbuild - ...";

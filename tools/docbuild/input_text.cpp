@@ -802,7 +802,8 @@ void Reader::FinishLine(bool always) {
 void Reader::WriteOutHeldCells() {
   size_t end = haveGroup_ ? std::min(cursor_, groupStart_) : cursor_;
   if (end > 0) --end;
-  while (end > 0 && (cells_[end - 1].underscorePair || (end < cells_.size() && cells_[end].underscorePair))) --end;
+  while (end > 0 && (cells_[end - 1].underscorePair || (end < cells_.size() && cells_[end].underscorePair)))
+    --end;
   if (end < kHeldCells / 2) return;  // the cursor went back near the start: wait for it
   if (underscorePairs_) ResolveUnderscorePairs(end);
   const size_t written = EmitCells(end, false);
@@ -929,7 +930,8 @@ bool Reader::FoldForRoom() {
     const bool codes = part_.find('\0') != std::string::npos;
     Fail(0, "line longer than the " + std::to_string(o_.maxLineBytes) + " bytes a line holds in " +
                 (o_.maxLineBytes < kMaxBlockLine ? "line tables" : "page blocks") +
-                (codes ? " (colour codes count 3 each)" : "") + "; --strict does not fold it: " + LongLineAdvice());
+                (codes ? " (colour codes count 3 each)" : "") +
+                "; --strict does not fold it: " + LongLineAdvice());
     return false;
   }
   if (!lineFolded_ && result_.foldedLines++ == 0) result_.firstFoldedLine = line_;
@@ -938,8 +940,8 @@ bool Reader::FoldForRoom() {
 }
 
 std::string Reader::LongLineAdvice() const {
-  std::string advice = "use --wrap N (--wrap " + std::to_string(kLastVisibleColumn) +
-                       " keeps everything the viewer can show)";
+  std::string advice =
+      "use --wrap N (--wrap " + std::to_string(kLastVisibleColumn) + " keeps everything the viewer can show)";
   if (o_.maxLineBytes < kMaxBlockLine && o_.blocksAllowed) {
     advice += " or --storage compressed (" + std::to_string(kMaxBlockLine) + " a line)";
   }
@@ -984,8 +986,8 @@ void Reader::EndPage() {
 // Said where the page after the last one a document holds would begin,
 // before anything more is read.
 void Reader::TooManyPages() {
-  Fail(0, "the text goes on past page " + Thousands(kMaxPages) + ", the last a document holds: " +
-              PageLimitAdvice(o_.linesPerPage, o_.mostLinesPerPage));
+  Fail(0, "the text goes on past page " + Thousands(kMaxPages) +
+              ", the last a document holds: " + PageLimitAdvice(o_.linesPerPage, o_.mostLinesPerPage));
 }
 
 void Reader::Place(int input, PlaceOfLine place) {

@@ -126,10 +126,21 @@ constexpr std::array<std::string_view, 64> kUses = {
     "a line on the terminal: the pop-up viewer installed, swapping to expanded memory",
     "a line on the terminal: the pop-up viewer installed, swapping to disk",
     "a line on the terminal after the install; && is the hot key",
-    "help screen (F1), line 1", "help screen, line 2", "help screen, line 3", "help screen, line 4",
-    "help screen, line 5", "help screen, line 6", "help screen, line 7", "help screen, line 8",
-    "help screen, line 9", "help screen, line 10", "help screen, line 11", "help screen, line 12",
-    "help screen, line 13", "help screen, line 14", "help screen, line 15",
+    "help screen (F1), line 1",
+    "help screen, line 2",
+    "help screen, line 3",
+    "help screen, line 4",
+    "help screen, line 5",
+    "help screen, line 6",
+    "help screen, line 7",
+    "help screen, line 8",
+    "help screen, line 9",
+    "help screen, line 10",
+    "help screen, line 11",
+    "help screen, line 12",
+    "help screen, line 13",
+    "help screen, line 14",
+    "help screen, line 15",
     "help screen: how to leave it",
     "not shown",
     "prompt: the document's password",
@@ -152,8 +163,8 @@ std::string MessagesTemplate() {
   std::string out;
   for (int n = 1; n <= kMessageCount; ++n) {
     const std::string room = RoomNote(n);
-    out += "# " + std::to_string(n) + ": " + std::string(kUses[size_t(n)]) + (room.empty() ? "" : "; " + room) +
-           "\n" + std::string(BuiltInMessages()[size_t(n)]) + "\n";
+    out += "# " + std::to_string(n) + ": " + std::string(kUses[size_t(n)]) +
+           (room.empty() ? "" : "; " + room) + "\n" + std::string(BuiltInMessages()[size_t(n)]) + "\n";
   }
   return out;
 }

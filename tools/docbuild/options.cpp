@@ -173,7 +173,8 @@ const std::vector<OptionSpec>& Specs() {
       {"--wrap", Kind::Number,
        [](A& a, const std::string&, int n) {
          a.build.text.wrap = n;
-         if (n < 1) a.error = "--wrap: at least 1 column (leave --wrap out to fold only lines too long to store)";
+         if (n < 1)
+           a.error = "--wrap: at least 1 column (leave --wrap out to fold only lines too long to store)";
        }},
       {"--lines-per-page", Kind::Number,
        [](A& a, const std::string&, int n) { a.build.text.linesPerPage = n; }},

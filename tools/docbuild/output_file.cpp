@@ -6,10 +6,9 @@
 // Where the file system cannot make a file without a name, it is written
 // under the temporary name from the start, which an ending signal removes.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <sys/random.h>
 
 #include <cerrno>
 #include <climits>

@@ -138,7 +138,8 @@ Messages LoadMessages(const BuildOptions& o, int maxBytes) {
       return m;
     }
     if (int(f.bytes.size()) > maxBytes) {
-      m.error = Located(o.messagesName, at, "message longer than " + std::to_string(maxBytes) + " characters");
+      m.error =
+          Located(o.messagesName, at, "message longer than " + std::to_string(maxBytes) + " characters");
       return m;
     }
     const int room = MessageRoom(int(n));
@@ -153,8 +154,9 @@ Messages LoadMessages(const BuildOptions& o, int maxBytes) {
     const std::string_view builtIn = BuiltInMessages()[n];
     if (builtIn.find("&&") != std::string_view::npos && f.bytes.find("&&") == std::string::npos) {
       m.notes.push_back(Located(o.messagesName, at,
-                                "message " + std::to_string(n) + " has no \"&&\" for what the viewer fills in (\"" +
-                                    std::string(builtIn) + "\")"));
+                                "message " + std::to_string(n) +
+                                    " has no \"&&\" for what the viewer fills in (\"" + std::string(builtIn) +
+                                    "\")"));
     }
     m.lines.push_back(std::move(f.bytes));
   }
@@ -342,7 +344,8 @@ std::string Position(TextPosition at) { return std::to_string(at.line) + ":" + s
 // that became "?", lines folded for want of bytes, and escapes that change
 // no text; its place is that of the first thing told. Empty when it lost
 // nothing. Look-alikes lose nothing worth a word; --verbose counts them.
-std::string ConversionSummary(const std::string& name, const ConvertedText& t, int maxLineBytes, bool verbose) {
+std::string ConversionSummary(const std::string& name, const ConvertedText& t, int maxLineBytes,
+                              bool verbose) {
   // What a part says after `what` when it comes first (its place then
   // starts the line) and when it follows another.
   struct Part {
@@ -352,20 +355,22 @@ std::string ConversionSummary(const std::string& name, const ConvertedText& t, i
   if (t.unknownReplaced > 0) {
     const std::string which = " (the first: " + CodePointName(t.firstUnknownChar);
     parts.push_back({ReplacementSummary(t.unknownReplaced, t.unknownReplaced), Position(t.firstUnknown),
-                     which + ")", which + " at " + Position(t.firstUnknown) + ")", "; --strict refuses them"});
+                     which + ")", which + " at " + Position(t.firstUnknown) + ")",
+                     "; --strict refuses them"});
   }
   if (t.foldedLines > 0) {
-    parts.push_back({"folded " + std::to_string(t.foldedLines) + " line(s) longer than the " +
-                         std::to_string(maxLineBytes) + " bytes a line holds in " +
-                         (maxLineBytes < kMaxBlockLine ? "line tables" : "page blocks"),
-                     std::to_string(t.firstFoldedLine), "",
-                     " (the first on line " + std::to_string(t.firstFoldedLine) + ")",
-                     "; --wrap " + std::to_string(kLastVisibleColumn) + " keeps everything the viewer can show"});
+    parts.push_back(
+        {"folded " + std::to_string(t.foldedLines) + " line(s) longer than the " +
+             std::to_string(maxLineBytes) + " bytes a line holds in " +
+             (maxLineBytes < kMaxBlockLine ? "line tables" : "page blocks"),
+         std::to_string(t.firstFoldedLine), "",
+         " (the first on line " + std::to_string(t.firstFoldedLine) + ")",
+         "; --wrap " + std::to_string(kLastVisibleColumn) + " keeps everything the viewer can show"});
   }
   if (t.ignoredEscapes > 0) {
-    parts.push_back({"ignored " + std::to_string(t.ignoredEscapes) + " escape sequence(s) that change no text",
-                     Position(t.firstIgnoredEscape), "", " (the first at " + Position(t.firstIgnoredEscape) + ")",
-                     ""});
+    parts.push_back(
+        {"ignored " + std::to_string(t.ignoredEscapes) + " escape sequence(s) that change no text",
+         Position(t.firstIgnoredEscape), "", " (the first at " + Position(t.firstIgnoredEscape) + ")", ""});
   }
   const int lookAlikes = t.replacements - t.unknownReplaced;
   if (verbose && lookAlikes > 0) {
@@ -459,7 +464,8 @@ BuildResult BuildDocumentPieces(const BuildOptions& given, std::string_view prog
     r.error = text.error;
     return r;
   }
-  if (std::string summary = ConversionSummary(o.text.name, text, o.text.maxLineBytes, o.verbose); !summary.empty()) {
+  if (std::string summary = ConversionSummary(o.text.name, text, o.text.maxLineBytes, o.verbose);
+      !summary.empty()) {
     r.notes.push_back(summary);
   }
   if (text.wideLines > 0) {
