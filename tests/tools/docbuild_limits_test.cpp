@@ -176,12 +176,14 @@ struct LongLineReader {
 };
 
 // A line is folded as it is read: its first page is done before much more
-// of it than that page has been read, however long the line.
+// of it than that page has been read, however long the line (and whatever
+// it holds: a run of overstruck underscores as long as the line too).
 TEST(LongLines, ALineIsFoldedAsItIsRead) {
-  std::string line;
-  while (line.size() < (8u << 20)) line += "\x1B[1mword\x1B[0m and more words ";
-  line += "\n";
-  for (int wrap : {0, 135}) {
+  std::string words, underscores = "_\bx";
+  while (words.size() < (8u << 20)) words += "\x1B[1mword\x1B[0m and more words ";
+  while (underscores.size() < (8u << 20)) underscores += "_\b_";
+  for (const auto& [line, wrap] : {std::pair{words + "\n", 0}, std::pair{words + "\n", 135},
+                                   std::pair{underscores + "\n", 135}}) {
     TextOptions o;
     o.wrap = wrap;
     o.maxLineBytes = kMaxBlockLine;
@@ -199,6 +201,9 @@ TEST(LongLines, ALineIsFoldedAsItIsRead) {
     EXPECT_GT(pages, 100) << wrap;
     EXPECT_LT(givenAtFirstPage, 1u << 20) << wrap;
     EXPECT_EQ(t.foldedLines, wrap == 0 ? 1 : 0);
+    if (line == underscores + "\n") {
+      EXPECT_EQ(t.pageCount, int(underscores.size() / 3 / 135 / kDefaultLinesPerPage) + 1);
+    }
   }
 }
 

@@ -802,9 +802,13 @@ void Reader::FinishLine(bool always) {
 void Reader::WriteOutHeldCells() {
   size_t end = haveGroup_ ? std::min(cursor_, groupStart_) : cursor_;
   if (end > 0) --end;
-  while (end > 0 && (cells_[end - 1].underscorePair || (end < cells_.size() && cells_[end].underscorePair)))
-    --end;
   if (end < kHeldCells / 2) return;  // the cursor went back near the start: wait for it
+  // A run of underscores longer than a quarter of what is held is decided
+  // by what comes before it.
+  while (end > kHeldCells / 4 &&
+         (cells_[end - 1].underscorePair || (end < cells_.size() && cells_[end].underscorePair))) {
+    --end;
+  }
   if (underscorePairs_) ResolveUnderscorePairs(end);
   const size_t written = EmitCells(end, false);
   if (!error_.empty()) return;
