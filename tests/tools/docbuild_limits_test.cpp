@@ -182,8 +182,8 @@ TEST(LongLines, ALineIsFoldedAsItIsRead) {
   std::string words, underscores = "_\bx";
   while (words.size() < (8u << 20)) words += "\x1B[1mword\x1B[0m and more words ";
   while (underscores.size() < (8u << 20)) underscores += "_\b_";
-  for (const auto& [line, wrap] : {std::pair{words + "\n", 0}, std::pair{words + "\n", 135},
-                                   std::pair{underscores + "\n", 135}}) {
+  for (const auto& [line, wrap] :
+       {std::pair{words + "\n", 0}, std::pair{words + "\n", 135}, std::pair{underscores + "\n", 135}}) {
     TextOptions o;
     o.wrap = wrap;
     o.maxLineBytes = kMaxBlockLine;
