@@ -46,7 +46,7 @@ constexpr char kAsciiHigh[] =
     "EaAooouuyOUcLYPf"
     "aiounNao?--%%!<>"
     "###|++++++|+++++"
-    "++++-+++++++++=+"
+    "++++-++++++++=++"
     "+++++++++++#####"
     "aBGpSsutFTOd8fen"
     "=+><||/=o..vn2# ";

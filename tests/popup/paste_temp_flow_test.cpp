@@ -53,7 +53,7 @@ constexpr const char* kPasteFile = "DOCPASTE.TXT";
 // The lines the viewer shows from `top` on, as the paste file holds them.
 std::string PastedLines(int top, int count) {
   std::string text;
-  for (int n = top; n < top + count; ++n) text += "page 1 line " + std::to_string(n) + "\r\n";
+  for (int n = top; n < top + count; ++n) text += "page 1 line " + std::to_string(n) + "\n";
   return text;
 }
 

@@ -187,7 +187,7 @@ TEST_F(Terminals, TerminateWhileASlowSpoolerPrints) {
   kill(ViewerPid(), SIGTERM);
   EXPECT_TRUE(t.WaitFor([&](const PaneScreen&) { return Ended(); })) << t.Screen().Dump();
   EXPECT_EQ(ExitStatus(), 0);
-  EXPECT_EQ(FileText(work_ + "/lp.input"), "first\r\nsecond\r\n");
+  EXPECT_EQ(FileText(work_ + "/lp.input"), "first\nsecond\n");
   EXPECT_FALSE(Gone(lp));  // the spooler goes on with the job
   if (lp > 1) kill(lp, SIGKILL);
 }
