@@ -353,6 +353,22 @@ TEST_F(PrintTest, AnAccentedFileNameIsTheUtf8Name) {
   EXPECT_EQ(FieldText(Trailer().printDevice), "\x82t\x82.txt");
 }
 
+// What is typed into a field that opens with text replaces it: "X.TXT"
+// over "OUT.TXT", "2" over "1" and over "8" print page 2 into X.TXT.
+TEST_F(PrintTest, TypingReplacesWhatAFieldOpensWith) {
+  Open(PrintDocument());
+  pc.Type("X.TXT");
+  pc.Keys({key::Enter, key::Enter, key::Enter});
+  pc.Type("2");
+  pc.Keys({key::Enter});
+  pc.Type("2");
+  pc.Keys({key::Enter, key::Enter, key::Enter});
+  PrintDialog();
+  EXPECT_TRUE(pc.ScriptDone());
+  EXPECT_EQ(FileText("X.TXT"), Printed({2}));
+  EXPECT_EQ(FieldText(Trailer().printDevice), "X.TXT");
+}
+
 TEST_F(PrintTest, MarginKeptForTheNextDialogAlsoAfterEsc) {
   Open(PrintDocument());
   pc.Keys({key::Enter, key::Enter});
