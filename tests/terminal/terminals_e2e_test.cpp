@@ -328,14 +328,35 @@ TEST_F(Terminals, AShrinkingPaneFallsBackToWhatFits) {
   t.SendKeys("NPage NPage End");
   t.WaitStable();
   t.Resize(80, 30);
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 3); })) << t.Screen().Dump();
-  t.SendKeys("F9");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 3); })) << t.Screen().Dump();
   t.Resize(80, 20);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Text(1).rfind("Terminal too small", 0) == 0; }));
   t.SendKeys("Escape");  // still leaves, unseen or not
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return Ended(); })) << t.Screen().Dump();
   EXPECT_EQ(ExitStatus(), 0);
+}
+
+// The 24 rows of an 80x24 pane stand in for 25: grown back to 25 rows, from
+// 24 or from too small, the viewer is in 25 rows again with its status line
+// on the last row (it stayed on row 24, row 25 empty, until F9); Ctrl+L
+// keeps it so.
+TEST_F(Terminals, GrownBackTo25RowsTheStatusLineIsOnTheLastRow) {
+  TmuxSession t(ShellQuote(doc_) + " /NOMENU", 80, 25);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 1); })) << t.Screen().Dump();
+  for (int smaller : {24, 20}) {
+    t.Resize(80, smaller);
+    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) {
+      return smaller == 24 ? ShowsWindow(s, 24, 1) : s.Text(1).rfind("Terminal too small", 0) == 0;
+    })) << smaller << " rows:\n" << t.Screen().Dump();
+    t.Resize(80, 25);
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 1); }))
+        << "from " << smaller << " rows:\n" << t.Screen().Dump();
+    EXPECT_TRUE(Bar(t.Cell(25, 80)));
+    t.SendKeys("C-l");
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 1); })) << t.Screen().Dump();
+    EXPECT_TRUE(t.WaitStable().Text(24).find("ESC-Exit") == std::string::npos);
+  }
+  t.SendKeys("Escape");
 }
 
 // A pane that shrinks while a box is up: the fall-back waits for the box
