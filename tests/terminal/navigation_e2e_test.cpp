@@ -36,12 +36,6 @@ constexpr int kShownColumns = 79;  // column 80 may hold the arrow of a longer l
 const std::string kBookmarkName = "my place";
 const std::string kDevices[] = {"DOCVIEW_LPT1", "DOCVIEW_LPT2", "DOCVIEW_LPT3"};
 
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
-
 std::string Shown(std::string text) {
   text.resize(std::min(text.size(), size_t(kShownColumns)));
   text.erase(text.find_last_not_of(' ') + 1);
@@ -88,7 +82,7 @@ struct DocumentModel {
   std::string Pasted(int top, int count) const {
     std::string out;
     for (int n = top; n < top + count; ++n)
-      if (!IsSeparator(n)) out += Text(n) + "\r\n";
+      if (!IsSeparator(n)) out += Text(n) + "\n";
     return out;
   }
 };
@@ -317,7 +311,7 @@ TEST_P(NavigationInTerminal, AsANewReader) {
   const int column = int(m.Text(first).find(word)) + 1;
   ASSERT_LT(column + int(word.size()), 80) << "the first hit would scroll the view sideways";
   const int bookmark = m.PageStart(2) + 3;
-  const std::string allPages = WithCrLf(m.piped);
+  const std::string allPages = m.piped;
   ASSERT_FALSE(m.index.empty());
 
   {
@@ -368,7 +362,7 @@ TEST_P(NavigationInTerminal, AsANewReader) {
     ASSERT_TRUE(Shows(t, TopIs(entry->line)));
 
     // All pages to a file, then to the spooler: both the text as the pipe
-    // gives it, with CR LF. The guide prints the second time from its menu.
+    // gives it (UTF-8, LF). The guide prints the second time from its menu.
     t.SendKeys("F2");
     ASSERT_TRUE(PrintAllTo(t, "pages.prt"));
     EXPECT_TRUE(FileIs(t, dir_ + "/pages.prt", allPages));

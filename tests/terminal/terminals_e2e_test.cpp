@@ -359,6 +359,62 @@ TEST_F(Terminals, GrownBackTo25RowsTheStatusLineIsOnTheLastRow) {
   t.SendKeys("Escape");
 }
 
+// The first screen's bytes, as the pane received them (tmux's pipe-pane),
+// of `command` run with TERM=`term` once the pipe is set up.
+struct FirstScreen {
+  std::string bytes;
+  PaneScreen shown;
+};
+
+FirstScreen FirstScreenOf(const std::string& work, const std::string& command, const std::string& term) {
+  const std::string go = work + "/go." + term, log = work + "/bytes." + term;
+  TmuxSession t("while [ ! -e " + ShellQuote(go) + " ]; do sleep 0.02; done; exec " + command, 80, 25,
+                {"TERM=" + term});
+  t.Tmux({"pipe-pane", "-o", "-t", "0", "cat > " + ShellQuote(log)});
+  PutText(go, "");
+  FirstScreen f;
+  const bool shown = t.WaitFor([&](const PaneScreen& s) {
+    return s.Text(25).find("ESC-Exit") != std::string::npos && FileText(log).find("ESC-Exit") != std::string::npos;
+  });
+  f.shown = t.WaitStable();
+  f.bytes = FileText(log);
+  EXPECT_TRUE(shown) << term << ":\n" << f.shown.Dump();
+  t.SendKeys("Escape");
+  return f;
+}
+
+// Where terminfo says the terminal erases in the current background (bce,
+// as xterm's entry does), the rows' trailing blanks are erased in their
+// colour instead of sent; where it does not (screen's entry), the blanks
+// paint the background. In tmux the two show the same characters (its
+// capture leaves erased cells out, colour and all); libvterm shows the
+// erased cells in the row's colour.
+TEST_F(Terminals, TrailingBlanksAreErasedWhereTheTerminalErasesInColour) {
+  const std::string command = ShellQuote(doc_) + " /NOMENU";
+  const FirstScreen erasing = FirstScreenOf(work_, command, "xterm-256color");
+  const FirstScreen padding = FirstScreenOf(work_, command, "screen");
+  ASSERT_FALSE(HasFailure());
+  EXPECT_TRUE(ShowsWindow(erasing.shown, 25, 1)) << erasing.shown.Dump();
+  EXPECT_TRUE(ShowsWindow(padding.shown, 25, 1)) << padding.shown.Dump();
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(erasing.shown.Text(row), padding.shown.Text(row)) << row;
+  EXPECT_NE(erasing.bytes.find("Line 1\x1b[K"), std::string::npos);
+  EXPECT_EQ(padding.bytes.find("\x1b[K"), std::string::npos);
+  EXPECT_NE(padding.bytes.find("Line 1" + std::string(74, ' ')), std::string::npos);
+  EXPECT_LT(erasing.bytes.size(), padding.bytes.size() / 2);
+
+  PtySession s("exec " + command, 80, 25, {"TERM=xterm-256color"});
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 1); })) << s.Screen().Dump();
+  const PaneScreen& shown = s.WaitQuiet();
+  EXPECT_NE(s.Received().find("Line 1\x1b[K"), std::string::npos);
+  for (int row = 2; row <= 24; ++row)
+    for (int col = 8; col <= 80; ++col) {
+      ASSERT_EQ(shown.Cell(row, col).ch, ' ') << row << "," << col;
+      ASSERT_EQ(shown.Cell(row, col).attr, shown.Cell(row, 1).attr) << row << "," << col;
+    }
+  s.SendBytes("\x1b");
+  EXPECT_EQ(s.Wait(), 0);
+}
+
 // A pane that shrinks while a box is up: the fall-back waits for the box
 // (it is laid out for the rows in use), so the line says that Esc leaves
 // it, not that only a larger terminal goes on; after Esc the viewer falls
