@@ -54,8 +54,8 @@ OutputData& Output();
 // margin, pages and parity, then prints. The device name is kept in the
 // trailer's printDevice, also when the dialog is left with Esc.
 void PrintDialog();
-// Prints the pages the settings name to printDevice; an unusable page range
-// prints nothing and opens nothing.
+// Prints the pages the settings name to printDevice; a range without pages
+// (the parity's included) says so on the status line and opens nothing.
 void PrintJob(const PrintSettings& settings);
 // Prints the page loaded into slot 1 of the line buffer.
 void PrintPage();
@@ -73,7 +73,7 @@ void AppendHostText(std::string& out, std::string_view cp437);
 
 // ---- pasting (paste.cpp) ------------------------------------------------------
 // Appends n document lines from topLine on (page separators skipped) to the
-// file at `path`; the view does not move.
+// file at `path`, as a Linux text file holds them; the view does not move.
 void PasteLines(std::string_view path, int n);
 // The count prompt of both paste keys: the number typed, 0 after Esc.
 int AskPasteCount();

@@ -49,16 +49,17 @@ class OutputTest : public ::testing::Test {
     PutText(base + ".complaint", complaint);
     PutText(script, "#!/bin/sh\n"
                           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + base + ".args'\n"
-                          "cat > '" + base + ".input'\n"
-                          "n=$(cat '" + base + ".runs' 2>/dev/null || echo 0)\n"
+                          "/bin/cat > '" + base + ".input'\n"
+                          "n=$(/bin/cat '" + base + ".runs' 2>/dev/null || echo 0)\n"
                           "echo $((n + 1)) > '" + base + ".runs'\n"
                           "[ \"$n\" -ge " + std::to_string(failures) + " ] && exit 0\n"
-                          "cat '" + base + ".complaint' >&2\n"
+                          "/bin/cat '" + base + ".complaint' >&2\n"
                           "exit 1\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
-  // PATH with only the stand-ins (and the system's tools the script uses).
-  std::string StandInPath() const { return dir_ + "/bin:/usr/bin:/bin"; }
+  // PATH with only the stand-ins, which call what they use by absolute
+  // path: a spooler installed on the machine is never found.
+  std::string StandInPath() const { return dir_ + "/bin"; }
 
   std::string dir_;
 
