@@ -219,10 +219,11 @@ std::vector<std::string> SpoolerArguments(const std::string& spooler, const std:
 }
 
 // Starts `program` with `input` as its standard input, its standard error
-// into `errors` and its output discarded (its messages, "request id is
-// ...", would land on the viewer's screen); no signal blocked and SIGPIPE at its default, whatever the
-// terminal code set up for the viewer. Its exit status, or -1; 0 when the
-// program was told to end meanwhile and the spooler is left to finish.
+// into `errors` (-1: discarded) and its output discarded (its messages,
+// "request id is ...", would land on the viewer's screen); no signal
+// blocked and SIGPIPE at its default, whatever the terminal code set up
+// for the viewer. Its exit status, or -1; 0 when the program was told to
+// end meanwhile and the spooler is left to finish.
 int RunWithInput(const std::string& program, std::vector<std::string> args, int input, int errors) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
