@@ -237,8 +237,10 @@ int RunWithInput(const std::string& program, std::vector<std::string> args, int 
   }
   posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, 2);
-  else posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (errors >= 0)
+    posix_spawn_file_actions_adddup2(&actions, errors, 2);
+  else
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
@@ -334,7 +336,8 @@ OutputRoute RouteOutputName(std::string_view name) {
   if (upper.size() == 4 && upper[3] >= '1') {
     const std::string_view stem = std::string_view(upper).substr(0, 3);
     if (stem == "LPT" && upper[3] <= '3') return {OutputTarget::Spooler, PrinterOf(upper[3] - '0')};
-    if (stem == "COM" && upper[3] <= '4') return {OutputTarget::Serial, "/dev/ttyS" + std::to_string(upper[3] - '1')};
+    if (stem == "COM" && upper[3] <= '4')
+      return {OutputTarget::Serial, "/dev/ttyS" + std::to_string(upper[3] - '1')};
   }
   return {OutputTarget::File, HostFileName(Trimmed(name))};
 }

@@ -79,8 +79,8 @@ KeyCode EditField(std::string& text, int width, int attr, bool masked) {
     if (k == key::Enter || k == key::Esc) break;
     if (replaceOnType && Printable(k)) work.assign(size_t(width), ' ');
     // Keys the field ignores (function keys) and Ctrl+L keep the offer open.
-    if (k != key::CtrlL && (k > 0 || k == key::Home || k == key::End || k == key::Left || k == key::Right ||
-                            k == key::Del))
+    if (k != key::CtrlL &&
+        (k > 0 || k == key::Home || k == key::End || k == key::Left || k == key::Right || k == key::Del))
       replaceOnType = false;
     const size_t p = size_t(pos - 1);  // 0-based edit position
     switch (k) {

@@ -32,7 +32,8 @@ std::string WriteErrorText() {
   if (reason.empty()) return message;
   const size_t gap = message.find("  ");
   std::string text = message.substr(0, gap) + " " + reason;
-  if (gap != std::string::npos && text.size() + message.size() - gap <= kStatusRoom) text += message.substr(gap);
+  if (gap != std::string::npos && text.size() + message.size() - gap <= kStatusRoom)
+    text += message.substr(gap);
   return text;
 }
 
@@ -126,8 +127,10 @@ void PrintPage() {
     line.erase(line.find_last_not_of(' ') + 1);
     // ASCII output is what its table made; IBM characters as the screen shows them.
     out.clear();
-    if (job.form == TextForm::Host && !s.asciiOutput) AppendHostText(out, line);
-    else out = line;
+    if (job.form == TextForm::Host && !s.asciiOutput)
+      AppendHostText(out, line);
+    else
+      out = line;
     out += LineEnd(job.form);
     WriteOutput(out);
   } while (i < count && !job.cancelled);
@@ -138,7 +141,8 @@ void PrintJob(const PrintSettings& settings) {
   int first = settings.firstPage;
   const int last = settings.lastPage;
   const int pages = Trailer().pageCount;
-  if (first <= 0 || last > pages) return SayNothingPrinted("the document has pages 1 to " + std::to_string(pages));
+  if (first <= 0 || last > pages)
+    return SayNothingPrinted("the document has pages 1 to " + std::to_string(pages));
   int step = 1;
   if (settings.pageParity == kOddPages || settings.pageParity == kEvenPages) {
     step = 2;

@@ -211,12 +211,15 @@ int TermRenderer::EraseFrom(const uint16_t* cells) const {
   if (!caps_.bce) return kTermColumns;
   const bool toRowEnd = caps_.termColumns == kTermColumns && !sent_.el.empty();
   if (!toRowEnd && caps_.ech.empty()) return kTermColumns;
-  auto blank = [this](uint16_t cell) { return DisplayedCp437(uint8_t(cell)) == ' ' || Hidden(uint8_t(cell >> 8)); };
+  auto blank = [this](uint16_t cell) {
+    return DisplayedCp437(uint8_t(cell)) == ' ' || Hidden(uint8_t(cell >> 8));
+  };
   const uint16_t last = cells[kTermColumns - 1];
   const auto attr = uint8_t(last >> 8);
   if (!blank(last) || !erasable_[attr]) return kTermColumns;
   int from = kTermColumns - 1;
-  while (from > 0 && blank(cells[from - 1]) && sgrClass_[uint8_t(cells[from - 1] >> 8)] == sgrClass_[attr]) --from;
+  while (from > 0 && blank(cells[from - 1]) && sgrClass_[uint8_t(cells[from - 1] >> 8)] == sgrClass_[attr])
+    --from;
   const size_t cost = toRowEnd ? sent_.el.size() : CapBytes(caps_.ech, kTermColumns - from, 0).size();
   return size_t(kTermColumns - from) > cost ? from : kTermColumns;
 }
@@ -225,8 +228,10 @@ int TermRenderer::EraseFrom(const uint16_t* cells) const {
 // cursor stays where it is.
 void TermRenderer::EraseToEnd(uint16_t cell, int column, std::string& out) {
   SetPen(uint8_t(cell >> 8), out);
-  if (caps_.termColumns == kTermColumns && !sent_.el.empty()) out += sent_.el;
-  else out += CapBytes(caps_.ech, kTermColumns - column, 0);
+  if (caps_.termColumns == kTermColumns && !sent_.el.empty())
+    out += sent_.el;
+  else
+    out += CapBytes(caps_.ech, kTermColumns - column, 0);
 }
 
 void TermRenderer::DrawRow(const TermFrame& frame, int row, std::string& out) {
