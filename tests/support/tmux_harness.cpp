@@ -261,7 +261,7 @@ TmuxSession::TmuxSession(const std::string& command, int width, int height, std:
   const char* tmp = std::getenv("TMPDIR");
   socket_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/dvtest-" + std::to_string(getpid()) + "-" +
             std::to_string(counter++) + ".sock";
-  std::string shell = EnvPrefix(env) + "sh -c " + ShellQuote(command);
+  std::string shell = EnvPrefix(env) + "/bin/sh -c " + ShellQuote(command);  // whatever PATH `env` sets
   Tmux({"start-server", ";", "set-option", "-g", "status", "off", ";", "set-option", "-g", "remain-on-exit", "on",
         ";", "set-option", "-g", "exit-empty", "off", ";", "new-session", "-d", "-x", std::to_string(width), "-y",
         std::to_string(height), shell});
@@ -540,7 +540,7 @@ PtySession::PtySession(const std::string& command, int width, int height, std::v
   char name[256] = "";
   if (openpty(&master, &slave, name, nullptr, &ws) != 0) return;
   slaveName_ = name;
-  std::string shell = EnvPrefix(env) + "sh -c " + ShellQuote(command);
+  std::string shell = EnvPrefix(env) + "/bin/sh -c " + ShellQuote(command);  // whatever PATH `env` sets
   pid_ = fork();
   if (pid_ == 0) {
     setsid();

@@ -8,9 +8,12 @@
 
 #include "sys/term_glyphs.h"
 #include "term/term_render.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // A terminal emulator in memory.
 class Vt {
