@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <vector>
 
 #include "machine/bios.h"
@@ -281,8 +282,8 @@ std::string ScreenText(std::string_view host) {
     i += n;
     if (wc == L'\t') wc = L' ';
     if (wc < 32 || wc == 127) continue;
-    const int ch = UnicodeToCp437(char32_t(wc));
-    out += ch > 0 ? char(ch) : '?';
+    const std::optional<uint8_t> b = Cp437ByteFor(char32_t(wc));
+    out += b ? char(*b) : '?';
   }
   return out;
 }

@@ -14,6 +14,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 constexpr int kFieldRow = 5, kFieldColumn = 10, kAttr = 0x4E;
 
 struct EditCase {
@@ -186,6 +188,9 @@ struct ValueCase {
   const char* text;
   int32_t value;
 };
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << '"' << VisibleBytes(c.text) << '"';
+}
 
 class Value : public testing::TestWithParam<ValueCase> {};
 

@@ -1,6 +1,6 @@
 // What the printing and paste tests share: a fresh current directory per
 // test (output names are short relative ones, as a user types them), file
-// contents, a stand-in spooler on PATH, and the print dialog's answers as
+// contents, a stand-in spooler alone on PATH, and the print dialog's answers as
 // keys.
 #pragma once
 
@@ -38,7 +38,7 @@ class OutputTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::current_path(previous_); }
 
-  // A stand-in spooler `command` in bin/, first on PATH: it notes its
+  // A stand-in spooler `command` in bin/, alone on PATH: it notes its
   // arguments (one a line) in NAME.args, its input in NAME.input and its
   // runs in NAME.runs; the first `failures` runs fail (exit status 1),
   // writing `complaint` to their standard error.
@@ -57,8 +57,8 @@ class OutputTest : public ::testing::Test {
                           "exit 1\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
-  // PATH with only the stand-ins, which call what they use by absolute
-  // path: a spooler installed on the machine is never found.
+  // PATH with only the stand-ins: whatever spooler the machine has (lp,
+  // lpr) is never found. They call what they need by its path.
   std::string StandInPath() const { return dir_ + "/bin"; }
 
   std::string dir_;

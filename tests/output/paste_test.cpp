@@ -16,6 +16,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 constexpr const char* kPasteFile = "DOCPASTE.TXT";
 
 std::string Lines(std::initializer_list<int> numbers) {

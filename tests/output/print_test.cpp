@@ -14,6 +14,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 constexpr int kPages = 8;
 
 std::string PageLine(int page, int line) { return "Page " + std::to_string(page) + " line " + std::to_string(line); }

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "output/output_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 DocSpec SpoolDocument() {
   DocSpec doc;

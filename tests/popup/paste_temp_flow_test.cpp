@@ -18,11 +18,14 @@
 #include "support/doc_fixture.h"
 #include "support/dos_calls.h"
 #include "support/foreground.h"
+#include "support/param_names.h"
 #include "support/popup_pc.h"
 #include "support/test_files.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 struct SwapCase {
   const char* name;

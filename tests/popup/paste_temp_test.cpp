@@ -11,9 +11,12 @@
 #include "output/output_fixture.h"
 #include "popup/environment_block.h"
 #include "popup/popup.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 constexpr const char* kPasteFile = "DOCPASTE.TXT";
 

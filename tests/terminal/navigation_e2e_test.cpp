@@ -2,7 +2,7 @@
 // new reader goes about it: on the guide as `make demo` builds it and on a
 // manual page built with docbuild. Search with / and n, a page jump and
 // Backspace, a bookmark, the index, all pages printed to a file and to the
-// print spooler (a stand-in `lp` first on the PATH that keeps its
+// print spooler (a stand-in `lp` alone on the PATH that keeps its
 // arguments and its input), three lines pasted; then a second run, which
 // still has the bookmark and the return stack.
 //
@@ -22,12 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
 #include "support/shell_command.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 
@@ -142,7 +145,7 @@ bool MakeGuide(const std::string& dir, std::string& why) {
 bool MakeManPage(const std::string& dir, std::string& why) {
   const std::string text = dir + "/ls.txt", index = dir + "/ls.index";
   int status = -1;
-  ShellOutput("MANWIDTH=80 MAN_KEEP_FORMATTING=1 man ls > " + ShellQuote(text) + " 2>/dev/null", &status);
+  ShellOutput("MANWIDTH=80 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) + " ls > " + ShellQuote(text) + " 2>/dev/null", &status);
   if (status != 0 || FileText(text).size() < 2000) {
     why = "man ls gives no manual page here";
     return false;
@@ -177,7 +180,7 @@ class NavigationInTerminal : public testing::TestWithParam<Reading> {
  protected:
   void SetUp() override {
     if (!HaveTools()) GTEST_SKIP() << "docview, docbuild or tmux missing";
-    if (!GetParam().menu && std::system("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "no man";
+    if (!GetParam().menu && !CanRun(kMan)) GTEST_SKIP() << "no man";
     char pattern[] = "/tmp/docview-navigation-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -198,17 +201,16 @@ class NavigationInTerminal : public testing::TestWithParam<Reading> {
   void InstallSpooler() {
     fs::create_directories(dir_ + "/bin");
     const std::string script = dir_ + "/bin/lp";
-    PutText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir_ + "/lp.args'\ncat > '" +
+    PutText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir_ + "/lp.args'\n/bin/cat > '" +
                         dir_ + "/lp.input'\n");
     chmod(script.c_str(), 0755);
   }
 
-  // The document run from its directory, with the stand-in first on the PATH.
+  // The document run from its directory, the stand-in alone on its PATH.
   std::string Command() const {
     std::string unset = "unset";
     for (const std::string& v : kDevices) unset += " " + v;
-    return "cd " + ShellQuote(dir_) + " && " + unset + " && PATH=" + ShellQuote(dir_ + "/bin") +
-           ":\"$PATH\" ./DOC; echo EXIT=$?";
+    return "cd " + ShellQuote(dir_) + " && " + unset + " && PATH=" + ShellQuote(dir_ + "/bin") + " ./DOC; echo EXIT=$?";
   }
 
   static testing::AssertionResult Shows(TmuxSession& t, const ScreenPredicate& pred, int timeoutMs = 5000) {

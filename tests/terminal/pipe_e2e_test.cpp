@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
 #include "support/shell_command.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 

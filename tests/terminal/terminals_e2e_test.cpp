@@ -17,11 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 
@@ -77,11 +80,13 @@ class Terminals : public testing::Test {
   }
 
   // The viewer run from a shell that notes its pid and, once it ended, its
-  // exit status and the terminal settings before and after.
-  std::string Wrapped(const std::string& options) const {
+  // exit status and the terminal settings before and after; the viewer's
+  // PATH is `path` alone when one is given.
+  std::string Wrapped(const std::string& options, const std::string& path = "") const {
     const std::string w = ShellQuote(work_);
-    return "ulimit -c 0; stty -a > " + w + "/before; sh -c 'echo $$ > " + w + "/pid; exec " + doc_ + " " +
-           options + "'; echo $? > " + w + "/rc; stty -a > " + w + "/after; exec sleep 60";
+    const std::string setPath = path.empty() ? "" : "PATH=" + ShellQuote(path) + "; export PATH; ";
+    return "ulimit -c 0; stty -a > " + w + "/before; sh -c 'echo $$ > " + w + "/pid; " + setPath + "exec " + doc_ +
+           " " + options + "'; echo $? > " + w + "/rc; stty -a > " + w + "/after; exec sleep 60";
   }
   int ViewerPid() const { return std::atoi(FileText(work_ + "/pid").c_str()); }
   bool Ended() const { return fs::exists(work_ + "/after") && fs::file_size(work_ + "/after") > 0; }
@@ -176,9 +181,9 @@ TEST_F(Terminals, TerminateWhileASlowSpoolerPrints) {
             0);
   fs::create_directories(work_ + "/bin");
   // It takes the job, notes its pid and then takes its time.
-  PutText(work_ + "/bin/lp", "#!/bin/sh\ncat > " + w + "/lp.input\necho $$ > " + w + "/lp.pid\nexec sleep 60\n");
+  PutText(work_ + "/bin/lp", "#!/bin/sh\n/bin/cat > " + w + "/lp.input\necho $$ > " + w + "/lp.pid\nexec /bin/sleep 60\n");
   chmod((work_ + "/bin/lp").c_str(), 0755);
-  TmuxSession t("PATH=" + w + "/bin:$PATH; " + Wrapped("/NOMENU"), 80, 25);
+  TmuxSession t(Wrapped("/NOMENU", work_ + "/bin"), 80, 25);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "first"; })) << t.Screen().Dump();
   t.SendKeys("F2 Enter Enter Enter Enter Enter Enter Enter");
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return fs::exists(work_ + "/lp.pid"); })) << t.Screen().Dump();

@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "viewer/viewer_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 struct LayoutCase {
   int screenRows, halfScreenMode;
   int top, rows, bottom;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.screenRows << " rows, half-screen mode " << c.halfScreenMode;
+}
 
 class LayoutWindowTest : public ::testing::TestWithParam<LayoutCase> {};
 
