@@ -27,7 +27,7 @@ namespace docview::files {
 namespace {
 
 Registers Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t ds = 0) {
-  return CallInterruptWith(0x21, ax, bx, cx, dx, ds);
+  return CallInterruptWith(kDosInterrupt, ax, bx, cx, dx, ds);
 }
 
 // A call on a name: the name goes into DOS's name buffer first.

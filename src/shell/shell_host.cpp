@@ -65,7 +65,7 @@ void ShellHost::Relay(std::string_view bytes) {
   out_ = bytes;
   Registers r;
   r.ax = uint16_t(kHostOutputFunction << 8);
-  CallInterrupt(0x10, r);
+  CallInterrupt(kVideoInterrupt, r);
 }
 
 // Handed to the writer thread; the call lasts while the terminal has more
@@ -147,7 +147,7 @@ void ShellHost::MachineCall(bool timer) {
     SyncClock();
   } else {
     Registers r;
-    CallInterrupt(0x28, r);
+    CallInterrupt(kDosIdleInterrupt, r);
   }
   const uint64_t tick = DeliveredTicks();
   if (tick != lastTick_ && requestTicks_ > 0) requestTicks_ = std::max(0, requestTicks_ - int(tick - lastTick_));

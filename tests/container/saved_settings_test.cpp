@@ -22,12 +22,15 @@
 #include "dos/dos_files.h"
 #include "sys/state_files.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/scoped_env.h"
 #include "support/test_files.h"
 #include "support/test_pc.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

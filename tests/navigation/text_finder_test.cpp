@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "navigation/search_scan.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // The plain definition: the first place where every byte matches.
 size_t NaiveFind(std::string_view line, std::string_view text, bool fold) {

@@ -15,11 +15,14 @@
 #include "popup/popup.h"
 #include "support/doc_fixture.h"
 #include "support/foreground.h"
+#include "support/param_names.h"
 #include "support/popup_pc.h"
 #include "support/test_files.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 struct NameCase {
   const char* name;

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "swap_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 const std::string kIdent = "/docs/guide.exe  docview pop-up document viewer  1.0   ";
 

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "swap_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // ---- the block table ------------------------------------------------------------
 

@@ -13,10 +13,13 @@
 #include "popup/popup.h"
 #include "support/doc_fixture.h"
 #include "support/foreground.h"
+#include "support/param_names.h"
 #include "support/popup_pc.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 struct SwapCase {
   const char* name;

@@ -54,6 +54,7 @@ inline bool Holds(uint16_t seg, uint32_t bytes, uint8_t salt) {
 inline uint16_t CurrentPsp() { return Dos(0x5100).bx; }
 
 enum class Medium { Disk, Ems };
+inline void PrintTo(Medium m, std::ostream* os) { *os << (m == Medium::Disk ? "Disk" : "Ems"); }
 
 class SwapMedia : public KernelTest, public testing::WithParamInterface<Medium> {
  protected:

@@ -143,9 +143,8 @@ struct Pen {
 ScreenCell MakeCell(char32_t glyph, const Pen& pen) {
   ScreenCell c;
   c.glyph = glyph;
-  int ch = UnicodeToCp437(glyph);
-  c.ch = uint8_t(ch < 0 ? '?' : ch);
-  if (ch == 255) c.ch = ' ';  // a no-break space reads as a blank
+  c.ch = Cp437ByteFor(glyph).value_or(uint8_t('?'));
+  if (c.ch == 255) c.ch = ' ';  // a no-break space reads as a blank
   c.bold = pen.bold;
   c.underline = pen.underline;
   c.reverse = pen.reverse;
@@ -277,7 +276,7 @@ TmuxSession::TmuxSession(const std::string& command, int width, int height, std:
   const char* tmp = std::getenv("TMPDIR");
   socket_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/dvtest-" + std::to_string(getpid()) + "-" +
             std::to_string(counter++) + ".sock";
-  std::string shell = EnvPrefix(env) + "sh -c " + ShellQuote(command);
+  std::string shell = EnvPrefix(env) + "/bin/sh -c " + ShellQuote(command);  // whatever PATH `env` sets
   Tmux({"start-server", ";", "set-option", "-g", "status", "off", ";", "set-option", "-g", "remain-on-exit", "on",
         ";", "set-option", "-g", "exit-empty", "off", ";", "new-session", "-d", "-x", std::to_string(width), "-y",
         std::to_string(height), shell});
@@ -573,7 +572,7 @@ PtySession::PtySession(const std::string& command, int width, int height, std::v
   char name[256] = "";
   if (openpty(&master, &slave, name, nullptr, &ws) != 0) return;
   slaveName_ = name;
-  std::string shell = EnvPrefix(env) + "sh -c " + ShellQuote(command);
+  std::string shell = EnvPrefix(env) + "/bin/sh -c " + ShellQuote(command);  // whatever PATH `env` sets
   pid_ = fork();
   if (pid_ == 0) {
     setsid();

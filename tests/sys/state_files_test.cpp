@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/scoped_env.h"
 #include "support/shell_command.h"
 #include "support/test_files.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 

@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
 #include "support/shell_command.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 
@@ -744,9 +747,16 @@ TEST_F(ShellSession, AfterAFloodThePopDownGivesTheScreenBackExactly) {
 // Full-screen programs in the host's shell work as they do outside it: the
 // pager shows the file on its alternate screen, the viewer pops up over it
 // and gives it back cell for cell, and quitting the pager brings the
-// shell's screen back; vi edits and writes a file.
+// shell's screen back; vi edits and writes a file. The shell's PATH holds
+// the two alone, the test packages' less and vi, whatever else the machine
+// has installed.
 TEST_F(ShellSession, APagerAndViWorkInTheShell) {
-  const std::unique_ptr<TmuxSession> host = StartHost("", "");
+  const std::string vi = ViProgram();
+  if (!CanRun(kLess) || vi.empty()) GTEST_SKIP() << "needs " << kLess << " and vim";
+  fs::create_directories(dir_ + "/bin");
+  fs::create_symlink(kLess, dir_ + "/bin/less");
+  fs::create_symlink(vi, dir_ + "/bin/vi");
+  const std::unique_ptr<TmuxSession> host = StartHost("", "PATH=" + dir_ + "/bin");
   TmuxSession& t = *host;
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   t.SendLiteral("echo before");

@@ -186,6 +186,9 @@ int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostre
   } else if (error = OpenInputFile(a.input, "the input", input.fd, inputs); !error.empty()) {
     return Fail(err, error);
   }
+  // What a look at the input file tells is told before anything is made.
+  const int inputFd = input.fd >= 0 ? input.fd : &in == &std::cin ? STDIN_FILENO : -1;
+  if (inputFd >= 0 && !(error = CheckInputFile(inputFd, a.build)).empty()) return Fail(err, error);
   // The text is read while the document is written, a piece at a time.
   const ReadText read = TextReader(a, input, in);
   if (!a.indexPath.empty()) {
@@ -361,6 +364,9 @@ int RunDocbuild(const std::vector<std::string>& args, const std::string& selfDir
       return Written(out, err);
     case Command::Version:
       out << VersionText();
+      return Written(out, err);
+    case Command::MessagesTemplate:
+      out << MessagesTemplate();
       return Written(out, err);
     case Command::Dump:
     case Command::Extract:
