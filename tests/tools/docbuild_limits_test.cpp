@@ -3,6 +3,8 @@
 // that is no text told by its first bytes, and the options that guard them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <streambuf>
 
 #include "container/doc_trailer.h"
@@ -234,6 +236,64 @@ TEST(LongLines, OverstrikesAcrossTheWrittenOutStartKeepTheirMeaning) {
     ASSERT_EQ(lines.size(), 600u);
     lines.pop_back();  // its blank at the end is trimmed
     for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], part) << "line " << i;
+  }
+}
+
+// A run of plain ASCII, put into cells at once, comes out as the same run
+// of a letter read one character at a time (\u00E9, cell 0x82) does: a
+// carriage return or an erase after it reaches back to the same cells,
+// also where a long run of overstruck underscores held more cells back.
+TEST(LongLines, PlainRunsAreWrittenOutAsCharacterByCharacter) {
+  auto run = [](const std::string& letter, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += letter;
+    return s;
+  };
+  auto underscores = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "_\b_";
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> text;  // of the letter
+  };
+  const Case cases[] = {
+      {"ReturnAfterTheStartWasWrittenOut", [&](const std::string& l) { return run(l, 40000) + "\rover\n"; }},
+      {"ReturnAfterALongUnderscoreRun",
+       [&](const std::string& l) {
+         return underscores(5000) + run(l, 30000) + "\rover" + run(l, 9000) + "\n";
+       }},
+      {"ReturnsWithinTheHeldCells",
+       [&](const std::string& l) {
+         return run(l, 10000) + "\r" + run(l, 30000) + "\r" + run("o", 9) + "\n";
+       }},
+      {"EraseAfterAReturn",
+       [&](const std::string& l) {
+         return run(l, 20000) + "\r" + run(l, 12000) + "\x1B[1K" + run(l, 5) + "\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int wrap : {0, 135}) {
+      SCOPED_TRACE(std::string(c.name) + " --wrap " + std::to_string(wrap));
+      TextOptions o;
+      o.wrap = wrap;
+      o.maxLineBytes = kMaxBlockLine;
+      o.linesPerPage = kMaxLinesPerPage;
+      const ConvertedText plain = ConvertText(c.text("x"), o);
+      ConvertedText oneByOne = ConvertText(c.text("\u00E9"), o);
+      ASSERT_TRUE(plain.ok()) << plain.error;
+      ASSERT_TRUE(oneByOne.ok()) << oneByOne.error;
+      ASSERT_EQ(plain.pages.size(), oneByOne.pages.size());
+      for (size_t p = 0; p < plain.pages.size(); ++p) {
+        ASSERT_EQ(plain.pages[p].size(), oneByOne.pages[p].size()) << "page " << p;
+        for (size_t i = 0; i < plain.pages[p].size(); ++i) {
+          std::string line = oneByOne.pages[p][i];
+          std::replace(line.begin(), line.end(), '\x82', 'x');
+          ASSERT_EQ(plain.pages[p][i], line) << "page " << p << ", line " << i;
+        }
+      }
+    }
   }
 }
 
