@@ -7,8 +7,10 @@
 // moves its whole screen). Only where that is exact: the run starts at a
 // line start with the parser in its ground state and the cursor at the
 // start of the bottom row of a screen that scrolls whole (no region, no
-// side margins); each line is printable ASCII no wider than the screen,
-// ended by CR LF. The run's last lines wait until the run ends or the
+// side margins); each line ends with CR LF and holds only what prints or
+// moves the cursor within it (text, in UTF-8 or 8-bit as libvterm is set,
+// TAB, BS), so that it changes nothing that outlasts it; how wide it is
+// does not matter. The run's last lines wait until the run ends or the
 // screen is looked at (CatchUp), so a flood that comes in many small reads
 // is spared as much as one that comes at once.
 #pragma once
@@ -165,6 +167,8 @@ class ShellFeed {
  private:
   bool RunMayStart() const;
   size_t Hold(std::string_view bytes, size_t from);
+  bool Neutral(uint8_t b);
+  bool BadContinuation();
   void FeedScreen(std::string_view bytes);
 
   VTerm* vt_;
@@ -172,6 +176,7 @@ class ShellFeed {
   bool utf8_;
   StreamScanner stream_;
   bool lineStart_ = false;  // what libvterm was fed last ended with CR LF
+  std::string open_;        // a UTF-8 character's first bytes, awaiting the rest
   char lastFed_ = 0;
   // The run held back: its bytes from the first line kept, the starts of
   // its last rows + 1 whole lines, and the line it has come to.
@@ -179,8 +184,9 @@ class ShellFeed {
   std::string held_;
   std::deque<size_t> kept_;
   size_t lineFrom_ = 0;
-  int lineLength_ = 0;
   bool sawCr_ = false;
+  int utf8Left_ = 0;     // continuation bytes the line's last UTF-8 sequence awaits
+  uint8_t utf8Lead_ = 0;  // its lead byte, while its first continuation is due
   int rows_ = 0, columns_ = 0;
 };
 
