@@ -76,6 +76,7 @@ bool InstallPopup(HotKey hotKey, bool noSwap, std::string_view ident) {
   RestoreScreen();
   ConsoleLine(resultLine);
   ConsoleLine(hotKeyLine);
+  if (const std::string note = UntypableHotKeyNote(hotKey); !note.empty()) ConsoleLine(note);
   Flags().popupResident = 1;
   SetPopupEntry(RegisterHandler(PopupEntry));
   if (HookForPopup(hotKey, ident) != kPopupSuccess) UndoInstall();

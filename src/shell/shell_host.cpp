@@ -388,13 +388,26 @@ void ShellHost::Out(std::string_view bytes) {
 bool ShellHost::Press(const TermKey& key, bool keep) {
   KeyEvent e = KeyEventFor(key.code);
   e.shiftState = uint8_t(e.shiftState | key.shifts);
+  const uint16_t start = ReadWord(kBiosSeg, kBdaKbdTail);
   const uint64_t before = KeysReachingBios();
   PressKey(e);
+  bool passedOn = KeysReachingBios() != before;
+  if (passedOn && key.also != 0) {
+    // The same bytes with the shift keys other terminals mean by them: a
+    // hot key under those is taken (and the first press stored nothing);
+    // else the second press stores nothing.
+    const uint16_t tail = ReadWord(kBiosSeg, kBdaKbdTail);
+    KeyEvent other = KeyEventFor(key.code);
+    other.shiftState = key.also;
+    const uint64_t again = KeysReachingBios();
+    PressKey(other);
+    passedOn = KeysReachingBios() != again;
+    WriteWord(kBiosSeg, kBdaKbdTail, passedOn ? tail : start);
+  }
   // The shell reads bytes, not the BIOS buffer: what the BIOS stored goes,
   // unless it is kept for the viewer on its way up.
   if (!keep) WriteWord(kBiosSeg, kBdaKbdHead, ReadWord(kBiosSeg, kBdaKbdTail));
   WriteByte(kBiosSeg, kBdaShiftState, 0);
-  const bool passedOn = KeysReachingBios() != before;
   if (!passedOn) requestTicks_ = kRequestTicks;
   return passedOn;
 }

@@ -1,6 +1,8 @@
 // Terminal key sequences to PC key codes.
 #include "term/term_keys.h"
 
+#include <algorithm>
+
 #include "machine/pc.h"
 #include "sys/term_glyphs.h"
 
@@ -27,7 +29,7 @@ constexpr ModKey kModKeys[] = {
     {-68, -93, -103, -113},  {-133, -135, -137, -139}, {-134, -136, -138, -140},
     {-71, -71, -119, -151},  {-72, -72, -141, -152}, {-73, -73, -132, -153},
     {-75, -75, -115, -155},  {-77, -77, -116, -157}, {-79, -79, -117, -159},
-    {-80, -80, -145, -154},  {-81, -81, -118, -161}, {-82, -82, -146, -162},
+    {-80, -80, -145, -160},  {-81, -81, -118, -161}, {-82, -82, -146, -162},
     {-83, -83, -147, -163},  {9, -15, -148, -165},
 };
 
@@ -44,6 +46,22 @@ void Emit(Base base, int modifier, std::vector<TermKey>& out) {
   uint8_t held = HeldShifts(modifier);
   int16_t code = (held & kShiftCtrl) ? k.ctrl : (held & kShiftAlt) ? k.alt : (held & kShiftLeft) ? k.shift : k.plain;
   out.push_back(TermKey(code, held));
+}
+
+// A key of kModKeys (or another key without a character) with Alt held as
+// well. Alt+Shift+Tab: Ctrl+Alt+Tab in terminals that send Ctrl+Tab as
+// Shift+Tab.
+TermKey WithAlt(TermKey key) {
+  const uint8_t implied = KeyEventFor(key.code).shiftState;
+  const uint8_t held = uint8_t(key.shifts | implied | kShiftAlt);
+  for (const ModKey& k : kModKeys) {
+    if (key.code == k.plain || key.code == k.shift || key.code == k.ctrl || key.code == k.alt) {
+      const int16_t code = (held & kShiftCtrl) ? k.ctrl : k.alt;
+      const uint8_t also = &k == &kModKeys[kTab] && (held & kShiftCtrl) == 0 ? uint8_t(kShiftCtrl | kShiftAlt) : 0;
+      return TermKey(code, held, also);
+    }
+  }
+  return TermKey(key.code, held);
 }
 
 // CSI n ~ keys (xterm, rxvt, Linux console; the Linux console and rxvt send
@@ -78,23 +96,28 @@ Base LetterKey(char f) {
   }
 }
 
-// Parses "n;m" parameters; missing ones are 1.
-void Params(std::string_view p, int& first, int& second) {
-  first = second = 1;
-  int* cur = &first;
+// Parses "n;m;k" parameters; missing ones are 1. A ':' sub-parameter (CSI
+// u's shifted key, its event type) belongs to the parameter before it.
+void Params(std::string_view p, int& first, int& second, int* third = nullptr) {
+  int dummy = 1;
+  int* slots[3] = {&first, &second, third != nullptr ? third : &dummy};
+  for (int* slot : slots) *slot = 1;
+  size_t index = 0;
+  bool sub = false;
   int value = -1;
   for (char c : p) {
     if (c >= '0' && c <= '9') {
-      value = (value < 0 ? 0 : value) * 10 + (c - '0');
-      if (value > 100000) value = 100000;
-    } else if (c == ';' || c == ':') {
-      if (value >= 0) *cur = value;
+      if (!sub) value = std::min((value < 0 ? 0 : value) * 10 + (c - '0'), 100000);
+    } else if (c == ':') {
+      sub = true;
+    } else if (c == ';') {
+      if (value >= 0) *slots[index] = value;
       value = -1;
-      if (cur == &second) break;
-      cur = &second;
+      sub = false;
+      if (++index == 3) return;
     }
   }
-  if (value >= 0) *cur = value;
+  if (value >= 0) *slots[index] = value;
 }
 
 // A character key from a control byte or printable ASCII.
@@ -104,12 +127,19 @@ int16_t PlainKey(uint8_t b) {
   return int16_t(b);
 }
 
-// The key of a CSI u report (code;modifiers u).
+// The key of a CSI u report (code;modifiers u) or of xterm's
+// modifyOtherKeys (27;modifiers;code ~).
 void EmitCsiU(int code, int modifier, std::vector<TermKey>& out) {
   uint8_t held = HeldShifts(modifier);
   if (code == 9) return Emit(kTab, modifier, out);
-  if (code < 32 || code == 127) {
-    out.push_back(PlainKey(uint8_t(code)));
+  if (code == 8 || code == 127) {  // Backspace: Ctrl gives DEL, Alt a code of its own
+    const int16_t k = (held & kShiftAlt) ? -14 : (held & kShiftCtrl) ? 127 : 8;
+    return out.push_back(TermKey(k, held));
+  }
+  if (code == 13) return out.push_back(TermKey((held & kShiftAlt) ? -28 : 13, held));
+  if (code == 27) return out.push_back(TermKey((held & kShiftAlt) ? -1 : 27, held));
+  if (code < 32) {
+    out.push_back(TermKey(PlainKey(uint8_t(code)), held));
     return;
   }
   if (code >= 128) {
@@ -134,11 +164,11 @@ void EmitCsiU(int code, int modifier, std::vector<TermKey>& out) {
 // control character; the BIOS reports it as Alt+letter.
 bool EmitAlt(uint8_t c, std::vector<TermKey>& out) {
   if (c == 127 || c == 8) {
-    out.push_back(TermKey(-14, kShiftAlt));  // Alt+Backspace
+    out.push_back(TermKey(-14, kShiftAlt, kShiftCtrl | kShiftAlt));  // Alt+Backspace, or with Ctrl
   } else if (c == 13) {
     out.push_back(TermKey(-28, kShiftAlt));  // Alt+Enter
   } else if (c == 9) {
-    Emit(kTab, 3, out);
+    out.push_back(TermKey(kModKeys[kTab].alt, kShiftAlt, kShiftCtrl | kShiftAlt));  // Alt+Tab, or with Ctrl
   } else if (c >= 1 && c <= 26) {
     out.push_back(TermKey(AltKeyCode(char('a' + c - 1)), kShiftCtrl | kShiftAlt));
   } else if (int16_t k = c < 128 ? AltKeyCode(char(c)) : 0) {
@@ -221,8 +251,12 @@ size_t KeyDecoder::DecodeCsi(std::string_view s, bool final, std::vector<TermKey
   std::string_view params = s.substr(2, i - 2);
   // Private parameters (< = > ?) mark reports and mouse events, not keys.
   if (!params.empty() && uint8_t(params[0]) >= 0x3C) return i + 1;
-  int first, mod;
-  Params(params, first, mod);
+  int first, mod, third;
+  Params(params, first, mod, &third);
+  if (fin == '~' && first == 27 && params.find(';') != params.rfind(';')) {
+    EmitCsiU(third, mod, out);  // xterm's modifyOtherKeys
+    return i + 1;
+  }
   switch (fin) {
     case '~': case '^': case '$': case '@': {
       // rxvt: ^ ctrl, $ shift, @ ctrl+shift on the ~ keys.
@@ -322,6 +356,17 @@ size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<TermKey
       if (n == 0 || !final || n > 2) return n;
       EmitAlt('O', out);  // nothing followed: Alt+Shift+O
       return 2;
+    }
+    if (s[1] == kEsc && s.size() >= 3 && (s[2] == '[' || s[2] == 'O')) {
+      // Alt with a key that sends a sequence (rxvt, and xterm without its
+      // modifier parameters): the key with Alt held.
+      std::vector<TermKey> key;
+      const size_t n = DecodeOne(s.substr(1), final, key);
+      if (n == 0) return 0;
+      if (key.size() == 1 && key[0].code < 0) {
+        out.push_back(WithAlt(key[0]));
+        return n + 1;
+      }
     }
     if (EmitAlt(uint8_t(s[1]), out)) return 2;
     out.push_back(27);  // Esc followed by another key

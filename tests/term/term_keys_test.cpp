@@ -10,7 +10,10 @@
 
 namespace docview {
 
-void PrintTo(const TermKey& k, std::ostream* os) { *os << k.code << "/shifts " << int(k.shifts); }
+void PrintTo(const TermKey& k, std::ostream* os) {
+  *os << k.code << "/shifts " << int(k.shifts);
+  if (k.also != 0) *os << "/also " << int(k.also);
+}
 
 namespace {
 
@@ -146,7 +149,35 @@ TEST(KeyDecoder, ShiftKeysTheSequenceReportsComeWithTheKey) {
       {"\x1b[1;2B", true, {-80, kShiftLeft}},           // Shift+Down
       {"\x1bu", true, {-22, kShiftAlt}},
       {"\x1bU", true, {-22, kShiftAlt | kShiftLeft}},
-      {"\x1b\t", true, {-165, kShiftAlt}},
+      {"\x1b\t", true, {-165, kShiftAlt, kCtrlAlt}},  // Alt+Tab, Ctrl+Alt+Tab where Ctrl+Tab sends Tab
+      {"\x1b\x7f", true, {-14, kShiftAlt, kCtrlAlt}},  // Alt+Backspace, or Ctrl+Alt+Backspace
+      {"\x1b\b", true, {-14, kShiftAlt, kCtrlAlt}},
+      {"\x1b[1;5A", true, {-141, kShiftCtrl}},  // Ctrl+Up
+      {"\x1b[1;3A", true, {-152, kShiftAlt}},   // Alt+Up
+      {"\x1b[1;7A", true, {-141, kCtrlAlt}},    // Ctrl+Alt+Up
+      {"\x1b[1;5B", true, {-145, kShiftCtrl}},  // Ctrl+Down
+      {"\x1b[1;3B", true, {-160, kShiftAlt}},   // Alt+Down (the BIOS's A0h)
+      {"\x1b[2;5~", true, {-146, kShiftCtrl}},  // Ctrl+Insert
+      {"\x1b[3;3~", true, {-163, kShiftAlt}},   // Alt+Delete
+      // CSI u (kitty, foot, xterm's formatOtherKeys).
+      {"\x1b[9;7u", true, {-148, kCtrlAlt}},     // Ctrl+Alt+Tab
+      {"\x1b[9;5u", true, {-148, kShiftCtrl}},   // Ctrl+Tab
+      {"\x1b[127;7u", true, {-14, kCtrlAlt}},    // Ctrl+Alt+Backspace
+      {"\x1b[127;5u", true, {127, kShiftCtrl}},  // Ctrl+Backspace
+      {"\x1b[127;3u", true, {-14, kShiftAlt}},   // Alt+Backspace
+      {"\x1b[13;3u", true, {-28, kShiftAlt}},    // Alt+Enter
+      {"\x1b[27;3u", true, {-1, kShiftAlt}},     // Alt+Esc
+      {"\x1b[97:65;5u", true, {1, kShiftCtrl}},  // Ctrl+A with kitty's shifted key
+      // xterm's modifyOtherKeys.
+      {"\x1b[27;7;9~", true, {-148, kCtrlAlt}},
+      {"\x1b[27;7;127~", true, {-14, kCtrlAlt}},
+      {"\x1b[27;7;100~", true, {-32, kCtrlAlt}},  // Ctrl+Alt+D
+      {"\x1b[27;5;9~", true, {-148, kShiftCtrl}},
+      // ESC before a whole sequence: Alt with that key (rxvt).
+      {"\x1b\x1b[A", true, {-152, kShiftAlt}},
+      {"\x1b\x1b[1;5A", true, {-141, kCtrlAlt}},
+      {"\x1b\x1bOP", true, {-104, kShiftAlt}},
+      {"\x1b\x1b[Z", true, {-165, kShiftAlt | kShiftLeft, kCtrlAlt}},  // Alt+Shift+Tab, or Ctrl+Alt+Tab
       {"\x1bO", true, {-24, kShiftAlt | kShiftLeft}},  // nothing followed: Alt+Shift+O, not Esc
       {"\x1b[99;5u", true, {3, kShiftCtrl}},
       {"d", true, {'d', 0}},

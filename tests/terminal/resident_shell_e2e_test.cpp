@@ -240,6 +240,58 @@ TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
   EXPECT_NE(text.find("TSR viewer not installed\nEXIT=0"), std::string::npos) << text;
 }
 
+// Each hot key the chooser offers, and those of the enhanced keys with Ctrl
+// and Alt, pops the viewer up from each form common terminals send it in
+// (the xterm modifier form, CSI u, xterm's modifyOtherKeys, ESC before the
+// key, and the Alt forms of terminals that cannot say Ctrl); none of the
+// bytes reaches the shell. A hot key no terminal can send is said so.
+TEST_F(ShellSession, EveryHotKeyPopsUpFromWhatTerminalsSendForIt) {
+  const struct {
+    const char* hotKey;  // after /TSR:
+    std::vector<std::vector<std::string>> sends;  // the bytes in hex, one form each
+  } cases[] = {
+      {"1", {{"1b", "04"}, {"1b", "5b", "31", "30", "30", "3b", "37", "75"}}},  // ESC ^D, CSI 100;7u
+      {"2", {{"1b", "16"}}},
+      {"3",
+       {{"1b", "5b", "39", "3b", "37", "75"},                    // CSI 9;7u
+        {"1b", "5b", "32", "37", "3b", "37", "3b", "39", "7e"},  // CSI 27;7;9~
+        {"1b", "1b", "5b", "5a"},                                // ESC CSI Z
+        {"1b", "09"}}},                                          // ESC TAB
+      {"4",
+       {{"1b", "5b", "31", "32", "37", "3b", "37", "75"},              // CSI 127;7u
+        {"1b", "5b", "32", "37", "3b", "37", "3b", "31", "32", "37", "7e"},  // CSI 27;7;127~
+        {"1b", "7f"},                                                  // ESC DEL
+        {"1b", "08"}}},                                                // ESC BS
+      {"1096", {{"1b", "5b", "31", "3b", "35", "41"}}},                      // Ctrl+Up: CSI 1;5A
+      {"2120", {{"1b", "5b", "31", "3b", "33", "41"}, {"1b", "1b", "5b", "41"}}},  // Alt+Up
+      {"3144", {{"1b", "5b", "31", "3b", "37", "41"}}},                      // Ctrl+Alt+Up
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hotKey);
+    TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:" + c.hotKey + " /NOS", kWidth, kHeight,
+                  {"SHELL=/bin/sh", "PS1=$ ", "ENV="});
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+    for (const std::vector<std::string>& bytes : c.sends) {
+      SCOPED_TRACE(testing::PrintToString(bytes));
+      std::vector<std::string> args = {"send-keys", "-t", "0", "-H"};
+      args.insert(args.end(), bytes.begin(), bytes.end());
+      t.Tmux(args);
+      ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+      t.SendKeys("Escape");
+      ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+      EXPECT_EQ(t.Screen().Trimmed(3), "$") << t.Screen().Dump();
+    }
+    t.SendLiteral("exit");
+    t.SendKeys("Enter");
+  }
+  TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:315 /NOS", kWidth, kHeight,
+                {"SHELL=/bin/sh", "PS1=$ ", "ENV="});
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(4) == "$"; })) << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(2), "Press <RightShift+F1> to view document.");
+  EXPECT_EQ(t.Screen().Trimmed(3),
+            "RightShift+F1 cannot be typed in a terminal: terminals send either Shift key as the left one.");
+}
+
 // The shell leads its own session on the host's terminal (job control
 // works), learns the window's new size, and a SIGTERM to the host ends
 // the shell, deletes the swap file and gives the terminal back.
