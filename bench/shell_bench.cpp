@@ -80,8 +80,8 @@ std::string HostCommand(const char* options) {
 // same one), run four ways: on the pseudo-terminal directly, through the
 // host (`./DOC /TSR:1 /NOS`), in tmux (a server of its own, no status
 // line) and through `script -q /dev/null`. The text is real man pages
-// (`man -P cat`, 80 columns, in C.UTF-8: the hyphens and bullets are
-// UTF-8) repeated to kRelayBytes. One run: a fresh pseudo-terminal and a
+// (`man -P cat`, 80 columns, rendered in the locale of the run: in C.UTF-8
+// the hyphens and bullets are UTF-8) repeated to kRelayBytes. One run: a fresh pseudo-terminal and a
 // fresh contender, the prompt awaited, then `cat FILE; echo ENDMARK` typed
 // and timed from the Enter to the marker's coming. The four are run in turn,
 // in the reverse order every other round, kRelayRounds rounds; the figure
@@ -96,6 +96,7 @@ constexpr size_t kRelayBytes = 100u << 20;
 constexpr int kRelayRounds = 7;
 constexpr int kEchoKeys = 40;
 constexpr size_t kTerminalRead = 65536;
+const char* const kLocales[] = {"C.UTF-8", "C"};
 
 enum Contender { kPlainPty, kThroughHost, kInTmux, kThroughScript, kContenders };
 const char* const kContenderNames[] = {"pty", "host", "tmux", "script"};
@@ -110,18 +111,20 @@ struct RelayFiles {
     fs::permissions(shell, fs::perms::owner_all);
     tmuxConf = dir + "/tmux.conf";
     std::ofstream(tmuxConf) << "set -g status off\n";
-    text = dir + "/man.txt";
-    std::string pages;
-    for (const char* page : {"bash", "tmux", "man", "less", "groff"})
-      pages += ShellOutput(std::string("LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat ") + page + " 2>/dev/null");
-    if (pages.empty()) return;
-    std::ofstream out(text);
-    for (size_t n = 0; n < kRelayBytes; n += pages.size()) out << pages;
-    out.close();
-    bytes = size_t(fs::file_size(text));
+    for (int i = 0; i < 2; ++i) {
+      text[i] = dir + "/man-" + kLocales[i] + ".txt";
+      std::string pages;
+      for (const char* page : {"bash", "tmux", "man", "less", "groff"})
+        pages += ShellOutput(std::string("LC_ALL=") + kLocales[i] + " MANWIDTH=80 man -P cat " + page + " 2>/dev/null");
+      if (pages.empty()) return;
+      std::ofstream out(text[i]);
+      for (size_t n = 0; n < kRelayBytes; n += pages.size()) out << pages;
+      out.close();
+      bytes[i] = size_t(fs::file_size(text[i]));
+    }
   }
-  std::string shell, tmuxConf, text;
-  size_t bytes = 0;
+  std::string shell, tmuxConf, text[2];
+  size_t bytes[2] = {0, 0};
 };
 
 RelayFiles& TheRelayFiles() {
@@ -255,13 +258,13 @@ double Median(std::vector<double> v) {
 }
 
 // MB/s of one cat, 0 when it failed.
-double CatRun(Contender who, const std::string& locale) {
-  ContenderRun run(who, locale);
+double CatRun(Contender who, int locale) {
+  ContenderRun run(who, kLocales[locale]);
   if (!run.Ready()) return 0;
   const Clock::time_point start = Clock::now();
-  run.Send("cat " + TheRelayFiles().text + "; echo END''MARK\r");
+  run.Send("cat " + TheRelayFiles().text[locale] + "; echo END''MARK\r");
   if (!run.ReadUntil("ENDMARK", 300000)) return 0;
-  return double(TheRelayFiles().bytes) / Seconds(Clock::now() - start) / 1e6;
+  return double(TheRelayFiles().bytes[locale]) / Seconds(Clock::now() - start) / 1e6;
 }
 
 // The key echoes of one run, in microseconds.
@@ -286,8 +289,9 @@ bool Available(Contender who) {
 // The four contenders' cat and key echo in one locale (range 0: C.UTF-8,
 // 1: C). Counters: each one's MB/s and echo, the host's ratios.
 void BM_RelayBeside(benchmark::State& state) {
-  const std::string locale = state.range(0) == 0 ? "C.UTF-8" : "C";
-  if (TheRelayFiles().bytes == 0) {
+  const int localeIndex = int(state.range(0));
+  const std::string locale = kLocales[localeIndex];
+  if (TheRelayFiles().bytes[localeIndex] == 0) {
     state.SkipWithError("no man pages to make the text of (man-db and the pages)");
     return;
   }
@@ -297,7 +301,7 @@ void BM_RelayBeside(benchmark::State& state) {
       for (int i = 0; i < kContenders; ++i) {
         const auto who = Contender(round % 2 == 0 ? i : kContenders - 1 - i);
         if (!Available(who)) continue;
-        if (const double r = CatRun(who, locale); r > 0) rate[who].push_back(r);
+        if (const double r = CatRun(who, localeIndex); r > 0) rate[who].push_back(r);
       }
     }
     for (int i = 0; i < kContenders; ++i) {
@@ -319,7 +323,7 @@ void BM_RelayBeside(benchmark::State& state) {
     state.counters["host_over_script"] = ratio(mbps[kThroughHost], mbps[kThroughScript]);
     state.counters["host_echo_over_tmux"] = ratio(echoUs[kThroughHost], echoUs[kInTmux]);
     std::printf("relay in %s, %.0f MB of man pages, medians of %d rounds:\n", locale.c_str(),
-                double(TheRelayFiles().bytes) / 1e6, kRelayRounds);
+                double(TheRelayFiles().bytes[localeIndex]) / 1e6, kRelayRounds);
     for (int i = 0; i < kContenders; ++i)
       std::printf("  %-7s cat %6.1f MB/s  (host %.2f of it)   key echo %6.0f us\n", kContenderNames[i], mbps[i],
                   ratio(mbps[kThroughHost], mbps[i]), echoUs[i]);

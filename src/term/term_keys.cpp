@@ -368,7 +368,17 @@ size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<TermKey
         return n + 1;
       }
     }
-    if (EmitAlt(uint8_t(s[1]), out)) return 2;
+    // A terminal sends Alt with a character as ESC and the character in one
+    // write; text right after them in the same read was typed or pasted
+    // after an Esc (a fast typist leaving the viewer and going on in the
+    // shell): Esc, then the text.
+    const auto next = uint8_t(s[1]);
+    const bool textFollows = s.size() >= 3 && s[2] != kEsc && uint8_t(s[2]) >= 0x20;
+    if (next >= 0x20 && next < 0x7F && textFollows) {
+      out.push_back(27);
+      return 1;
+    }
+    if (EmitAlt(next, out)) return 2;
     out.push_back(27);  // Esc followed by another key
     return 1;
   }

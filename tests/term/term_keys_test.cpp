@@ -77,6 +77,12 @@ const KeyCase kCases[] = {
     {"any", "\x1b" "1\x1b" "0", {-120, -129}},
     {"any", "\x1b\x7f", {-14}},
     {"any", "\x1b\t", {-165}},  // Alt+Tab
+    // Esc with text after it in the same read (typed fast, or pasted): Esc,
+    // then the text; Alt keys one after another stay Alt keys.
+    {"one-read", "\x1bls\r", {27, 'l', 's', 13}},
+    {"one-read", "\x1b:wq", {27, ':', 'w', 'q'}},
+    {"one-read", "\x1bl\x1bs", {-38, -31}},
+    {"one-read", "\x1bl\r", {-38, 13}},
     // Esc followed by a key that has no Alt code: Esc, then the key.
     {"any", "\x1b\x1b", {27, 27}},
     {"any", "\x1b.", {27, '.'}},
@@ -102,7 +108,8 @@ TEST(KeyDecoder, TerminalSequencesGiveBiosKeyCodes) {
 TEST(KeyDecoder, SequencesSplitAcrossReadsWaitForTheirRest) {
   for (const KeyCase& c : kCases) {
     std::string bytes = c.bytes;
-    if (bytes.empty()) continue;
+    // (What comes after an Esc in the same read is told only in one read.)
+    if (bytes.empty() || std::string_view(c.terminal) == "one-read") continue;
     KeyDecoder d;
     std::vector<TermKey> out;
     for (char b : bytes) d.Feed(std::string_view(&b, 1), out);
