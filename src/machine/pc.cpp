@@ -14,6 +14,7 @@
 
 #include "machine/bios.h"
 #include "machine/pc.h"
+#include "machine/quiet_host.h"
 
 namespace docview {
 
@@ -55,20 +56,8 @@ constexpr size_t kMaxHandlers = 1024;
 std::array<InterruptHandler, kMaxHandlers> handlers{};
 size_t handlerCount = 0;
 
-class NullHost : public Host {
- public:
-  uint64_t ElapsedTicks() override { return ticks; }
-  void Idle() override { ++ticks; }  // time passes, so waits still end
-  void PollInput() override {}
-  void Present() override {}
-  void Bell() override {}
-  void ConsoleWrite(std::string_view, bool) override {}
-  int MaxRows() override { return 25; }
-  uint64_t ticks = 0;
-};
-
-NullHost nullHost;
-Host* host = &nullHost;
+QuietHost standIn;  // time passes on it, so waits still end
+Host* host = &standIn;
 
 uint8_t port61 = 0;
 uint64_t endOfInterrupts = 0;
@@ -180,7 +169,7 @@ void DeliverKey(const KeyEvent& k) {
   WriteByte(kBiosSeg, kBdaShiftState, uint8_t(locks | (k.shiftState & 0x0F)));
   LatchKey(k);
   Registers r;
-  CallInterrupt(9, r);
+  CallInterrupt(kKeyboardInterrupt, r);
   // The key and its shifts are released again; the lock toggles stay.
   WriteByte(kBiosSeg, kBdaShiftState, uint8_t(ReadByte(kBiosSeg, kBdaShiftState) & 0xF0));
 }
@@ -195,7 +184,7 @@ void TakeHardwareInterrupt(const HeldInterrupt& h) {
   interruptsEnabled = false;
   if (h.tick) {
     Registers r;
-    CallInterrupt(0x08, r);
+    CallInterrupt(kTimerInterrupt, r);
   } else {
     DeliverKey(h.key);
   }
@@ -235,19 +224,19 @@ uint8_t InPort(uint16_t port) {
   uint8_t v = 0xFF;  // an unconnected port reads as all ones
   if (VideoPortIn(port, v)) return v;
   switch (port) {
-    case 0x60: return LatchedKey().makeCode;
-    case 0x61: return port61;
+    case kKeyboardDataPort: return LatchedKey().makeCode;
+    case kKeyboardControlPort: return port61;
     default: return v;
   }
 }
 
 void OutPort(uint16_t port, uint8_t v) {
   if (VideoPortOut(port, v)) return;
-  if (port == 0x61) {
-    if ((port61 & 0x80) != 0 && (v & 0x80) == 0) ++acknowledges;
+  if (port == kKeyboardControlPort) {
+    if ((port61 & kKeyboardAcknowledge) != 0 && (v & kKeyboardAcknowledge) == 0) ++acknowledges;
     port61 = v;
   }
-  if (port == 0x20 && v == 0x20) ++endOfInterrupts;
+  if (port == kInterruptControllerPort && v == kEndOfInterrupt) ++endOfInterrupts;
 }
 
 uint64_t EndOfInterruptCount() { return endOfInterrupts; }
@@ -273,16 +262,16 @@ void InstallVectors() {
   // 0000:0000 until one does, so that a program can tell whether another
   // has set one (the companion's 8Ah, a resident copy's request interrupt).
   // 67h is expanded memory's place.
-  for (int n = 0; n < 256; ++n) SetVector(uint8_t(n), n < 0x60 || n == 0x67 ? kDummyIret : FarPtr{});
+  for (int n = 0; n < 256; ++n) SetVector(uint8_t(n), n < 0x60 || n == kEmsInterrupt ? kDummyIret : FarPtr{});
   WriteByte(kDummyIret.seg, kDummyIret.off, 0xCF);
-  SetVector(0x08, RegisterHandler(TimerInterrupt));
-  SetVector(0x09, RegisterHandler(KeyboardHardwareInterrupt));
-  SetVector(0x10, RegisterHandler(VideoInterrupt));
-  SetVector(0x16, RegisterHandler(KeyboardInterrupt));
-  SetVector(0x1A, RegisterHandler(ClockInterrupt));
-  SetVector(0x13, RegisterHandler(DiskBiosInterrupt));
-  SetVector(0x14, RegisterHandler(SerialBiosInterrupt));
-  SetVector(0x17, RegisterHandler(PrinterBiosInterrupt));
+  SetVector(kTimerInterrupt, RegisterHandler(TimerInterrupt));
+  SetVector(kKeyboardInterrupt, RegisterHandler(KeyboardHardwareInterrupt));
+  SetVector(kVideoInterrupt, RegisterHandler(VideoInterrupt));
+  SetVector(kKeyboardServiceInterrupt, RegisterHandler(KeyboardInterrupt));
+  SetVector(kClockInterrupt, RegisterHandler(ClockInterrupt));
+  SetVector(kDiskInterrupt, RegisterHandler(DiskBiosInterrupt));
+  SetVector(kSerialInterrupt, RegisterHandler(SerialBiosInterrupt));
+  SetVector(kPrinterInterrupt, RegisterHandler(PrinterBiosInterrupt));
 }
 
 }  // namespace
@@ -307,15 +296,15 @@ Host& CurrentHost() { return *host; }
 
 void DetachHost(Host& h) {
   if (host != &h) return;
-  nullHost.ticks = DeliveredTicks();  // time goes on from where it was
-  host = &nullHost;
+  standIn.SetTicks(DeliveredTicks());  // time goes on from where it was
+  host = &standIn;
 }
 
 namespace {
 // The machine is on from the start, so a service called before any reset
 // still finds the BIOS (and a wait still ends).
 struct PowerOn {
-  PowerOn() { ResetMachineCore(nullHost, MachineConfig{}); }
+  PowerOn() { ResetMachineCore(standIn, MachineConfig{}); }
 } powerOn;
 }  // namespace
 

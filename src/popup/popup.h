@@ -30,7 +30,6 @@ using HotKey = uint16_t;
 constexpr int kPresetCount = 4;
 // Chosen by the numbers 1..4: Ctrl+Alt+D, Ctrl+Alt+V, Ctrl+Alt+Tab, Ctrl+Alt+Backspace.
 constexpr HotKey kPresetHotKeys[kPresetCount] = {0x0C20, 0x0C2F, 0x0C0F, 0x0C0E};
-inline std::span<const HotKey> PresetHotKeys() { return kPresetHotKeys; }
 
 // The key names by make code 1..83, kept compactly: every name back to back
 // in `names`, and per code three hexadecimal digits in `codes`: the 1-based
@@ -173,9 +172,12 @@ constexpr uint8_t kSwapEms = 2;
 
 // The interrupts the kernel hooks, in the order of its previous-vector
 // slots; HookedSlot gives an interrupt's slot (or -1).
-constexpr uint8_t kHookedInterrupts[] = {0x08, 0x09, 0x10, 0x13, 0x14, 0x16, 0x17, 0x21, 0x25, 0x26, 0x28, 0xAA};
-constexpr int kHookedCount = int(sizeof kHookedInterrupts);
 constexpr uint8_t kRequestInterrupt = 0xAA;
+constexpr uint8_t kHookedInterrupts[] = {
+    kTimerInterrupt,           kKeyboardInterrupt, kVideoInterrupt,        kDiskInterrupt,
+    kSerialInterrupt,          kKeyboardServiceInterrupt, kPrinterInterrupt, kDosInterrupt,
+    kAbsoluteReadInterrupt,    kAbsoluteWriteInterrupt, kDosIdleInterrupt, kRequestInterrupt};
+constexpr int kHookedCount = int(sizeof kHookedInterrupts);
 int HookedSlot(uint8_t interrupt);
 
 // Slots of the routine table; each routine is a handler at a far address

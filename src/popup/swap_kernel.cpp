@@ -187,7 +187,10 @@ void ExchangeVectors(SwapKernel& k) {
 }
 
 bool UnhookAll(SwapKernel& k, FarPtr table, bool mark) {
-  static constexpr uint8_t kOrder[] = {0x09, 0x08, 0x10, 0x13, 0x14, 0x16, 0x17, 0x21, 0x25, 0x26, 0x28, 0xAA};
+  static constexpr uint8_t kOrder[] = {
+      kKeyboardInterrupt,     kTimerInterrupt,         kVideoInterrupt,   kDiskInterrupt,
+      kSerialInterrupt,       kKeyboardServiceInterrupt, kPrinterInterrupt, kDosInterrupt,
+      kAbsoluteReadInterrupt, kAbsoluteWriteInterrupt, kDosIdleInterrupt, kRequestInterrupt};
   static_assert(sizeof kOrder == kHookedCount);
   const int count = k.extraUnhook ? kHookedCount : kHookedCount - 1;
   auto entry = [&](uint8_t n) { return MemPtr(table.seg, uint16_t(table.off + n * 4)); };

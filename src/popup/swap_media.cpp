@@ -188,7 +188,7 @@ void ArmSwapMode(SwapKernel& k, uint8_t mode) {
 constexpr char kEmmName[] = "EMMXXXX0";
 
 bool EmsPresent() {
-  FarPtr v = GetVector(0x67);
+  FarPtr v = GetVector(kEmsInterrupt);
   return std::memcmp(MemPtr(v.seg, 10), kEmmName, 8) == 0;
 }
 

@@ -49,7 +49,7 @@ bool EnhancedAdapterPresent() {
   Registers r;
   r.ax = 0x1200;
   r.bx = 0x0010;
-  CallInterrupt(0x10, r);
+  CallInterrupt(kVideoInterrupt, r);
   return r.bl() != 0x10;
 }
 

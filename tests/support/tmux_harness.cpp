@@ -128,9 +128,8 @@ struct Pen {
 ScreenCell MakeCell(char32_t glyph, const Pen& pen) {
   ScreenCell c;
   c.glyph = glyph;
-  int ch = UnicodeToCp437(glyph);
-  c.ch = uint8_t(ch < 0 ? '?' : ch);
-  if (ch == 255) c.ch = ' ';  // a no-break space reads as a blank
+  c.ch = Cp437ByteFor(glyph).value_or(uint8_t('?'));
+  if (c.ch == 255) c.ch = ' ';  // a no-break space reads as a blank
   c.bold = pen.bold;
   c.underline = pen.underline;
   c.reverse = pen.reverse;

@@ -162,7 +162,7 @@ void ExpectShows(const Vt& vt, const TermFrame& f, ColourMode mode, bool utf8) {
 TEST(TermGlyphs, EveryCodeHasOneGlyphAndComesBack) {
   for (int ch = 0; ch < 256; ++ch) {
     char32_t cp = Cp437ToUnicode(uint8_t(ch));
-    EXPECT_EQ(UnicodeToCp437(cp), DisplayedCp437(uint8_t(ch))) << ch;
+    EXPECT_EQ(Cp437ByteFor(cp), DisplayedCp437(uint8_t(ch))) << ch;
     char a = Cp437ToAscii(uint8_t(ch));
     EXPECT_TRUE(a >= 32 && a < 127) << ch;
   }
@@ -172,8 +172,8 @@ TEST(TermGlyphs, EveryCodeHasOneGlyphAndComesBack) {
   } cases[] = {{1, 0x263A}, {4, 0x2666}, {127, 0x2302}, {174, 0x00AB}, {175, 0x00BB}, {179, 0x2502},
                {196, 0x2500}, {201, 0x2554}, {218, 0x250C}, {219, 0x2588}, {0, 0x20}, {255, 0x20}};
   for (const Case& c : cases) EXPECT_EQ(Cp437ToUnicode(c.ch), c.cp) << int(c.ch);
-  EXPECT_EQ(UnicodeToCp437(0x00A0), 255);
-  EXPECT_EQ(UnicodeToCp437(0x4E00), -1);
+  EXPECT_EQ(Cp437ByteFor(0x00A0), 255);
+  EXPECT_EQ(Cp437ByteFor(0x4E00), std::nullopt);
   for (int ch = 179; ch <= 218; ++ch) EXPECT_NE(Cp437ToAcs(uint8_t(ch)), 0) << ch;
 }
 
