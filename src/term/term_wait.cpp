@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,21 +59,35 @@ void RealTerminal::HandleWake() {
   if (resize || resume) Relayout();
 }
 
-void RealTerminal::Deliver(const std::vector<TermKey>& keys) {
-  for (const TermKey& k : keys) {
-    if (k.code == 26 && relay_ == nullptr) {  // Ctrl+Z: suspend like any full-screen program
+void RealTerminal::Queue(const std::vector<TermKey>& keys, const std::vector<KeyDecoder::Step>& steps, bool typed) {
+  // A step's bytes go with its last key; those of a step without keys (a
+  // character code page 437 lacks) with the next key.
+  std::vector<std::string> bytes(keys.size());
+  std::string carried;
+  size_t k = 0;
+  for (const KeyDecoder::Step& step : steps) {
+    carried += step.bytes;
+    if (step.keys == 0 || k >= keys.size()) continue;
+    k = std::min(k + step.keys, keys.size());
+    bytes[k - 1] = std::move(carried);
+    carried.clear();
+  }
+  if (!carried.empty() && !bytes.empty()) bytes.back() += carried;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const TermKey& key = keys[i];
+    if (typed && key.code == 26 && relay_ == nullptr) {  // Ctrl+Z: suspend like any full-screen program
       raise(SIGTSTP);
       HandleWake();
       continue;
     }
-    if (!open_) {
-      if (k.code == 27) escPressed_ = true;
+    if (typed && !open_) {
+      if (key.code == 27) escPressed_ = true;
       continue;
     }
     // Nothing of the program shows while the terminal is too small, so no
     // key may act unseen; Esc still leaves what the program is doing.
-    if (tooSmall_ && k.code != 27) continue;
-    if (queued_.size() < kMaxQueuedKeys) queued_.push_back(k);
+    if (typed && tooSmall_ && key.code != 27) continue;
+    if (queued_.size() < kMaxQueuedKeys) queued_.push_back(QueuedKey{key, std::move(bytes[i])});
   }
   DeliverQueued();
 }
@@ -81,15 +97,33 @@ void RealTerminal::Deliver(const std::vector<TermKey>& keys) {
 bool RealTerminal::DeliverQueued() {
   bool any = false;
   while (!queued_.empty()) {
-    int used = (ReadWord(kBiosSeg, kBdaKbdTail) - ReadWord(kBiosSeg, kBdaKbdHead) + 32) % 32 / 2;
+    const uint16_t tail = ReadWord(kBiosSeg, kBdaKbdTail);
+    int used = (tail - ReadWord(kBiosSeg, kBdaKbdHead) + 32) % 32 / 2;
     if (used >= kBiosBufferKeys) break;
-    KeyEvent e = KeyEventFor(queued_.front().code);
-    e.shiftState |= queued_.front().shifts;
+    QueuedKey q = std::move(queued_.front());
     queued_.pop_front();
+    KeyEvent e = KeyEventFor(q.key.code);
+    e.shiftState |= q.key.shifts;
     PressKey(e);
+    if (ReadWord(kBiosSeg, kBdaKbdTail) != tail) {
+      inBios_.push_back(std::move(q.bytes));
+      if (inBios_.size() > size_t(kBiosBufferKeys)) inBios_.pop_front();
+    }
     any = true;
   }
   return any;
+}
+
+std::string RealTerminal::TakeUnreadKeys() {
+  const uint16_t head = ReadWord(kBiosSeg, kBdaKbdHead), tail = ReadWord(kBiosSeg, kBdaKbdTail);
+  const size_t unread = std::min(size_t((tail - head + 32) % 32 / 2), inBios_.size());
+  std::string bytes;
+  for (size_t i = inBios_.size() - unread; i < inBios_.size(); ++i) bytes += inBios_[i];
+  for (const QueuedKey& q : queued_) bytes += q.bytes;
+  WriteWord(kBiosSeg, kBdaKbdHead, tail);
+  inBios_.clear();
+  queued_.clear();
+  return bytes;
 }
 
 void RealTerminal::ReadKeys() {
@@ -103,7 +137,7 @@ void RealTerminal::ReadKeys() {
   }
   std::vector<TermKey> keys;
   std::vector<KeyDecoder::Step> steps;
-  std::vector<KeyDecoder::Step>* kept = relaying_ ? &steps : nullptr;
+  std::vector<KeyDecoder::Step>* kept = &steps;
   decoder_.Feed(std::string_view(buf, size_t(n)), keys, kept);
   // A sequence cut off at the end of a read: its rest follows at once. A
   // lone Esc that came with other bytes was typed as Esc.
@@ -117,7 +151,7 @@ void RealTerminal::ReadKeys() {
   }
   if (decoder_.Pending()) decoder_.Flush(keys, kept);
   if (relaying_ && relay_ != nullptr) return relay_->Typed(keys, steps);
-  Deliver(keys);
+  Queue(keys, steps, true);
 }
 
 void RealTerminal::Service(int timeoutMs) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -238,6 +239,43 @@ TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
     return text.find("EXIT=0") != std::string::npos;
   })) << t.Screen().Dump();
   EXPECT_NE(text.find("TSR viewer not installed\nEXIT=0"), std::string::npos) << text;
+}
+
+// No typed byte is lost around a pop-up: keys typed while the install runs
+// (the next command line, typed ahead or pasted) reach the shell once it
+// runs; more keys after the hot key than the BIOS buffer holds all reach the
+// viewer; and what is typed on right after the Esc that leaves the viewer,
+// in the same burst, reaches the shell.
+TEST_F(ShellSession, NoKeyTypedAroundAPopUpIsLost) {
+  TmuxSession t("cd " + ShellQuote(dir_) + " && exec /bin/sh", kWidth, kHeight, {"SHELL=/bin/sh", "PS1=$ ", "ENV="});
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "$"; })) << t.Screen().Dump();
+  t.SendLiteral("clear; ./DOC /TSR:1 /NOS");
+  t.SendKeys("Enter");
+  t.SendLiteral("echo typed-''ahead");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(4) == "typed-ahead"; })) << t.Screen().Dump();
+
+  t.SendLiteral("clear");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "$" && s.cursorY == 0; })) << t.Screen().Dump();
+  std::string keys = "C-M-d";
+  for (int i = 0; i < 20; ++i) keys += " j";
+  t.SendKeys(keys);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return Viewer(s) && s.Trimmed(2) == "line 21"; })) << t.Screen().Dump();
+
+  // Esc and a command line in one burst, as a paste sends them.
+  std::vector<std::string> burst = {"send-keys", "-t", "0", "-H", "1b"};
+  for (char c : std::string("echo after-''esc\r")) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", unsigned(uint8_t(c)));
+    burst.emplace_back(hex);
+  }
+  t.Tmux(burst);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s) && s.Trimmed(2) == "after-esc"; }))
+      << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(1), "$ echo after-''esc");
+  t.SendLiteral("exit");
+  t.SendKeys("Enter");
 }
 
 // Each hot key the chooser offers, and those of the enhanced keys with Ctrl
