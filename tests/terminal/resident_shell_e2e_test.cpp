@@ -278,6 +278,33 @@ TEST_F(ShellSession, NoKeyTypedAroundAPopUpIsLost) {
   t.SendKeys("Enter");
 }
 
+// Another document cannot be made resident beside the host's (its machine
+// has one swap kernel, the resident copy's): the run says so in a line and
+// ends, instead of beeping and opening as a plain reader; the host's copy
+// stays and still pops up.
+TEST_F(ShellSession, ASecondDocumentInsideTheHostSaysItCannotBeResident) {
+  int status = -1;
+  const std::string out = ShellOutput(ShellQuote(kDocbuild) + " --popup " + ShellQuote(dir_ + "/text.txt") + " -o " +
+                                          ShellQuote(dir_ + "/OTHER") + " 2>&1",
+                                      &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::unique_ptr<TmuxSession> host = HostAtPrompt(" /NOS", "");
+  ASSERT_TRUE(host);
+  TmuxSession& t = *host;
+  t.SendLiteral("clear; ./OTHER /TSR:2; echo S=$?");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("S="); })) << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(1),
+            "Another document is resident in this shell: a second one cannot be made resident beside it.");
+  EXPECT_EQ(t.Screen().Trimmed(2), "S=1");
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+  t.SendLiteral("exit");
+  t.SendKeys("Enter");
+}
+
 // Each hot key the chooser offers, and those of the enhanced keys with Ctrl
 // and Alt, pops the viewer up from each form common terminals send it in
 // (the xterm modifier form, CSI u, xterm's modifyOtherKeys, ESC before the
