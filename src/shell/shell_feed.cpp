@@ -31,6 +31,11 @@ void StreamScanner::Step(uint8_t b) {
     state_ = State::Ground;
     return;
   }
+  if (eightBit_ && b >= 0x80 && b < 0xA0) {  // a C1 control: ESC and its 7-bit letter
+    Step(0x1B);
+    Step(uint8_t(b - 0x40));
+    return;
+  }
   if (state_ == State::Ground) {
     if (b == 0x1B) state_ = State::Esc;
     return;

@@ -28,9 +28,11 @@ namespace docview {
 // the same way its parser reads it: the scroll region (CSI top ; bottom r,
 // reset by ESC c and CSI ! p), whether left and right margins were ever
 // enabled (CSI ? 69 h), and whether the parser is in its ground state, not
-// inside an escape sequence or a control string.
+// inside an escape sequence or a control string. Outside UTF-8 libvterm
+// takes bytes 80h..9Fh as the C1 controls (9Bh is CSI): so does the scanner.
 class StreamScanner {
  public:
+  explicit StreamScanner(bool eightBit = false) : eightBit_(eightBit) {}
   void Feed(std::string_view bytes);
   bool Ground() const { return state_ == State::Ground && !unsure_; }
   // The first switch between the normal and the alternate screen (CSI ?
@@ -46,6 +48,7 @@ class StreamScanner {
   void Step(uint8_t b);
   void Reset();
   void Final(char f);
+  bool eightBit_;
   State state_ = State::Ground;
   bool unsure_ = false;
   int switchTo_ = 0;  // set by a screen switch, in FindScreenSwitch's copy
@@ -59,7 +62,7 @@ class StreamScanner {
 // Feeds libvterm `vt` (its size is read at each run's start).
 class ShellFeed {
  public:
-  ShellFeed(VTerm* vt, bool utf8) : vt_(vt), state_(vterm_obtain_state(vt)), utf8_(utf8) {}
+  ShellFeed(VTerm* vt, bool utf8) : vt_(vt), state_(vterm_obtain_state(vt)), utf8_(utf8), stream_(!utf8) {}
   void Feed(std::string_view bytes);
   // libvterm has everything fed: before its screen, cursor or size is used.
   void CatchUp();

@@ -118,6 +118,8 @@ const FeedCase kCases[] = {
     {"EightBitText", kToBottom + Lines(80, "caf\xe9 ") + "$ ", false},
     {"EightBitC1Controls", kToBottom + Lines(80) + "a\x9b" "7mb\r\n" + Lines(60) + "\x90q\x9c" + Lines(30), false},
     {"EightBitUtf8Bytes", kToBottom + kManLines, false},
+    {"EightBitCsiAcrossALineEnd", kToBottom + Lines(60) + "a\x9b\r\n1;33mb\r\n" + Lines(60) + "\x9b" "0m", false},
+    {"EightBitStringAcrossLines", kToBottom + Lines(60) + "\x9d" "0;x\r\n" + Lines(40) + "\x9c" + Lines(40), false},
     {"TheAlternateScreenBetweenFloods",
      kToBottom + Lines(100) + "\x1b[?1049h\x1b[H" + Lines(50, "alt ") + "\x1b[?1049l" + Lines(60)},
 };
