@@ -88,13 +88,13 @@ std::string HostCommand(const char* options) {
 // of each is the median of its rounds. Every contender (and all it starts)
 // is pinned to the same three processors (DOCVIEW_BENCH_CPUS, e.g. "9-11";
 // by default the last three this program may use). The locale is C.UTF-8
-// or C for all alike (LC_ALL). The key echo: in a fresh run of each, a
-// key ('x') typed kEchoKeys times, each timed from its write to the echo's
-// first byte, the median of all of them.
+// or C for all alike (LC_ALL). The key echo: in each round, after the cat,
+// a fresh run of each in the same order, a key ('x') typed kEchoKeys times,
+// each timed from its write to the echo's first byte; the median of all.
 
 constexpr size_t kRelayBytes = 100u << 20;
 constexpr int kRelayRounds = 7;
-constexpr int kEchoKeys = 40;
+constexpr int kEchoKeys = 20;
 constexpr size_t kTerminalRead = 65536;
 const char* const kLocales[] = {"C.UTF-8", "C"};
 
@@ -302,13 +302,9 @@ void BM_RelayBeside(benchmark::State& state) {
         const auto who = Contender(round % 2 == 0 ? i : kContenders - 1 - i);
         if (!Available(who)) continue;
         if (const double r = CatRun(who, localeIndex); r > 0) rate[who].push_back(r);
+        const std::vector<double> us = EchoRun(who, locale);
+        echo[who].insert(echo[who].end(), us.begin(), us.end());
       }
-    }
-    for (int i = 0; i < kContenders; ++i) {
-      const auto who = Contender(i);
-      if (!Available(who)) continue;
-      const std::vector<double> us = EchoRun(who, locale);
-      echo[who].insert(echo[who].end(), us.begin(), us.end());
     }
     double mbps[kContenders], echoUs[kContenders];
     for (int i = 0; i < kContenders; ++i) {

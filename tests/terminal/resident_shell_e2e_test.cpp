@@ -253,7 +253,13 @@ TEST_F(ShellSession, NoKeyTypedAroundAPopUpIsLost) {
   t.SendKeys("Enter");
   t.SendLiteral("echo typed-''ahead");
   t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(4) == "typed-ahead"; })) << t.Screen().Dump();
+  // (The shell's terminal echoes the line at once, before or after the
+  // shell's first prompt.)
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    for (int row = 3; row <= 5; ++row)
+      if (s.Trimmed(row) == "typed-ahead" || s.Trimmed(row) == "$ typed-ahead") return true;
+    return false;
+  })) << t.Screen().Dump();
 
   t.SendLiteral("clear");
   t.SendKeys("Enter");
