@@ -126,9 +126,9 @@ void ShellHost::Typed(const std::vector<TermKey>& keys, const std::vector<KeyDec
     // What is typed after the hot key is for the viewer it called, as on
     // DOS, where the keys wait in the BIOS buffer until it is up: PgDn
     // pressed right after the hot key turns the viewer's page instead of
-    // reaching the shell.
-    // Held in the terminal's queue with their bytes, they wait for room in
-    // the buffer, and what the viewer does not read goes to the shell.
+    // reaching the shell. They wait in the terminal's queue with their
+    // bytes for room in the buffer; what the viewer does not read goes to
+    // the shell.
     if (requestTicks_ > 0) {
       const size_t n = std::min(step.keys, keys.size() - k);
       t_.QueueKeys(std::vector<TermKey>(keys.begin() + long(k), keys.begin() + long(k + n)), {step});
