@@ -357,6 +357,7 @@ size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<TermKey
       EmitAlt('O', out);  // nothing followed: Alt+Shift+O
       return 2;
     }
+    if (s[1] == kEsc && s.size() == 2 && !final) return 0;  // a sequence may follow
     if (s[1] == kEsc && s.size() >= 3 && (s[2] == '[' || s[2] == 'O')) {
       // Alt with a key that sends a sequence (rxvt, and xterm without its
       // modifier parameters): the key with Alt held.
@@ -373,7 +374,7 @@ size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<TermKey
     // after an Esc (a fast typist leaving the viewer and going on in the
     // shell): Esc, then the text.
     const auto next = uint8_t(s[1]);
-    const bool textFollows = s.size() >= 3 && s[2] != kEsc && uint8_t(s[2]) >= 0x20;
+    const bool textFollows = s.size() >= 3 && uint8_t(s[2]) >= 0x20 && uint8_t(s[2]) < 0x7F;
     if (next >= 0x20 && next < 0x7F && textFollows) {
       out.push_back(27);
       return 1;

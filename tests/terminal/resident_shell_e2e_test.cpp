@@ -299,7 +299,7 @@ TEST_F(ShellSession, ASecondDocumentInsideTheHostSaysItCannotBeResident) {
   TmuxSession& t = *host;
   t.SendLiteral("clear; ./OTHER /TSR:2; echo S=$?");
   t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("S="); })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2).rfind("S=", 0) == 0; })) << t.Screen().Dump();
   EXPECT_EQ(t.Screen().Trimmed(1),
             "Another document is resident in this shell: a second one cannot be made resident beside it.");
   EXPECT_EQ(t.Screen().Trimmed(2), "S=1");
