@@ -1,12 +1,22 @@
 // The search's look-ahead. Helpers take the pages ahead of the scan
 // a chunk at a time, in the scan's order, read their stored bytes from the
 // document file with reads of their own (positional, apart from DOS and
-// the machine), decode them as a load into the line buffer would, and
-// note for each page whether any of its lines may hold the text. The scan
-// asks page after page and loads only the pairs where one may; there it
-// looks line by line as ever, so the hits are exactly those of a scan that
-// loads every pair. A page the helpers cannot read or decode whole counts
-// as one that may hold the text.
+// the machine), and note for each page whether any of its lines may hold
+// the text. The scan asks page after page and loads only the pairs where
+// one may; there it looks line by line as ever, so the hits are exactly
+// those of a scan that loads every pair. A page the helpers cannot read or
+// decode whole counts as one that may hold the text. When the page it asks
+// for is not done yet, the scan takes the next chunk itself; on a single
+// processor there are no helpers and the scan does all of it.
+//
+// A page is looked at where its bytes lie, all at once: the texts of a line
+// table or of a stored block are the page's lines back to back, so a page
+// whose bytes do not hold the text has no line that does (a place across
+// two lines makes a page that may, which the scan then settles). Packed
+// lines are looked through for the piece of the text that packing leaves
+// as it is (TextFinder::PackedPiece) where their bytes expand byte for
+// byte, and expanded line by line where not. Compressed blocks are
+// expanded.
 //
 // The helpers never use the machine's memory image or the run's state:
 // what they need of the trailer is copied before they start, they share
@@ -29,8 +39,7 @@ namespace docview {
 namespace {
 
 // A helper for every processor but the scan's own: decoding the stored
-// forms keeps them all busy. One still helps on a single processor, as its
-// reads bypass DOS.
+// forms keeps them all busy.
 constexpr int kMostHelpers = kMaxHelpers;
 static_assert(kMostHelpers <= kMaxHelpers);
 // Pages a helper takes at a time, and how far all may be ahead of the scan
@@ -68,6 +77,7 @@ struct Scratch {
 struct PagesAhead::Shared {
   DocShape doc;
   const TextFinder& finder;
+  TextFinder piece;  // finder.PackedPiece()
   ApartFile file;
   int first, dir;
   int32_t total;  // pages in the scan's order from `first`
@@ -80,9 +90,10 @@ struct PagesAhead::Shared {
   // Page n's verdict is in slot n % kWindow: 2n, or 2n + 1 when it may hold the text.
   std::atomic<int32_t> verdict[kWindow];
   int32_t woken = 0;  // the scan's own: consumed when it last woke the helpers
+  Scratch scanScratch;  // the scan's own, for the chunks it takes
 
   Shared(const DocShape& d, const TextFinder& f, int firstPage, int direction)
-      : doc(d), finder(f), first(firstPage), dir(direction) {
+      : doc(d), finder(f), piece(f.PackedPiece()), first(firstPage), dir(direction) {
     total = dir > 0 ? doc.pageCount - first + 1 : first;
     total = std::max(total, 0);
     for (auto& v : verdict) v.store(-1, std::memory_order_relaxed);
@@ -93,31 +104,28 @@ namespace {
 
 using Shared = PagesAhead::Shared;
 
-// Whether the lines of a decoded page may hold the text. Lines whose bytes
-// follow each other are looked through at once: a place running across
-// two of them makes the page one that may, which the scan then settles.
-bool LinesMayHold(const ApartPage& page, bool blockForm, const TextFinder& finder, char* area) {
-  // A page block's lines lie in its block back to back, as they are.
-  if (blockForm) return finder.Find(ApartPageText(page)) != TextFinder::npos;
-  const char* run = nullptr;
-  size_t length = 0;
-  for (int i = 1; i <= page.count; ++i) {
-    const LineBytes line = ApartLine(page, i, blockForm);
-    if (!line.inMemory) return true;  // read on its own by the scan
-    if (line.packed) {
-      if (finder.Find({area, TextUnpacker(line.bytes, area)}) != TextFinder::npos) return true;
-      continue;
-    }
-    if (line.bytes.empty()) continue;
-    if (run != nullptr && line.bytes.data() == run + length) {
-      length += line.bytes.size();
-      continue;
-    }
-    if (run != nullptr && finder.Find({run, length}) != TextFinder::npos) return true;
-    run = line.bytes.data();
-    length = line.bytes.size();
+int16_t LengthWord(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+
+// Line tables: whether the lines with the length words `words`, whose texts
+// are `texts` back to back, may hold the text.
+bool TextsMayHold(const uint8_t* words, int lines, std::string_view texts, const Shared& s, char* area) {
+  bool packed = false;
+  for (int i = 0; i < lines && !packed; ++i) packed = LengthWord(words + 2 * i) < 0;
+  if (!packed) return s.finder.Find(texts) != TextFinder::npos;
+  if (s.piece.Length() > 0 && PlainlyPacked(texts)) return s.piece.Find(texts) != TextFinder::npos;
+  // Line by line, each as the line buffer gives it.
+  size_t at = 0;
+  for (int i = 0; i < lines; ++i) {
+    const int word = LengthWord(words + 2 * i);
+    const size_t stored = size_t(std::abs(word));
+    // Uncut: more bytes than the line buffer takes give a longer line with
+    // the same start.
+    const std::string_view bytes = texts.substr(std::min(at, texts.size()), stored);
+    at += stored;
+    const std::string_view line = word < 0 ? std::string_view(area, TextUnpacker(bytes, area)) : bytes;
+    if (s.finder.Find(line) != TextFinder::npos) return true;
   }
-  return run != nullptr && finder.Find({run, length}) != TextFinder::npos;
+  return false;
 }
 
 // `length` bytes of the document from 1-based `position` into the scratch.
@@ -160,8 +168,43 @@ class ChunkReader {
     const bool inside = start >= held_.start && end <= held_.start + held_.length;
     // A position before the file's start reads nothing, there as here.
     if (!inside && start >= 1) held_ = ReadStored(s_, scratch_, start, end - start);
-    if (!DecodeApartPage(record, s_.doc.blockForm, s_.doc.linesPerPage, held_, scratch_.page)) return true;
-    return LinesMayHold(scratch_.page, s_.doc.blockForm, s_.finder, scratch_.area);
+    if (!s_.doc.blockForm) return TableMayHold(record);
+    if (record.count <= 0) return StoredBlockMayHold(record);
+    if (!DecodeApartPage(record, true, s_.doc.linesPerPage, held_, scratch_.page)) return true;
+    return s_.finder.Find(ApartPageText(scratch_.page)) != TextFinder::npos;
+  }
+
+  // The held bytes from 1-based `position` on, `length` of them; nullptr
+  // when they are not all held.
+  const uint8_t* Held(int64_t position, int64_t length) const {
+    if (position < held_.start || length < 0 || position + length > held_.start + held_.length) return nullptr;
+    return held_.bytes + (position - held_.start);
+  }
+
+  // A line table: the length words of the lines the line buffer takes, and
+  // after all the words, the texts of those lines.
+  bool TableMayHold(const PageRecord& record) const {
+    const int stored = std::max<int>(record.count, 0);
+    const int lines = std::min(stored, std::clamp(s_.doc.linesPerPage, 0, kSlotLines));
+    if (lines == 0) return false;
+    const uint8_t* words = Held(record.position, 2 * int64_t(lines));
+    if (words == nullptr) return true;
+    int64_t length = 0;
+    for (int i = 0; i < lines; ++i) length += std::abs(LengthWord(words + 2 * i));
+    const uint8_t* texts = Held(record.position + 2 * int64_t(stored), length);
+    if (texts == nullptr) return true;
+    return TextsMayHold(words, lines, {reinterpret_cast<const char*>(texts), size_t(length)}, s_, scratch_.area);
+  }
+
+  // A page block stored as it is: its line lengths and texts.
+  bool StoredBlockMayHold(const PageRecord& record) const {
+    if (record.count == 0) return false;  // no lines
+    const uint8_t* lengthBytes = Held(record.position, 2);
+    if (lengthBytes == nullptr) return true;
+    const int length = std::max<int>(LengthWord(lengthBytes), 0);  // negative: damage, an empty block
+    const uint8_t* block = Held(record.position + 2, length);
+    if (block == nullptr) return true;
+    return s_.finder.Find({reinterpret_cast<const char*>(block), size_t(length)}) != TextFinder::npos;
   }
 
  private:
@@ -209,7 +252,7 @@ bool WaitForRoom(Shared& s, int32_t to) {
 
 void Work(int, void* shared) {
   Shared& s = *static_cast<Shared*>(shared);
-  const auto scratch = std::make_unique<Scratch>();
+  const std::unique_ptr<Scratch> scratch(new Scratch);  // not cleared: every byte is written before it is read
   for (;;) {
     const int32_t from = s.claimed.fetch_add(kChunk);
     if (from >= s.total) return;
@@ -217,6 +260,19 @@ void Work(int, void* shared) {
     if (!WaitForRoom(s, to)) return;
     LookThrough(s, from, to, *scratch);
   }
+}
+
+// The scan takes the next chunk no helper has taken and looks through it
+// itself, when it lies in the window; false when there is none.
+bool LookAtNextChunk(Shared& s) {
+  int32_t from = s.claimed.load();
+  int32_t to = 0;
+  do {
+    to = std::min(from + kChunk, s.total);
+    if (from >= s.total || to > s.consumed.load() + kWindow) return false;
+  } while (!s.claimed.compare_exchange_weak(from, from + kChunk));
+  LookThrough(s, from, to, s.scanScratch);
+  return true;
 }
 
 // The scan has had the verdicts before page n; the helpers waiting for
@@ -231,7 +287,7 @@ void Publish(Shared& s, int32_t n, bool wake) {
 
 }  // namespace
 
-int PagesAhead::HelperCount() { return std::clamp(ProcessorCount() - 1, 1, kMostHelpers); }
+int PagesAhead::HelperCount() { return std::clamp(ProcessorCount() - 1, 0, kMostHelpers); }
 
 PagesAhead::PagesAhead(int first, int dir, const TextFinder& finder) {
   const DocTrailer& t = Trailer();
@@ -242,6 +298,7 @@ PagesAhead::PagesAhead(int first, int dir, const TextFinder& finder) {
   if (shared_->total == 0) return;
   shared_->file = OpenApart(Container().documentHandle);
   if (shared_->file.descriptor < 0) return;
+  running_ = true;
   StartHelpers(helpers_, HelperCount(), Work, shared_);
 }
 
@@ -264,8 +321,13 @@ bool PagesAhead::MayHold(int page) {
   if (!Running() || abandoned_ || n < s.consumed.load() || n >= s.total) return true;
   std::atomic<int32_t>& slot = s.verdict[n % kWindow];
   int32_t v = slot.load();
+  if (v >> 1 != n) Publish(s, n, true);  // the helpers may all be waiting for room
+  while (v >> 1 != n && LookAtNextChunk(s)) v = slot.load();
+  if (v >> 1 != n && helpers_.count == 0) {
+    abandoned_ = true;  // cannot be: the scan has looked at every chunk it took
+    return true;
+  }
   if (v >> 1 != n) {
-    Publish(s, n, true);  // the helpers may all be waiting for room
     // A page takes microseconds: looking again for a while costs less than
     // sleeping and being woken.
     for (int i = 0; i < kLooksBeforeSleeping && v >> 1 != n; ++i) v = slot.load();
