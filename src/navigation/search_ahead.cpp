@@ -46,8 +46,15 @@ static_assert(kMostHelpers <= kMaxHelpers);
 // (what a hit near the start costs in pages looked at for nothing). The
 // helpers waiting for room are woken together each quarter window: a small
 // window wakes them so often that the scan spends its time waking.
-constexpr int32_t kChunk = 16;
+constexpr int32_t kChunk = 16;  // one cache line of verdicts
 constexpr int32_t kWindow = 8192;
+// A helper for each so many pages the scan has ahead of it, where they are
+// looked at where they lie (some 2 ms of work on a processor of today);
+// expanding a compressed page costs about this many times as much.
+constexpr int32_t kPagesPerHelper = 4096;
+constexpr int32_t kExpandingCost = 12;
+// How often the scan tells the helpers how far it has come.
+constexpr int32_t kTellEach = 64;
 // The most bytes one page is read with (a page block and its length, twice
 // over), and the room for a chunk read at once.
 constexpr int32_t kPageSpan = 2 * (2 + kBlockCapacity);
@@ -81,15 +88,23 @@ struct PagesAhead::Shared {
   ApartFile file;
   int first, dir;
   int32_t total;  // pages in the scan's order from `first`
-  std::atomic<int32_t> claimed{0};
-  // The scan has had the verdicts of the pages before this one.
-  std::atomic<int32_t> consumed{0};
-  std::atomic<int32_t> stop{0};
-  // Helpers waiting for room; the scan waiting for a verdict.
-  std::atomic<int32_t> roomWaiters{0}, scanWaiting{0};
+  // Each word on a cache line of its own: some are written by the scan,
+  // others by every helper, and a line they shared would go to and fro
+  // between the processors at every page.
+  alignas(64) std::atomic<int32_t> claimed{0};
+  // The scan has had the verdicts of the pages before this one; told every
+  // so many pages, as it only keeps the helpers within the window.
+  alignas(64) std::atomic<int32_t> consumed{0};
+  alignas(64) std::atomic<int32_t> stop{0};
+  // Helpers waiting for room; the page the scan waits for the verdict on,
+  // plus 1 (0: it does not wait).
+  alignas(64) std::atomic<int32_t> roomWaiters{0};
+  alignas(64) std::atomic<int32_t> scanWaiting{0};
   // Page n's verdict is in slot n % kWindow: 2n, or 2n + 1 when it may hold the text.
-  std::atomic<int32_t> verdict[kWindow];
-  int32_t woken = 0;  // the scan's own: consumed when it last woke the helpers
+  alignas(64) std::atomic<int32_t> verdict[kWindow];
+  // The scan's own: the pages it has had, and `consumed` when it last
+  // told it and woke the helpers.
+  int32_t had = 0, told = 0, woken = 0;
   Scratch scanScratch;  // the scan's own, for the chunks it takes
 
   Shared(const DocShape& d, const TextFinder& f, int firstPage, int direction)
@@ -225,16 +240,20 @@ void LookThrough(Shared& s, int32_t from, int32_t to, Scratch& scratch) {
                                 want) / int32_t(kPageRecordSize);
   ChunkReader reader(s, scratch, lo, records);
   reader.HoldAll(hi);
+  int32_t verdicts[kChunk];
   for (int32_t n = from; n < to; ++n) {
     if (s.stop.load(std::memory_order_relaxed) != 0) return;
     const int page = s.dir > 0 ? s.first + n : s.first - n;
-    const bool may = reader.MayHold(page);
-    std::atomic<int32_t>& slot = s.verdict[n % kWindow];
-    // Stored before the scan's flag is looked at, as the scan sets its flag
-    // before it looks at the slot: one of the two sees the other.
-    slot.store(2 * n + (may ? 1 : 0));
-    if (s.scanWaiting.load() != 0) WakeWord(slot);
+    verdicts[n - from] = 2 * n + (reader.MayHold(page) ? 1 : 0);
   }
+  // All at once: the chunk's slots share a cache line that the scan may be
+  // looking at, and each store on its own would take the line from it.
+  for (int32_t n = from; n < to; ++n) s.verdict[n % kWindow].store(verdicts[n - from], std::memory_order_release);
+  // Stored before the scan's flag is looked at, as the scan sets its flag
+  // before it looks at the slot: one of the two sees the other.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const int32_t waiting = s.scanWaiting.load() - 1;
+  if (waiting >= from && waiting < to) WakeWord(s.verdict[waiting % kWindow]);
 }
 
 // Waits until pages up to `to` fit in the window ahead of the scan; false
@@ -278,6 +297,9 @@ bool LookAtNextChunk(Shared& s) {
 // The scan has had the verdicts before page n; the helpers waiting for
 // room are woken when it has moved on a good way, or at once.
 void Publish(Shared& s, int32_t n, bool wake) {
+  s.had = n;
+  if (!wake && n - s.told < kTellEach) return;
+  s.told = n;
   s.consumed.store(n);
   if ((wake || n - s.woken >= kWindow / 4) && s.roomWaiters.load() != 0) {
     s.woken = n;
@@ -299,7 +321,13 @@ PagesAhead::PagesAhead(int first, int dir, const TextFinder& finder) {
   shared_->file = OpenApart(Container().documentHandle);
   if (shared_->file.descriptor < 0) return;
   running_ = true;
-  StartHelpers(helpers_, HelperCount(), Work, shared_);
+  // A helper costs some tenths of a millisecond to make and end: no more
+  // of them than the work ahead is worth.
+  uint8_t record[kPageRecordSize] = {};
+  ReadApart(shared_->file, t.pageTablePos - 1 + int64_t(kPageRecordSize) * first, record, int32_t(sizeof record));
+  const bool expanding = doc.blockForm && DecodePageRecord(record).count > 0;
+  const int32_t worth = (shared_->total + kPagesPerHelper - 1) / kPagesPerHelper * (expanding ? kExpandingCost : 1);
+  StartHelpers(helpers_, int(std::min<int32_t>(HelperCount(), worth)), Work, shared_);
 }
 
 PagesAhead::~PagesAhead() {
@@ -318,7 +346,7 @@ bool PagesAhead::MayHold(int page) {
   Shared& s = *shared_;
   const int32_t n = s.dir > 0 ? page - s.first : s.first - page;
   // A page out of turn is left to the scan.
-  if (!Running() || abandoned_ || n < s.consumed.load() || n >= s.total) return true;
+  if (!Running() || abandoned_ || n < s.had || n >= s.total) return true;
   std::atomic<int32_t>& slot = s.verdict[n % kWindow];
   int32_t v = slot.load();
   if (v >> 1 != n) Publish(s, n, true);  // the helpers may all be waiting for room
@@ -333,7 +361,7 @@ bool PagesAhead::MayHold(int page) {
     for (int i = 0; i < kLooksBeforeSleeping && v >> 1 != n; ++i) v = slot.load();
   }
   if (v >> 1 != n) {
-    s.scanWaiting.store(1);
+    s.scanWaiting.store(n + 1);
     while ((v = slot.load()) >> 1 != n) {
       // A helper that ended before its pages were done leaves the rest of
       // the document to the scan.
