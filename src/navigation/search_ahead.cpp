@@ -49,9 +49,10 @@ static_assert(kMostHelpers <= kMaxHelpers);
 constexpr int32_t kChunk = 16;  // one cache line of verdicts
 constexpr int32_t kWindow = 8192;
 // A helper for each so many pages the scan has ahead of it, where they are
-// looked at where they lie (some 2 ms of work on a processor of today);
+// looked at where they lie (some 4 ms of work on a processor of today:
+// fewer would make the search take more processor time than it saves);
 // expanding a compressed page costs about this many times as much.
-constexpr int32_t kPagesPerHelper = 4096;
+constexpr int32_t kPagesPerHelper = 8192;
 constexpr int32_t kExpandingCost = 12;
 // How often the scan tells the helpers how far it has come.
 constexpr int32_t kTellEach = 64;
@@ -59,7 +60,7 @@ constexpr int32_t kTellEach = 64;
 // over), and the room for a chunk read at once.
 constexpr int32_t kPageSpan = 2 * (2 + kBlockCapacity);
 constexpr int32_t kChunkBytes = 256 * 1024;
-constexpr int kLooksBeforeSleeping = 20000;
+constexpr int kLooksBeforeSleeping = 2000;
 
 // What the helpers need of the trailer, copied before they start.
 struct DocShape {
@@ -326,8 +327,9 @@ PagesAhead::PagesAhead(int first, int dir, const TextFinder& finder) {
   uint8_t record[kPageRecordSize] = {};
   ReadApart(shared_->file, t.pageTablePos - 1 + int64_t(kPageRecordSize) * first, record, int32_t(sizeof record));
   const bool expanding = doc.blockForm && DecodePageRecord(record).count > 0;
-  const int32_t worth = (shared_->total + kPagesPerHelper - 1) / kPagesPerHelper * (expanding ? kExpandingCost : 1);
-  StartHelpers(helpers_, int(std::min<int32_t>(HelperCount(), worth)), Work, shared_);
+  const int64_t work = int64_t(shared_->total) * (expanding ? kExpandingCost : 1);
+  const int64_t worth = (work + kPagesPerHelper - 1) / kPagesPerHelper;
+  StartHelpers(helpers_, int(std::min<int64_t>(HelperCount(), worth)), Work, shared_);
 }
 
 PagesAhead::~PagesAhead() {
@@ -356,7 +358,7 @@ bool PagesAhead::MayHold(int page) {
     return true;
   }
   if (v >> 1 != n) {
-    // A page takes microseconds: looking again for a while costs less than
+    // A chunk takes microseconds: looking again for a while costs less than
     // sleeping and being woken.
     for (int i = 0; i < kLooksBeforeSleeping && v >> 1 != n; ++i) v = slot.load();
   }
