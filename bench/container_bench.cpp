@@ -19,7 +19,7 @@ namespace docview {
 namespace {
 
 QuietHost& Machine() {
-  static QuietHost host;
+  static QuietHost host({QuietHost::Clock::TicksWhenRead, QuietHost::Console::Swallowed, 50});
   static bool started = false;
   if (!started) {
     ResetMachine(host, {});

@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace docview;
-  static QuietHost host;
+  static QuietHost host({QuietHost::Clock::TicksWhenRead, QuietHost::Console::Swallowed, 50});
   static bool started = false;
   if (!started) {
     ResetMachine(host, {});

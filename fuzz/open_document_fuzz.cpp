@@ -30,7 +30,7 @@ const std::string& FilePath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace docview;
-  static QuietHost host;
+  static QuietHost host({QuietHost::Clock::TicksWhenRead, QuietHost::Console::Swallowed, 50});
   ResetMachine(host, {});
   const std::string& path = FilePath();
   std::remove(path.c_str());

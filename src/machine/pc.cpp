@@ -14,6 +14,7 @@
 
 #include "machine/bios.h"
 #include "machine/pc.h"
+#include "machine/quiet_host.h"
 
 namespace docview {
 
@@ -55,20 +56,8 @@ constexpr size_t kMaxHandlers = 1024;
 std::array<InterruptHandler, kMaxHandlers> handlers{};
 size_t handlerCount = 0;
 
-class NullHost : public Host {
- public:
-  uint64_t ElapsedTicks() override { return ticks; }
-  void Idle() override { ++ticks; }  // time passes, so waits still end
-  void PollInput() override {}
-  void Present() override {}
-  void Bell() override {}
-  void ConsoleWrite(std::string_view, bool) override {}
-  int MaxRows() override { return 25; }
-  uint64_t ticks = 0;
-};
-
-NullHost nullHost;
-Host* host = &nullHost;
+QuietHost standIn;  // time passes on it, so waits still end
+Host* host = &standIn;
 
 uint8_t port61 = 0;
 uint64_t endOfInterrupts = 0;
@@ -307,15 +296,15 @@ Host& CurrentHost() { return *host; }
 
 void DetachHost(Host& h) {
   if (host != &h) return;
-  nullHost.ticks = DeliveredTicks();  // time goes on from where it was
-  host = &nullHost;
+  standIn.SetTicks(DeliveredTicks());  // time goes on from where it was
+  host = &standIn;
 }
 
 namespace {
 // The machine is on from the start, so a service called before any reset
 // still finds the BIOS (and a wait still ends).
 struct PowerOn {
-  PowerOn() { ResetMachineCore(nullHost, MachineConfig{}); }
+  PowerOn() { ResetMachineCore(standIn, MachineConfig{}); }
 } powerOn;
 }  // namespace
 

@@ -1,10 +1,118 @@
-// The shell's output into libvterm, runs of plain lines passed over.
+// The shell's output into libvterm, runs of plain lines passed over, and
+// the scanner that follows libvterm's parser through it.
 #include "shell/shell_feed.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace docview {
+
+void StreamScanner::Feed(std::string_view bytes) {
+  for (char ch : bytes) Step(uint8_t(ch));
+}
+
+size_t StreamScanner::FindScreenSwitch(std::string_view bytes, bool* toAlternate) const {
+  if (state_ == State::Ground && std::memchr(bytes.data(), 0x1B, bytes.size()) == nullptr) return std::string_view::npos;
+  StreamScanner s = *this;
+  s.switchTo_ = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    s.Step(uint8_t(bytes[i]));
+    if (s.switchTo_ != 0) {
+      *toAlternate = s.switchTo_ > 0;
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+void StreamScanner::Step(uint8_t b) {
+  if (b == 0x18 || b == 0x1A) {  // CAN and SUB end any sequence
+    state_ = State::Ground;
+    return;
+  }
+  if (state_ == State::Ground) {
+    if (b == 0x1B) state_ = State::Esc;
+    return;
+  }
+  if (b == 0x7F) return;  // DEL is ignored inside sequences
+  // A byte outside ASCII inside a sequence: where the parser is is not
+  // known for sure from here on.
+  if (b >= 0x80) unsure_ = true;
+  switch (state_) {
+    case State::Ground:
+      if (b == 0x1B) state_ = State::Esc;
+      break;
+    case State::Esc:
+      if (b == 0x1B || b < 0x20) break;  // another ESC starts again; C0 controls are done on the way
+      if (b == '[') {
+        state_ = State::Csi;
+        length_ = 0;
+        params_[0] = '\0';
+      } else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
+        state_ = State::String;
+      } else if (b >= 0x20 && b <= 0x2F) {
+        state_ = State::EscIntermediate;
+      } else {
+        if (b == 'c') Reset();
+        state_ = State::Ground;
+      }
+      break;
+    case State::EscIntermediate:
+      if (b == 0x1B) state_ = State::Esc;
+      else if (b >= 0x30) state_ = State::Ground;
+      break;
+    case State::Csi:
+      if (b == 0x1B) {
+        state_ = State::Esc;
+      } else if (b >= 0x20 && b <= 0x3F) {
+        if (length_ < kParams) {
+          params_[length_++] = char(b);
+          params_[length_] = '\0';
+        }
+      } else if (b >= 0x40) {
+        Final(char(b));
+        state_ = State::Ground;
+      }
+      break;
+    case State::String:
+      if (b == 0x07) state_ = State::Ground;
+      else if (b == 0x1B) state_ = State::StringEsc;
+      break;
+    case State::StringEsc:
+      state_ = b == '\\' ? State::Ground : State::Esc;
+      if (state_ == State::Esc) Step(b);
+      break;
+  }
+}
+
+void StreamScanner::Reset() {
+  top = 0;
+  bottom = -1;
+}
+
+void StreamScanner::Final(char f) {
+  const std::string_view params(params_, length_);
+  // (atoi stops at the ';' after a number.)
+  if (f == 'r' && params.find_first_not_of("0123456789;") == std::string_view::npos) {
+    const size_t semi = params.find(';');
+    const int t = std::atoi(params_);
+    const int bot = semi == std::string_view::npos ? 0 : std::atoi(params_ + semi + 1);
+    top = t > 0 ? t - 1 : 0;
+    bottom = bot > 0 ? bot - 1 : -1;
+  } else if (f == 'p' && params == "!") {
+    Reset();
+  } else if ((f == 'h' || f == 'l') && params.size() > 0 && params[0] == '?') {
+    // Each mode of the list.
+    for (size_t i = 1;; ++i) {
+      const int mode = std::atoi(params_ + i);
+      if (f == 'h' && mode == 69) sideMargins = true;
+      if (mode == 1047 || mode == 1049) switchTo_ = f == 'h' ? 1 : -1;
+      i = params.find(';', i);
+      if (i == std::string_view::npos) break;
+    }
+  }
+}
 
 void ShellFeed::FeedScreen(std::string_view bytes) {
   if (bytes.empty()) return;

@@ -75,8 +75,9 @@ constexpr char kUsage[] =
 
 // The machine without a screen that the document is opened on outside the
 // full-screen display: its bell is the console's.
-class ConsoleHost : public docview::NullHost {
+class ConsoleHost : public docview::QuietHost {
  public:
+  ConsoleHost() : QuietHost(docview::kConsoleHostOptions) {}
   void Bell() override { docview::ConsoleBell(); }
 };
 

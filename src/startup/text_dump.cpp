@@ -14,12 +14,6 @@
 
 namespace docview {
 
-void NullHost::ConsoleWrite(std::string_view bytes, bool error) {
-  std::FILE* f = error ? stderr : stdout;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fflush(f);
-}
-
 namespace {
 
 // A document line as its cells read on the screen, in UTF-8, added to `out`.

@@ -7,7 +7,10 @@
 #include <vterm.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
@@ -122,6 +125,98 @@ TEST_P(ShellFeedTest, LeavesTheScreenThatEveryByteLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ShellFeedTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FeedCase>& i) { return std::string(i.param.name); });
+
+// What the scanner makes of a stream, byte by byte, as events: each change
+// of the scroll region ("region TOP-BOTTOM", 0-based, "last" for the last
+// row), the side margins enabled ("margins"), each screen switch at its
+// final byte ("alternate@N", "normal@N"), and at the end whether the
+// parser is in its ground state ("ground") or not ("inside").
+std::string ScannerEvents(std::string_view bytes) {
+  StreamScanner s;
+  std::string events;
+  const auto add = [&](const std::string& e) { events += (events.empty() ? "" : " ") + e; };
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const int top = s.top, bottom = s.bottom;
+    const bool margins = s.sideMargins;
+    bool toAlternate = false;
+    if (s.FindScreenSwitch(bytes.substr(i, 1), &toAlternate) == 0)
+      add((toAlternate ? "alternate@" : "normal@") + std::to_string(i));
+    s.Feed(bytes.substr(i, 1));
+    if (s.top != top || s.bottom != bottom)
+      add("region " + std::to_string(s.top) + "-" + (s.bottom < 0 ? "last" : std::to_string(s.bottom)));
+    if (s.sideMargins != margins) add("margins");
+  }
+  add(s.Ground() ? "ground" : "inside");
+  return events;
+}
+
+// The scanner as a table of streams and the events each gives, the way
+// libvterm's own tests are written: its parser's rules for what ends,
+// cancels and restarts a sequence, and the few sequences whose effect it
+// follows.
+TEST(StreamScanner, EventsOfEachStream) {
+  const std::string longList = "\x1b[?" + std::string(30, '1') + ";1049h";  // the switch past the bytes kept
+  struct Case {
+    std::string bytes;
+    const char* events;
+  } const cases[] = {
+      {"", "ground"},
+      {"plain text\r\n", "ground"},
+      // The scroll region: CSI top ; bottom r, either left out.
+      {"\x1b[5;20r", "region 4-19 ground"},
+      {"\x1b[5r", "region 4-last ground"},
+      {"\x1b[;20r", "region 0-19 ground"},
+      {"\x1b[5;20r\x1b[r", "region 4-19 region 0-last ground"},
+      {"\x1b[0;0r\x1b[1;25r", "region 0-24 ground"},
+      // Reset by ESC c and by the soft reset CSI ! p, not by other finals.
+      {"\x1b[5;20r\x1b" "c", "region 4-19 region 0-last ground"},
+      {"\x1b[5;20r\x1b[!p", "region 4-19 region 0-last ground"},
+      {"\x1b[5;20r\x1b[p\x1b[!q", "region 4-19 ground"},
+      // Anything but digits and ';' makes it another sequence.
+      {"\x1b[?5;20r", "ground"},
+      {"\x1b[5;20 r", "ground"},
+      {"\x1b[>5;20r", "ground"},
+      // Side margins: enabled once, they stay noted.
+      {"\x1b[?69h", "margins ground"},
+      {"\x1b[?69l", "ground"},
+      {"\x1b[?1;69;25h\x1b[?69l", "margins ground"},
+      {"\x1b[69h", "ground"},
+      // The screen switches libvterm knows, anywhere in a list of modes.
+      {"ab\x1b[?1049hcd", "alternate@9 ground"},
+      {"\x1b[?1047l", "normal@7 ground"},
+      {"\x1b[?25;1049h", "alternate@10 ground"},
+      {"\x1b[?1048h\x1b[1049h\x1b[?10490h", "ground"},
+      {longList, "ground"},
+      // CAN and SUB cancel a sequence; DEL inside one is nothing.
+      {"\x1b[5;2\x18" "0r", "ground"},
+      {"\x1b[5;2\x1a" "0r", "ground"},
+      {"\x1b[5;\x7f" "20r", "region 4-19 ground"},
+      // C0 controls are done on the way; ESC starts again.
+      {"\x1b\r[5;20r", "region 4-19 ground"},
+      {"\x1b\x1b[5;20r", "region 4-19 ground"},
+      {"\x1b[9\x1b[5;20r", "region 4-19 ground"},
+      // Sequences cut off leave the parser inside.
+      {"\x1b", "inside"},
+      {"\x1b[5;20", "inside"},
+      {"\x1b(", "inside"},
+      {"\x1b(0", "ground"},
+      {"\x1b(\x1b[5;20r", "region 4-19 ground"},
+      // Control strings end with BEL or ST; what looks like a sequence
+      // inside one is text; an ESC that is not ST starts a sequence.
+      {"\x1b]0;title\x07", "ground"},
+      {"\x1b]0;title\x1b\\", "ground"},
+      {"\x1b]0;\x1b[5;20r", "region 4-19 ground"},
+      {"\x1b]0;[5;20r [?1049h", "inside"},
+      {"\x1bP1$r\x1b\\", "ground"},
+      {"\x1b_x\x1b^y\x1bXz\x07", "ground"},
+      // A byte outside ASCII inside a sequence: from there on the scanner
+      // no longer claims the ground state.
+      {"\x1b[\xc3\xa9m", "inside"},
+      {"\x1b[\xc3\xa9m plain \x1b[5;20r", "region 4-19 inside"},
+      {"\xc3\xa9t\xc3\xa9", "ground"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScannerEvents(c.bytes), c.events) << VisibleBytes(c.bytes);
+}
 
 // The scanner finds where the shell's program switches screens, as
 // libvterm would act on it: the switch's final byte, from whatever state

@@ -90,4 +90,26 @@ inline std::string TextName(std::string_view text) {
   return name;
 }
 
+// Bytes as a failure message shows them: printable ASCII as it is (a
+// backslash doubled), ESC as \e, any other byte as \xNN.
+inline std::string VisibleBytes(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+    } else if (c == 0x1B) {
+      out += "\\e";
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace docview

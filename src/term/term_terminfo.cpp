@@ -1,0 +1,108 @@
+// The real terminal's capabilities from terminfo (setupterm, tigetstr,
+// tiparm) rather than full curses: video memory already is our cell grid and
+// TermRenderer diffs it against what the terminal shows, so curses would
+// only keep a second copy of the screen and decide on its own when and how
+// to repaint it. Every capability goes out through tputs (CapBytes), so
+// terminals whose entries carry padding (vt100: cup=\E[%i%p1%d;%p2%dH$<5>)
+// get the delay handled, never printed.
+#include <term.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "sys/term_glyphs.h"
+#include "term/real_terminal.h"
+
+namespace docview::tty {
+
+namespace {
+
+std::string Cap(const char* name, const char* fallback) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return fallback;
+  return s;
+}
+
+bool HasRgb() {
+  if (tigetflag(const_cast<char*>("RGB")) > 0) return true;
+  if (tigetnum(const_cast<char*>("RGB")) > 0) return true;
+  char* s = tigetstr(const_cast<char*>("RGB"));
+  return s != nullptr && s != reinterpret_cast<char*>(-1);
+}
+
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+ColourMode ChooseColour(bool terminfoLoaded) {
+  if (EnvSet("NO_COLOR")) return ColourMode::Mono;
+  int colours = terminfoLoaded ? tigetnum(const_cast<char*>("colors")) : 16;
+  if (colours < 8) return ColourMode::Mono;
+  const char* ct = std::getenv("COLORTERM");
+  if ((ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0)) ||
+      (terminfoLoaded && HasRgb()))
+    return ColourMode::Direct;
+  return colours >= 16 ? ColourMode::Ansi16 : ColourMode::Ansi8;
+}
+
+}  // namespace
+
+void RealTerminal::LoadCaps() {
+  caps_.utf8 = TakeLocaleCharset();
+  int err = 0;
+  bool loaded = setupterm(nullptr, kOut, &err) == 0;
+  caps_.colour = ChooseColour(loaded);
+  // An unknown terminal gets xterm's sequences, which nearly all emulators
+  // understand (the defaults of TermCaps).
+  if (loaded) {
+    TermCaps d;
+    caps_.cup = Cap("cup", d.cup.c_str());
+    caps_.csr = Cap("csr", "");
+    caps_.ind = Cap("ind", "\n");
+    caps_.ri = Cap("ri", "");
+    if (caps_.ri.empty()) caps_.csr.clear();
+    caps_.clear = Cap("clear", d.clear.c_str());
+    caps_.civis = Cap("civis", "");
+    caps_.cnorm = Cap("cnorm", "");
+    caps_.smacs = Cap("smacs", "");
+    caps_.rmacs = Cap("rmacs", "");
+    caps_.acsc = caps_.smacs.empty() ? "" : Cap("acsc", "");
+    caps_.enacs = caps_.smacs.empty() ? "" : Cap("enacs", "");
+    smcup_ = CapBytes(Cap("smcup", ""));
+    rmcup_ = CapBytes(Cap("rmcup", ""));
+    bell_ = CapBytes(Cap("bel", "\a"));
+    el_ = CapBytes(Cap("el", "\x1b[K"));
+    for (size_t i = 0; i < kTerminfoKeyCount; ++i) {
+      std::string bytes = Cap(kTerminfoKeys[i].capability, "");
+      if (!bytes.empty()) terminfoKeys_.emplace_back(bytes, kTerminfoKeys[i].key);
+    }
+  } else {
+    smcup_ = "\x1b[?1049h";
+    rmcup_ = "\x1b[?1049l";
+    bell_ = "\a";
+    el_ = "\x1b[K";
+  }
+  if (caps_.utf8) {
+    // A glyph the locale would draw in other than one column is replaced, so
+    // cells never shift.
+    for (int c = 0; c < 256; ++c) caps_.glyphUsable[size_t(c)] = wcwidth(wchar_t(Cp437ToUnicode(uint8_t(c)))) == 1;
+  }
+}
+
+}  // namespace docview::tty
+
+namespace docview {
+
+bool TerminalPlacesCursor() {
+  int err = 0;
+  if (setupterm(nullptr, tty::kOut, &err) != 0) return true;  // unknown: taken for xterm
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool places = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return places;
+}
+
+}  // namespace docview
