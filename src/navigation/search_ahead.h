@@ -24,9 +24,11 @@ class PagesAhead {
   bool Running() const { return running_; }
   // Whether a line of `page`, with its colour codes, may hold the text:
   // false only when none does. Asked for the pages in the order of the
-  // scan; waits while the helpers have not looked at the page yet.
+  // scan; while no one has looked at the page yet, the scan looks at the
+  // next pages no helper has taken, or waits for the helper that has.
   bool MayHold(int page);
-  // How many helpers look ahead: one for each processor but the scan's.
+  // The most helpers that look ahead: one for each processor but the
+  // scan's. A search makes fewer when it has few pages ahead.
   static int HelperCount();
 
   struct Shared;
