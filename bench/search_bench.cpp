@@ -676,7 +676,7 @@ void PrintSummary() {
   std::printf("  grep -F -c %.1f ms (%.3f CPU-s), grep -F -i -c %.1f ms, zcat | grep -F -c %.1f ms (%.3f CPU-s)\n",
               Millis(get("grep, one core")), cpu("grep, one core"), Millis(get("grep -i, one core")),
               Millis(get("zcat | grep, one core")), cpu("zcat | grep, one core"));
-  std::printf("On all processors, reading ahead on %d helpers:\n", SearchHelpers());
+  std::printf("On all processors, with up to %d helpers reading ahead:\n", SearchHelpers());
   std::printf("  %-14s %9s %9s %8s %24s\n", "form", "ms", "MB/s", "CPU-s", "CPU-s vs one core (aim)");
   for (const char* form : {"plain", "packed", "blocks", "compressed", "plain -i", "compressed -i"}) {
     const double one = cpu(std::string(form) + ", one core");
