@@ -19,7 +19,7 @@ PACKAGES := cmake:/usr/bin/cmake ninja-build:/usr/bin/ninja g++:/usr/bin/g++ \
   libncurses-dev:/usr/include/term.h libvterm-dev:/usr/include/vterm.h
 TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h libgmock-dev:/usr/include/gmock/gmock.h \
   tmux:/usr/bin/tmux libvterm-dev:/usr/include/vterm.h man-db:/usr/bin/man groff-base:/usr/bin/groff \
-  less:/usr/bin/less vim-tiny:/usr/bin/vi
+  less:/usr/bin/less vim-tiny:/usr/bin/vi file:/usr/bin/file
 BENCH_PACKAGES := libbenchmark-dev:/usr/include/benchmark/benchmark.h ncompress:/usr/bin/compress \
   libvterm-dev:/usr/include/vterm.h tmux:/usr/bin/tmux less:/usr/bin/less time:/usr/bin/time \
   man-db:/usr/bin/man groff-base:/usr/bin/groff gzip:/usr/bin/gzip

@@ -557,9 +557,12 @@ void ExpanderOwnSpeed(benchmark::State& state) {
   results["expander"] = mbps;
 }
 
+// ncompress's, by its path: the `compress` or `uncompress` found on the
+// PATH may be another's (gzip's).
+constexpr const char* kCompress = "/usr/bin/compress";
+
 // The same page texts as one file, compressed by ncompress's `compress`
-// and expanded by `compress -d` (the `uncompress` on the PATH may be
-// gzip's), written to /dev/null.
+// and expanded by `compress -d`, written to /dev/null.
 void UncompressSpeed(benchmark::State& state) {
   const std::string text = Files().dir + "/sample.txt", packed = text + ".Z";
   size_t bytes = 0;
@@ -571,13 +574,13 @@ void UncompressSpeed(benchmark::State& state) {
       bytes += block.size();
     }
   }
-  if (RunTimed({"compress", "-c"}, text.c_str(), packed.c_str()) < 0 ||
-      RunTimed({"compress", "-d", "-c"}, packed.c_str()) < 0) {
+  if (RunTimed({kCompress, "-c"}, text.c_str(), packed.c_str()) < 0 ||
+      RunTimed({kCompress, "-d", "-c"}, packed.c_str()) < 0) {
     state.SkipWithError("ncompress's compress did not run (apt-get install ncompress)");
     return;
   }
   double seconds = 0;
-  for (auto _ : state) seconds += RunTimed({"compress", "-d", "-c"}, packed.c_str());
+  for (auto _ : state) seconds += RunTimed({kCompress, "-d", "-c"}, packed.c_str());
   const double mbps = double(bytes) / 1e6 / (seconds / double(state.iterations()));
   state.counters["MB/s"] = mbps;
   state.counters["ratio"] = double(std::filesystem::file_size(packed)) / double(bytes);

@@ -25,7 +25,6 @@ namespace docview {
 constexpr size_t kTrailerSize = 370;
 constexpr size_t kPageRecordSize = 6;
 constexpr size_t kIndexEntrySize = 10;
-constexpr size_t kBookmarkSlotSize = 30;
 constexpr int16_t kTrailerSignature = -18;
 constexpr int kMessageCount = 63;
 constexpr int32_t ForceRedraw = -999;

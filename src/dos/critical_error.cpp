@@ -37,7 +37,7 @@ Answer AskCriticalError(bool writing, uint8_t code) {
   r.ax = uint16_t(((writing ? 0x01 : 0x00) | 0x06 | 0x08 | 0x10 | 0x20) << 8 | kDriveC);
   r.di = code;
   WriteByte(kDosSeg, kDosCritErrFlag, uint8_t(ReadByte(kDosSeg, kDosCritErrFlag) + 1));
-  CallInterrupt(0x24, r);
+  CallInterrupt(kCriticalErrorInterrupt, r);
   WriteByte(kDosSeg, kDosCritErrFlag, uint8_t(ReadByte(kDosSeg, kDosCritErrFlag) - 1));
   switch (r.al()) {
     case 0: return Answer::Ignore;

@@ -46,7 +46,7 @@ bool BreakPending() { return ReadByte(kDosSeg, kDosBreakPending) != 0; }
 void RaiseCtrlC() {
   WriteByte(kDosSeg, kDosBreakPending, 0);
   Registers r;
-  CallInterrupt(0x23, r);
+  CallInterrupt(kCtrlCInterrupt, r);
 }
 
 // One character from the keyboard: looks through the BIOS, raising the idle
@@ -60,10 +60,10 @@ uint8_t WaitConsoleKey() {
     if (BreakPending()) RaiseCtrlC();
     Registers look;
     look.ax = 0x0100;
-    CallInterrupt(0x16, look);
+    CallInterrupt(kKeyboardServiceInterrupt, look);
     if ((look.flags & kFlagZero) == 0) {
       Registers take;
-      CallInterrupt(0x16, take);
+      CallInterrupt(kKeyboardServiceInterrupt, take);
       c = take.al();
       if (c == kCtrlC) {
         RaiseCtrlC();
@@ -73,7 +73,7 @@ uint8_t WaitConsoleKey() {
       break;
     }
     Registers idle;
-    CallInterrupt(0x28, idle);
+    CallInterrupt(kDosIdleInterrupt, idle);
   }
   if (!wasEnabled) DisableInterrupts();
   return c;

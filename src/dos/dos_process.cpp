@@ -90,9 +90,9 @@ void BuildPsp(uint16_t psp, uint16_t top, uint16_t parent, uint16_t env, std::st
   WriteByte(psp, kPspInt20, 0xCD);
   WriteByte(psp, kPspInt20 + 1, 0x20);
   WriteWord(psp, kPspTopOfMemory, top);
-  WriteFar(psp, kPspTerminate, GetVector(0x22));
-  WriteFar(psp, kPspBreak, GetVector(0x23));
-  WriteFar(psp, kPspCritical, GetVector(0x24));
+  WriteFar(psp, kPspTerminate, GetVector(kTerminateInterrupt));
+  WriteFar(psp, kPspBreak, GetVector(kCtrlCInterrupt));
+  WriteFar(psp, kPspCritical, GetVector(kCriticalErrorInterrupt));
   WriteWord(psp, kPspParent, parent);
   WriteJobFileTable(psp);
   WriteWord(psp, kPspEnvironment, env);
@@ -179,9 +179,9 @@ uint16_t LoadProgram(std::string_view path, std::string_view commandTail, uint16
 // its memory freed, or its program block cut to what it keeps (at least
 // the PSP); the parent current again.
 void FinishProgram(uint16_t psp, bool resident, uint16_t keep, const ParentContext& parent) {
-  SetVector(0x22, ReadFar(psp, kPspTerminate));
-  SetVector(0x23, ReadFar(psp, kPspBreak));
-  SetVector(0x24, ReadFar(psp, kPspCritical));
+  SetVector(kTerminateInterrupt, ReadFar(psp, kPspTerminate));
+  SetVector(kCtrlCInterrupt, ReadFar(psp, kPspBreak));
+  SetVector(kCriticalErrorInterrupt, ReadFar(psp, kPspCritical));
   if (resident) {
     uint16_t largest = 0;
     ResizeBlock(psp, std::max(keep, kPspParagraphs), largest);

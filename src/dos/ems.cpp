@@ -183,7 +183,7 @@ void ResetEms(uint32_t kilobytes) {
   WriteByte(kEmsDriverSeg, kDriverEntry, 0xEA);  // JMP FAR handler
   WriteWord(kEmsDriverSeg, kDriverEntry + 1, handler.off);
   WriteWord(kEmsDriverSeg, kDriverEntry + 3, handler.seg);
-  SetVector(0x67, FarPtr{kEmsDriverSeg, kDriverEntry});
+  SetVector(kEmsInterrupt, FarPtr{kEmsDriverSeg, kDriverEntry});
 }
 
 // INT 67h.

@@ -27,7 +27,7 @@ namespace docview::files {
 namespace {
 
 Registers Dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t ds = 0) {
-  return CallInterruptWith(0x21, ax, bx, cx, dx, ds);
+  return CallInterruptWith(kDosInterrupt, ax, bx, cx, dx, ds);
 }
 
 // A call on a name: the name goes into DOS's name buffer first.
@@ -207,6 +207,17 @@ int DosReopen(int handle, OpenMode mode) {
     return Fail(kErrAccessDenied);
   }
   return AdoptFd(again, mode, std::string(HostName(FileOf(handle))));
+}
+
+int DosCreatePrivate(std::string_view path, PrivateFile& made) {
+  made = MakePrivateFile(std::string(path));
+  if (made.fd < 0) {
+    const int code = made.refusal == PrivateRefusal::Failed ? ErrorFromErrno(made.error) : kErrAccessDenied;
+    return Fail(code);
+  }
+  const int handle = AdoptFd(made.fd, OpenMode::ReadWrite, std::string(path));
+  made.fd = -1;  // DOS's now, closed with its handle
+  return handle;
 }
 
 }  // namespace docview

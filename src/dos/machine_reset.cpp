@@ -11,14 +11,14 @@ void ResetMachine(Host& host, const MachineConfig& config) {
   CloseAllFiles();  // DOS's tables go with the memory; the host's descriptors with them
   ResetMachineCore(host, config);
   ResetDriveState();
-  SetVector(0x1B, RegisterHandler(BreakDefault));
-  SetVector(0x20, RegisterHandler(ProgramEndInterrupt));
-  SetVector(0x21, RegisterHandler(DosInterrupt));
-  SetVector(0x23, RegisterHandler(CtrlCDefault));
-  SetVector(0x24, RegisterHandler(CriticalDefault));
-  SetVector(0x25, RegisterHandler(AbsoluteDiskInterrupt));
-  SetVector(0x26, RegisterHandler(AbsoluteDiskInterrupt));
-  SetVector(0x28, RegisterHandler(IdleDefault));
+  SetVector(kBreakInterrupt, RegisterHandler(BreakDefault));
+  SetVector(kProgramEndInterrupt, RegisterHandler(ProgramEndInterrupt));
+  SetVector(kDosInterrupt, RegisterHandler(DosInterrupt));
+  SetVector(kCtrlCInterrupt, RegisterHandler(CtrlCDefault));
+  SetVector(kCriticalErrorInterrupt, RegisterHandler(CriticalDefault));
+  SetVector(kAbsoluteReadInterrupt, RegisterHandler(AbsoluteDiskInterrupt));
+  SetVector(kAbsoluteWriteInterrupt, RegisterHandler(AbsoluteDiskInterrupt));
+  SetVector(kDosIdleInterrupt, RegisterHandler(IdleDefault));
   LoadViewerAtReset();
   ResetEms(config.emsKilobytes);
 }

@@ -24,7 +24,7 @@ uint32_t BiosCount() { return ReadDword(kBiosSeg, kBdaTicks); }
 // With only the BIOS on the timer vectors nobody counts ticks as they come,
 // so SyncClock can catch the count up whenever it is next read.
 bool TicksWanted() {
-  return timeRead || GetVector(0x08) != RegisterHandler(TimerInterrupt) || GetVector(0x1C) != kDummyIret;
+  return timeRead || GetVector(kTimerInterrupt) != RegisterHandler(TimerInterrupt) || GetVector(kUserTickInterrupt) != kDummyIret;
 }
 
 }  // namespace
@@ -108,8 +108,8 @@ bool IdleIfRepeated(IdleWatch& watch, bool forKey) {
 void TimerInterrupt(Registers&) {
   AdvanceBiosCount(1);
   Registers user;
-  CallInterrupt(0x1C, user);  // the user timer hook
-  OutPort(0x20, 0x20);
+  CallInterrupt(kUserTickInterrupt, user);  // the user timer hook
+  OutPort(kInterruptControllerPort, kEndOfInterrupt);
 }
 
 // INT 1Ah: time of day.

@@ -87,18 +87,18 @@ void ResetKeyboardBios() {
 // INT 9: the keyboard controller has a byte on port 60h.
 void KeyboardHardwareInterrupt(Registers&) {
   ++keysReachingBios;
-  uint8_t code = InPort(0x60);
+  uint8_t code = InPort(kKeyboardDataPort);
   if ((code & 0x80) == 0) {  // releases carry bit 7 and store nothing
     uint8_t shifts = ReadByte(kBiosSeg, kBdaShiftState);
     if (code == kScrollLockMake && (shifts & kShiftCtrl)) {
       StoreKey(0x0000);
       Registers r;
-      CallInterrupt(0x1B, r);
+      CallInterrupt(kBreakInterrupt, r);
     } else if (latched.ascii != 0 || latched.biosScan != 0) {
       StoreKey(uint16_t((latched.biosScan << 8) | latched.ascii));
     }
   }
-  OutPort(0x20, 0x20);
+  OutPort(kInterruptControllerPort, kEndOfInterrupt);
 }
 
 // INT 16h: keyboard services.

@@ -62,6 +62,7 @@ constexpr uint16_t kDosListOfListsSize = 0x0030;
 // service's own transfer address for find-first.
 constexpr uint16_t kDosNameBuffer = 0x0500;
 constexpr uint16_t kDosNameBufferSize = 0x04C0;
+static_assert(kDosListOfLists + kDosListOfListsSize <= kDosNameBuffer);
 constexpr uint16_t kDosFindBuffer = 0x09C0;  // 43 bytes
 static_assert(kDosFindBuffer + 43 <= uint32_t(kFirstMcbSeg - kDosSeg) * 16, "inside DOS's own paragraphs");
 

@@ -169,7 +169,7 @@ void DeliverKey(const KeyEvent& k) {
   WriteByte(kBiosSeg, kBdaShiftState, uint8_t(locks | (k.shiftState & 0x0F)));
   LatchKey(k);
   Registers r;
-  CallInterrupt(9, r);
+  CallInterrupt(kKeyboardInterrupt, r);
   // The key and its shifts are released again; the lock toggles stay.
   WriteByte(kBiosSeg, kBdaShiftState, uint8_t(ReadByte(kBiosSeg, kBdaShiftState) & 0xF0));
 }
@@ -184,7 +184,7 @@ void TakeHardwareInterrupt(const HeldInterrupt& h) {
   interruptsEnabled = false;
   if (h.tick) {
     Registers r;
-    CallInterrupt(0x08, r);
+    CallInterrupt(kTimerInterrupt, r);
   } else {
     DeliverKey(h.key);
   }
@@ -224,19 +224,19 @@ uint8_t InPort(uint16_t port) {
   uint8_t v = 0xFF;  // an unconnected port reads as all ones
   if (VideoPortIn(port, v)) return v;
   switch (port) {
-    case 0x60: return LatchedKey().makeCode;
-    case 0x61: return port61;
+    case kKeyboardDataPort: return LatchedKey().makeCode;
+    case kKeyboardControlPort: return port61;
     default: return v;
   }
 }
 
 void OutPort(uint16_t port, uint8_t v) {
   if (VideoPortOut(port, v)) return;
-  if (port == 0x61) {
-    if ((port61 & 0x80) != 0 && (v & 0x80) == 0) ++acknowledges;
+  if (port == kKeyboardControlPort) {
+    if ((port61 & kKeyboardAcknowledge) != 0 && (v & kKeyboardAcknowledge) == 0) ++acknowledges;
     port61 = v;
   }
-  if (port == 0x20 && v == 0x20) ++endOfInterrupts;
+  if (port == kInterruptControllerPort && v == kEndOfInterrupt) ++endOfInterrupts;
 }
 
 uint64_t EndOfInterruptCount() { return endOfInterrupts; }
@@ -262,16 +262,16 @@ void InstallVectors() {
   // 0000:0000 until one does, so that a program can tell whether another
   // has set one (the companion's 8Ah, a resident copy's request interrupt).
   // 67h is expanded memory's place.
-  for (int n = 0; n < 256; ++n) SetVector(uint8_t(n), n < 0x60 || n == 0x67 ? kDummyIret : FarPtr{});
+  for (int n = 0; n < 256; ++n) SetVector(uint8_t(n), n < 0x60 || n == kEmsInterrupt ? kDummyIret : FarPtr{});
   WriteByte(kDummyIret.seg, kDummyIret.off, 0xCF);
-  SetVector(0x08, RegisterHandler(TimerInterrupt));
-  SetVector(0x09, RegisterHandler(KeyboardHardwareInterrupt));
-  SetVector(0x10, RegisterHandler(VideoInterrupt));
-  SetVector(0x16, RegisterHandler(KeyboardInterrupt));
-  SetVector(0x1A, RegisterHandler(ClockInterrupt));
-  SetVector(0x13, RegisterHandler(DiskBiosInterrupt));
-  SetVector(0x14, RegisterHandler(SerialBiosInterrupt));
-  SetVector(0x17, RegisterHandler(PrinterBiosInterrupt));
+  SetVector(kTimerInterrupt, RegisterHandler(TimerInterrupt));
+  SetVector(kKeyboardInterrupt, RegisterHandler(KeyboardHardwareInterrupt));
+  SetVector(kVideoInterrupt, RegisterHandler(VideoInterrupt));
+  SetVector(kKeyboardServiceInterrupt, RegisterHandler(KeyboardInterrupt));
+  SetVector(kClockInterrupt, RegisterHandler(ClockInterrupt));
+  SetVector(kDiskInterrupt, RegisterHandler(DiskBiosInterrupt));
+  SetVector(kSerialInterrupt, RegisterHandler(SerialBiosInterrupt));
+  SetVector(kPrinterInterrupt, RegisterHandler(PrinterBiosInterrupt));
 }
 
 }  // namespace

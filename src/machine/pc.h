@@ -47,13 +47,10 @@ struct Registers {
   void set_bl(uint8_t v) { bx = uint16_t((bx & 0xFF00) | v); }
   void set_ch(uint8_t v) { cx = uint16_t((cx & 0x00FF) | (v << 8)); }
   void set_cl(uint8_t v) { cx = uint16_t((cx & 0xFF00) | v); }
-  void set_dh(uint8_t v) { dx = uint16_t((dx & 0x00FF) | (v << 8)); }
-  void set_dl(uint8_t v) { dx = uint16_t((dx & 0xFF00) | v); }
 };
 
 constexpr uint16_t kFlagCarry = 0x0001;
 constexpr uint16_t kFlagZero = 0x0040;
-constexpr uint16_t kFlagInterrupt = 0x0200;
 
 // The carry flag, by which BIOS and DOS services report failure.
 inline void ClearCarry(Registers& r) { r.flags &= uint16_t(~kFlagCarry); }
@@ -121,13 +118,42 @@ void DisableInterrupts();
 void EnableInterrupts();
 bool InterruptsEnabled();
 
-// I/O ports the viewer uses: 60h keyboard data, 61h keyboard control, 20h
-// interrupt controller, the CRT controller and the adapter status.
+// ---- the PC's numbers ---------------------------------------------------------
+// The interrupts of the BIOS and DOS, by what each does.
+// clang-format off
+constexpr uint8_t kTimerInterrupt           = 0x08;  // the timer's tick (hardware)
+constexpr uint8_t kKeyboardInterrupt        = 0x09;  // a key at the keyboard controller (hardware)
+constexpr uint8_t kVideoInterrupt           = 0x10;  // the video BIOS
+constexpr uint8_t kDiskInterrupt            = 0x13;  // the disk BIOS
+constexpr uint8_t kSerialInterrupt          = 0x14;  // the serial ports' BIOS
+constexpr uint8_t kKeyboardServiceInterrupt = 0x16;  // the keyboard BIOS
+constexpr uint8_t kPrinterInterrupt         = 0x17;  // the printer BIOS
+constexpr uint8_t kClockInterrupt           = 0x1A;  // the time of day
+constexpr uint8_t kBreakInterrupt           = 0x1B;  // Ctrl+Break, from the keyboard BIOS
+constexpr uint8_t kUserTickInterrupt        = 0x1C;  // the user's hook on each tick
+constexpr uint8_t kProgramEndInterrupt      = 0x20;  // DOS: end the program
+constexpr uint8_t kDosInterrupt             = 0x21;  // DOS's functions
+constexpr uint8_t kTerminateInterrupt       = 0x22;  // DOS: where a program returns to
+constexpr uint8_t kCtrlCInterrupt           = 0x23;  // DOS: Ctrl+C
+constexpr uint8_t kCriticalErrorInterrupt   = 0x24;  // DOS: retry, ignore or fail
+constexpr uint8_t kAbsoluteReadInterrupt    = 0x25;  // DOS: read sectors
+constexpr uint8_t kAbsoluteWriteInterrupt   = 0x26;  // DOS: write sectors
+constexpr uint8_t kDosIdleInterrupt         = 0x28;  // DOS: waiting for input
+constexpr uint8_t kEmsInterrupt             = 0x67;  // the expanded memory manager
+// clang-format on
+
+// I/O ports the viewer uses: the interrupt controller, the keyboard
+// controller, the CRT controller and the adapter status.
+constexpr uint16_t kInterruptControllerPort = 0x20;  // 8259 commands
+constexpr uint8_t kEndOfInterrupt = 0x20;            // its command that ends a hardware interrupt
+constexpr uint16_t kKeyboardDataPort = 0x60;         // the make code of the last key
+constexpr uint16_t kKeyboardControlPort = 0x61;
+constexpr uint8_t kKeyboardAcknowledge = 0x80;  // 61h's bit that, set and cleared, takes the key
 uint8_t InPort(uint16_t port);
 void OutPort(uint16_t port, uint8_t v);
 // What the machine noted of the two control ports since the reset: end-of-
-// interrupt commands (20h to port 20h) and keyboard acknowledgements (bit 7
-// of port 61h set, then cleared again).
+// interrupt commands (kEndOfInterrupt to its port) and keyboard
+// acknowledgements (kKeyboardAcknowledge set, then cleared again).
 uint64_t EndOfInterruptCount();
 uint64_t KeyboardAcknowledgeCount();
 

@@ -79,6 +79,28 @@ void SelectionPrompt(const BoxRect& box, int row, int attr) {
   MoveCursor(row, end + 1);
 }
 
+namespace {
+
+// Only the columns matter: every dialog box has these.
+BoxRect DialogColumns() { return CentredBox(25, 15); }
+constexpr int kMenuItemCentre = 39;
+
+}  // namespace
+
+int DialogLabelRoom(int fieldWidth) {
+  return DialogColumns().right - kDialogLabelColumn - kDialogLabelGap - fieldWidth;
+}
+
+int MenuItemColumn(int longest) { return std::max(kMenuItemCentre - longest / 2, DialogColumns().left + 1); }
+
+// The longest item whose start, 39 - length \ 2, stays right of the frame
+// (its end then lies well inside), less the item number before the text.
+int MenuItemRoom() { return (kMenuItemCentre - DialogColumns().left - 1) * 2 + 1 - kMenuItemNumber; }
+
+int DialogTitleRoom() { return CentredRoom(DialogColumns()); }
+
+int BookmarkSelectionRoom() { return CentredRoom(DialogColumns(), 3); }
+
 int ReadChoice(int count) {
   for (;;) {
     const KeyCode k = GetKey();

@@ -13,20 +13,8 @@ namespace {
 constexpr int kStatusRoom = 79;  // from column 2 to 80
 constexpr int kNumberWidth = 5;  // the widest page number or count, 32767
 
-// The dialog boxes of the menu, the hot-key chooser, the print dialog and
-// the bookmark dialog share their columns.
-const BoxRect kDialog = CentredBox(25, 15);
-constexpr int kLabelColumn = 17, kLabelGap = 2;  // print dialog labels and their fields
-constexpr int kMenuItemColumnBase = 39;          // menu items start at 39 - longest \ 2
-constexpr int kMenuItemPrefix = 5;               // "1) - "
 constexpr int kIndicatorFrame = 5 + 1 + kNumberWidth;  // blanks before, " " and the page count after
 constexpr int kTitleBarRoom = 78;                      // the indicator ends in column 78
-
-int PrintLabelRoom(int fieldWidth) { return kDialog.right - kLabelColumn - kLabelGap - fieldWidth; }
-
-// The longest item whose start, 39 - length \ 2, stays right of the frame
-// (its end then lies well inside), less the item number before the text.
-int MenuItemRoom() { return (kMenuItemColumnBase - kDialog.left - 1) * 2 + 1 - kMenuItemPrefix; }
 
 // "&&" filled with a number of up to kNumberWidth digits (plus a blank
 // before it in the page indicator).
@@ -38,8 +26,7 @@ int MessageRoom(int n) {
   switch (n) {
     case msg::MenuView: case msg::MenuPrint: case msg::MenuInstall: case msg::MenuRemove: case msg::MenuExit:
       return MenuItemRoom();
-    case msg::EnterSelection:  // the bookmark dialog's two blanks before the cursor (the menu has one)
-      return CentredRoom(kDialog, 3);
+    case msg::EnterSelection: return BookmarkSelectionRoom();
     case msg::PageNumberPrompt: return PromptRoom(6);
     case msg::SearchPrompt: return PromptRoom(25);
     case msg::Searching: case msg::PrintProgress: return kStatusRoom - kFilledNumber;
@@ -48,11 +35,7 @@ int MessageRoom(int n) {
       return kStatusRoom;
     case msg::BookmarkNamePrompt: return PromptRoom(26);
     case msg::UseBookmark: case msg::ReplaceBookmark: case msg::PrintTitle: case msg::HotKeysTitle:
-      return CentredRoom(kDialog);
-    case msg::DevicePrompt: return PrintLabelRoom(18);
-    case msg::CharSetPrompt: case msg::ParityPrompt: return PrintLabelRoom(1);
-    case msg::MarginPrompt: return PrintLabelRoom(2);
-    case msg::FirstPagePrompt: case msg::LastPagePrompt: return PrintLabelRoom(6);
+      return DialogTitleRoom();
     case msg::StartPrinting: return kStatusRoom - 2;  // a blank, then the cursor
     case msg::PressAKey: return CentredRoom(HelpBox(25), 3);
     case msg::PasswordPrompt: return PromptRoom(12);
@@ -62,6 +45,8 @@ int MessageRoom(int n) {
     default:
       break;
   }
+  for (const DialogField& f : kPrintFields)
+    if (f.label == n) return DialogLabelRoom(f.width);
   if (n >= msg::FirstHelpLine && n <= msg::LastHelpLine) return HelpBox(25).right - kHelpColumn;
   return -1;  // console lines, answer letters, texts no path shows
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "container/message_numbers.h"
 #include "viewer/screen.h"
 #include "viewer/view_state.h"
 
@@ -40,6 +41,40 @@ void SelectionPrompt(const BoxRect& box, int row, int attr);
 // Waits (GetKey) for a choice of 1..count: its digit or its function key;
 // Esc gives 0, every other key is ignored.
 int ReadChoice(int count);
+
+// ---- where the dialogs put their texts (dialog.cpp) -------------------------
+// The dialog boxes (the menu, the hot-key chooser, the print dialog, the
+// bookmark dialog) are centred boxes of the same columns (CentredBox). Each
+// places its texts by what follows, and so the room a message has there is
+// what the dialog draws (MessageRoom, the builder's warnings).
+// The print dialog: each label at kDialogLabelColumn, its field
+// kDialogLabelGap blanks after it.
+constexpr int kDialogLabelColumn = 17;
+constexpr int kDialogLabelGap = 2;
+// The longest label the print dialog shows whole before a field of `width`.
+int DialogLabelRoom(int fieldWidth);
+// The print dialog's fields, one every second row, in the order they are
+// edited: device, character set, margin, first and last page, parity.
+struct DialogField {
+  int label;  // message number
+  int width;
+};
+constexpr int kPrintFieldCount = 6;
+constexpr DialogField kPrintFields[kPrintFieldCount] = {
+    {msg::DevicePrompt, 18},    {msg::CharSetPrompt, 1},  {msg::MarginPrompt, 2},
+    {msg::FirstPagePrompt, 6}, {msg::LastPagePrompt, 6}, {msg::ParityPrompt, 1}};
+// The menu's items ("1) - " and the text, kMenuItemNumber characters before
+// it) start where the longest of them, `longest` characters, is centred on
+// column 39, and never left of the frame; an item too long loses its end.
+constexpr int kMenuItemNumber = 5;
+int MenuItemColumn(int longest);
+// The longest item text that starts right of the frame.
+int MenuItemRoom();
+// The longest title a dialog shows whole on its top band.
+int DialogTitleRoom();
+// The longest selection prompt (message 6) the bookmark dialog shows whole
+// with two blanks before the cursor (the menu's SelectionPrompt leaves one).
+int BookmarkSelectionRoom();
 
 // ---- list widget (pick_list.cpp) -------------------------------------------
 // A framed list of `count` entries, `rows` of them visible, moved through

@@ -14,21 +14,12 @@ namespace docview {
 namespace {
 
 constexpr int kBoxHeight = 14;
-constexpr int kLabelColumn = 17;
-constexpr int kLabelGap = 2;      // blanks between a label and its field
 constexpr int kStatusRoom = 77;   // the question, a blank and the cursor in 80 columns
 
+// The fields of kPrintFields, one every second row from the box's top + 3.
 enum Field { kDevice, kCharSet, kMargin, kFirstPage, kLastPage, kParity, kFieldCount };
-
-struct FieldSpec {
-  int label;  // message number
-  int width;
-};
-
-// One field every second row from the box's top + 3.
-constexpr FieldSpec kFields[kFieldCount] = {
-    {msg::DevicePrompt, 18},    {msg::CharSetPrompt, 1},  {msg::MarginPrompt, 2},
-    {msg::FirstPagePrompt, 6}, {msg::LastPagePrompt, 6}, {msg::ParityPrompt, 1}};
+static_assert(kFieldCount == kPrintFieldCount);
+constexpr const DialogField* kFields = kPrintFields;
 
 int Attr() { return uint8_t(Trailer().barAttr); }
 
@@ -58,8 +49,7 @@ BoxRect DialogBox() { return CentredBox(View().screenRows, kBoxHeight); }
 
 // A label as shown: cut so that its field still ends inside the frame.
 std::string Label(int f) {
-  const int room = DialogBox().right - kLabelColumn - kLabelGap - kFields[f].width;
-  return FetchMessage(kFields[f].label).substr(0, size_t(std::max(room, 0)));
+  return FetchMessage(kFields[f].label).substr(0, size_t(std::max(DialogLabelRoom(kFields[f].width), 0)));
 }
 
 void DrawDialog(const BoxRect& box) {
@@ -69,7 +59,7 @@ void DrawDialog(const BoxRect& box) {
   DrawFrame(box.top, box.left, box.top + 2, box.right, style, attr);
   DrawFrame(box.top, box.left, box.bottom, box.right, style, attr);
   PrintCentred(box, box.top + 1, FetchMessage(msg::PrintTitle), attr);
-  for (int f = 0; f < kFieldCount; ++f) PrintAt(FieldRow(box.top, f), kLabelColumn, Label(f), attr);
+  for (int f = 0; f < kFieldCount; ++f) PrintAt(FieldRow(box.top, f), kDialogLabelColumn, Label(f), attr);
 }
 
 std::string StartingText(int f) {
@@ -123,7 +113,7 @@ bool StartConfirmed() {
 // Runs the fields in turn; true when the user asked to start printing.
 bool AskSettings(int top, PrintSettings& settings) {
   for (int f = 0; f < kFieldCount; ++f) {
-    MoveCursor(FieldRow(top, f), kLabelColumn + int(Label(f).size()) + kLabelGap);
+    MoveCursor(FieldRow(top, f), kDialogLabelColumn + int(Label(f).size()) + kDialogLabelGap);
     std::string answer = StartingText(f);
     const KeyCode closing = EditField(answer, kFields[f].width, Attr());
     TakeAnswer(f, answer, settings);

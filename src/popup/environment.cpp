@@ -10,7 +10,7 @@ namespace {
 // A DOS environment block is at most 32 KiB.
 constexpr uint32_t kLargestEnvironment = 0x8000;
 
-uint16_t CurrentPsp() { return CallInterruptWith(0x21, 0x6200).bx; }
+uint16_t CurrentPsp() { return CallInterruptWith(kDosInterrupt, 0x6200).bx; }
 
 // The bytes of the environment block, when its memory control block says
 // it is the viewer's; empty otherwise.

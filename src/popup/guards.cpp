@@ -10,14 +10,7 @@ namespace docview {
 
 namespace {
 
-constexpr uint8_t kKeyboardInterrupt = 0x09;
-constexpr uint8_t kBreakInterrupt = 0x1B;
-constexpr uint8_t kCriticalErrorInterrupt = 0x24;
 constexpr uint8_t kMakeCodeC = 0x2E;
-constexpr uint16_t kKeyboardDataPort = 0x60;
-constexpr uint16_t kKeyboardControlPort = 0x61;
-constexpr uint16_t kInterruptControllerPort = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 
 GuardState& Guards() { return Popup().guards; }
 
@@ -46,7 +39,7 @@ void GuardCriticalError(Registers& r) {
 
 void AcknowledgeKey() {
   const uint8_t control = InPort(kKeyboardControlPort);
-  OutPort(kKeyboardControlPort, uint8_t(control | 0x80));
+  OutPort(kKeyboardControlPort, uint8_t(control | kKeyboardAcknowledge));
   OutPort(kKeyboardControlPort, control);
   InterruptsOff off;
   OutPort(kInterruptControllerPort, kEndOfInterrupt);

@@ -31,19 +31,19 @@ void Accounted(uint8_t interrupt, Registers& r) {
   CountBusy(k, -1);
 }
 
-void VideoService(Registers& r) { Accounted(0x10, r); }
-void DiskService(Registers& r) { Accounted(0x13, r); }
-void SerialService(Registers& r) { Accounted(0x14, r); }
-void PrinterService(Registers& r) { Accounted(0x17, r); }
+void VideoService(Registers& r) { Accounted(kVideoInterrupt, r); }
+void DiskService(Registers& r) { Accounted(kDiskInterrupt, r); }
+void SerialService(Registers& r) { Accounted(kSerialInterrupt, r); }
+void PrinterService(Registers& r) { Accounted(kPrinterInterrupt, r); }
 
 // Absolute disk read and write leave the flags on the stack for the caller
 // to pop; the kernel keeps them in its scratch word on the way through.
 void AbsoluteRead(Registers& r) {
-  Accounted(0x25, r);
+  Accounted(kAbsoluteReadInterrupt, r);
   Resident().flagsSave25 = r.flags;
 }
 void AbsoluteWrite(Registers& r) {
-  Accounted(0x26, r);
+  Accounted(kAbsoluteWriteInterrupt, r);
   Resident().flagsSave26 = r.flags;
 }
 
@@ -54,10 +54,10 @@ void AbsoluteWrite(Registers& r) {
 void KeyboardService(Registers& r) {
   SwapKernel& k = Resident();
   uint8_t function = r.ah();
-  if (function != 0x00 && function != 0x10) return Accounted(0x16, r);
+  if (function != 0x00 && function != 0x10) return Accounted(kKeyboardServiceInterrupt, r);
   // Taken once: a pop-up served during the wait may remove this copy, and
   // the wait then goes on to the handler it started with.
-  const FarPtr previous = Previous(k, 0x16);
+  const FarPtr previous = Previous(k, kKeyboardServiceInterrupt);
   KeepInterruptFlag iret;
   EnableInterrupts();
   for (;;) {
@@ -78,7 +78,7 @@ void KeyboardService(Registers& r) {
   CountBusy(k, -1);
 }
 
-void DosService(Registers& r) { CallFar(Previous(Resident(), 0x21), r); }
+void DosService(Registers& r) { CallFar(Previous(Resident(), kDosInterrupt), r); }
 
 }  // namespace
 
@@ -92,11 +92,11 @@ TickAction DecideTick(const TickState& s) {
 void HotKeyInterrupt(Registers& r) {
   SwapKernel& k = Resident();
   EnableInterrupts();
-  uint8_t code = InPort(0x60);
+  uint8_t code = InPort(kKeyboardDataPort);
   uint8_t shifts = ReadByte(kBiosSeg, kBdaShiftState) & 0x0F;  // the lock states play no part
   if (code != k.hotKeyScan || shifts != k.hotKeyFlags) {
     DisableInterrupts();
-    CallFar(Previous(k, 0x09), r);
+    CallFar(Previous(k, kKeyboardInterrupt), r);
     return;
   }
   AcknowledgeKey();  // consumed: it never reaches the BIOS
@@ -106,7 +106,7 @@ void HotKeyInterrupt(Registers& r) {
 
 void TimerTick(Registers& r) {
   SwapKernel& k = Resident();
-  FarPtr previous = Previous(k, 0x08);
+  FarPtr previous = Previous(k, kTimerInterrupt);
   if (k.timerNesting != 0) return CallFar(previous, r);
   k.timerNesting = uint8_t(k.timerNesting + 1);
   TickState s{k.requestTicks, k.popupActive != 0, k.biosBusy != 0, DosFlagSet(k, k.critErrOffset),
@@ -139,7 +139,7 @@ void TimerTick(Registers& r) {
 
 void DosIdleInterrupt(Registers& r) {
   SwapKernel& k = Resident();
-  FarPtr previous = Previous(k, 0x28);
+  FarPtr previous = Previous(k, kDosIdleInterrupt);
   KeepInterruptFlag iret;
   if (k.requestTicks == 0) return CallFar(previous, r);
   EnableInterrupts();
@@ -172,17 +172,17 @@ void RequestInterruptHandler(Registers& r) {
 
 FarPtr KernelHandler(uint8_t interrupt) {
   switch (interrupt) {
-    case 0x08: return RegisterHandler(TimerTick);
-    case 0x09: return RegisterHandler(HotKeyInterrupt);
-    case 0x10: return RegisterHandler(VideoService);
-    case 0x13: return RegisterHandler(DiskService);
-    case 0x14: return RegisterHandler(SerialService);
-    case 0x16: return RegisterHandler(KeyboardService);
-    case 0x17: return RegisterHandler(PrinterService);
-    case 0x21: return RegisterHandler(DosService);
-    case 0x25: return RegisterHandler(AbsoluteRead);
-    case 0x26: return RegisterHandler(AbsoluteWrite);
-    case 0x28: return RegisterHandler(DosIdleInterrupt);
+    case kTimerInterrupt: return RegisterHandler(TimerTick);
+    case kKeyboardInterrupt: return RegisterHandler(HotKeyInterrupt);
+    case kVideoInterrupt: return RegisterHandler(VideoService);
+    case kDiskInterrupt: return RegisterHandler(DiskService);
+    case kSerialInterrupt: return RegisterHandler(SerialService);
+    case kKeyboardServiceInterrupt: return RegisterHandler(KeyboardService);
+    case kPrinterInterrupt: return RegisterHandler(PrinterService);
+    case kDosInterrupt: return RegisterHandler(DosService);
+    case kAbsoluteReadInterrupt: return RegisterHandler(AbsoluteRead);
+    case kAbsoluteWriteInterrupt: return RegisterHandler(AbsoluteWrite);
+    case kDosIdleInterrupt: return RegisterHandler(DosIdleInterrupt);
     case kRequestInterrupt: return RegisterHandler(RequestInterruptHandler);
     default: return FarPtr{};
   }
@@ -193,7 +193,7 @@ uint16_t FindCriticalErrorFlag(FarPtr inDos, uint8_t dosMajor, uint8_t dosMinor)
   // Older DOS: the flag is the operand of the compare that comes just
   // before DOS's own INT 28h.
   for (uint32_t at = 7; at + 1 < 0x10000; ++at) {
-    if (ReadByte(inDos.seg, uint16_t(at)) == 0xCD && ReadByte(inDos.seg, uint16_t(at + 1)) == 0x28 &&
+    if (ReadByte(inDos.seg, uint16_t(at)) == 0xCD && ReadByte(inDos.seg, uint16_t(at + 1)) == kDosIdleInterrupt &&
         ReadByte(inDos.seg, uint16_t(at - 7)) == 0x80 && ReadByte(inDos.seg, uint16_t(at - 6)) == 0x3E) {
       return ReadWord(inDos.seg, uint16_t(at - 5));
     }
@@ -227,7 +227,7 @@ bool KernelHandlersHooked() {
 int16_t HookForPopup(uint16_t hotKey, std::string_view identBuffer) {
   uint16_t kernelSeg = OwnKernelSeg();
   SwapKernel& k = KernelAt(kernelSeg);
-  if (k.previous[HookedSlot(0x21)].off != kNotHooked) {
+  if (k.previous[HookedSlot(kDosInterrupt)].off != kNotHooked) {
     SetLastError(kErrAlreadyHooked);
     return kPopupFailure;
   }
@@ -246,7 +246,10 @@ int16_t HookForPopup(uint16_t hotKey, std::string_view identBuffer) {
   k.critErrOffset = FindCriticalErrorFlag(FarPtr{q.es, q.bx}, v.al(), v.ah());
   SetResidentKernelSeg(kernelSeg);
   // The keyboard comes last: from then on a hot key can make a request.
-  for (uint8_t n : {0x08, 0x10, 0x13, 0x14, 0x16, 0x17, 0x21, 0x25, 0x26, 0x28, 0x09}) Hook(k, n);
+  for (uint8_t n : {kTimerInterrupt, kVideoInterrupt, kDiskInterrupt, kSerialInterrupt, kKeyboardServiceInterrupt,
+                    kPrinterInterrupt, kDosInterrupt, kAbsoluteReadInterrupt, kAbsoluteWriteInterrupt,
+                    kDosIdleInterrupt, kKeyboardInterrupt})
+    Hook(k, n);
   if (k.swapMode != kSwapNone) Hook(k, kRequestInterrupt);
   SetLastError(kErrNone);
   return kPopupSuccess;

@@ -14,7 +14,7 @@ namespace docview {
 // DOS (INT 21h) with the registers given, carry clear on entry.
 inline Registers Dos(Registers r) {
   r.flags &= uint16_t(~kFlagCarry);
-  CallInterrupt(0x21, r);
+  CallInterrupt(kDosInterrupt, r);
   return r;
 }
 inline Registers Dos(uint16_t ax) {
@@ -25,18 +25,18 @@ inline Registers Dos(uint16_t ax) {
 
 // The expanded memory manager (INT 67h); AH = 0 is success.
 inline Registers Ems(Registers r) {
-  CallInterrupt(0x67, r);
+  CallInterrupt(kEmsInterrupt, r);
   return r;
 }
 
 // Vectors are read and set through DOS (functions 35h and 25h), as a
 // program hooks interrupts.
 inline FarPtr DosGetVector(uint8_t n) {
-  const Registers r = CallInterruptWith(0x21, uint16_t(0x3500 | n));
+  const Registers r = CallInterruptWith(kDosInterrupt, uint16_t(0x3500 | n));
   return FarPtr{r.es, r.bx};
 }
 
-inline void DosSetVector(uint8_t n, FarPtr p) { CallInterruptWith(0x21, uint16_t(0x2500 | n), 0, 0, p.off, p.seg); }
+inline void DosSetVector(uint8_t n, FarPtr p) { CallInterruptWith(kDosInterrupt, uint16_t(0x2500 | n), 0, 0, p.off, p.seg); }
 
 // Interrupts held for the life of the guard, then as they were.
 class InterruptsOff {

@@ -65,7 +65,7 @@ void ShellHost::Relay(std::string_view bytes) {
   out_ = bytes;
   Registers r;
   r.ax = uint16_t(kHostOutputFunction << 8);
-  CallInterrupt(0x10, r);
+  CallInterrupt(kVideoInterrupt, r);
 }
 
 // Handed to the writer thread; the call lasts while the terminal has more
@@ -147,7 +147,7 @@ void ShellHost::MachineCall(bool timer) {
     SyncClock();
   } else {
     Registers r;
-    CallInterrupt(0x28, r);
+    CallInterrupt(kDosIdleInterrupt, r);
   }
   const uint64_t tick = DeliveredTicks();
   if (tick != lastTick_ && requestTicks_ > 0) requestTicks_ = std::max(0, requestTicks_ - int(tick - lastTick_));
@@ -165,6 +165,21 @@ void ShellHost::MachineCall(bool timer) {
     t_.SetRelaying(true);
     Repaint();
   }
+  ShowMachineLines();
+}
+
+// A line the machine wrote on its console meanwhile (the kernel's, when a
+// pop-up's swapping failed) shows where the shell writes, on a line of its
+// own, as a background job's does.
+void ShellHost::ShowMachineLines() {
+  if (!t_.Relaying()) return;
+  std::string lines = t_.TakeHeldConsole();
+  if (lines.empty()) return;
+  VTermPos at = {0, 0};
+  vterm_state_get_cursorpos(state_, &at);
+  if (at.col > 0) lines.insert(0, "\r\n");
+  Feed(lines);
+  Out(lines);
 }
 
 int ShellHost::Run() {
@@ -204,7 +219,7 @@ int RunShellHost(TerminalHost& terminal, HostRequestHandler answer) {
     }
     return host.Run();
   } catch (...) {
-    relay.EndRelay();  // the halt of a failed swap: the terminal is given back by its owner
+    relay.EndRelay();  // the terminal is given back by its owner
     throw;
   }
 }

@@ -31,8 +31,7 @@ void ShellHost::FillVideo() {
       if (r < vtRows && c < vtCols && vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell)) {
         const uint32_t cp = cell.chars[0];
         if (cp != 0 && cp != 0xFFFFFFFFu) {
-          const int code = UnicodeToCp437(char32_t(cp));
-          ch = code > 0 ? uint8_t(code) : uint8_t('?');
+          ch = Cp437ByteFor(char32_t(cp)).value_or(uint8_t('?'));
         }
         int fg = PcColour(screen_, cell.fg, 7, true);
         int bg = PcColour(screen_, cell.bg, 0, false);

@@ -63,7 +63,7 @@ MenuActions DrawMenu() {
   size_t longest = 0;
   for (const MenuItem& item : items) longest = std::max(longest, item.text.size());
   // Items too long for the box start inside it and lose their ends.
-  const int column = std::max(39 - int(longest) / 2, box.left + 1);
+  const int column = MenuItemColumn(int(longest));
   MenuActions actions;
   for (size_t i = 0; i < items.size(); ++i) {
     PrintInBox(box, 8 + 2 * int(i + 1), column, items[i].text, attr);
@@ -152,7 +152,8 @@ void ShowMenu() {
         RepaintScreen();
         continue;
       }
-      int n = k == key::Esc ? actions.count : ItemNumberOf(k, actions.count);
+      // q leaves, as it leaves the viewer: here that is Esc's way out.
+      int n = k == key::Esc || k == 'q' ? actions.count : ItemNumberOf(k, actions.count);
       if (n == 0) {
         Beep();
         ShowPrompt();

@@ -106,11 +106,11 @@ void ReadStartingLine() {
 void KeepOnlyTheProgramsMemory() {
   Registers r;
   r.ax = 0x5100;
-  CallInterrupt(0x21, r);
+  CallInterrupt(kDosInterrupt, r);
   r.es = r.bx;
   r.ax = 0x4A00;
   r.bx = kProgramParagraphs;
-  CallInterrupt(0x21, r);
+  CallInterrupt(kDosInterrupt, r);
 }
 
 // The program start, up to the run set-up.
@@ -283,7 +283,7 @@ void ViewerProgram() {
   FindProgramPath(programPath);
   const char* argv[] = {"DOC", programTail.c_str()};
   const int code = ProgramMain(programTail.empty() ? 1 : 2, argv);
-  CallInterruptWith(0x21, uint16_t(0x4C00 | (code & 0xFF)));
+  CallInterruptWith(kDosInterrupt, uint16_t(0x4C00 | (code & 0xFF)));
 }
 
 }  // namespace
@@ -305,7 +305,9 @@ std::string AnswerInnerRun(std::string_view request) {
   const ProgramEnd end = RunViewerProgram(std::string(request.substr(first + 1, second - first - 1)),
                                           std::string(request.substr(second + 1)));
   FindProgramPath(ownPath);
-  return std::to_string(end.exitCode);
+  // As the run's own exit status would be (a run that could not start is
+  // -1): a byte.
+  return std::to_string(end.exitCode & 0xFF);
 }
 
 bool InstallAsPopup(uint16_t hotKey) {

@@ -1,21 +1,22 @@
 // Code page 437 as the terminal shows it.
 //
-// Each of the 256 character codes has a Unicode glyph (what a PC's character
-// ROM draws), an ASCII look-alike for terminals that cannot show Unicode, and
-// for the box-drawing and block characters a letter of the VT100 line-drawing
-// set. The reverse lookup turns a glyph back into its code (key input, tests).
+// Each of the 256 character codes is drawn as its character in code page
+// 437 (sys/cp437.h: what a PC's character ROM draws; its way back to the
+// byte, Cp437ByteFor, serves key input and tests), with an ASCII look-alike
+// for terminals that cannot show Unicode, and for the box-drawing and block
+// characters a letter of the VT100 line-drawing set.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "sys/cp437.h"
 
 namespace docview {
 
 // The Unicode code point a CP437 character is drawn as. 0, 32 and 255 are
 // blanks and come back as U+0020, so every cell is exactly one column wide.
 char32_t Cp437ToUnicode(uint8_t ch);
-// The CP437 code drawn as `cp`, or -1. U+0020 gives 32, U+00A0 gives 255.
-int UnicodeToCp437(char32_t cp);
 // The printable ASCII character standing in for `ch` where Unicode cannot be
 // shown (box drawing comes out as + - |).
 char Cp437ToAscii(uint8_t ch);
@@ -30,8 +31,6 @@ char UnicodeToAcs(char32_t cp);
 char AcsToAscii(char letter);
 // What a cell holding `ch` reads as once drawn: 0 and 255 are blanks.
 uint8_t DisplayedCp437(uint8_t ch);
-
-void AppendUtf8(std::string& out, char32_t cp);
 
 // Takes the character set of the locale the environment names (LC_CTYPE);
 // true when it is UTF-8. A UTF-8 locale that is not installed here (a

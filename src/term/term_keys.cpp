@@ -113,8 +113,8 @@ void EmitCsiU(int code, int modifier, std::vector<TermKey>& out) {
     return;
   }
   if (code >= 128) {
-    int c = UnicodeToCp437(char32_t(code));
-    if (c > 127) out.push_back(int16_t(c));
+    const std::optional<uint8_t> c = Cp437ByteFor(char32_t(code));
+    if (c && *c > 127) out.push_back(int16_t(*c));
     return;
   }
   char c = char(code);
@@ -297,8 +297,8 @@ size_t KeyDecoder::DecodeUtf8(std::string_view s, bool final, std::vector<TermKe
     if ((c & 0xC0) != 0x80) return k;
     cp = (cp << 6) | (c & 0x3F);
   }
-  int ch = cp >= 0xA0 ? UnicodeToCp437(cp) : -1;
-  if (ch > 127) out.push_back(int16_t(ch));
+  const std::optional<uint8_t> ch = cp >= 0xA0 ? Cp437ByteFor(cp) : std::nullopt;
+  if (ch && *ch > 127) out.push_back(int16_t(*ch));
   return len;
 }
 

@@ -71,6 +71,11 @@ void RealTerminal::LoadCaps() {
     caps_.rmacs = Cap("rmacs", "");
     caps_.acsc = caps_.smacs.empty() ? "" : Cap("acsc", "");
     caps_.enacs = caps_.smacs.empty() ? "" : Cap("enacs", "");
+    // Only where terminfo says so: elsewhere an erase may paint the
+    // terminal's own background, so blanks keep the colour.
+    caps_.bce = tigetflag(const_cast<char*>("bce")) > 0;
+    caps_.el = Cap("el", "");
+    caps_.ech = Cap("ech", "");
     smcup_ = CapBytes(Cap("smcup", ""));
     rmcup_ = CapBytes(Cap("rmcup", ""));
     bell_ = CapBytes(Cap("bel", "\a"));

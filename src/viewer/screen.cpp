@@ -47,7 +47,7 @@ Registers Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) 
   r.bx = bx;
   r.cx = cx;
   r.dx = dx;
-  CallInterrupt(0x10, r);
+  CallInterrupt(kVideoInterrupt, r);
   return r;
 }
 
@@ -337,7 +337,10 @@ bool ServeHostRequests() {
     host.EndAsRequested();
   }
   const FarPtr shrink = Layer().onShrink;
-  if (shrink == FarPtr{} || BoxShown() || ScreenRowsFromBios() <= LargestTextRows()) return false;
+  const int rows = ScreenRowsFromBios(), largest = LargestTextRows();
+  // 24 rows stand in for 25 only while the display is too short for them.
+  const bool refit = rows > largest || (rows == 24 && largest >= 25);
+  if (shrink == FarPtr{} || BoxShown() || !refit) return false;
   Registers r;
   CallFar(shrink, r);
   return r.ax != 0;
@@ -354,11 +357,11 @@ void ForgetBoxes() { Layer().boxSpans = {}; }
 KeyCode ReadKey() {
   Registers r;
   r.ax = 0x0100;
-  CallInterrupt(0x16, r);
+  CallInterrupt(kKeyboardServiceInterrupt, r);
   if (ServeHostRequests()) return key::CtrlL;  // a waiting key stays for the next read
   if (r.flags & kFlagZero) return key::None;
   r.ax = 0x0000;
-  CallInterrupt(0x16, r);
+  CallInterrupt(kKeyboardServiceInterrupt, r);
   return r.al() != 0 ? KeyCode(r.al()) : KeyCode(-int(r.ah()));
 }
 
@@ -377,7 +380,7 @@ void Beep() {
 uint32_t ReadTicks() {
   Registers r;
   r.ax = 0x0000;
-  CallInterrupt(0x1A, r);
+  CallInterrupt(kClockInterrupt, r);
   return (uint32_t(r.cx) << 16) | r.dx;
 }
 

@@ -13,15 +13,20 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dos/dos_files.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
+#include "support/scoped_env.h"
 #include "support/test_files.h"
 #include "support/test_pc.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // A fresh directory for each test.
 std::string Fresh(const std::string& name) {
@@ -59,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"Lpt3", "LPT3:", OutputTarget::Spooler, ""},
                       RouteCase{"Lpt4IsAFile", "LPT4", OutputTarget::File, "LPT4"},
                       RouteCase{"Lpt0IsAFile", "LPT0", OutputTarget::File, "LPT0"},
-                      RouteCase{"Com1", "COM1", OutputTarget::Device, "/dev/ttyS0"},
-                      RouteCase{"Com4", "com4:", OutputTarget::Device, "/dev/ttyS3"},
+                      RouteCase{"Com1", "COM1", OutputTarget::Serial, "/dev/ttyS0"},
+                      RouteCase{"Com4", "com4:", OutputTarget::Serial, "/dev/ttyS3"},
                       RouteCase{"Com5IsAFile", "COM5", OutputTarget::File, "COM5"},
-                      RouteCase{"AuxIsCom1", "aux", OutputTarget::Device, "/dev/ttyS0"},
+                      RouteCase{"AuxIsCom1", "aux", OutputTarget::Serial, "/dev/ttyS0"},
                       RouteCase{"Nul", "NUL", OutputTarget::Device, "/dev/null"},
                       RouteCase{"PrnWithAnExtensionIsAFile", "PRN.TXT", OutputTarget::File, "PRN.TXT"},
                       RouteCase{"PathToPrnIsAFile", "./PRN", OutputTarget::File, "./PRN"},
@@ -280,9 +285,8 @@ TEST(PrintDevice, FindsLpBeforeLprAndOnlyInAbsoluteDirectories) {
     PutText(path, "#!/bin/sh\n");
     ::chmod(path.c_str(), 0755);
   };
-  const char* old = std::getenv("PATH");
-  const std::string kept = old != nullptr ? old : "";
-  ::setenv("PATH", (dir + "/one:" + dir + "/two").c_str(), 1);
+  std::optional<ScopedVariable> path;
+  path.emplace("PATH", dir + "/one:" + dir + "/two");
   EXPECT_EQ(FindSpooler(), "");
   install(dir + "/one/lpr");
   EXPECT_EQ(FindSpooler(), dir + "/one/lpr");
@@ -294,20 +298,17 @@ TEST(PrintDevice, FindsLpBeforeLprAndOnlyInAbsoluteDirectories) {
   // Relative and empty entries name the current directory: never searched.
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir + "/two");
-  ::setenv("PATH", ":.:two", 1);
+  path.reset();
+  path.emplace("PATH", ":.:two");
   EXPECT_EQ(FindSpooler(), "");
   std::filesystem::current_path(previous);
-  ::setenv("PATH", kept.c_str(), 1);
 }
 
 TEST(PrintDevice, NoSpoolerOnPathFailsTheOpen) {
   const std::string dir = Fresh("nospooler");
-  const char* old = std::getenv("PATH");
-  const std::string kept = old != nullptr ? old : "";
-  ::setenv("PATH", dir.c_str(), 1);
+  ScopedVariable path("PATH", dir);
   EXPECT_EQ(OpenPrintOutput("PRN"), -1);
   EXPECT_EQ(LastError(), kErrNotReady);
-  ::setenv("PATH", kept.c_str(), 1);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 uint16_t ReadBiosKey() {
   Registers r;
   r.ax = 0x0000;
@@ -94,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{26, 0x2C, 0x2C1A, kShiftCtrl},                                         // Ctrl+Z
         KeyCase{0xE1, 0x00, 0x00E1, 0}),  // typed on the keypad with Alt
     [](const auto& info) { return KeyName(info.param.code); });
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << KeyName(c.code); }
 
 TEST(KeyMap, EveryCharacterComesBackAsItself) {
   TestPc pc;

@@ -7,9 +7,12 @@
 
 #include "navigation/search_fixture.h"
 #include "dos/dos_files.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 constexpr int kPages = 200, kLines = 20;
 

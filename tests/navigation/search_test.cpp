@@ -3,9 +3,12 @@
 // and shows, Esc in the prompt and during the scan, the view put back after
 // no hit, and every storage form.
 #include "navigation/search_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 TEST_F(SearchTest, AHitOnTheTopLinePutsItOnTheSecondRow) {
   ASSERT_TRUE(Open(TextDocument(5, 40, {{10, "find the needle here"}}), 10));
@@ -79,6 +82,9 @@ struct WalkCase {
   bool separators;
   int direction;
 };
+void PrintTo(const WalkCase& c, std::ostream* os) {
+  *os << StorageName(c.storage, c.separators) << (c.direction > 0 ? ", forward" : ", backward");
+}
 
 std::string WalkName(const WalkCase& c) {
   return StorageName(c.storage, c.separators) + (c.direction > 0 ? "_forward" : "_backward");

@@ -2,9 +2,12 @@
 // search backward, colour codes, neighbouring lines, Space after the view
 // moved away, and the pager keys.
 #include "navigation/search_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 TEST_F(SearchTest, EscRemovesTheHighlightFirst) {
   ASSERT_TRUE(Open(TextDocument(3, 20, {{30, "a needle"}})));

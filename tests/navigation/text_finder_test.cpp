@@ -11,9 +11,12 @@
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
 #include "navigation/search_scan.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // Code page 437's letters with an upper-case partner, lower then upper.
 const std::string kLowerAccented = "\x82\x84\x94\x81\xA4\x86\x91\x87";  // é ä ö ü ñ å æ ç

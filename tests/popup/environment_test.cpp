@@ -9,11 +9,14 @@
 #include "machine/memory_map.h"
 #include "popup/environment_block.h"
 #include "popup/popup.h"
+#include "support/param_names.h"
 #include "support/scoped_env.h"
 #include "support/test_pc.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 const std::vector<std::string> kEntries = {"PATH=C:\\DOS",  "TEMPDIR=D:\\X", "temp=c:\\lower", "TEMP=C:\\TEMP",
                                            "TEMP=C:\\SECOND", "EMPTY=",      "EQ=a=b",        "=C:=C:\\"};

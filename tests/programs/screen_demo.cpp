@@ -26,7 +26,7 @@ FarPtr previousKeyboard;
 uint8_t seenMake = 0, seenShifts = 0;
 
 void WatchKeyboard(Registers& r) {
-  seenMake = InPort(0x60);
+  seenMake = InPort(kKeyboardDataPort);
   seenShifts = ReadByte(kBiosSeg, kBdaShiftState) & 0x0F;
   CallFar(previousKeyboard, r);
 }
@@ -100,8 +100,8 @@ int Run() {
   }
   ResetMachine(*host, host->Config());
   rows = ScreenRowsFromBios();
-  previousKeyboard = GetVector(9);
-  SetVector(9, RegisterHandler(WatchKeyboard));
+  previousKeyboard = GetVector(kKeyboardInterrupt);
+  SetVector(kKeyboardInterrupt, RegisterHandler(WatchKeyboard));
   int page = 0, count = 0;
   DrawPage(page);
   ShowKey(page, count, 0);

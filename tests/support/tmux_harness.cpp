@@ -26,6 +26,21 @@ namespace {
 
 constexpr int kPollMs = 10;
 
+// Starts argv with its standard streams on /dev/null; its pid.
+pid_t StartQuietly(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDWR);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(devnull, fd);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 // Runs argv and returns its standard output.
 std::string RunCommand(const std::vector<std::string>& argv) {
   int fds[2];
@@ -128,9 +143,8 @@ struct Pen {
 ScreenCell MakeCell(char32_t glyph, const Pen& pen) {
   ScreenCell c;
   c.glyph = glyph;
-  int ch = UnicodeToCp437(glyph);
-  c.ch = uint8_t(ch < 0 ? '?' : ch);
-  if (ch == 255) c.ch = ' ';  // a no-break space reads as a blank
+  c.ch = Cp437ByteFor(glyph).value_or(uint8_t('?'));
+  if (c.ch == 255) c.ch = ' ';  // a no-break space reads as a blank
   c.bold = pen.bold;
   c.underline = pen.underline;
   c.reverse = pen.reverse;
@@ -262,7 +276,7 @@ TmuxSession::TmuxSession(const std::string& command, int width, int height, std:
   const char* tmp = std::getenv("TMPDIR");
   socket_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/dvtest-" + std::to_string(getpid()) + "-" +
             std::to_string(counter++) + ".sock";
-  std::string shell = EnvPrefix(env) + "sh -c " + ShellQuote(command);
+  std::string shell = EnvPrefix(env) + "/bin/sh -c " + ShellQuote(command);  // whatever PATH `env` sets
   Tmux({"start-server", ";", "set-option", "-g", "status", "off", ";", "set-option", "-g", "remain-on-exit", "on",
         ";", "set-option", "-g", "exit-empty", "off", ";", "new-session", "-d", "-x", std::to_string(width), "-y",
         std::to_string(height), shell});
@@ -292,6 +306,23 @@ void TmuxSession::SendKeys(std::string_view names) {
   std::string name;
   while (in >> name) args.push_back(name);
   Tmux(args);
+}
+
+void TmuxSession::SendKeysTogether(const std::vector<TmuxSession*>& sessions, std::string_view names) {
+  std::vector<pid_t> clients;
+  for (TmuxSession* t : sessions) {
+    std::vector<std::string> argv = {"tmux",      "-u",        "-S", t->socket_, "-f",
+                                     "/dev/null", "send-keys", "-t", "0"};
+    std::istringstream in{std::string(names)};
+    std::string name;
+    while (in >> name) argv.push_back(name);
+    clients.push_back(StartQuietly(argv));
+  }
+  for (pid_t pid : clients) {
+    int status;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 void TmuxSession::SendLiteral(std::string_view text) { Tmux({"send-keys", "-t", "0", "-l", std::string(text)}); }
@@ -541,7 +572,7 @@ PtySession::PtySession(const std::string& command, int width, int height, std::v
   char name[256] = "";
   if (openpty(&master, &slave, name, nullptr, &ws) != 0) return;
   slaveName_ = name;
-  std::string shell = EnvPrefix(env) + "sh -c " + ShellQuote(command);
+  std::string shell = EnvPrefix(env) + "/bin/sh -c " + ShellQuote(command);  // whatever PATH `env` sets
   pid_ = fork();
   if (pid_ == 0) {
     setsid();

@@ -18,9 +18,12 @@
 
 #include "sys/self_exec_entry.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 

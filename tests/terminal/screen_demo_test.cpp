@@ -12,10 +12,13 @@
 #include <string>
 
 #include "sys/term_glyphs.h"
+#include "support/param_names.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 

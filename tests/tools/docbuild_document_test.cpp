@@ -20,6 +20,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 // Pages of raw code page 437 lines that stress every storage form: empty
 // lines, bytes 80-FF, the packing code bytes, colour codes (one with a line
 // feed as its colour byte), runs, and the longest line the form allows.
@@ -49,6 +51,9 @@ struct Form {
   bool separators;
   int longest;
 };
+void PrintTo(const Form& c, std::ostream* os) {
+  *os << StorageName(c.storage, c.separators) << ", longest line " << c.longest;
+}
 
 class RoundTrip : public ::testing::TestWithParam<Form> {};
 

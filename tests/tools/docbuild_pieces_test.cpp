@@ -5,9 +5,12 @@
 
 #include "docbuild/docbuild.h"
 #include "tools/docbuild_run.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // Gives `text` in pieces of at most `piece` bytes, counting what it gave.
 struct PieceReader {

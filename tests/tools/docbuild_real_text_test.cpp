@@ -7,6 +7,7 @@
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
 #include "support/doc_fixture.h"
+#include "support/shell_command.h"
 #include "support/test_pc.h"
 #include "tools/docbuild_run.h"
 
@@ -38,12 +39,12 @@ std::vector<std::string> DocumentLines() {
 // document opens: in the viewer's line access, and run with its output
 // not a terminal.
 TEST(RealText, TheBashManualBuildsWithNoOption) {
-  if (std::system("man -w bash >/dev/null 2>&1") != 0 || !fs::exists(kDocbuild) || !fs::exists(kDocview)) {
+  if (!CanRun(kMan) || std::system((ShellQuote(kMan) + " -w bash >/dev/null 2>&1").c_str()) != 0 || !fs::exists(kDocbuild) || !fs::exists(kDocview)) {
     GTEST_SKIP() << "needs man, the bash manual page and the built programs";
   }
   const std::string dir = FreshDirectory("real_bash");
   const std::string doc = dir + "/bash.doc";
-  const std::string command = "cd " + dir + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 man bash 2>/dev/null | " +
+  const std::string command = "cd " + dir + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) + " bash 2>/dev/null | " +
                               kDocbuild + " - -o bash.doc 2>err.txt";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadWhole(dir + "/err.txt");
   // At most the summary line (groff's hyphens, quotes and brace pieces).

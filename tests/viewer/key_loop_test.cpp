@@ -11,9 +11,12 @@
 #include "output/output.h"
 #include "popup/popup.h"
 #include "viewer/viewer_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // Three pages of 40 lines: 120 lines; with 25 rows topLineLimit is 100.
 class KeyLoopTest : public ::testing::Test {

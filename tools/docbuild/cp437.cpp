@@ -1,15 +1,10 @@
-// Code page 437: the viewer's character set, and the look-alikes the builder
-// uses for characters it lacks.
-//
-// The glyphs are the terminal's (sys/term_glyphs.h): every byte but 0
-// has one (codes 1-31 and 127 too, as the PC shows them), so every one maps
-// back from its Unicode character. Byte 0 is the colour code marker and no
-// character maps to it.
+// What the builder adds to code page 437 (sys/cp437.h, the code page in
+// both directions): the look-alikes it uses for characters the code page
+// lacks, and letters composed from a letter and a combining mark.
 #include <algorithm>
 #include <cstdio>
 
 #include "docbuild/docbuild.h"
-#include "sys/term_glyphs.h"
 
 namespace docview {
 namespace {
@@ -234,19 +229,6 @@ static_assert(kPrintableAscii.size() == 0x5E);
 
 }  // namespace
 
-// The terminal's glyph table, except that 255 is the no-break space it is
-// (the terminal draws it as a blank) and 0, the colour code, has no glyph.
-char32_t Cp437Glyph(uint8_t b) {
-  if (b == 0) return 0;
-  return b == 255 ? char32_t(0x00A0) : Cp437ToUnicode(b);
-}
-
-std::optional<uint8_t> Cp437ByteFor(char32_t c) {
-  const int b = c == 0 ? -1 : UnicodeToCp437(c);
-  if (b < 0) return std::nullopt;
-  return uint8_t(b);
-}
-
 std::optional<std::string_view> LookAlike(char32_t c) {
   for (const LookAlikeRange& r : kLookAlikeRanges) {
     if (c < r.first || c > r.last) continue;
@@ -266,13 +248,6 @@ std::optional<char32_t> Composed(char32_t base, char32_t mark) {
     if (c.mark == mark && at != std::string_view::npos) return c.composed[at];
   }
   return std::nullopt;
-}
-
-std::string Cp437ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char b : bytes) AppendUtf8(out, Cp437Glyph(b));
-  return out;
 }
 
 std::string CodePointName(char32_t c) {

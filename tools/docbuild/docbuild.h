@@ -25,14 +25,12 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/cp437.h"
+
 namespace docview {
 
-// ---- code page 437 (cp437.cpp) ----------------------------------------------
-// The Unicode character code page 437 shows for byte b (codes 1-31 and 127
-// as their glyphs; 0 has none and gives U+0000).
-char32_t Cp437Glyph(uint8_t b);
-// The byte whose glyph is c, if code page 437 has it.
-std::optional<uint8_t> Cp437ByteFor(char32_t c);
+// ---- code page 437 (sys/cp437.h; cp437.cpp) ---------------------------------
+// The code page itself, both directions, is sys/cp437.h's.
 // The code page 437 text standing in for a character the code page lacks
 // (for example "-" for U+2010, "(c)" for U+00A9, nothing for a zero-width
 // space); none when there is no look-alike.
@@ -40,8 +38,6 @@ std::optional<std::string_view> LookAlike(char32_t c);
 // The precomposed letter a letter and a combining mark after it make (e and
 // U+0301 give U+00E9), for the Latin-1 letters; none for other pairs.
 std::optional<char32_t> Composed(char32_t base, char32_t mark);
-// Code page 437 bytes as UTF-8 (for showing document texts on a terminal).
-std::string Cp437ToUtf8(std::string_view bytes);
 // "U+2010" and the like, for messages.
 std::string CodePointName(char32_t c);
 
