@@ -21,7 +21,8 @@ TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h libgmock-dev:/usr/inclu
   tmux:/usr/bin/tmux libvterm-dev:/usr/include/vterm.h man-db:/usr/bin/man groff-base:/usr/bin/groff \
   less:/usr/bin/less vim-tiny:/usr/bin/vi file:/usr/bin/file
 BENCH_PACKAGES := libbenchmark-dev:/usr/include/benchmark/benchmark.h ncompress:/usr/bin/compress \
-  libvterm-dev:/usr/include/vterm.h tmux:/usr/bin/tmux less:/usr/bin/less time:/usr/bin/time
+  libvterm-dev:/usr/include/vterm.h tmux:/usr/bin/tmux less:/usr/bin/less time:/usr/bin/time \
+  man-db:/usr/bin/man groff-base:/usr/bin/groff gzip:/usr/bin/gzip
 FUZZ_PACKAGES := clang:/usr/bin/clang++
 # The fuzzer runtime lives under a path with clang's version in it: ask the
 # compiler whether it can link a fuzz target instead.
