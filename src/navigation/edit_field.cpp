@@ -71,6 +71,7 @@ KeyCode EditField(std::string& text, int width, int attr, bool masked) {
     k = WaitForKey();
     if (k == key::Enter || k == key::Esc) break;
     const size_t p = size_t(pos - 1);  // 0-based edit position
+    // clang-format off
     switch (k) {
       case key::Home: pos = 1; break;
       case key::End: pos = int(TrimRight(work).size()) + 1; break;
@@ -98,6 +99,7 @@ KeyCode EditField(std::string& text, int width, int attr, bool masked) {
         }
         break;
     }
+    // clang-format on
     pos = std::clamp(pos, 1, width);
   }
   HideCursor();

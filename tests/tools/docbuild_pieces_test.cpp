@@ -33,6 +33,7 @@ struct PieceCase {
 
 // Texts whose characters, escapes and colour codes reach across lines or
 // end the text half-way, so that a piece ends inside each of them.
+// clang-format off
 const PieceCase kPieceCases[] = {
     {"Utf8", "\u2018quoted\u2019 \u4E2D \U0001F600 x\nnext \u2010 line\n"},
     {"ByteOrderMark", "\xEF\xBB\xBF" "bom\nline\n"},
@@ -47,9 +48,10 @@ const PieceCase kPieceCases[] = {
     {"EscapeAtTheEnd", "line\nesc \x1B"},
     {"UnterminatedControlSequence", "line\n\x1B[12\nmore\n"},
     {"UnterminatedOsc", "a\x1B]2;t\x07" "b\n\x1B]0;open\nz\n"},
-    {"RawCodeCutByTheEnd", std::string("line\nz\0\x01", 9), true},
+    {"RawCodeCutByTheEnd", std::string("line\nz\0\x01\0", 9), true},
     {"ManyPages", std::string(300, '\n') + "last"},
 };
+// clang-format on
 
 class Pieces : public testing::TestWithParam<PieceCase> {};
 
