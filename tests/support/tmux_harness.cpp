@@ -26,6 +26,22 @@ namespace {
 
 constexpr int kPollMs = 10;
 
+// Starts argv with its standard streams on /dev/null; its pid.
+pid_t StartQuietly(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDWR);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(devnull, fd);
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 // Runs argv and returns its standard output.
 std::string RunCommand(const std::vector<std::string>& argv) {
   int fds[2];
@@ -293,6 +309,23 @@ void TmuxSession::SendKeys(std::string_view names) {
   std::string name;
   while (in >> name) args.push_back(name);
   Tmux(args);
+}
+
+void TmuxSession::SendKeysTogether(const std::vector<TmuxSession*>& sessions, std::string_view names) {
+  std::vector<pid_t> clients;
+  for (TmuxSession* t : sessions) {
+    std::vector<std::string> argv = {"tmux",      "-u",        "-S", t->socket_, "-f",
+                                     "/dev/null", "send-keys", "-t", "0"};
+    std::istringstream in{std::string(names)};
+    std::string name;
+    while (in >> name) argv.push_back(name);
+    clients.push_back(StartQuietly(argv));
+  }
+  for (pid_t pid : clients) {
+    int status;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 void TmuxSession::SendLiteral(std::string_view text) { Tmux({"send-keys", "-t", "0", "-l", std::string(text)}); }
