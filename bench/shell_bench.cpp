@@ -85,11 +85,13 @@ enum Relay { kDirect, kHost, kScript };
 const char* const kScriptPath = "/usr/bin/script";
 
 std::string CatShellCommand(Relay relay) {
+  // clang-format off
   switch (relay) {
     case kHost: return HostCommand(" /NOS");
     case kScript: return std::string("exec ") + kScriptPath + " -q -c /bin/sh /dev/null";
     case kDirect: break;
   }
+  // clang-format on
   return "exec /bin/sh";
 }
 

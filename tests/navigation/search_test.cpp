@@ -101,6 +101,7 @@ TEST_P(SpaceWalk, VisitsEveryHitOnceAndBackspaceWalksBack) {
   const std::vector<int32_t> lines = {
       3, 20, stride + 1, stride + 2, 2 * stride + 20, 6 * stride + 5, 8 * stride + 20};
   std::vector<Placed> placed;
+  placed.reserve(lines.size());
   for (int32_t line : lines) placed.push_back({line, "a needle " + std::to_string(line)});
   ASSERT_TRUE(Open(TextDocument(9, 20, placed, c.storage, c.separators)));
   // Backward from the last view: topLineLimit is 8 * stride + 21 - 25 + 4.

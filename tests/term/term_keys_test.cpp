@@ -23,6 +23,7 @@ struct KeyCase {
 
 std::vector<int16_t> Codes(const std::vector<TermKey>& keys) {
   std::vector<int16_t> codes;
+  codes.reserve(keys.size());
   for (const TermKey& k : keys) codes.push_back(k.code);
   return codes;
 }
@@ -37,6 +38,7 @@ std::vector<TermKey> DecodeKeys(const std::string& bytes, bool utf8 = true) {
 
 std::vector<int16_t> DecodeAll(const std::string& bytes, bool utf8 = true) { return Codes(DecodeKeys(bytes, utf8)); }
 
+// clang-format off
 const KeyCase kCases[] = {
     // Plain keys, the same everywhere.
     {"any", "\x7f", {8}},  {"any", "\b", {8}},   {"any", "\t", {9}},  {"any", "\r", {13}},
@@ -92,6 +94,7 @@ const KeyCase kCases[] = {
     {"junk", "\x1b[200;300;400Mz", {'z'}},
     {"junk", "\x80\xbfq", {'q'}},
 };
+// clang-format on
 
 TEST(KeyDecoder, TerminalSequencesGiveBiosKeyCodes) {
   for (const KeyCase& c : kCases) {
