@@ -111,7 +111,7 @@ TEST(FinderAgainstThePlainDefinition, ManyLinesAndTexts) {
 TEST(FinderFolding, FoldsEachAccentedPairBothWays) {
   for (size_t i = 0; i < kLowerAccented.size(); ++i) {
     const std::string lower(1, kLowerAccented[i]), upper(1, kUpperAccented[i]);
-    for (const std::string& line : {k40 + upper + "x" + k40, std::string("ab") + upper}) {
+    for (const std::string& line : {std::string(k40).append(upper).append("x").append(k40), std::string("ab").append(upper)}) {
       const size_t at = line.find(upper);
       EXPECT_EQ(TextFinder(lower, true).Find(line), at) << i;
       EXPECT_EQ(TextFinder(upper, true).Find(line), at) << i;
