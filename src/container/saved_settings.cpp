@@ -9,7 +9,17 @@
 // Separate files are replaced whole (see sys/state_files.h). A run that
 // changes nothing writes nothing, so that the file keeps its time and bytes.
 // What another reader saved meanwhile is kept where this run did not change
-// the same thing; bookmarks this run set are added to theirs.
+// the same thing; bookmarks this run set are added to theirs. The read,
+// merge and write of a save hold a lock on the file, so that readers who
+// leave at the same moment (a window of tabs closed) take turns.
+//
+// A saved file gives only the reader's own state: bookmarks, return stack,
+// place, colours and print device. What the document is (its password, its
+// flags, its layout) comes from the document alone, and a bookmark file is
+// read only when it is the reader's own and no other user may write it.
+// Where the place chosen at the start can no longer be written (the
+// document or its bookmark file made read-only meanwhile), the state goes
+// to the state directory, where the next start looks for it.
 #include <cstring>
 
 #include "container/container_private.h"
@@ -31,7 +41,9 @@ bool SameLayout(const DocTrailer& a, const DocTrailer& b) {
          (a.pageBlocks != 0) == (b.pageBlocks != 0) && (a.pageSeparator != 0) == (b.pageSeparator != 0);
 }
 
-// The fields a run changes, and nothing that describes the document.
+// The fields a run changes, and nothing that describes the document or
+// what it offers: a saved file cannot give the document a password, a
+// feature or a layout.
 void TakeUserState(DocTrailer& to, const DocTrailer& from) {
   to.bookmarkCount = from.bookmarkCount;
   for (int i = 0; i < 5; ++i) to.bookmarks[i] = from.bookmarks[i];
@@ -69,12 +81,13 @@ void MergeBookmarks(DocTrailer& ours, const DocTrailer& loaded, const DocTrailer
   for (int i = 0; i < 5; ++i) merged[i] = now.bookmarks[i];
   int count = now.bookmarkCount;
   for (int i = 0; i < 5; ++i) {
-    if (SameSlot(ours.bookmarks[i], loaded.bookmarks[i])) continue;
-    if (i < loaded.bookmarkCount) {
+    if (SameSlot(ours.bookmarks[i], loaded.bookmarks[i]) || i >= ours.bookmarkCount) continue;
+    // A slot replaced that the others' file still has; one it no longer
+    // has (a bookmark file made anew meanwhile) makes this a new bookmark.
+    if (i < loaded.bookmarkCount && i < count) {
       merged[i] = ours.bookmarks[i];
       continue;
     }
-    if (i >= ours.bookmarkCount) continue;
     bool there = false;
     for (int j = 0; j < count; ++j) there = there || SameSlot(merged[j], ours.bookmarks[i]);
     if (there) continue;
@@ -115,8 +128,14 @@ bool IsTheDocument(std::string_view name) {
   return PathFileId(name, file) && DosHandleId(Container().documentHandle, document) && file == document;
 }
 
-// Where the state is kept; true when a bookmark file is meant but the current
-// directory cannot take it.
+// A bookmark file the save may replace and the next start read: none yet,
+// or one of the reader's own that the reader may write.
+bool BookmarkFileUsable(const std::string& name) {
+  return NothingAtName(name) || (IsOwnStateFile(name) && !StateFileReadOnly(name));
+}
+
+// Where the state is kept; true when a bookmark file is meant but cannot
+// be used where the reader is.
 bool ChooseSaveTarget() {
   bool noRoomForBookmarkFile = false;
   if (Trailer().useBookmarkFile != 0) {
@@ -126,9 +145,11 @@ bool ChooseSaveTarget() {
     // would put 370 bytes in its place.
     if (!IsTheDocument(name)) {
       // Started in a directory this reader may not write in (where the
-      // documentation is installed), the state goes where a document this
-      // reader may not write keeps it, instead of nowhere.
-      if (MayCreateFilesIn(".")) {
+      // documentation is installed), or beside a bookmark file that is not
+      // the reader's to write (another user's, one made read-only, a link),
+      // the state goes where a document this reader may not write keeps it,
+      // instead of nowhere.
+      if (MayCreateFilesIn(".") && BookmarkFileUsable(name)) {
         SetSaveTarget(SaveInto::BookmarkFile, name);
         return false;
       }
@@ -155,7 +176,9 @@ std::string SavedFilePath(bool create) {
 
 // True when the file was taken.
 bool TakeSavedFile(const std::string& path) {
-  DocTrailer& t = Trailer();
+  // Another user's file, or one others may write, could give the reader
+  // bookmarks and a print device of someone else's choosing.
+  if (!IsOwnStateFile(path)) return false;
   uint8_t bytes[kTrailerSize + 1];
   // Only a file of exactly one trailer record with its signature is taken:
   // anything else would replace the document's settings with garbage.
@@ -163,13 +186,7 @@ bool TakeSavedFile(const std::string& path) {
   DocTrailer saved = DecodeTrailer(bytes);
   if (saved.signature != kTrailerSignature) return false;
   KeepTrailerInBounds(saved);
-  // A bookmark file left from another build of the document must not
-  // replace the new build's page table: then only the user's state is taken.
-  if (SameLayout(saved, t)) {
-    t = saved;
-  } else {
-    TakeUserState(t, saved);
-  }
+  TakeUserState(Trailer(), saved);
   return true;
 }
 
@@ -186,30 +203,60 @@ bool StillTheDocumentShown(DocTrailer& now) {
   return now.signature == kTrailerSignature && SameLayout(now, DecodeTrailer(Container().loadedTrailer));
 }
 
-void WriteIntoDocument(DocTrailer trailer) {
+enum class Saved { Written, LeftAlone, Refused };
+
+// Saved::LeftAlone when the file is another document now (nothing of ours
+// to write there), Saved::Refused when it can no longer be written.
+Saved WriteIntoDocument(DocTrailer trailer) {
+  // The lock is on the file itself, through the descriptor that read it:
+  // every reader of the document holds one of its own.
+  ApartFile lock = OpenApart(Container().documentHandle);
+  const bool locked = lock.descriptor >= 0 && LockOpenFile(lock.descriptor);
+  Saved result = Saved::LeftAlone;
   DocTrailer now;
-  if (!StillTheDocumentShown(now)) return;
-  KeepOthersChanges(trailer, DecodeTrailer(Container().loadedTrailer), now);
-  uint8_t bytes[kTrailerSize];
-  EncodeTrailer(trailer, bytes);
-  const int h = DosReopen(Container().documentHandle, OpenMode::Write);
-  if (h < 0) return;  // nothing is saved, and nothing is said
-  const int64_t length = DosFileLength(h);
-  if (DosSeek(h, length - int64_t(kTrailerSize), SeekFrom::Start) >= 0) DosWrite(h, bytes, int32_t(kTrailerSize));
-  DosClose(h);
+  if (StillTheDocumentShown(now)) {
+    KeepOthersChanges(trailer, DecodeTrailer(Container().loadedTrailer), now);
+
+    uint8_t bytes[kTrailerSize];
+    EncodeTrailer(trailer, bytes);
+    result = Saved::Refused;
+    const int h = DosReopen(Container().documentHandle, OpenMode::Write);
+    if (h >= 0) {
+      const int64_t length = DosFileLength(h);
+      if (DosSeek(h, length - int64_t(kTrailerSize), SeekFrom::Start) >= 0 &&
+          DosWrite(h, bytes, int32_t(kTrailerSize)) == int32_t(kTrailerSize))
+        result = Saved::Written;
+      if (!DosClose(h)) result = Saved::Refused;
+    }
+  }
+  if (locked) UnlockOpenFile(lock.descriptor);
+  CloseApart(lock);
+  return result;
 }
 
 // A bookmark or state file replaced whole, with what another reader saved
-// there meanwhile kept.
-void WriteStateFile(const std::string& path, DocTrailer trailer) {
+// there meanwhile kept; false when it could not be written.
+bool WriteStateFile(const std::string& path, DocTrailer trailer) {
+  if (path.empty()) return false;
+  HeldStateFile held = HoldStateFile(path);
   uint8_t bytes[kTrailerSize + 1];
-  if (ReadStateFile(path, bytes, sizeof bytes) == int64_t(kTrailerSize)) {
+  const int64_t got =
+      held.fd >= 0 ? ReadHeldStateFile(held, bytes, sizeof bytes) : ReadStateFile(path, bytes, sizeof bytes);
+  if (got == int64_t(kTrailerSize) && IsOwnStateFile(path)) {
     DocTrailer now = DecodeTrailer(bytes);
     KeepTrailerInBounds(now);
     if (now.signature == kTrailerSignature) KeepOthersChanges(trailer, DecodeTrailer(Container().loadedTrailer), now);
   }
   EncodeTrailer(trailer, bytes);
-  ReplaceStateFile(path, bytes, kTrailerSize);
+  const bool ok = ReplaceStateFile(path, bytes, kTrailerSize);
+  ReleaseStateFile(held, path);
+  return ok;
+}
+
+// The state directory's file for this document, made ready to be written.
+std::string StateFileForThisDocument() {
+  SetSaveTarget(SaveInto::StateFile, StateFileName(FullPath(ProgramPath())));
+  return SavedFilePath(true);
 }
 
 // '/' becomes '-'; '-' and '%' are written %2D and %25, so that no two
@@ -259,8 +306,9 @@ void ReadBookmarkFile() {
   const bool noRoomForBookmarkFile = ChooseSaveTarget();
   const std::string path = SavedFilePath(false);
   if (!path.empty() && TakeSavedFile(path)) return;
-  // Until this reader saved a state of their own, the bookmark file that is
-  // there (one the author put beside the document) counts.
+  // Until this reader saved a state of their own, a bookmark file of the
+  // reader's own that cannot be written (or sits where the reader may not
+  // write) counts.
   if (noRoomForBookmarkFile) TakeSavedFile(BookmarkFileName(ProgramPath()));
 }
 
@@ -269,9 +317,15 @@ void SaveTrailer() {
   uint8_t bytes[kTrailerSize];
   EncodeTrailer(c.trailer, bytes);
   if (std::memcmp(bytes, c.loadedTrailer, kTrailerSize) != 0) {
+    // A place that could be written at the start and cannot now (made
+    // read-only, its file system too) gives way to the state directory.
     if (c.saveInto == SaveInto::Document) {
-      WriteIntoDocument(c.trailer);
-    } else if (c.saveInto != SaveInto::Nothing) {
+      if (WriteIntoDocument(c.trailer) == Saved::Refused)
+        WriteStateFile(StateFileForThisDocument(), c.trailer);
+    } else if (c.saveInto == SaveInto::BookmarkFile) {
+      if (!WriteStateFile(SavedFilePath(true), c.trailer))
+        WriteStateFile(StateFileForThisDocument(), c.trailer);
+    } else if (c.saveInto == SaveInto::StateFile) {
       WriteStateFile(SavedFilePath(true), c.trailer);
     }
   }

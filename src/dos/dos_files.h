@@ -4,8 +4,9 @@
 //
 // Handles are small integers as DOS gives them; every call records a DOS
 // error code (0 = none) that callers inspect with LastError() afterwards.
-// Both live in DOS's tables in the memory image. DosHandleId, DosMayWrite
-// and DosReopen ask the host directly: DOS has no such call.
+// Both live in DOS's tables in the memory image. DosHandleId, DosMayWrite,
+// DosReopen and DosCreatePrivate ask the host directly: DOS has no such
+// call.
 // Positions passed to DosSeek are 0-based byte offsets, as DOS function 42h
 // takes them.
 #pragma once
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "sys/file_id.h"
+#include "sys/private_file.h"
 
 namespace docview {
 
@@ -73,6 +75,11 @@ bool DosMayWrite(int handle);
 // A second handle on the very file open under `handle` (not on whatever its
 // name now stands for), opened anew with `mode`; -1 with LastError() set.
 int DosReopen(int handle, OpenMode mode);
+// A file of this process's alone, made at `path` with its name removed at
+// once (sys/private_file.h): a handle open for reading and writing, or -1
+// with LastError() set and `made` saying why (a file another user or
+// process put at the name is left as it is).
+int DosCreatePrivate(std::string_view path, PrivateFile& made);
 
 // ---- reading apart from DOS ---------------------------------------------------
 // A file read apart from the machine (the search's helpers read pages

@@ -209,4 +209,15 @@ int DosReopen(int handle, OpenMode mode) {
   return AdoptFd(again, mode, std::string(HostName(FileOf(handle))));
 }
 
+int DosCreatePrivate(std::string_view path, PrivateFile& made) {
+  made = MakePrivateFile(std::string(path));
+  if (made.fd < 0) {
+    const int code = made.refusal == PrivateRefusal::Failed ? ErrorFromErrno(made.error) : kErrAccessDenied;
+    return Fail(code);
+  }
+  const int handle = AdoptFd(made.fd, OpenMode::ReadWrite, std::string(path));
+  made.fd = -1;  // DOS's now, closed with its handle
+  return handle;
+}
+
 }  // namespace docview

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <optional>
 #include <vector>
 
 #include "machine/bios.h"
@@ -39,6 +41,11 @@ struct Sink {
 };
 
 Sink outputs[kMaxOutputs];
+
+// The host's own words for the last failure (OutputFailureText).
+std::string failureText;
+constexpr size_t kFailureRead = 512;
+constexpr const char* kNoSpoolerText = "No lp or lpr found on PATH.";
 
 int Fail(int code) {
   SetLastError(code);
@@ -212,13 +219,15 @@ std::vector<std::string> SpoolerArguments(const std::string& spooler, const std:
   return args;
 }
 
-// Starts `program` with `input` as its standard input and its output
-// discarded (its messages, "request id is ...", would land on the viewer's
-// screen); no signal blocked and SIGPIPE at its default, whatever the
-// terminal code set up for the viewer. Its exit status, or -1; 0 when the
-// program was told to end meanwhile and the spooler is left to finish.
-int RunWithInput(const std::string& program, std::vector<std::string> args, int input) {
+// Starts `program` with `input` as its standard input, its standard error
+// into `errors` (-1: discarded) and its output discarded (its messages,
+// "request id is ...", would land on the viewer's screen); no signal
+// blocked and SIGPIPE at its default, whatever the terminal code set up
+// for the viewer. Its exit status, or -1; 0 when the program was told to
+// end meanwhile and the spooler is left to finish.
+int RunWithInput(const std::string& program, std::vector<std::string> args, int input, int errors) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -230,7 +239,10 @@ int RunWithInput(const std::string& program, std::vector<std::string> args, int 
   }
   posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (errors >= 0)
+    posix_spawn_file_actions_adddup2(&actions, errors, 2);
+  else
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
@@ -254,14 +266,62 @@ int RunWithInput(const std::string& program, std::vector<std::string> args, int 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Host text (the locale's encoding) as the screen shows it: code page 437,
+// '?' for what it lacks, control characters left out.
+std::string ScreenText(std::string_view host) {
+  std::string out;
+  std::mbstate_t state{};
+  size_t i = 0;
+  while (i < host.size()) {
+    wchar_t wc = 0;
+    size_t n = std::mbrtowc(&wc, host.data() + i, host.size() - i, &state);
+    if (n == 0 || n > host.size() - i) {  // a byte the locale does not read
+      state = std::mbstate_t{};
+      n = 1;
+      wc = L'?';
+    }
+    i += n;
+    if (wc == L'\t') wc = L' ';
+    if (wc < 32 || wc == 127) continue;
+    const std::optional<uint8_t> b = Cp437ByteFor(char32_t(wc));
+    out += b ? char(*b) : '?';
+  }
+  return out;
+}
+
+// The first line a program wrote to its standard error, kept in `fd`.
+std::string FirstLineOf(int fd) {
+  char buf[kFailureRead];
+  ssize_t n;
+  do n = ::pread(fd, buf, sizeof buf, 0);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return {};
+  std::string_view text(buf, size_t(n));
+  text = text.substr(0, text.find('\n'));
+  std::string line = ScreenText(text);
+  line.erase(line.find_last_not_of(' ') + 1);
+  line.erase(0, line.find_first_not_of(' '));
+  return line;
+}
+
 // Hands the job to the spooler; true when the spooler reported success.
+// A failure keeps the spooler's first line of standard error (its reason:
+// "lp: No destinations added.") for OutputFailureText.
 bool RunSpooler(const Sink& o) {
   const std::string spooler = FindSpooler();
-  if (spooler.empty() || ::lseek(o.fd, 0, SEEK_SET) != 0) return false;
+  if (spooler.empty()) {
+    failureText = kNoSpoolerText;
+    return false;
+  }
+  if (::lseek(o.fd, 0, SEEK_SET) != 0) return false;
   // The spooler may take its while: meanwhile the screen shows how far the
   // job got, not what it showed before the job began.
   CurrentHost().Present();
-  return RunWithInput(spooler, SpoolerArguments(spooler, o.printer), o.fd) == 0;
+  const int errors = OpenJobFile();
+  const bool done = RunWithInput(spooler, SpoolerArguments(spooler, o.printer), o.fd, errors) == 0;
+  if (!done && errors >= 0) failureText = FirstLineOf(errors);
+  if (errors >= 0) ::close(errors);
+  return done;
 }
 
 }  // namespace
@@ -274,11 +334,12 @@ OutputRoute RouteOutputName(std::string_view name) {
   const std::string upper = UpperCase(n);
   if (upper == "PRN") return {OutputTarget::Spooler, PrinterOf(1)};
   if (upper == "NUL") return {OutputTarget::Device, "/dev/null"};
-  if (upper == "AUX") return {OutputTarget::Device, "/dev/ttyS0"};
+  if (upper == "AUX") return {OutputTarget::Serial, "/dev/ttyS0"};
   if (upper.size() == 4 && upper[3] >= '1') {
     const std::string_view stem = std::string_view(upper).substr(0, 3);
     if (stem == "LPT" && upper[3] <= '3') return {OutputTarget::Spooler, PrinterOf(upper[3] - '0')};
-    if (stem == "COM" && upper[3] <= '4') return {OutputTarget::Device, "/dev/ttyS" + std::to_string(upper[3] - '1')};
+    if (stem == "COM" && upper[3] <= '4')
+      return {OutputTarget::Serial, "/dev/ttyS" + std::to_string(upper[3] - '1')};
   }
   return {OutputTarget::File, HostFileName(Trimmed(name))};
 }
@@ -295,7 +356,7 @@ std::string FindSpooler() {
       start = end + 1;
       // An empty entry means the current directory: never run a planted lp.
       if (dir.empty() || dir[0] != '/') continue;
-      const std::string candidate = dir + "/" + command;
+      std::string candidate = dir + "/" + command;
       struct stat st;
       if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
         return candidate;
@@ -306,14 +367,19 @@ std::string FindSpooler() {
 }
 
 int OpenPrintOutput(std::string_view name) {
+  failureText.clear();
   OutputRoute route = RouteOutputName(name);
   int fd;
   switch (route.target) {
     case OutputTarget::Spooler:
-      if (FindSpooler().empty()) return Fail(kErrNotReady);
+      if (FindSpooler().empty()) {
+        failureText = kNoSpoolerText;
+        return Fail(kErrNotReady);
+      }
       fd = OpenJobFile();
       break;
     case OutputTarget::Device:
+    case OutputTarget::Serial:
       fd = OpenDevice(route.where);
       break;
     default:
@@ -351,6 +417,7 @@ bool WriteOutputBytes(int handle, std::string_view bytes) {
 }
 
 bool FinishOutput(int handle) {
+  failureText.clear();
   Sink* o = Find(handle);
   if (o == nullptr) return false;
   if (!Flush(*o)) return false;
@@ -362,6 +429,8 @@ bool FinishOutput(int handle) {
   SetLastError(kErrNone);
   return true;
 }
+
+const std::string& OutputFailureText() { return failureText; }
 
 void AbandonOutput(int handle) {
   Sink* o = Find(handle);

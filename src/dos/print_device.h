@@ -6,7 +6,7 @@
 // names, in any case and with or without the colon DOS allows after them,
 // lead where a Linux user expects:
 //   PRN, LPT1 .. LPT3   the print spooler (`lp`, else `lpr`, found on PATH)
-//   COM1 .. COM4, AUX   /dev/ttyS0 .. /dev/ttyS3 (AUX is COM1)
+//   COM1 .. COM4, AUX   /dev/ttyS0 .. /dev/ttyS3 (AUX is COM1), serial ports
 //   NUL                 /dev/null
 // LPT1 to LPT3 print on the printer named by DOCVIEW_LPT1 .. DOCVIEW_LPT3
 // when that is set and not empty, else on the spooler's default printer
@@ -26,10 +26,11 @@
 
 namespace docview {
 
-enum class OutputTarget : uint8_t { File, Spooler, Device };
+enum class OutputTarget : uint8_t { File, Spooler, Device, Serial };
 
 // Where an output name leads: the kind, and the device path (Device) or the
 // printer name given by the environment (Spooler, "" = the default printer).
+// Serial is a Device that is a serial port.
 struct OutputRoute {
   OutputTarget target = OutputTarget::File;
   std::string where;
@@ -59,10 +60,17 @@ bool WriteOutputBytes(int handle, std::string_view bytes);
 
 // Ends an output: writes what is buffered and closes it; a spooler job is
 // run through the spooler (its standard input the job, its output
-// discarded) and counts as done when the spooler succeeds. An empty job is
+// discarded, the first line of its standard error kept for
+// OutputFailureText) and counts as done when the spooler succeeds. An empty job is
 // not handed on. False when that failed: the handle then stays open and
 // FinishOutput may be called again.
 bool FinishOutput(int handle);
+
+// The host's own words for why the last OpenPrintOutput or FinishOutput
+// failed, as the screen shows them (code page 437): the spooler's first
+// line of standard error ("lp: No destinations added."), or that there is
+// no spooler; "" when there are none (or it succeeded).
+const std::string& OutputFailureText();
 
 // Closes an output without finishing it: a file or device gets what is
 // buffered; a spooler job is dropped, so a cancelled job prints nothing.

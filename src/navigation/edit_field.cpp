@@ -2,7 +2,9 @@
 // every typed value goes through.
 //
 // The editor works in place at the cursor on a fixed-width field that is
-// always in insert mode; it keeps no state between calls. The prompt box
+// always in insert mode; it keeps no state between calls. A field that
+// opens with text is replaced by the first character typed, as dialogs
+// do; a movement or editing key first keeps the text to edit. The prompt box
 // leaves its results in the navigation record for the caller to read.
 #include <algorithm>
 #include <cstring>
@@ -39,6 +41,9 @@ std::string TrimRight(const std::string& s) {
   return used == std::string::npos ? std::string() : s.substr(0, used + 1);
 }
 
+// A key that types a character (not a control key such as Tab or Ctrl+X).
+bool Printable(KeyCode k) { return k >= 32 && k <= 255 && k != 127; }
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -63,6 +68,8 @@ KeyCode EditField(std::string& text, int width, int attr, bool masked) {
   CursorState at = GetCursor();
   const int row = at.row + 1, column = at.column + 1;
   int pos = 1;
+  // Until a key other than a character says the text is to be edited.
+  bool replaceOnType = !TrimRight(work).empty();
   ShowCursor();
   KeyCode k;
   for (;;) {
@@ -70,7 +77,13 @@ KeyCode EditField(std::string& text, int width, int attr, bool masked) {
     MoveCursor(row, column + pos - 1);
     k = WaitForKey();
     if (k == key::Enter || k == key::Esc) break;
+    if (replaceOnType && Printable(k)) work.assign(size_t(width), ' ');
+    // Keys the field ignores (function keys) and Ctrl+L keep the offer open.
+    if (k != key::CtrlL &&
+        (k > 0 || k == key::Home || k == key::End || k == key::Left || k == key::Right || k == key::Del))
+      replaceOnType = false;
     const size_t p = size_t(pos - 1);  // 0-based edit position
+    // clang-format off
     switch (k) {
       case key::Home: pos = 1; break;
       case key::End: pos = int(TrimRight(work).size()) + 1; break;
@@ -98,6 +111,7 @@ KeyCode EditField(std::string& text, int width, int attr, bool masked) {
         }
         break;
     }
+    // clang-format on
     pos = std::clamp(pos, 1, width);
   }
   HideCursor();

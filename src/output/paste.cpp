@@ -1,6 +1,7 @@
 // Pasting: document lines from the top text row on, colour codes removed,
-// appended to the paste file with carriage return and line feed. Page
-// separators take their place in the count but are not written.
+// appended to the paste file as a Linux text file holds them (the
+// characters the screen shows, LF). Page separators take their place in
+// the count but are not written.
 #include <algorithm>
 #include <string>
 
@@ -41,11 +42,15 @@ void PasteLines(std::string_view path, int n) {
     return;
   }
   const int64_t last = std::min(int64_t(top) + n - 1, int64_t(Trailer().pageCount) * PageStride());
+  std::string out;
   for (int64_t line = top; line <= last; ++line) {
     const int k = BufferIndexOf(int32_t(line));
     if (Buffer().linePos[k] == -1) continue;  // a page separator
+    out.clear();
+    AppendHostText(out, FetchPlainLine(k));
+    out += LineEnd(TextForm::Host);
     // Write errors are not reported: the paste goes on as far as it can.
-    WriteOutputBytes(handle, FetchPlainLine(k) + "\r\n");
+    WriteOutputBytes(handle, out);
   }
   if (!FinishOutput(handle)) AbandonOutput(handle);
 }

@@ -1,7 +1,7 @@
 // The print job: the chosen pages of the document, line by line as plain
-// text with carriage return and line feed, through the print device
-// service. Esc is looked for before every line; a failed write asks to
-// retry or cancel, as often as the user wants.
+// text (as a Linux text file holds it, or as a serial printer takes it),
+// through the print device service. Esc is looked for before every line; a
+// failed write asks to retry or cancel, as often as the user wants.
 #include <algorithm>
 #include <string>
 
@@ -16,15 +16,31 @@ namespace docview {
 namespace {
 
 constexpr char kFormFeed = 12;
+constexpr size_t kStatusRoom = 79;  // the status line's text from column 2
 
 PrintJobState& Job() { return Output().job; }
 
 void ShowProgress() { StatusText(FillPlaceholder(msg::PrintProgress, std::to_string(Job().page))); }
 
+// The error message, with the host's own words for the failure where it
+// has some (a spooler's reason, so that no printer and no spooler differ):
+// after the message's first sentence, and the rest of it (what the keys
+// do) where the status line has room for that too.
+std::string WriteErrorText() {
+  std::string message = FetchMessage(msg::WriteError);
+  const std::string& reason = OutputFailureText();
+  if (reason.empty()) return message;
+  const size_t gap = message.find("  ");
+  std::string text = message.substr(0, gap) + " " + reason;
+  if (gap != std::string::npos && text.size() + message.size() - gap <= kStatusRoom)
+    text += message.substr(gap);
+  return text;
+}
+
 // After a failure: the error message and a bell; Esc cancels the job, any
 // other key shows the progress again and asks for another try.
 bool RetryWanted() {
-  StatusText(FetchMessage(msg::WriteError));
+  StatusText(WriteErrorText());
   Beep();
   if (GetKey() == key::Esc) {
     Job().cancelled = 1;
@@ -66,6 +82,14 @@ char PlainAscii(unsigned char c) {
   }
 }
 
+// A range that selects no page: said on the status line with a bell, until
+// a key is pressed (the screen is repainted after the dialog).
+void SayNothingPrinted(const std::string& why) {
+  StatusText("Nothing printed: " + why + ".  " + FetchMessage(msg::PressAKey));
+  Beep();
+  GetKey();
+}
+
 }  // namespace
 
 void ToPlainAscii(std::string& text) {
@@ -87,7 +111,7 @@ void PrintPage() {
   const PrintSettings& s = job.settings;
   const int count = Buffer().current.count;
   job.cancelled = 0;
-  std::string out;
+  std::string line, out;
   int i = 0;
   // The first line goes out even when the page has none.
   do {
@@ -97,11 +121,17 @@ void PrintPage() {
       return;
     }
     ++i;
-    out.assign(size_t(s.leftMargin), ' ');
-    out += FetchPlainLine(i);
-    if (s.asciiOutput) ToPlainAscii(out);
-    out.erase(out.find_last_not_of(' ') + 1);
-    out += "\r\n";
+    line.assign(size_t(s.leftMargin), ' ');
+    line += FetchPlainLine(i);
+    if (s.asciiOutput) ToPlainAscii(line);
+    line.erase(line.find_last_not_of(' ') + 1);
+    // ASCII output is what its table made; IBM characters as the screen shows them.
+    out.clear();
+    if (job.form == TextForm::Host && !s.asciiOutput)
+      AppendHostText(out, line);
+    else
+      out = line;
+    out += LineEnd(job.form);
     WriteOutput(out);
   } while (i < count && !job.cancelled);
   if (Trailer().formFeedAfterPage && !job.cancelled) WriteOutput(std::string_view(&kFormFeed, 1));
@@ -110,16 +140,22 @@ void PrintPage() {
 void PrintJob(const PrintSettings& settings) {
   int first = settings.firstPage;
   const int last = settings.lastPage;
-  if (last < first || first <= 0 || last > Trailer().pageCount) return;
+  const int pages = Trailer().pageCount;
+  if (first <= 0 || last > pages)
+    return SayNothingPrinted("the document has pages 1 to " + std::to_string(pages));
   int step = 1;
   if (settings.pageParity == kOddPages || settings.pageParity == kEvenPages) {
     step = 2;
     const bool firstIsOdd = first % 2 == 1;
     if (firstIsOdd != (settings.pageParity == kOddPages)) ++first;
   }
+  // Also a parity that leaves no page (4 to 4, odd): the output is not
+  // opened, so an existing file is not emptied for nothing.
+  if (first > last) return SayNothingPrinted("no page lies in that range");
   PrintJobState& job = Job();
   job.settings = settings;
   job.settings.leftMargin = std::max<int16_t>(settings.leftMargin, 0);
+  job.form = TextFormFor(FieldText(Trailer().printDevice));
   job.cancelled = 0;
   // Not looked at here: a failed open shows at the first write.
   job.outputHandle = int16_t(OpenDevice());

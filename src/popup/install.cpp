@@ -36,6 +36,10 @@ void ConsoleLine(const std::string& text) { ConsoleWrite(text + "\r\n"); }
 
 }  // namespace
 
+std::string SwapFileRefusedLine(std::string_view swapFile, std::string_view reason) {
+  return "Swap file not used: " + std::string(swapFile) + " " + std::string(reason) + ".";
+}
+
 std::string SwapFileName(std::string_view programPath) {
   // A DOS path is cut at its first "." wherever it is, as DOS programs
   // have always named it (C:\MY.DIR\DOC.EXE swaps to C:\MY.$$$). On Linux
@@ -61,12 +65,16 @@ bool InstallPopup(HotKey hotKey, bool noSwap, std::string_view ident) {
   // it cannot have while any viewer's kernel holds the vectors.
   if (FindResidentCopy(ident) != 0 || KernelHandlersHooked()) return false;
   int result = msg::InstalledNoSwap;
+  std::string whyNoSwapFile;
   if (!noSwap) {
     const std::string swapFile = SwapFileName(ProgramPath());
+    std::string refusal;
     if (SetUpEmsSwap(hotKey) == kPopupSuccess)
       result = msg::InstalledEmsSwap;
-    else if (SetUpDiskSwap(swapFile, hotKey) == kPopupSuccess)
+    else if (SetUpDiskSwap(swapFile, hotKey, &refusal) == kPopupSuccess)
       result = msg::InstalledDiskSwap;
+    else if (!refusal.empty())
+      whyNoSwapFile = SwapFileRefusedLine(swapFile, refusal);
   }
   const std::string resultLine = FetchMessage(result);
   const std::string hotKeyLine = FillPlaceholder(msg::PressHotKey, HotKeyName(hotKey));
@@ -76,6 +84,7 @@ bool InstallPopup(HotKey hotKey, bool noSwap, std::string_view ident) {
   RestoreScreen();
   ConsoleLine(resultLine);
   ConsoleLine(hotKeyLine);
+  if (!whyNoSwapFile.empty()) ConsoleLine(whyNoSwapFile);
   if (const std::string note = UntypableHotKeyNote(hotKey); !note.empty()) ConsoleLine(note);
   Flags().popupResident = 1;
   SetPopupEntry(RegisterHandler(PopupEntry));

@@ -308,6 +308,9 @@ std::optional<uint32_t> BuildBlockTable();
 std::optional<uint16_t> SwapOutAtInstall();
 // Trades the BlockTable's memory with the image through the routine table.
 bool ExchangeBlocks(SwapKernel& k, uint16_t kernelSeg);
+// What the kernel expects the image to hold, as it wrote it last (the
+// install's swap-out seals it; the driver keeps it).
+void SealImage(uint64_t blocksDigest);
 // The popupTarget of the swap modes.
 void PopupDriver(Registers& r);
 // Puts back every hooked vector in the table at `table` (the live one at
@@ -317,18 +320,43 @@ bool UnhookAll(SwapKernel& k, FarPtr table, bool mark);
 // Swaps the live vector table with the kernel's buffer.
 void ExchangeVectors(SwapKernel& k);
 
-// The medium failed during a pop-up or pop-down: memory is half exchanged
-// and neither program can go on. Thrown after the halt message is on the
-// console; the program's main line gives the terminal back and ends.
-struct MachineHalted {};
-constexpr std::string_view kHaltMessage = "Pop-up swap failed: the system is halted.";
-[[noreturn]] void HaltOnMediumFailure();
+// The image the kernel reads back is checked against what it last wrote
+// there, as the program's own memory (never the image) keeps it: its length
+// (every piece read whole), and the viewer's keyed digest at a pop-up, the
+// copy of the interrupted program's memory at the pop-down. An image that fails the check,
+// or a medium that fails, is never used: what the exchange had traded is
+// traded back, and the machine goes on (the user's shell is never ended).
+// The line for each outcome is written on the console once (again only
+// after a pop-up that went through).
+// Bringing the viewer in: the pop-up does not come up; the next hot key
+// tries again.
+constexpr std::string_view kImageRefusedMessage =
+    "Pop-up refused: its swap image was changed or cannot be read. The shell goes on.";
+// Taking it out: the interrupted program gets its memory and vectors back
+// from the kernel's own copies, and the viewer, in memory again, is
+// written to the image anew.
+constexpr std::string_view kImageRewrittenMessage =
+    "Pop-up swap: its swap image was changed or could not be read while the viewer was up; "
+    "it has been written again. The shell goes on.";
+// When not even that worked (the interrupted program still gets its memory
+// back): the pop-up is off from then on.
+constexpr std::string_view kViewerLostMessage =
+    "Pop-up swap failed: the swap medium does not work; the pop-up is off. The shell goes on.";
+// Whether the last pop-up's image was refused, written anew, or the medium
+// lost (the tests and the fuzz target look).
+enum class SwapOutcome { Done, Refused, Rewritten, ViewerLost };
+SwapOutcome LastSwapOutcome();
 
 // Arming a swap medium (install): -1, or 0 with the error recorded and
 // whatever it had acquired released again.
 int16_t SetUpEmsSwap(uint16_t hotKey);
-int16_t SetUpDiskSwap(std::string_view swapFileName, uint16_t hotKey);
-// Gives the armed medium back (the pages, or the file closed and deleted)
+// The swap file is made for this user alone, its name removed at once (it
+// lives as long as its handle); a file already at the name is used only
+// when this user's killed host left it. `refusal` (when given) gets why the
+// name was not used ("belongs to another user", "cannot be made: ..."), ""
+// when the file was made but could not be written.
+int16_t SetUpDiskSwap(std::string_view swapFileName, uint16_t hotKey, std::string* refusal = nullptr);
+// Gives the armed medium back (the pages, or the file closed: it has no name)
 // and leaves the kernel without swapping: for an install that cannot go
 // on. Unhook first (UnhookAll), while the request interrupt still counts.
 int16_t DisarmSwap();
@@ -370,6 +398,10 @@ void RequestInterruptHandler(Registers& r);  // 0AAh
 constexpr uint8_t kExitCannotSwap = 255;
 // The swap file's name for the viewer file at `programPath`.
 std::string SwapFileName(std::string_view programPath);
+// The install's third line when the swap file's name could not be used
+// ("Swap file not used: NAME belongs to another user."): it installs
+// without swapping then.
+std::string SwapFileRefusedLine(std::string_view swapFile, std::string_view reason);
 // The install sequence: swapping chosen (EMS, a disk file, or none with
 // `noSwap` or when neither can be armed), the settings saved, the screen
 // put back, the two result lines on the console, the interrupts hooked, and

@@ -72,27 +72,17 @@ void DiskPrepareOldDos(Registers& r) { Prepare(r, true); }
 void DiskFinish(Registers& r) { SwitchProcess(KernelAt(r.es), KernelAt(r.es).savedForegroundPsp, false); }
 void DiskFinishOldDos(Registers& r) { SwitchProcess(KernelAt(r.es), KernelAt(r.es).savedForegroundPsp, true); }
 
-// Closes the swap file and, when its name is in the buffer, deletes it.
-bool CloseAndDelete(uint16_t kernelSeg, uint16_t handle, bool removeFile) {
+// Closes the swap file. Its name went when it was made, so nothing is
+// deleted: least of all a file the header names, which whoever could write
+// the image could have set.
+bool CloseSwapFile(uint16_t handle) {
   Registers q;
   q.ax = 0x3E00;
   q.bx = handle;
-  bool ok = !Carry(Dos(q));
-  if (!removeFile) return ok;
-  q = Registers{};
-  q.ax = 0x4100;
-  q.ds = kernelSeg;
-  q.dx = kBufferOffset;
-  return !Carry(Dos(q)) && ok;
+  return !Carry(Dos(q));
 }
 
-// The file's own name is in its header: read it back, close, delete.
-void DiskRelease(Registers& r) {
-  uint16_t kernelSeg = r.es;
-  SwapKernel& k = KernelAt(kernelSeg);
-  bool named = MediumSeek(k, kernelSeg, 0, false) && MediumRead(k, kernelSeg, kernelSeg, kBufferOffset, kImageHeaderBytes);
-  SetCarry(r, !(CloseAndDelete(kernelSeg, k.handle, named) && named));
-}
+void DiskRelease(Registers& r) { SetCarry(r, !CloseSwapFile(KernelAt(r.es).handle)); }
 
 void Exchange(Registers& r) { SetCarry(r, !ExchangeBlocks(KernelAt(r.es), r.es)); }
 
@@ -192,17 +182,16 @@ bool EmsPresent() {
   return std::memcmp(MemPtr(v.seg, 10), kEmmName, 8) == 0;
 }
 
-// Creates the swap file at its full size: header, then one byte at the
-// image's end. DOS's error or kErrShortWrite, 0 for success.
-int CreateSwapFile(SwapKernel& k, uint16_t kernelSeg, uint32_t imageBytes) {
-  Registers q;
-  q.ax = 0x3C00;
-  q.cx = 0;
-  q.ds = kernelSeg;
-  q.dx = kBufferOffset;
-  q = Dos(q);
-  if (Carry(q)) return q.ax;
-  k.handle = q.ax;
+// Makes the swap file at its full size: header, then one byte at the
+// image's end. DOS's error or kErrShortWrite, 0 for success; `refusal` says
+// why a name was not used.
+int CreateSwapFile(SwapKernel& k, uint16_t kernelSeg, uint32_t imageBytes, PrivateFile& made) {
+  // Made for this user alone, never over a file someone put at the name,
+  // and without a name from the start: other users cannot reach it, and a
+  // killed host leaves nothing behind.
+  const int handle = DosCreatePrivate(reinterpret_cast<const char*>(k.buffer), made);
+  if (handle < 0) return LastError();
+  k.handle = uint16_t(handle);
   auto write = [&](uint16_t off, uint16_t count) {
     Registers w;
     w.ax = 0x4000;
@@ -286,7 +275,7 @@ int16_t SetUpEmsSwap(uint16_t hotKey) {
   return kPopupSuccess;
 }
 
-int16_t SetUpDiskSwap(std::string_view swapFileName, uint16_t hotKey) {
+int16_t SetUpDiskSwap(std::string_view swapFileName, uint16_t hotKey, std::string* refusal) {
   uint16_t kernelSeg = OwnKernelSeg();
   SwapKernel& k = KernelAt(kernelSeg);
   // The name must fit the image's 256-byte header with its zero byte, where
@@ -305,8 +294,11 @@ int16_t SetUpDiskSwap(std::string_view swapFileName, uint16_t hotKey) {
     return kPopupFailure;
   }
   k.handle = 0xFFFF;
-  if (int error = CreateSwapFile(k, kernelSeg, *size)) {
-    if (k.handle != 0xFFFF) CloseAndDelete(kernelSeg, k.handle, true);  // no half-made file stays
+  PrivateFile made;
+  if (int error = CreateSwapFile(k, kernelSeg, *size, made)) {
+    if (k.handle != 0xFFFF) CloseSwapFile(k.handle);  // nameless: nothing of it stays
+    k.handle = 0xFFFF;
+    if (refusal != nullptr) *refusal = PrivateRefusalText(made);
     SetLastError(error);
     return kPopupFailure;
   }

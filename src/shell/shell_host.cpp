@@ -190,6 +190,21 @@ void ShellHost::MachineCall(bool timer) {
     toShell_ += t_.TakeUnreadKeys();
     FlushToShell();
   }
+  ShowMachineLines();
+}
+
+// A line the machine wrote on its console meanwhile (the kernel's, when a
+// pop-up's swapping failed) shows where the shell writes, on a line of its
+// own, as a background job's does.
+void ShellHost::ShowMachineLines() {
+  if (!t_.Relaying()) return;
+  std::string lines = t_.TakeHeldConsole();
+  if (lines.empty()) return;
+  VTermPos at = {0, 0};
+  vterm_state_get_cursorpos(state_, &at);
+  if (at.col > 0) lines.insert(0, "\r\n");
+  Feed(lines);
+  Out(lines);
 }
 
 int ShellHost::Run() {
@@ -229,7 +244,7 @@ int RunShellHost(TerminalHost& terminal, HostRequestHandler answer) {
     }
     return host.Run();
   } catch (...) {
-    relay.EndRelay();  // the halt of a failed swap: the terminal is given back by its owner
+    relay.EndRelay();  // the terminal is given back by its owner
     throw;
   }
 }

@@ -68,6 +68,7 @@ class ShellHost final : public TerminalRelay {
   void Relay(std::string_view bytes);
   void WriteOut();
   void Out(std::string_view bytes);
+  void ShowMachineLines();
   void FillVideo();
   void MachineCall(bool timer);
   void Repaint();

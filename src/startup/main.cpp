@@ -145,24 +145,14 @@ int main(int argc, char** argv) {
   } catch (const docview::DosProcessEnd& end) {
     code = end.exitCode;
     resident = end.resident;
-  } catch (const docview::MachineHalted&) {
-    // The swap medium failed during a pop-up: its line is on the console.
-    code = docview::kExitCannotSwap;
   }
   if (resident) {
     // Gone resident: as on DOS the command interpreter comes back, here the
     // user's shell, with the copy resident over it. When the shell ends, so
-    // does the copy, and its swap file goes with it; a signal that ends the
-    // program deletes the file too.
-    const bool diskSwap = docview::OwnKernel().swapMode == docview::kSwapDisk;
-    docview::RemoveFileOnAbnormalEnd(diskSwap ? docview::SwapFileName(docview::ProgramPath()) : "");
-    try {
-      code = docview::RunShellHost(*host, docview::AnswerInnerRun);
-      docview::ReleaseResidentCopy();
-      docview::RemoveFileOnAbnormalEnd("");
-    } catch (const docview::MachineHalted&) {
-      code = docview::kExitCannotSwap;  // the file goes as the process ends
-    }
+    // does the copy. Its swap file has no name: it goes with the process,
+    // however that ends.
+    code = docview::RunShellHost(*host, docview::AnswerInnerRun);
+    docview::ReleaseResidentCopy();
     if (host->EndRequested()) host->EndAsRequested();
   }
   host->Close();

@@ -152,7 +152,8 @@ void ShowMenu() {
         RepaintScreen();
         continue;
       }
-      int n = k == key::Esc ? actions.count : ItemNumberOf(k, actions.count);
+      // q leaves, as it leaves the viewer: here that is Esc's way out.
+      int n = k == key::Esc || k == 'q' ? actions.count : ItemNumberOf(k, actions.count);
       if (n == 0) {
         Beep();
         ShowPrompt();

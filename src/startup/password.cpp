@@ -1,6 +1,7 @@
 // The document password: asked once per run, with three tries, before the
 // document is shown, on the screen or, when the text goes to a pipe or a
 // file, on the controlling terminal.
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,9 +61,13 @@ void AskPassword() {
   if (!expected.empty()) {
     for (int wrong = 0;; ++wrong) {
       PromptBox(msg::PasswordPrompt, kPasswordWidth, true);
-      const NavigationData& nav = Navigation();
-      // The typed text is already without trailing blanks.
-      if (UpperCase(nav.promptText) == expected) break;
+      NavigationData& nav = Navigation();
+      // The typed text is already without trailing blanks. Once compared it
+      // goes from the program's memory, which a pop-up swaps out to a file.
+      const bool right = UpperCase(nav.promptText) == expected;
+      std::memset(nav.promptText, 0, sizeof nav.promptText);
+      nav.promptValue = 0;
+      if (right) break;
       if (nav.promptKey == key::Esc || wrong + 1 >= kTries) ExitViewer(kExitRefused);
       Beep();
       PromptBoxNote(FetchMessage(msg::InvalidPassword));

@@ -319,7 +319,9 @@ std::string AnswerInnerRun(std::string_view request) {
   const ProgramEnd end = RunViewerProgram(std::string(request.substr(first + 1, second - first - 1)),
                                           std::string(request.substr(second + 1)));
   FindProgramPath(ownPath);
-  return std::to_string(end.exitCode);
+  // As the run's own exit status would be (a run that could not start is
+  // -1): a byte.
+  return std::to_string(end.exitCode & 0xFF);
 }
 
 bool OtherDocumentResidentInHost() {

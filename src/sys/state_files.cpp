@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,12 @@
 namespace docview {
 
 namespace {
+
+// How long a save waits for a lock another reader holds: one save takes a
+// few milliseconds, so only a file someone keeps locked waits this long.
+constexpr int kLockTries = 300;
+constexpr long kLockPauseNs = 10'000'000;  // 10 ms
+constexpr int kHoldTries = 20;             // a file replaced while we waited for it
 
 int64_t ReadAll(int fd, void* buf, size_t capacity) {
   auto* out = static_cast<uint8_t*>(buf);
@@ -53,7 +61,9 @@ bool KeepOwnerAndMode(int fd, const struct stat& old) {
   // owns the new file, as with any file they write.
   const bool sameOwner = old.st_uid == ::geteuid() && old.st_gid == ::getegid();
   if (!sameOwner && ::geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
-  return ::fchmod(fd, old.st_mode & 0777) == 0;
+  // Others lose the right to write it: a state file others may write is
+  // not believed, and the save would be lost.
+  return ::fchmod(fd, old.st_mode & 0755) == 0;
 }
 
 // "DIR/.NAME.XXXXXX" beside "DIR/NAME", for mkostemp.
@@ -108,7 +118,93 @@ void MakeDirectories(const std::string& dir) {
   }
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int OpenNoWait(const std::string& path, int flags) {
+  int fd;
+  do fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
+
+bool IsOwnStateFile(std::string_view path) {
+  struct stat st;
+  return ::lstat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 022) == 0;
+}
+
+bool NothingAtName(std::string_view path) {
+  struct stat st;
+  return ::lstat(std::string(path).c_str(), &st) != 0 && errno == ENOENT;
+}
+
+bool StateFileReadOnly(std::string_view path) {
+  const std::string p(path);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return (st.st_mode & 0222) == 0 || ::access(p.c_str(), W_OK) != 0;
+}
+
+bool LockOpenFile(int fd) {
+  for (int tries = 0; tries < kLockTries; ++tries) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    const timespec pause = {0, kLockPauseNs};
+    ::nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+void UnlockOpenFile(int fd) { ::flock(fd, LOCK_UN); }
+
+HeldStateFile HoldStateFile(std::string_view path) {
+  const std::string p(path);
+  for (int tries = 0; tries < kHoldTries; ++tries) {
+    HeldStateFile held;
+    struct stat at, st;
+    if (::lstat(p.c_str(), &at) == 0) {
+      if (!S_ISREG(at.st_mode)) return {};
+      held.fd = OpenNoWait(p, O_RDONLY);
+    } else if (errno == ENOENT) {
+      held.fd = OpenNoWait(p, O_RDWR | O_CREAT | O_EXCL);
+      held.made = held.fd >= 0;
+      if (held.fd < 0 && errno == EEXIST) continue;  // another reader made it first
+    }
+    if (held.fd < 0) return {};
+    const bool locked = LockOpenFile(held.fd);
+    // Whoever held it before may have replaced it: then the new file at the
+    // name is the one to hold.
+    if (::fstat(held.fd, &st) == 0 && S_ISREG(st.st_mode) && ::lstat(p.c_str(), &at) == 0 && SameFile(st, at))
+      return held;
+    if (locked) UnlockOpenFile(held.fd);
+    ::close(held.fd);
+  }
+  return {};
+}
+
+int64_t ReadHeldStateFile(const HeldStateFile& held, void* buf, size_t capacity) {
+  if (held.fd < 0 || ::lseek(held.fd, 0, SEEK_SET) != 0) return -1;
+  return ReadAll(held.fd, buf, capacity);
+}
+
+void ReleaseStateFile(HeldStateFile& held, std::string_view path) {
+  if (held.fd < 0) return;
+  struct stat st, at;
+  const std::string p(path);
+  // Taken away only while still locked, so that no reader who waited for it
+  // has begun to use it.
+  if (held.made && ::fstat(held.fd, &st) == 0 && st.st_size == 0 && ::lstat(p.c_str(), &at) == 0 &&
+      SameFile(st, at))
+    ::unlink(p.c_str());
+  UnlockOpenFile(held.fd);
+  ::close(held.fd);
+  held = {};
+}
 
 int64_t ReadStateFile(std::string_view path, void* buf, size_t capacity) {
   const std::string p(path);
@@ -156,9 +252,9 @@ std::string FullPath(std::string_view path) {
 }
 
 std::string ReaderStateDirectory(bool create) {
-  const std::string home = StateHome();
+  std::string home = StateHome();
   if (home.empty()) return home;
-  const std::string dir = home + "/docview";
+  std::string dir = home + "/docview";
   if (create) MakeDirectories(dir);
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||

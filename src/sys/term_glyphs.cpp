@@ -22,7 +22,7 @@ constexpr char kAsciiHigh[] =
     "EaAooouuyOUcLYPf"
     "aiounNao?--%%!<>"
     "###|++++++|+++++"
-    "++++-+++++++++=+"
+    "++++-++++++++=++"
     "+++++++++++#####"
     "aBGpSsutFTOd8fen"
     "=+><||/=o..vn2# ";

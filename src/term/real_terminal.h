@@ -48,8 +48,6 @@ extern volatile sig_atomic_t endSignal;  // the end request's signal, 0 = none
 
 // Writes all of it unless the terminal is gone; safe inside a signal handler.
 void WriteAllRaw(int fd, const char* p, size_t n);
-// Deletes the file registered for an abnormal end; safe inside a signal handler.
-void RemoveFileNow();
 // Gives the terminal back; safe inside a signal handler.
 void RestoreTerminalNow();
 // Wakes the main flow's wait: 'W' resize, 'C' resumed, 'E' end request, 'X' child.

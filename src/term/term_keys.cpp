@@ -17,11 +17,14 @@ struct ModKey {
   int16_t plain, shift, ctrl, alt;
 };
 
+// clang-format off
 enum Base : uint8_t {
   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
   kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel, kTab, kNone
 };
+// clang-format on
 
+// clang-format off
 constexpr ModKey kModKeys[] = {
     {-59, -84, -94, -104},   {-60, -85, -95, -105},  {-61, -86, -96, -106},
     {-62, -87, -97, -107},   {-63, -88, -98, -108},  {-64, -89, -99, -109},
@@ -32,6 +35,7 @@ constexpr ModKey kModKeys[] = {
     {-80, -80, -145, -160},  {-81, -81, -118, -161}, {-82, -82, -146, -162},
     {-83, -83, -147, -163},  {9, -15, -148, -165},
 };
+// clang-format on
 
 // xterm's modifier parameter: 1 + (shift 1 | alt 2 | ctrl 4 | meta 8), as
 // bits of the BIOS shift state.
@@ -71,6 +75,7 @@ struct TildeKey {
   Base base;
   int16_t fixed;  // when nonzero, the code regardless of modifiers
 };
+// clang-format off
 constexpr TildeKey kTilde[] = {
     {1, kHome, 0},  {2, kIns, 0},   {3, kDel, 0},   {4, kEnd, 0},   {5, kPgUp, 0},
     {6, kPgDn, 0},  {7, kHome, 0},  {8, kEnd, 0},   {11, kF1, 0},   {12, kF2, 0},
@@ -79,8 +84,10 @@ constexpr TildeKey kTilde[] = {
     {25, kNone, -86}, {26, kNone, -87}, {28, kNone, -88}, {29, kNone, -89},
     {31, kNone, -90}, {32, kNone, -91}, {33, kNone, -92}, {34, kNone, -93},
 };
+// clang-format on
 
 Base LetterKey(char f) {
+  // clang-format off
   switch (f) {
     case 'A': return kUp;
     case 'B': return kDown;
@@ -94,6 +101,7 @@ Base LetterKey(char f) {
     case 'S': return kF4;
     default: return kNone;
   }
+  // clang-format on
 }
 
 // Parses "n;m;k" parameters; missing ones are 1. A ':' sub-parameter (CSI
@@ -184,6 +192,7 @@ bool EmitAlt(uint8_t c, std::vector<TermKey>& out) {
 // Function keys beyond F12 (kf13 ...) are left out: terminals number them
 // differently (Shift+F1 is kf13 on xterm, kf11 on the Linux console), and
 // the built-in sequences know which is which.
+// clang-format off
 const TerminfoKey kTerminfoKeys[] = {
     {"kf1", -59},   {"kf2", -60},   {"kf3", -61},   {"kf4", -62},   {"kf5", -63},   {"kf6", -64},
     {"kf7", -65},   {"kf8", -66},   {"kf9", -67},   {"kf10", -68},  {"kf11", -133}, {"kf12", -134},
@@ -192,6 +201,7 @@ const TerminfoKey kTerminfoKeys[] = {
     {"kLFT", TermKey(-75, kShiftLeft)}, {"kRIT", TermKey(-77, kShiftLeft)}, {"kHOM", TermKey(-71, kShiftLeft)},
     {"kEND", TermKey(-79, kShiftLeft)}, {"kPRV", TermKey(-73, kShiftLeft)}, {"kNXT", TermKey(-81, kShiftLeft)},
 };
+// clang-format on
 const size_t kTerminfoKeyCount = sizeof kTerminfoKeys / sizeof kTerminfoKeys[0];
 
 void KeyDecoder::AddSequence(std::string_view bytes, TermKey key) {
@@ -297,6 +307,7 @@ size_t KeyDecoder::DecodeSs3(std::string_view s, bool final, std::vector<TermKey
   Params(s.substr(2, i - 2), first, mod);
   // ESC O 2 P (some older terminals) and ESC O 1;2 P both mean Shift+F1.
   if (s.substr(2, i - 2).find(';') == std::string_view::npos && i > 2) mod = first;
+  // clang-format off
   switch (fin) {
     case 'a': case 'b': case 'c': case 'd':  // rxvt Ctrl+arrows
       Emit(LetterKey("ABCD"[fin - 'a']), 5, out);
@@ -313,6 +324,7 @@ size_t KeyDecoder::DecodeSs3(std::string_view s, bool final, std::vector<TermKey
       else Emit(LetterKey(fin), mod, out);
       break;
   }
+  // clang-format on
   return i + 1;
 }
 

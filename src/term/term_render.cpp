@@ -57,9 +57,9 @@ int PcToAnsi(int pc) { return (pc & 8) | ((pc & 1) << 2) | (pc & 2) | ((pc & 4) 
 int AnsiToPc(int ansi) { return PcToAnsi(ansi); }  // the bit swap is its own inverse
 
 TermRenderer::TermRenderer(const TermCaps& caps) : caps_(caps) {
-  sent_ = Sent{CapBytes(caps_.ind), CapBytes(caps_.ri),    CapBytes(caps_.clear, caps_.termRows),
+  sent_ = Sent{CapBytes(caps_.ind),   CapBytes(caps_.ri),    CapBytes(caps_.clear, caps_.termRows),
                CapBytes(caps_.civis), CapBytes(caps_.cnorm), CapBytes(caps_.smacs),
-               CapBytes(caps_.rmacs), CapBytes(caps_.enacs)};
+               CapBytes(caps_.rmacs), CapBytes(caps_.enacs), CapBytes(caps_.el)};
   acsMap_ = AcsMapOf(caps_);
   BuildSgr();
 }
@@ -123,6 +123,10 @@ void TermRenderer::BuildSgr() {
     }
     s += 'm';
     sgr_[size_t(a)] = s;
+    // An erase takes the background alone: not an underline or reverse video.
+    const bool underline = caps_.colour == ColourMode::Mono && (a & 7) == 1 && (a & 0x70) == 0;
+    const bool reverse = caps_.colour == ColourMode::Mono && (a & 0x77) == 0x70;
+    erasable_[size_t(a)] = !underline && !reverse;
   }
   // An attribute's class is the first attribute with the same sequence.
   std::unordered_map<std::string_view, uint8_t> first;
@@ -201,10 +205,40 @@ void TermRenderer::PutCell(uint16_t cell, std::string& out) {
   if (++column_ >= kTermColumns) row_ = column_ = -1;
 }
 
+// The column from which a row's cells are blanks of one look that an erase
+// shows as well (bce), and more than the erase would cost; 80 for none.
+int TermRenderer::EraseFrom(const uint16_t* cells) const {
+  if (!caps_.bce) return kTermColumns;
+  const bool toRowEnd = caps_.termColumns == kTermColumns && !sent_.el.empty();
+  if (!toRowEnd && caps_.ech.empty()) return kTermColumns;
+  auto blank = [this](uint16_t cell) {
+    return DisplayedCp437(uint8_t(cell)) == ' ' || Hidden(uint8_t(cell >> 8));
+  };
+  const uint16_t last = cells[kTermColumns - 1];
+  const auto attr = uint8_t(last >> 8);
+  if (!blank(last) || !erasable_[attr]) return kTermColumns;
+  int from = kTermColumns - 1;
+  while (from > 0 && blank(cells[from - 1]) && sgrClass_[uint8_t(cells[from - 1] >> 8)] == sgrClass_[attr])
+    --from;
+  const size_t cost = toRowEnd ? sent_.el.size() : CapBytes(caps_.ech, kTermColumns - from, 0).size();
+  return size_t(kTermColumns - from) > cost ? from : kTermColumns;
+}
+
+// Erases from `column` to the frame's last column in the pen of `cell`; the
+// cursor stays where it is.
+void TermRenderer::EraseToEnd(uint16_t cell, int column, std::string& out) {
+  SetPen(uint8_t(cell >> 8), out);
+  if (caps_.termColumns == kTermColumns && !sent_.el.empty())
+    out += sent_.el;
+  else
+    out += CapBytes(caps_.ech, kTermColumns - column, 0);
+}
+
 void TermRenderer::DrawRow(const TermFrame& frame, int row, std::string& out) {
   const uint16_t* want = &frame.cells[size_t(row * kTermColumns)];
   uint16_t* have = &shown_[size_t(row * kTermColumns)];
   bool known = rowKnown_[size_t(row)];
+  const int eraseFrom = EraseFrom(want);
   int c = 0;
   while (c < kTermColumns) {
     if (known && want[c] == have[c]) {
@@ -213,6 +247,11 @@ void TermRenderer::DrawRow(const TermFrame& frame, int row, std::string& out) {
     }
     MoveTo(row, c, out);
     while (c < kTermColumns) {
+      if (c >= eraseFrom) {
+        EraseToEnd(want[c], c, out);
+        for (; c < kTermColumns; ++c) have[c] = want[c];
+        break;
+      }
       if (known && want[c] == have[c]) {
         // Rewriting a few unchanged cells is cheaper than moving the cursor.
         int next = c;

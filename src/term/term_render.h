@@ -51,6 +51,13 @@ struct TermCaps {
   std::string rmacs = "\x1b(B";
   std::string enacs;  // designates the line-drawing set where smacs needs it (vt100: SO selects G1)
   std::string acsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  // Erasing paints the current background (terminfo's bce): a row's trailing
+  // blanks are then erased instead of sent, with el (clear to the end of
+  // the row) on a terminal 80 columns wide, else with ech (erase n cells),
+  // which leaves what lies right of the frame alone.
+  bool bce = false;
+  std::string el = "\x1b[K";
+  std::string ech = "\x1b[%p1%dX";  // empty: none
   // Glyphs the locale cannot show one column wide fall back to ASCII.
   std::array<bool, 256> glyphUsable = AllUsable();
 
@@ -112,6 +119,8 @@ class TermRenderer {
   void BuildSgr();
   void Scroll(const TermFrame& frame, std::string& out);
   void DrawRow(const TermFrame& frame, int row, std::string& out);
+  int EraseFrom(const uint16_t* cells) const;
+  void EraseToEnd(uint16_t cell, int column, std::string& out);
   void PutCell(uint16_t cell, std::string& out);
   void MoveTo(int row, int column, std::string& out);
   void SetPen(uint8_t attr, std::string& out);
@@ -121,10 +130,11 @@ class TermRenderer {
   TermCaps caps_;
   // The fixed capabilities as they are sent (CapBytes).
   struct Sent {
-    std::string ind, ri, clear, civis, cnorm, smacs, rmacs, enacs;
+    std::string ind, ri, clear, civis, cnorm, smacs, rmacs, enacs, el;
   } sent_;
   std::array<std::string, 256> sgr_;
   std::array<uint8_t, 256> sgrClass_{};  // attributes that look alike share a class
+  std::array<bool, 256> erasable_{};     // an erase in the pen looks like blanks in it
   std::array<char, 128> acsMap_{};       // VT100 letter -> the terminal's character
 
   // What the terminal shows.

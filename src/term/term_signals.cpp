@@ -32,10 +32,6 @@ volatile sig_atomic_t endSignal = 0;
 
 namespace {
 
-// A file that a signal ending the process deletes (the swap file).
-char removeOnEnd[4096];
-volatile sig_atomic_t haveRemoveOnEnd = 0;
-
 // Every signal whose default action ends the process gives the terminal
 // back first, then ends it as the signal would have: these, and the
 // real-time signals (SIGRTMIN to SIGRTMAX, not constants).
@@ -57,7 +53,6 @@ constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
 struct sigaction oldActions[NSIG];  // what each signal we catch did before, by number
 
 void OnFatal(int sig) {
-  RemoveFileNow();
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once the handler returns
@@ -135,10 +130,7 @@ void OnTstp(int) {
   Wake('C');
 }
 
-void AtExitRestore() {
-  RemoveFileNow();
-  RestoreTerminalNow();
-}
+void AtExitRestore() { RestoreTerminalNow(); }
 
 }  // namespace
 
@@ -157,11 +149,6 @@ void WriteAllRaw(int fd, const char* p, size_t n) {
     p += w;
     n -= size_t(w);
   }
-}
-
-void RemoveFileNow() {
-  if (haveRemoveOnEnd) unlink(removeOnEnd);
-  haveRemoveOnEnd = 0;
 }
 
 void RestoreTerminalNow() {
@@ -240,7 +227,6 @@ void ReleaseChildSignal() {
 }
 
 void EndBySignal(int sig) {
-  RemoveFileNow();
   RestoreTerminalNow();
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
@@ -259,12 +245,5 @@ void EndBySignal(int sig) {
 namespace docview {
 
 void GiveTerminalBackNow() { tty::RestoreTerminalNow(); }
-
-void RemoveFileOnAbnormalEnd(const std::string& path) {
-  tty::haveRemoveOnEnd = 0;
-  if (path.empty() || path.size() >= sizeof tty::removeOnEnd) return;
-  std::memcpy(tty::removeOnEnd, path.c_str(), path.size() + 1);
-  tty::haveRemoveOnEnd = 1;
-}
 
 }  // namespace docview

@@ -47,11 +47,6 @@ uint32_t EmsKilobytesFromEnvironment();
 // longest wording that fits its width, always naming the size needed.
 std::string TooSmallText(int width, int height, int needRows, bool atStart);
 
-// A file that is deleted when a signal ends the process (or it exits
-// without deleting it itself): the swap file of a copy resident over the
-// shell. An empty path registers none.
-void RemoveFileOnAbnormalEnd(const std::string& path);
-
 // Gives the terminal back at once (normal screen, cursor, line mode), for a
 // last line that must stay readable before the program aborts; safe in a
 // signal handler, and nothing when the terminal was not taken.

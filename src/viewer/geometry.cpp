@@ -29,14 +29,21 @@ int SetFirstRowsFrom(int first) {
 }
 
 // The display became too short for the row mode (the terminal shrank):
-// the largest mode that fits, as if F9 had been pressed. The text is drawn
+// the largest mode that fits, as if F9 had been pressed. Or it holds 25
+// rows again while the 24 that stood in for them are shown: the 25 rows
+// back, so the status line is on the last row again. The text is drawn
 // here too, since the Ctrl+L that makes the key loop's pass follow can be
 // taken by a drain of typed-ahead keys (the end flash); that pass still
 // draws everything once more.
 bool FitDisplay() {
   ViewState& v = View();
-  if (v.screenRows <= LargestTextRows()) return false;
-  ChangeRows();
+  if (v.screenRows == 24 && LargestTextRows() >= 25 && SetTextRows(25)) {
+    v.screenRows = 25;
+  } else if (v.screenRows > LargestTextRows()) {
+    ChangeRows();
+  } else {
+    return false;
+  }
   FullRedraw();
   RedrawText();
   v.lastDrawnTop = ForceRedraw;

@@ -337,7 +337,10 @@ bool ServeHostRequests() {
     host.EndAsRequested();
   }
   const FarPtr shrink = Layer().onShrink;
-  if (shrink == FarPtr{} || BoxShown() || ScreenRowsFromBios() <= LargestTextRows()) return false;
+  const int rows = ScreenRowsFromBios(), largest = LargestTextRows();
+  // 24 rows stand in for 25 only while the display is too short for them.
+  const bool refit = rows > largest || (rows == 24 && largest >= 25);
+  if (shrink == FarPtr{} || BoxShown() || !refit) return false;
   Registers r;
   CallFar(shrink, r);
   return r.ax != 0;

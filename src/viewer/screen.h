@@ -94,7 +94,8 @@ void RepaintScreen();
 // program's orderly way out, which does not return. Without one the process
 // ends as the host's signal would have ended it.
 void SetEndHandler(InterruptHandler handler);
-// What ReadKey runs when the display has become too short for the text mode
+// What ReadKey runs when the display has become too short for the text mode,
+// or holds 25 rows again while the 24 that stand in for them are shown,
 // while no box is shown (a box belongs to a dialog, which keeps the screen
 // until it ends; a box is gone once the screen is cleared or what it
 // covered is drawn again, as a dialog's close or the key loop's redraw

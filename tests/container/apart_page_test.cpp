@@ -15,6 +15,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 using namespace std::string_literals;
 
 // Packing cases, colour codes, empty and long lines, a short last page.

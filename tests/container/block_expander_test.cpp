@@ -11,10 +11,13 @@
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 struct Expansion {
   bool ok;

@@ -11,6 +11,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 class Messages : public ::testing::TestWithParam<StorageForm> {};
 
 TEST_P(Messages, EveryMessageFetchesAsBuilt) {

@@ -22,6 +22,7 @@
 #include "dos/dos_files.h"
 #include "sys/state_files.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/scoped_env.h"
 #include "support/test_files.h"
 #include "support/test_pc.h"
@@ -29,9 +30,16 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void PutBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Runs a test inside a fresh current directory, with a state directory of
@@ -199,7 +207,14 @@ TEST_F(InTempDirectory, BookmarkFileChecks) {
   }
   auto saved = [&](auto change) {
     DocTrailer t = built;
+    // What describes the document: never taken from a saved file.
     SetFieldText(t.title, "Saved");
+    SetFieldText(t.password, "\xF6\xE0\xE6");  // scrambled "SEC"
+    t.offerMenu = -1;
+    t.popupEnabled = -1;
+    t.printEnabled = 0;
+    t.formFeedAfterPage = -1;
+    t.barAttr = 0x00;
     t.bookmarkCount = 2;
     t.bookmarks[1].line = 77;
     t.jumpDepth = 1;
@@ -217,24 +232,23 @@ TEST_F(InTempDirectory, BookmarkFileChecks) {
     const char* what;
     std::vector<uint8_t> file;
     bool userStateTaken;
-    bool wholeTaken;
   };
   std::vector<uint8_t> longer = saved([](DocTrailer&) {});
   longer.push_back(0);
   std::vector<uint8_t> shorter = saved([](DocTrailer&) {});
   shorter.pop_back();
   const std::vector<Case> cases = {
-      {"same layout: all taken", saved([](DocTrailer&) {}), true, true},
-      {"wrong signature", saved([](DocTrailer& t) { t.signature = 18; }), false, false},
-      {"too long", longer, false, false},
-      {"too short", shorter, false, false},
-      {"other page table", saved([](DocTrailer& t) { t.pageTablePos += 6; }), true, false},
-      {"other page count", saved([](DocTrailer& t) { t.pageCount = 9; }), true, false},
-      {"other lines per page", saved([](DocTrailer& t) { t.linesPerPage = 30; }), true, false},
-      {"other index", saved([](DocTrailer& t) { t.indexTablePos = 99; }), true, false},
-      {"other index count", saved([](DocTrailer& t) { t.indexCount = 2; }), true, false},
-      {"other storage", saved([](DocTrailer& t) { t.pageBlocks = -1; }), true, false},
-      {"other separators", saved([](DocTrailer& t) { t.pageSeparator = 1; }), true, false},
+      {"same layout: the user's state taken", saved([](DocTrailer&) {}), true},
+      {"wrong signature", saved([](DocTrailer& t) { t.signature = 18; }), false},
+      {"too long", longer, false},
+      {"too short", shorter, false},
+      {"other page table", saved([](DocTrailer& t) { t.pageTablePos += 6; }), true},
+      {"other page count", saved([](DocTrailer& t) { t.pageCount = 9; }), true},
+      {"other lines per page", saved([](DocTrailer& t) { t.linesPerPage = 30; }), true},
+      {"other index", saved([](DocTrailer& t) { t.indexTablePos = 99; }), true},
+      {"other index count", saved([](DocTrailer& t) { t.indexCount = 2; }), true},
+      {"other storage", saved([](DocTrailer& t) { t.pageBlocks = -1; }), true},
+      {"other separators", saved([](DocTrailer& t) { t.pageSeparator = 1; }), true},
   };
   for (const Case& c : cases) {
     TestPc pc;
@@ -251,7 +265,13 @@ TEST_F(InTempDirectory, BookmarkFileChecks) {
     EXPECT_EQ(t.monoTextAttr, c.userStateTaken ? 0x0F : 0x07) << c.what;
     EXPECT_EQ(t.colourTextAttr, c.userStateTaken ? 0x2E : 0x1E) << c.what;
     EXPECT_EQ(FieldText(t.printDevice), c.userStateTaken ? "LPT2" : "PRN") << c.what;
-    EXPECT_EQ(FieldText(t.title), c.wholeTaken ? "Saved" : "Built") << c.what;
+    EXPECT_EQ(FieldText(t.title), "Built") << c.what;
+    EXPECT_EQ(FieldText(t.password), "") << c.what;
+    EXPECT_EQ(t.offerMenu, 0) << c.what;
+    EXPECT_EQ(t.popupEnabled, 0) << c.what;
+    EXPECT_NE(t.printEnabled, 0) << c.what;
+    EXPECT_EQ(t.formFeedAfterPage, 0) << c.what;
+    EXPECT_EQ(t.barAttr, built.barAttr) << c.what;
     EXPECT_EQ(t.pageTablePos, built.pageTablePos) << c.what;
     EXPECT_EQ(t.pageCount, 2) << c.what;
     EXPECT_EQ(t.linesPerPage, built.linesPerPage) << c.what;
@@ -261,17 +281,101 @@ TEST_F(InTempDirectory, BookmarkFileChecks) {
   }
 }
 
-TEST_F(InTempDirectory, UnwritableTargetSavesNothingQuietly) {
+// A bookmark file that is there but not the reader's to write (read-only,
+// another user's, or one others may write) is neither read nor replaced:
+// the state goes to the state directory and comes back from there, and
+// nothing is said.
+struct NotToBeUsed {
+  const char* name;
+  mode_t mode;
+  bool otherOwner;  // the superuser gives it to another user
+  bool readBack;    // a file of the reader's own that only cannot be written counts until the reader saves
+};
+
+class UnusableBookmarkFile : public InTempDirectory, public testing::WithParamInterface<NotToBeUsed> {};
+
+TEST_P(UnusableBookmarkFile, GivesWayToTheStateDirectory) {
+  const NotToBeUsed& c = GetParam();
+  if (c.otherOwner && ::geteuid() != 0) GTEST_SKIP() << "needs the superuser to give a file to another user";
   TestPc pc;
   const std::string path = WriteDocument({.useBookmarkFile = true, .path = TestDirectory() + "/RO.EXE"});
-  { std::ofstream(dir_ + "/RO.USR") << "x"; }
-  ASSERT_EQ(::chmod((dir_ + "/RO.USR").c_str(), 0444), 0);
+  DocTrailer there = BlankTrailer();
+  there.bookmarkCount = 1;
+  there.bookmarks[0].line = 44;
+  SetFieldText(there.bookmarks[0].name, "there");
+  std::vector<uint8_t> bytes(kTrailerSize);
+  EncodeTrailer(there, bytes.data());
+  const std::string usr = dir_ + "/RO.USR";
+  PutBytes(usr, bytes);
+  ASSERT_EQ(::chmod(usr.c_str(), c.mode), 0);
+  if (c.otherOwner) ASSERT_EQ(::chown(usr.c_str(), 65534, 65534), 0);
+
   ASSERT_TRUE(OpenTestDocument(path));
+  EXPECT_EQ(Container().saveInto, SaveInto::StateFile);
+  EXPECT_EQ(Trailer().bookmarkCount, c.readBack ? 1 : 0);
+  SetBookmark(Trailer().bookmarkCount, "mine", 9);
   SaveTrailer();
-  EXPECT_EQ(FileBytes(dir_ + "/RO.USR").size(), 1u);
+  EXPECT_EQ(FileBytes(usr), bytes);
   EXPECT_EQ(pc.consoleError, "");
   EXPECT_EQ(pc.bells, 0);
+  ASSERT_TRUE(OpenTestDocument(path));
+  ASSERT_EQ(Trailer().bookmarkCount, c.readBack ? 2 : 1);
+  EXPECT_EQ(FieldText(Trailer().bookmarks[c.readBack ? 1 : 0].name), "mine");
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableBookmarkFile,
+                         testing::Values(NotToBeUsed{"ReadOnly", 0444, false, true},
+                                         NotToBeUsed{"WritableByTheGroup", 0664, false, false},
+                                         NotToBeUsed{"WritableByAll", 0666, false, false},
+                                         NotToBeUsed{"AnotherUsers", 0644, true, false},
+                                         NotToBeUsed{"AnotherUsersWritableByAll", 0666, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The place chosen at the start that can no longer be written when the
+// reader leaves (made read-only meanwhile): the state goes to the state
+// directory as for a document read-only from the start, and the next
+// start reads it from there.
+struct MadeReadOnly {
+  const char* name;
+  bool useBookmarkFile;
+};
+
+class MadeReadOnlyWhileOpen : public InTempDirectory, public testing::WithParamInterface<MadeReadOnly> {};
+
+TEST_P(MadeReadOnlyWhileOpen, TheStateGoesToTheStateDirectory) {
+  const MadeReadOnly& c = GetParam();
+  TestPc pc;
+  const std::string path = WriteDocument({.useBookmarkFile = c.useBookmarkFile, .path = dir_ + "/MADE.EXE"});
+  const std::string usr = dir_ + "/MADE.USR";
+  if (c.useBookmarkFile) {
+    ASSERT_TRUE(OpenTestDocument(path));
+    SetBookmark(0, "older", 3);
+    SaveTrailer();
+  }
+  const std::string written = c.useBookmarkFile ? usr : path;
+  ASSERT_TRUE(OpenTestDocument(path));
+  ASSERT_EQ(Container().saveInto, c.useBookmarkFile ? SaveInto::BookmarkFile : SaveInto::Document);
+  ASSERT_EQ(::chmod(written.c_str(), 0444), 0);
+  const std::vector<uint8_t> before = FileBytes(written);
+  SetBookmark(Trailer().bookmarkCount, "mine", 9);
+  Trailer().savedTopLine = 17;
+  SaveTrailer();
+  EXPECT_EQ(FileBytes(written), before);
+  const std::vector<uint8_t> state = FileBytes(StateFileOf(path));
+  ASSERT_EQ(state.size(), kTrailerSize);
+  EXPECT_EQ(DecodeTrailer(state.data()).savedTopLine, 17);
+
+  ASSERT_TRUE(OpenTestDocument(path));
+  EXPECT_EQ(Container().saveInto, SaveInto::StateFile);
+  EXPECT_EQ(Trailer().savedTopLine, 17);
+  ASSERT_EQ(Trailer().bookmarkCount, c.useBookmarkFile ? 2 : 1);
+  EXPECT_EQ(FieldText(Trailer().bookmarks[Trailer().bookmarkCount - 1].name), "mine");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MadeReadOnlyWhileOpen,
+                         testing::Values(MadeReadOnly{"TheDocument", false},
+                                         MadeReadOnly{"TheBookmarkFile", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A document the reader may not write keeps the reader's state in the
 // state directory, one file per document path.
@@ -400,6 +504,100 @@ INSTANTIATE_TEST_SUITE_P(
                     TwoReaders{"InTheStateDirectory", {.pages = {{"a"}, {"b"}}}, true}),
     [](const testing::TestParamInfo<TwoReaders>& info) { return std::string(info.param.name); });
 
+// A reader replaced a bookmark while the bookmark file was made anew by
+// another reader (deleted, then saved with fewer bookmarks): the replaced
+// bookmark is kept as a new one, not put in a slot beyond the file's count.
+TEST_F(InTempDirectory, AReplacedBookmarkOutlivesABookmarkFileMadeAnew) {
+  TestPc pc;
+  const std::string path =
+      WriteDocument({.pages = {{"a"}, {"b"}}, .useBookmarkFile = true, .path = dir_ + "/ANEW.DOC"});
+  ASSERT_TRUE(OpenTestDocument(path));
+  SetBookmark(0, "older", 3);
+  SetBookmark(1, "old", 4);
+  SaveTrailer();
+  ASSERT_TRUE(OpenTestDocument(path));
+  ReaderRun ours = SuspendReader();
+  SetFieldText(ours.trailer.bookmarks[1].name, "mine");
+  ours.trailer.bookmarks[1].line = 9;
+  std::filesystem::remove(dir_ + "/ANEW.USR");
+  ASSERT_TRUE(OpenTestDocument(path));
+  SetBookmark(0, "theirs", 7);
+  SaveTrailer();
+  ResumeAndLeave(path, ours);
+
+  ASSERT_TRUE(OpenTestDocument(path));
+  std::set<std::string> kept;
+  for (int i = 0; i < Trailer().bookmarkCount; ++i) kept.insert(FieldText(Trailer().bookmarks[i].name));
+  EXPECT_EQ(kept, (std::set<std::string>{"theirs", "mine"}));
+}
+
+// Readers who leave at the same moment (processes of their own, let go
+// together): each had set a bookmark of its own, and every one is kept.
+class LeavingTogether : public InTempDirectory, public testing::WithParamInterface<TwoReaders> {};
+
+TEST_P(LeavingTogether, KeepsEveryBookmark) {
+  constexpr int kRounds = 30, kReaders = 3;
+  DocSpec doc = GetParam().doc;
+  doc.path = dir_ + "/SHARED.DOC";
+  for (int round = 0; round < kRounds; ++round) {
+    std::filesystem::remove(dir_ + "/SHARED.USR");
+    std::filesystem::remove_all(stateHome_);
+    const std::string path = WriteDocument(doc);
+    if (GetParam().readOnly) {
+      ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    }
+    int go[2], ready[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    std::vector<pid_t> readers;
+    for (int k = 0; k < kReaders; ++k) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(go[1]);
+        TestPc pc;
+        if (!OpenTestDocument(path)) ::_exit(2);
+        SetBookmark(0, ("reader " + std::to_string(k)).c_str(), 10 + k);
+        char c = 'r';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(4);
+        if (::read(go[0], &c, 1) != 0) ::_exit(3);  // all let go at once, by the end of the pipe
+        SaveTrailer();
+        ::_exit(0);
+      }
+      readers.push_back(child);
+    }
+    ::close(ready[1]);
+    char c;
+    for (int k = 0; k < kReaders; ++k) ASSERT_EQ(::read(ready[0], &c, 1), 1);  // all have read the document
+    ::close(ready[0]);
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t child : readers) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    TestPc pc;
+    ASSERT_TRUE(OpenTestDocument(path));
+    std::set<std::string> kept;
+    for (int i = 0; i < Trailer().bookmarkCount; ++i) kept.insert(FieldText(Trailer().bookmarks[i].name));
+    EXPECT_EQ(kept, (std::set<std::string>{"reader 0", "reader 1", "reader 2"})) << "round " << round;
+    CloseDocument();
+    const std::vector<std::string> names = {"SHARED.DOC", "SHARED.USR"};
+    EXPECT_EQ(FileNames(dir_),
+              std::vector<std::string>(names.begin(), names.begin() + (doc.useBookmarkFile ? 2 : 1)));
+    std::filesystem::remove(path);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, LeavingTogether,
+    testing::Values(TwoReaders{"InTheDocument", {.pages = {{"a"}, {"b"}}}, false},
+                    TwoReaders{
+                        "InTheBookmarkFile", {.pages = {{"a"}, {"b"}}, .useBookmarkFile = true}, false},
+                    TwoReaders{"InTheStateDirectory", {.pages = {{"a"}, {"b"}}}, true}),
+    [](const testing::TestParamInfo<TwoReaders>& info) { return std::string(info.param.name); });
+
 // What happens to the document's name while it is open does not decide
 // where the save goes: the file that was read gets it, or nothing does.
 struct WhileOpen {
@@ -409,11 +607,6 @@ struct WhileOpen {
   bool savedAtNewName;  // the save is in the renamed file
   bool otherAtPath;     // the other document stands at the path, unchanged
 };
-
-void PutBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                std::streamsize(bytes.size()));
-}
 
 class DocumentChangedWhileOpen : public InTempDirectory, public testing::WithParamInterface<WhileOpen> {};
 

@@ -10,10 +10,13 @@
 #include "dos/dos_files.h"
 #include "machine/memory_map.h"
 #include "support/dos_calls.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 uint16_t Psp() { return Dos(0x5100).bx; }
 

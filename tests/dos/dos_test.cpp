@@ -15,11 +15,14 @@
 #include "machine/memory_map.h"
 #include "support/doc_fixture.h"
 #include "support/dos_calls.h"
+#include "support/param_names.h"
 #include "support/test_files.h"
 #include "support/test_pc.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // ---- the small functions ------------------------------------------------------
 

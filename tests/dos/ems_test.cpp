@@ -7,10 +7,13 @@
 
 #include "machine/memory_map.h"
 #include "support/dos_calls.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 Registers Ems(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) { return Int(0x67, ax, bx, 0, dx); }
 

@@ -13,19 +13,24 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dos/dos_files.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
+#include "support/scoped_env.h"
 #include "support/test_files.h"
 #include "support/test_pc.h"
 
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 // A fresh directory for each test.
 std::string Fresh(const std::string& name) {
-  const std::string dir = TestDirectory() + "/" + name;
+  std::string dir = TestDirectory() + "/" + name;
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -59,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"Lpt3", "LPT3:", OutputTarget::Spooler, ""},
                       RouteCase{"Lpt4IsAFile", "LPT4", OutputTarget::File, "LPT4"},
                       RouteCase{"Lpt0IsAFile", "LPT0", OutputTarget::File, "LPT0"},
-                      RouteCase{"Com1", "COM1", OutputTarget::Device, "/dev/ttyS0"},
-                      RouteCase{"Com4", "com4:", OutputTarget::Device, "/dev/ttyS3"},
+                      RouteCase{"Com1", "COM1", OutputTarget::Serial, "/dev/ttyS0"},
+                      RouteCase{"Com4", "com4:", OutputTarget::Serial, "/dev/ttyS3"},
                       RouteCase{"Com5IsAFile", "COM5", OutputTarget::File, "COM5"},
-                      RouteCase{"AuxIsCom1", "aux", OutputTarget::Device, "/dev/ttyS0"},
+                      RouteCase{"AuxIsCom1", "aux", OutputTarget::Serial, "/dev/ttyS0"},
                       RouteCase{"Nul", "NUL", OutputTarget::Device, "/dev/null"},
                       RouteCase{"PrnWithAnExtensionIsAFile", "PRN.TXT", OutputTarget::File, "PRN.TXT"},
                       RouteCase{"PathToPrnIsAFile", "./PRN", OutputTarget::File, "./PRN"},
@@ -140,6 +145,7 @@ TEST_P(RefusedTest, NothingIsWritten) {
   TestPc pc;
   int held = -1, ready[2] = {-1, -1}, done[2] = {-1, -1};
   pid_t holder = -1;
+  // clang-format off
   switch (c.planted) {
     case Planted::Symlink: std::filesystem::create_symlink(victim, target); break;
     case Planted::DanglingSymlink: std::filesystem::create_symlink(dir + "/nowhere", target); break;
@@ -173,6 +179,7 @@ TEST_P(RefusedTest, NothingIsWritten) {
       break;
     }
   }
+  // clang-format on
   const int h = c.append ? OpenAppendOutput(target) : OpenPrintOutput(target);
   EXPECT_EQ(h, -1);
   EXPECT_NE(LastError(), kErrNone);
@@ -280,9 +287,8 @@ TEST(PrintDevice, FindsLpBeforeLprAndOnlyInAbsoluteDirectories) {
     PutText(path, "#!/bin/sh\n");
     ::chmod(path.c_str(), 0755);
   };
-  const char* old = std::getenv("PATH");
-  const std::string kept = old != nullptr ? old : "";
-  ::setenv("PATH", (dir + "/one:" + dir + "/two").c_str(), 1);
+  std::optional<ScopedVariable> path;
+  path.emplace("PATH", dir + "/one:" + dir + "/two");
   EXPECT_EQ(FindSpooler(), "");
   install(dir + "/one/lpr");
   EXPECT_EQ(FindSpooler(), dir + "/one/lpr");
@@ -294,20 +300,17 @@ TEST(PrintDevice, FindsLpBeforeLprAndOnlyInAbsoluteDirectories) {
   // Relative and empty entries name the current directory: never searched.
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir + "/two");
-  ::setenv("PATH", ":.:two", 1);
+  path.reset();
+  path.emplace("PATH", ":.:two");
   EXPECT_EQ(FindSpooler(), "");
   std::filesystem::current_path(previous);
-  ::setenv("PATH", kept.c_str(), 1);
 }
 
 TEST(PrintDevice, NoSpoolerOnPathFailsTheOpen) {
   const std::string dir = Fresh("nospooler");
-  const char* old = std::getenv("PATH");
-  const std::string kept = old != nullptr ? old : "";
-  ::setenv("PATH", dir.c_str(), 1);
+  ScopedVariable path("PATH", dir);
   EXPECT_EQ(OpenPrintOutput("PRN"), -1);
   EXPECT_EQ(LastError(), kErrNotReady);
-  ::setenv("PATH", kept.c_str(), 1);
 }
 
 }  // namespace

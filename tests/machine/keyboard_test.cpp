@@ -14,6 +14,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 uint16_t ReadBiosKey() {
   Registers r;
   r.ax = 0x0000;
@@ -107,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{-28, 0x1C, 0x1C00, kShiftAlt}, KeyCase{-1, 0x01, 0x0100, kShiftAlt},       // Alt+Enter, Esc
         KeyCase{127, 0x0E, 0x0E7F, kShiftCtrl}),                                           // Ctrl+Backspace
     [](const auto& info) { return KeyName(info.param.code); });
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << KeyName(c.code); }
 
 TEST(KeyMap, EveryCharacterComesBackAsItself) {
   TestPc pc;

@@ -13,6 +13,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 TEST(Memory, WordsAreLittleEndianAndAddressesFoldIntoOneMegabyte) {
   TestPc pc;
   WriteDword(0x2000, 0x0010, 0x11223344);
@@ -59,6 +61,9 @@ struct BiosDataCase {
   uint16_t cursorShape;
   uint8_t charHeight;
 };
+void PrintTo(const BiosDataCase& c, std::ostream* os) {
+  *os << AdapterName(c.adapter) << " mode " << int(c.mode);
+}
 
 class BiosData : public testing::TestWithParam<BiosDataCase> {};
 
@@ -98,6 +103,9 @@ struct StartRowsCase {
   int expectRows;
   uint16_t expectRegen;
 };
+void PrintTo(const StartRowsCase& c, std::ostream* os) {
+  *os << AdapterName(c.adapter) << ", " << c.rows << " rows asked, at most " << c.maxRows;
+}
 
 class StartRows : public testing::TestWithParam<StartRowsCase> {};
 

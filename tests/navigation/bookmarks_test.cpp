@@ -8,9 +8,12 @@
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 #include "viewer/viewer_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // 30 pages of 40 numbered lines: 1200 lines, topLineLimit 1177 with 25 rows.
 std::string BookmarkDocument() {

@@ -14,6 +14,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 constexpr int kFieldRow = 5, kFieldColumn = 10, kAttr = 0x4E;
 
 struct EditCase {
@@ -43,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, Edit,
     testing::Values(
         EditCase{"TypeIntoEmpty", "", 6, {'4', '2', key::Enter}, "42", key::Enter},
-        EditCase{"FullFieldLosesTheLast", "abc", 3, {'x', key::Enter}, "xab", key::Enter},
+        EditCase{"FullFieldLosesTheLast", "abc", 3, {key::Home, 'x', key::Enter}, "xab", key::Enter},
         EditCase{"LastPositionReplaces", "", 3, {'a', 'b', 'c', 'd', key::Enter}, "abd", key::Enter},
         EditCase{"EndOnFullFieldStaysOnLast", "abc", 3, {key::End, 'x', key::Enter}, "abx", key::Enter},
         EditCase{"EndAfterText", "ab", 5, {key::End, 'x', key::Enter}, "abx", key::Enter},
@@ -57,7 +59,24 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"RightStopsAtWidth", "a", 3, {key::Right, key::Right, key::Right, key::Right, 'z', key::Enter}, "a z",
                  key::Enter},
         EditCase{"EscStillYieldsText", "", 6, {'1', '2', key::Esc}, "12", key::Esc},
-        EditCase{"OtherExtendedKeysIgnored", "ab", 5, {key::F1, key::Up, key::PgDn, 'c', key::Enter}, "cab", key::Enter},
+        EditCase{"OtherExtendedKeysIgnored", "ab", 5, {key::Right, key::F1, key::Up, key::PgDn, 'c', key::Enter}, "acb",
+                 key::Enter},
+        // A field that opens with text: the first character typed replaces
+        // it; a movement or editing key first keeps it to edit.
+        EditCase{"TypingReplacesTheStartText", "1", 6, {'1', key::Enter}, "1", key::Enter},
+        EditCase{"ANameReplacesPrn", "PRN", 18, {'o', 'u', 't', '.', 't', 'x', 't', key::Enter}, "out.txt", key::Enter},
+        EditCase{"ReplacingAFullField", "abc", 3, {'x', 'y', key::Enter}, "xy", key::Enter},
+        EditCase{"IgnoredKeysKeepTheOffer", "ab", 5, {key::F1, key::Up, key::PgDn, key::CtrlL, 'c', key::Enter}, "c",
+                 key::Enter},
+        EditCase{"EndFirstKeeps", "8", 6, {key::End, '0', key::Enter}, "80", key::Enter},
+        EditCase{"HomeFirstKeeps", "ab", 5, {key::Home, 'x', key::Enter}, "xab", key::Enter},
+        EditCase{"RightFirstKeeps", "ab", 5, {key::Right, 'x', key::Enter}, "axb", key::Enter},
+        EditCase{"DelFirstKeeps", "abc", 5, {key::Del, 'x', key::Enter}, "xbc", key::Enter},
+        EditCase{"BackspaceFirstKeeps", "abc", 5, {key::Backspace, 'x', key::Enter}, "xabc", key::Enter},
+        EditCase{"TabFirstKeeps", "ab", 5, {key::Tab, key::Enter}, "\tab", key::Enter},
+        EditCase{"EnterKeepsTheStartText", "PRN", 18, {key::Enter}, "PRN", key::Enter},
+        EditCase{"EscKeepsTheStartText", "7", 2, {key::Esc}, "7", key::Esc},
+        EditCase{"AnAllBlankStartIsEmpty", "   ", 5, {'a', key::Home, 'b', key::Enter}, "ba", key::Enter},
         EditCase{"TabIsACharacter", "", 5, {key::Tab, 'a', key::Enter}, "\ta", key::Enter},
         EditCase{"CtrlLIsNotTyped", "", 5, {'a', key::CtrlL, 'b', key::Enter}, "ab", key::Enter},
         EditCase{"LongStartIsCut", "abcdefgh", 4, {key::Enter}, "abcd", key::Enter},
@@ -169,6 +188,9 @@ struct ValueCase {
   const char* text;
   int32_t value;
 };
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << '"' << VisibleBytes(c.text) << '"';
+}
 
 class Value : public testing::TestWithParam<ValueCase> {};
 

@@ -12,9 +12,12 @@
 #include "navigation/navigation.h"
 #include "startup/run_state.h"
 #include "viewer/viewer_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // Five pages of 40 numbered lines (200 lines, topLineLimit 180) and an index.
 DocSpec IndexDocument(std::vector<DocIndexEntry> index) {

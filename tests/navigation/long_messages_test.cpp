@@ -11,9 +11,12 @@
 #include "navigation/navigation.h"
 #include "startup/run_state.h"
 #include "viewer/viewer_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 constexpr char kLong = 'X';
 

@@ -10,9 +10,12 @@
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 #include "viewer/viewer_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 constexpr int kStatusRow = 25;
 constexpr int kPromptRow = 14;        // 25 rows: 25 \ 2 + 1 is the box's top, the message under it

@@ -8,11 +8,14 @@
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 #include "viewer/view_state.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 constexpr int kListAttr = 0x70, kSelectAttr = 0x0F, kScreenAttr = 0x07;
 

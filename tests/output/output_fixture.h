@@ -1,6 +1,6 @@
 // What the printing and paste tests share: a fresh current directory per
 // test (output names are short relative ones, as a user types them), file
-// contents, a stand-in spooler on PATH, and the print dialog's answers as
+// contents, a stand-in spooler alone on PATH, and the print dialog's answers as
 // keys.
 #pragma once
 
@@ -38,23 +38,28 @@ class OutputTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::current_path(previous_); }
 
-  // A stand-in spooler `command` in bin/, first on PATH: it notes its
+  // A stand-in spooler `command` in bin/, alone on PATH: it notes its
   // arguments (one a line) in NAME.args, its input in NAME.input and its
-  // runs in NAME.runs; the first `failures` runs fail (exit status 1).
-  void InstallSpooler(const std::string& command, int failures = 0) {
+  // runs in NAME.runs; the first `failures` runs fail (exit status 1),
+  // writing `complaint` to their standard error.
+  void InstallSpooler(const std::string& command, int failures = 0, const std::string& complaint = "") {
     std::filesystem::create_directories(dir_ + "/bin");
     const std::string script = dir_ + "/bin/" + command;
     const std::string base = dir_ + "/" + command;
+    PutText(base + ".complaint", complaint);
     PutText(script, "#!/bin/sh\n"
                           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + base + ".args'\n"
-                          "cat > '" + base + ".input'\n"
-                          "n=$(cat '" + base + ".runs' 2>/dev/null || echo 0)\n"
+                          "/bin/cat > '" + base + ".input'\n"
+                          "n=$(/bin/cat '" + base + ".runs' 2>/dev/null || echo 0)\n"
                           "echo $((n + 1)) > '" + base + ".runs'\n"
-                          "[ \"$n\" -ge " + std::to_string(failures) + " ]\n");
+                          "[ \"$n\" -ge " + std::to_string(failures) + " ] && exit 0\n"
+                          "/bin/cat '" + base + ".complaint' >&2\n"
+                          "exit 1\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
-  // PATH with only the stand-ins (and the system's tools the script uses).
-  std::string StandInPath() const { return dir_ + "/bin:/usr/bin:/bin"; }
+  // PATH with only the stand-ins: whatever spooler the machine has (lp,
+  // lpr) is never found. They call what they need by its path.
+  std::string StandInPath() const { return dir_ + "/bin"; }
 
   std::string dir_;
 

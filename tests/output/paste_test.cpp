@@ -16,11 +16,13 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 constexpr const char* kPasteFile = "DOCPASTE.TXT";
 
 std::string Lines(std::initializer_list<int> numbers) {
   std::string out;
-  for (int n : numbers) out += LineText(n) + "\r\n";
+  for (int n : numbers) out += LineText(n) + "\n";
   return out;
 }
 
@@ -65,11 +67,11 @@ TEST_F(PasteTest, ThreeLinesFromTheTopTextRow) {
 
 TEST_F(PasteTest, TwiceOneLineAppendsTwoCopies) {
   Open(NumberedDocument(3, 40), 9);
-  PutText(kPasteFile, "kept\r\n");
+  PutText(kPasteFile, "kept\n");
   AltP("1");
   AltP("1");
   RunViewer();
-  EXPECT_EQ(FileText(kPasteFile), "kept\r\n" + Lines({9, 9}));
+  EXPECT_EQ(FileText(kPasteFile), "kept\n" + Lines({9, 9}));
 }
 
 struct NothingCase {
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
             LinesCase{"AcrossTheBufferedPagesWithSeparators", 4, 10, 0, true, 20, 4, Lines({19, 20, 21})},
             // The last page holds lines 6 to 8; its places 9 and 10 come out empty.
             LinesCase{"BeyondTheTextEmptyLinesToThePageEnd", 2, 5, 3, false, 7, 50,
-                      Lines({7, 8}) + "\r\n\r\n"},
+                      Lines({7, 8}) + "\n\n"},
             LinesCase{"OnePageDocument", 1, 5, 0, false, 4, 9, Lines({4, 5})}),
         ::testing::Values(StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks, StorageForm::Compressed)),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + StorageName(std::get<1>(info.param)); });
@@ -149,11 +151,14 @@ struct TextCase {
   const char* name;
   std::string line;
   std::string output;
+  const char* locale = "C";  // the reader's LC_CTYPE
 };
 
 class PasteTextTest : public PasteTest, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(PasteTextTest, WritesTheLineAsText) {
+  ScopedCharset charset(GetParam().locale);
+  ASSERT_TRUE(charset.Taken());
   DocSpec doc;
   doc.pages = {{GetParam().line, "next"}};
   Open(doc);
@@ -165,9 +170,13 @@ const std::string kLong = std::string(90, 'a') + std::string(60, 'b') + "  ";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, PasteTextTest,
-    ::testing::Values(TextCase{"ColourCodesRemoved", std::string("\0\x04\x01red\0\x07\x01 plain", 15), "red plain\r\n"},
-                      TextCase{"LongLineWrittenWhole", kLong, kLong + "\r\n"},
-                      TextCase{"EmptyLine", "", "\r\n"}),
+    ::testing::Values(TextCase{"ColourCodesRemoved", std::string("\0\x04\x01red\0\x07\x01 plain", 15), "red plain\n"},
+                      TextCase{"LongLineWrittenWhole", kLong, kLong + "\n"},
+                      TextCase{"EmptyLine", "", "\n"},
+                      // The characters as the screen shows them, in the locale's encoding.
+                      TextCase{"AccentsAndBoxDrawingInUtf8", "\xDA\xC4 caf\x82 \xB3\xFF",
+                               "\u250C\u2500 caf\u00E9 \u2502 \n", "C.UTF-8"},
+                      TextCase{"LookAlikesInTheCLocale", "\xDA\xC4 caf\x82 \xB3\xFF", "+- cafe | \n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the paste file ---------------------------------------------------------------

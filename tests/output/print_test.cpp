@@ -14,6 +14,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 constexpr int kPages = 8;
 
 std::string PageLine(int page, int line) { return "Page " + std::to_string(page) + " line " + std::to_string(line); }
@@ -33,7 +35,7 @@ DocSpec PrintDocument(StorageForm storage = StorageForm::Plain) {
 std::string Printed(const std::vector<int>& pages, int margin = 0, bool formFeed = false) {
   std::string out;
   for (int p : pages) {
-    for (int i = 1; i <= 2; ++i) out += std::string(size_t(margin), ' ') + PageLine(p, i) + "\r\n";
+    for (int i = 1; i <= 2; ++i) out += std::string(size_t(margin), ' ') + PageLine(p, i) + "\n";
     if (formFeed) out += '\f';
   }
   return out;
@@ -43,7 +45,7 @@ constexpr const char* kOld = "old contents\n";
 
 class PrintTest : public OutputTest {
  protected:
-  void Open(DocSpec doc) {
+  void Open(const DocSpec& doc) {
     path_ = WriteDocument(doc);
     ASSERT_TRUE(OpenViewer(path_));
     FullRedraw();
@@ -64,6 +66,7 @@ struct JobCase {
   PrintAnswers answers;
   bool formFeed;
   std::optional<std::string> output;  // empty: the old file is left untouched
+  std::string said = {};              // a range without pages: the status line until a key
 };
 
 class PrintJobTest : public PrintTest, public ::testing::WithParamInterface<JobCase> {};
@@ -74,11 +77,25 @@ TEST_P(PrintJobTest, WritesTheChosenPages) {
   DocSpec doc = PrintDocument();
   doc.formFeedAfterPage = c.formFeed;
   Open(doc);
-  Print(c.answers);
+  std::string status;
+  pc.onIdle = [&] { status = pc.RowTrimmed(25); };
+  ScriptPrintDialog(pc, c.answers);
+  if (!c.said.empty()) pc.Keys({'x'});
+  PrintDialog();
+  EXPECT_TRUE(pc.ScriptDone());
   EXPECT_EQ(FileText("OUT.TXT"), c.output.value_or(kOld));
-  EXPECT_EQ(pc.bells, 0);
+  if (c.said.empty()) {
+    EXPECT_EQ(pc.bells, 0);
+  } else {
+    EXPECT_EQ(status, " Nothing printed: " + c.said + ".  Press a key to continue....");
+    EXPECT_EQ(pc.bells, 1);
+  }
 }
 
+const char* const kNoPage = "no page lies in that range";
+const char* const kOutside = "the document has pages 1 to 8";
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Ranges, PrintJobTest,
     ::testing::Values(
@@ -87,12 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"LowerCaseOdd", {.firstPage = "2", .lastPage = "7", .parity = "o"}, false, Printed({3, 5, 7})},
         JobCase{"EvenPagesOneToFour", {.lastPage = "4", .parity = "E"}, false, Printed({2, 4})},
         JobCase{"EvenPagesFromAnEvenPage", {.firstPage = "6", .parity = "E"}, false, Printed({6, 8})},
-        JobCase{"OddFourToFourOpensAndWritesNothing", {.firstPage = "4", .lastPage = "4", .parity = "O"}, false, ""},
+        // A range the parity leaves empty does not empty the file either.
+        JobCase{"OddFourToFourSaysSoAndOpensNothing", {.firstPage = "4", .lastPage = "4", .parity = "O"}, false,
+                std::nullopt, kNoPage},
         JobCase{"XForParityPrintsAll", {.firstPage = "7", .parity = "x"}, false, Printed({7, 8})},
         JobCase{"EmptyParityPrintsAll", {.firstPage = "7", .parity = ""}, false, Printed({7, 8})},
-        JobCase{"LastPageBeyondTheCount", {.lastPage = "9"}, false, std::nullopt},
-        JobCase{"FirstPageZero", {.firstPage = "0"}, false, std::nullopt},
-        JobCase{"LastBeforeFirst", {.firstPage = "5", .lastPage = "3"}, false, std::nullopt},
+        JobCase{"LastPageBeyondTheCount", {.lastPage = "9"}, false, std::nullopt, kOutside},
+        JobCase{"FirstPageAfterTheEnd", {.firstPage = "9", .lastPage = "9"}, false, std::nullopt, kOutside},
+        JobCase{"FirstPageZero", {.firstPage = "0"}, false, std::nullopt, kOutside},
+        JobCase{"LastBeforeFirst", {.firstPage = "5", .lastPage = "3"}, false, std::nullopt, kNoPage},
+        JobCase{"FirstAfterTheLastPage", {.firstPage = "9"}, false, std::nullopt, kNoPage},
         JobCase{"MarginFive", {.margin = "5", .lastPage = "2"}, false, Printed({1, 2}, 5)},
         JobCase{"NegativeMarginCountsAsNone", {.margin = "-3", .lastPage = "1"}, false, Printed({1})},
         JobCase{"FormFeedsOn", {.firstPage = "7"}, true, Printed({7, 8}, 0, true)},
@@ -101,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"AnyKeyStarts", {.lastPage = "1", .start = 'x'}, false, Printed({1})},
         JobCase{"EscAtTheQuestionPrintsNothing", {.start = key::Esc}, false, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 class PrintFormTest : public PrintTest, public ::testing::WithParamInterface<StorageForm> {};
 
@@ -122,12 +144,15 @@ struct LineCase {
   std::vector<std::string> lines;
   PrintAnswers answers;
   std::string output;
+  const char* locale = "C";  // the reader's LC_CTYPE
 };
 
 class PrintLineTest : public PrintTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(PrintLineTest, BecomesThisOutput) {
   const LineCase& c = GetParam();
+  ScopedCharset charset(c.locale);
+  ASSERT_TRUE(charset.Taken()) << c.locale;
   DocSpec doc;
   doc.printDevice = "OUT.TXT";
   doc.pages = {c.lines};
@@ -136,13 +161,17 @@ TEST_P(PrintLineTest, BecomesThisOutput) {
   EXPECT_EQ(FileText("OUT.TXT"), c.output);
 }
 
+// clang-format off
 const std::vector<std::string> kBoxLines = {
     "\xDA\xC4\xC4\xBF \xC9\xCD\xBB",  // single and double corners and lines
-    "\xB3" "ab" "\xB3 \xBA\xF0\xBA",         // vertical lines and the identity sign
+    "\xB3" "ab" "\xB3 \xBA\xF0\xBA",  // NOLINT(bugprone-suspicious-missing-comma): vertical lines, the identity sign
     "\xC0\xC4\xC1\xD9 \xC8\xCD\xBC",
     "caf\x82 \x8Ele \xA4",             // accented letters
     "\xB0\xB1\xB2\xDB\xDC\xDD\xDE",    // shades and blocks
+    "\x03\x10 \x7F",                   // symbols of the control codes, the house
 };
+// clang-format on
+const std::string kAsciiBoxLines = "+--+ +=+\n|ab| |=|\n+-++ +=+\ncaf+ +le +\n|||||||\n\x03\x10 \x7F\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, PrintLineTest,
@@ -150,19 +179,44 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyLinesStayEmptyWithAMargin",
                  {"", "  x", "", "trailing   "},
                  {.margin = "5"},
-                 "\r\n       x\r\n\r\n     trailing\r\n"},
-        LineCase{"ColourCodesRemoved", {std::string("a\0\x04\x01red\0\x07\x00" "b", 11)}, {}, "aredb\r\n"},
-        LineCase{"AsciiTurnsBoxCharactersAndAccents",
+                 "\n       x\n\n     trailing\n"},
+        LineCase{"ColourCodesRemoved", {std::string("a\0\x04\x01red\0\x07\x00" "b", 11)}, {}, "aredb\n"},
+        LineCase{"AsciiTurnsBoxCharactersAndAccents", kBoxLines, {.charSet = "a"}, kAsciiBoxLines},
+        LineCase{"AsciiIsTheSameInAUtf8Locale", kBoxLines, {.charSet = "a"}, kAsciiBoxLines, "C.UTF-8"},
+        LineCase{"UpperCaseAAlsoChoosesAscii", {"\xC4\x82"}, {.charSet = "A"}, "-+\n"},
+        // IBM characters as the screen shows them: UTF-8 in a UTF-8 locale,
+        // the terminal's ASCII look-alikes in the C locale.
+        LineCase{"IbmCharactersInUtf8",
                  kBoxLines,
-                 {.charSet = "a"},
-                 "+--+ +=+\r\n|ab| |=|\r\n+-++ +=+\r\ncaf+ +le +\r\n|||||||\r\n"},
-        LineCase{"UpperCaseAAlsoChoosesAscii", {"\xC4\x82"}, {.charSet = "A"}, "-+\r\n"},
-        LineCase{"IbmCharactersStayAsTheyAre", kBoxLines, {},
-                 std::string(kBoxLines[0]) + "\r\n" + kBoxLines[1] + "\r\n" + kBoxLines[2] + "\r\n" + kBoxLines[3] +
-                     "\r\n" + kBoxLines[4] + "\r\n"},
-        LineCase{"OtherCharSetAnswersMeanIbm", {"\xC4"}, {.charSet = "q"}, "\xC4\r\n"},
-        LineCase{"APageWithoutLinesPrintsOneEmptyLine", {}, {}, "\r\n"}),
+                 {},
+                 "\u250C\u2500\u2500\u2510 \u2554\u2550\u2557\n"
+                 "\u2502ab\u2502 \u2551\u2261\u2551\n"
+                 "\u2514\u2500\u2534\u2518 \u255A\u2550\u255D\n"
+                 "caf\u00E9 \u00C4le \u00F1\n"
+                 "\u2591\u2592\u2593\u2588\u2584\u258C\u2590\n"
+                 "\u2665\u25BA \u2302\n",
+                 "C.UTF-8"},
+        LineCase{"IbmCharactersAsLookAlikesInTheCLocale",
+                 kBoxLines,
+                 {},
+                 "+--+ +=+\n|ab| |=|\n+-++ +=+\ncafe Ale n\n#######\nv> ^\n"},
+        LineCase{"OtherCharSetAnswersMeanIbm", {"\xC4"}, {.charSet = "q"}, "\u2500\n", "C.UTF-8"},
+        LineCase{"APageWithoutLinesPrintsOneEmptyLine", {}, {}, "\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The serial ports keep what a DOS printer took (code page 437, CR LF);
+// every other output is a Linux text.
+TEST(TextFormTest, SerialPortsKeepDosText) {
+  const struct {
+    const char* device;
+    TextForm form;
+  } cases[] = {{"COM1", TextForm::Dos}, {"com4:", TextForm::Dos}, {"AUX", TextForm::Dos},
+               {"COM5", TextForm::Host}, {"PRN", TextForm::Host}, {"LPT2", TextForm::Host},
+               {"NUL", TextForm::Host},  {"OUT.TXT", TextForm::Host}};
+  for (const auto& c : cases) EXPECT_EQ(TextFormFor(c.device), c.form) << c.device;
+  EXPECT_EQ(LineEnd(TextForm::Dos), "\r\n");
+  EXPECT_EQ(LineEnd(TextForm::Host), "\n");
+}
 
 TEST(ToPlainAsciiTest, EveryCode) {
   std::string all;
@@ -305,6 +359,22 @@ TEST_F(PrintTest, AnAccentedFileNameIsTheUtf8Name) {
   EXPECT_EQ(FieldText(Trailer().printDevice), "\x82t\x82.txt");
 }
 
+// What is typed into a field that opens with text replaces it: "X.TXT"
+// over "OUT.TXT", "2" over "1" and over "8" print page 2 into X.TXT.
+TEST_F(PrintTest, TypingReplacesWhatAFieldOpensWith) {
+  Open(PrintDocument());
+  pc.Type("X.TXT");
+  pc.Keys({key::Enter, key::Enter, key::Enter});
+  pc.Type("2");
+  pc.Keys({key::Enter});
+  pc.Type("2");
+  pc.Keys({key::Enter, key::Enter, key::Enter});
+  PrintDialog();
+  EXPECT_TRUE(pc.ScriptDone());
+  EXPECT_EQ(FileText("X.TXT"), Printed({2}));
+  EXPECT_EQ(FieldText(Trailer().printDevice), "X.TXT");
+}
+
 TEST_F(PrintTest, MarginKeptForTheNextDialogAlsoAfterEsc) {
   Open(PrintDocument());
   pc.Keys({key::Enter, key::Enter});
@@ -392,7 +462,7 @@ TEST_F(PrintTest, EscDuringTheJobStopsBeforeTheNextLine) {
   pc.presses = {{2, key::Esc}};
   Print({});
   // Page 2 is not finished and gets no form feed; the output is closed.
-  EXPECT_EQ(FileText("OUT.TXT"), Printed({1}, 0, true) + PageLine(2, 1) + "\r\n");
+  EXPECT_EQ(FileText("OUT.TXT"), Printed({1}, 0, true) + PageLine(2, 1) + "\n");
   EXPECT_TRUE(pc.presses.empty());
   EXPECT_EQ(pc.progress, (std::vector<std::string>{" Printing page 1.  Press ESC to Cancel.",
                                                     " Printing page 2.  Press ESC to Cancel."}));

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "output/output_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 DocSpec SpoolDocument() {
   DocSpec doc;
@@ -22,7 +25,8 @@ DocSpec SpoolDocument() {
   return doc;
 }
 
-const std::string kAllPages = "first page\r\n\xC4\xC4 two\r\n\fsecond page\r\n\fthird page\r\n\f";
+// In the C locale the line drawing is the terminal's look-alikes.
+const std::string kAllPages = "first page\n-- two\n\fsecond page\n\fthird page\n\f";
 
 class SpoolerTest : public OutputTest {
  protected:
@@ -99,7 +103,7 @@ TEST_F(SpoolerTest, LprWhenThereIsNoLp) {
   ScopedVariable path("PATH", StandInPath());
   ScopedVariable printer("DOCVIEW_LPT2", "office");
   Print({.device = "LPT2", .firstPage = "2"});
-  EXPECT_EQ(FileText("lpr.input"), "second page\r\n\fthird page\r\n\f");
+  EXPECT_EQ(FileText("lpr.input"), "second page\n\fthird page\n\f");
   EXPECT_EQ(Args("lpr"), std::vector<std::string>{"-Poffice"});
 }
 
@@ -107,7 +111,7 @@ TEST_F(SpoolerTest, AsciiJob) {
   InstallSpooler("lp");
   ScopedVariable path("PATH", StandInPath());
   Print({.charSet = "A", .lastPage = "1"});
-  EXPECT_EQ(FileText("lp.input"), "first page\r\n-- two\r\n\f");
+  EXPECT_EQ(FileText("lp.input"), "first page\n-- two\n\f");
 }
 
 TEST_F(SpoolerTest, NoSpoolerIsAWriteErrorUntilOneIsInstalled) {
@@ -120,7 +124,7 @@ TEST_F(SpoolerTest, NoSpoolerIsAWriteErrorUntilOneIsInstalled) {
     }
   };
   Print({}, {key::Enter});
-  EXPECT_EQ(message, " Error writing to output device.  Press RETURN to Retry.  ESC to Cancel.");
+  EXPECT_EQ(message, " Error writing to output device. No lp or lpr found on PATH.");
   EXPECT_EQ(pc.bells, 1);
   EXPECT_EQ(FileText("lp.input"), kAllPages);
 }
@@ -140,6 +144,49 @@ TEST_F(SpoolerTest, FailingSpoolerIsAWriteErrorAndRetryHandsTheJobOnAgain) {
   EXPECT_EQ(FileText("lp.runs"), "3\n");
   EXPECT_EQ(FileText("lp.input"), kAllPages);
 }
+
+// A spooler that fails says why on its standard error: its first line
+// stands after the message's first sentence, so that no printer and no
+// spooler look different; the keys' part follows where there is room.
+struct ComplaintCase {
+  const char* name;
+  std::string complaint;
+  std::string status;
+  const char* locale = "C";
+};
+
+class SpoolerComplaintTest : public SpoolerTest, public ::testing::WithParamInterface<ComplaintCase> {};
+
+TEST_P(SpoolerComplaintTest, StandsOnTheStatusLine) {
+  const ComplaintCase& c = GetParam();
+  ScopedCharset charset(c.locale);
+  ASSERT_TRUE(charset.Taken());
+  InstallSpooler("lp", 1, c.complaint);
+  ScopedVariable path("PATH", StandInPath());
+  std::string status;
+  pc.onIdle = [&] {
+    if (status.empty() && pc.Text(25, 2, 5) == "Error") status = pc.RowTrimmed(25);
+  };
+  Print({}, {key::Esc});
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(pc.bells, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Complaints, SpoolerComplaintTest,
+    ::testing::Values(
+        ComplaintCase{"NoDestinations", "lp: No destinations added.\n",
+                      " Error writing to output device. lp: No destinations added."},
+        ComplaintCase{"FirstLineOnly", "lp: Error - The printer or class does not exist.\nmore\n",
+                      " Error writing to output device. lp: Error - The printer or class does not exist"},  // cut at column 80
+        ComplaintCase{"ShortWithTheKeys", "lp: off\n",
+                      " Error writing to output device. lp: off  Press RETURN to Retry.  ESC to Cancel."},
+        ComplaintCase{"ControlsAndBlanksLeftOut", "  lp:\tgone\x1b[31m \r\n", " Error writing to output device. lp: gone[31m"},
+        ComplaintCase{"Utf8AsTheScreenShowsIt", "lp : Aucune destination ajout\u00E9e.\n",
+                      " Error writing to output device. lp : Aucune destination ajout\x82" "e.", "C.UTF-8"},
+        ComplaintCase{"Silent", "",
+                      " Error writing to output device.  Press RETURN to Retry.  ESC to Cancel."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SpoolerTest, FailingSpoolerAndEscDropsTheJob) {
   InstallSpooler("lp", 5);
@@ -177,12 +224,12 @@ TEST_F(SpoolerTest, WhileTheSpoolerRunsTheProgressShowsAndKeysAreTheJobs) {
   EXPECT_FALSE(KeyWaiting());
 }
 
-TEST_F(SpoolerTest, AnEmptyJobIsNotHandedOn) {
+TEST_F(SpoolerTest, ARangeWithoutPagesIsNotHandedOn) {
   InstallSpooler("lp");
   ScopedVariable path("PATH", StandInPath());
-  Print({.firstPage = "2", .lastPage = "2", .parity = "O"});
+  Print({.firstPage = "2", .lastPage = "2", .parity = "O"}, {'x'});
   EXPECT_FALSE(Exists("lp.runs"));
-  EXPECT_EQ(pc.bells, 0);
+  EXPECT_EQ(pc.bells, 1);
 }
 
 TEST_F(SpoolerTest, AnLpInTheCurrentDirectoryIsNeverRun) {

@@ -9,14 +9,19 @@
 #include "machine/memory_map.h"
 #include "popup/environment_block.h"
 #include "popup/popup.h"
+#include "support/param_names.h"
 #include "support/scoped_env.h"
 #include "support/test_pc.h"
 
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
+// clang-format off
 const std::vector<std::string> kEntries = {"PATH=C:\\DOS",  "TEMPDIR=D:\\X", "temp=c:\\lower", "TEMP=C:\\TEMP",
                                            "TEMP=C:\\SECOND", "EMPTY=",      "EQ=a=b",        "=C:=C:\\"};
+// clang-format on
 
 struct LookupCase {
   const char* label;

@@ -12,12 +12,15 @@
 #include "popup/popup.h"
 #include "startup/run_state.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 #include "viewer/view_state.h"
 #include "viewer/viewer_fixture.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 constexpr uint8_t kVectors[] = {0x09, 0x1B, 0x24};
 

@@ -9,11 +9,14 @@
 #include "popup/popup.h"
 #include "startup/run_state.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 #include "viewer/view_state.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 constexpr int kBar = 0x70;  // the fixture's barAttr
 

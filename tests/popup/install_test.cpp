@@ -1,21 +1,28 @@
 // Installing and removing the resident copy: the cases around the install
 // sequence and the "/R:" removal, run as whole programs on the test double.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "container/doc_trailer.h"
 #include "dos/dos.h"
+#include "dos/dos_files.h"
 #include "machine/memory_map.h"
 #include "popup/popup.h"
 #include "support/doc_fixture.h"
 #include "support/foreground.h"
+#include "support/param_names.h"
 #include "support/popup_pc.h"
 #include "support/test_files.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 struct NameCase {
   const char* name;
@@ -53,7 +60,7 @@ class Install : public ::testing::Test {
     vectorsBefore = VectorTable();
     freeBefore = LargestFreeParagraphs();
   }
-  std::string Document(DocSpec wanted = PopupDocument()) {
+  std::string Document(const DocSpec& wanted = PopupDocument()) {
     doc = WriteDocument(wanted);
     return doc;
   }
@@ -109,6 +116,38 @@ TEST_F(Install, ThePasswordIsAskedFirst) {
   EXPECT_EQ(pc.console.substr(pc.console.find('\n') + 1), "Press <Ctrl+Alt+V> to view document.\r\n");
 }
 
+// The swap image of the resident copy, read through the descriptor the
+// copy holds (the file has no name).
+std::string ResidentSwapImage() {
+  const SwapKernel& k = KernelAt(ResidentKernelSeg());
+  const uint16_t current = CallInterruptWith(0x21, 0x5100).bx;
+  CallInterruptWith(0x21, 0x5000, k.residentPsp);
+  ApartFile file = OpenApart(k.handle);
+  CallInterruptWith(0x21, 0x5000, current);
+  std::string bytes;
+  char piece[65536];
+  for (ssize_t n;
+       file.descriptor >= 0 && (n = ::pread(file.descriptor, piece, sizeof piece, off_t(bytes.size()))) > 0;)
+    bytes.append(piece, size_t(n));
+  CloseApart(file);
+  return bytes;
+}
+
+// The typed password was left in the viewer's memory, and so in the swap
+// image, where whoever could read the file read it in clear.
+TEST_F(Install, TheTypedPasswordIsNotInTheSwapImage) {
+  DocSpec wanted = PopupDocument();
+  wanted.password = "SECRETWORD";
+  Document(wanted);
+  pc.Type("secretword");
+  pc.Keys({key::Enter});
+  ASSERT_TRUE(RunViewer(doc, "/TSR:1").resident);
+  const std::string image = ResidentSwapImage();
+  ASSERT_GT(image.size(), 100000u);
+  EXPECT_EQ(image.find("secretword"), std::string::npos);
+  EXPECT_EQ(image.find("SECRETWORD"), std::string::npos);
+}
+
 TEST_F(Install, AWrongPasswordInstallsNothing) {
   DocSpec wanted = PopupDocument();
   wanted.password = "SECRET";
@@ -129,7 +168,7 @@ TEST_F(Install, TheMenusInstallItemInstallsWithTheChosenHotKey) {
   const ProgramEnd end = RunViewer(Document(wanted), "");
   EXPECT_TRUE(end.resident);
   EXPECT_EQ(pc.console, "TSR Installed. Disk swapping enabled.\r\nPress <Ctrl+Alt+Tab> to view document.\r\n");
-  EXPECT_TRUE(PathExists(SwapFileName(doc)));
+  EXPECT_TRUE(SwapFileHeld());
 }
 
 TEST_F(Install, EscInTheChooserGoesBackToTheMenu) {
@@ -173,6 +212,105 @@ TEST_F(Install, ALinkPlantedAtTheSwapFilesNameIsNeverWrittenThrough) {
   ::unlink(swapFile.c_str());
 }
 
+// In a directory every user may write to (1777), whatever another user put
+// at the swap file's name was written into (the memory image, typed
+// password and all), read back at the next pop-up and deleted at the end.
+// Now it is left as it is, and the copy installs without swapping, saying
+// why.
+enum class Planted { OthersFile, OthersLink, OthersFifo, OwnHardLink, OwnStaleFile };
+
+struct PlantedCase {
+  const char* name;
+  Planted planted;
+  const char* reason;  // "" when the name is taken over
+};
+
+const PlantedCase kPlanted[] = {
+    {"AnotherUsersFile", Planted::OthersFile, "belongs to another user"},
+    {"AnotherUsersLink", Planted::OthersLink, "is a link"},
+    {"AnotherUsersFifo", Planted::OthersFifo, "is not a regular file"},
+    {"AHardLinkToTheUsersFile", Planted::OwnHardLink, "is a link"},
+    {"WhatAKilledHostLeft", Planted::OwnStaleFile, ""},
+};
+
+constexpr uid_t kOtherUser = 65534;
+
+class PlantedSwapFile : public testing::TestWithParam<PlantedCase> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to plant another user's file";
+    dir = TestDirectory() + "/shared_" + GetParam().name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ::chmod(dir.c_str(), 01777);
+    pc.idleLimit = 400;
+    BootToShell();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  PopupPc pc;
+  std::string dir;
+};
+
+TEST_P(PlantedSwapFile, IsNeverWrittenReadOrDeleted) {
+  const PlantedCase& c = GetParam();
+  DocSpec wanted = PopupDocument();
+  wanted.path = dir + "/DOC";
+  const std::string doc = WriteDocument(wanted);
+  const std::string swapFile = SwapFileName(doc);
+  const std::string victim = dir + "/victim";
+  PutText(victim, "the victim's");
+  switch (c.planted) {
+    case Planted::OthersFile:
+      PutText(swapFile, "planted");
+      ASSERT_EQ(::chmod(swapFile.c_str(), 0666), 0);
+      ASSERT_EQ(::chown(swapFile.c_str(), kOtherUser, kOtherUser), 0);
+      break;
+    case Planted::OthersLink:
+      ASSERT_EQ(::symlink(victim.c_str(), swapFile.c_str()), 0);
+      ASSERT_EQ(::lchown(swapFile.c_str(), kOtherUser, kOtherUser), 0);
+      break;
+    case Planted::OthersFifo:
+      ASSERT_EQ(::mkfifo(swapFile.c_str(), 0666), 0);
+      ASSERT_EQ(::chown(swapFile.c_str(), kOtherUser, kOtherUser), 0);
+      break;
+    case Planted::OwnHardLink:
+      ASSERT_EQ(::link(victim.c_str(), swapFile.c_str()), 0);
+      break;
+    case Planted::OwnStaleFile:
+      PutText(swapFile, "a killed host's image");
+      break;
+  }
+  struct stat before {};
+  ASSERT_EQ(::lstat(swapFile.c_str(), &before), 0);
+  ASSERT_TRUE(RunViewer(doc, "/TSR:1").resident);
+  if (*c.reason == '\0') {
+    EXPECT_EQ(pc.console,
+              "TSR Installed. Disk swapping enabled.\r\nPress <Ctrl+Alt+D> to view document.\r\n");
+    EXPECT_TRUE(SwapFileHeld());
+    EXPECT_FALSE(PathExists(swapFile)) << "taken over, and its name gone";
+    return;
+  }
+  EXPECT_EQ(pc.console, "TSR Installed. Swapping disabled.\r\nPress <Ctrl+Alt+D> to view document.\r\n" +
+                            SwapFileRefusedLine(swapFile, c.reason) + "\r\n");
+  struct stat after {};
+  ASSERT_EQ(::lstat(swapFile.c_str(), &after), 0) << "deleted";
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+  EXPECT_EQ(after.st_atime, before.st_atime) << "read";
+  EXPECT_EQ(FileText(victim), "the victim's");
+  // A pop-up and the end of the copy leave it as it is too.
+  ScriptPopUp(pc, {key::Esc});
+  ReleaseResidentCopy();
+  ASSERT_EQ(::lstat(swapFile.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(FileText(victim), "the victim's");
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedSwapFile, testing::ValuesIn(kPlanted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Install, TwoViewersWhosePathsShareSixteenCharactersAreOne) {
   // The test files' paths all begin "/tmp/docview-tes".
   const std::string first = Document();
@@ -208,12 +346,12 @@ TEST_F(Install, AnotherViewerResidentIsRefusedToo) {
   // Its "/R:" finds no copy of its own.
   RunViewer(second, "/R:2");
   EXPECT_EQ(pc.console, "TSR viewer not installed\r\n");
-  EXPECT_TRUE(PathExists(SwapFileName(first)));
+  EXPECT_TRUE(SwapFileHeld());
   RunViewer(first, "/R:1");
   pc.WaitTicksThen(3);
   pc.Type("#");
   RunForeground();
-  EXPECT_FALSE(PathExists(SwapFileName(first)));
+  EXPECT_FALSE(SwapFileHeld());
   for (const std::string& path : {first, second, SwapFileName(first)}) ::unlink(path.c_str());
 }
 
@@ -367,7 +505,7 @@ TEST(InstallEms, TooLittleExpandedMemoryFallsThroughToTheDisk) {
   const std::string doc = WriteDocument(PopupDocument());
   ASSERT_TRUE(RunViewer(doc, "/TSR:1").resident);
   EXPECT_EQ(pc.console.substr(0, pc.console.find('\r')), "TSR Installed. Disk swapping enabled.");
-  EXPECT_TRUE(PathExists(SwapFileName(doc)));
+  EXPECT_TRUE(SwapFileHeld());
   // The pages asked for were not kept: all 64 KiB are still free.
   Registers r;
   r.ax = 0x4200;

@@ -7,9 +7,12 @@
 
 #include "kernel_fixture.h"
 #include "dos/dos.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 constexpr uint16_t kCtrlAltD = 0x0C20;
 constexpr uint8_t kDMake = 0x20;

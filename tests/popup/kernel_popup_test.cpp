@@ -1,16 +1,23 @@
 // A pop-up through the driver: the viewer's memory, vectors and process
 // come back while it is up and the interrupted program's afterwards; the
-// removal at pop-down; the halt when the medium fails; arming and hooking.
+// removal at pop-down; an image that was changed, or a medium that fails,
+// refused with a line while the machine goes on; arming and hooking.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "swap_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 const std::string kIdent = "/docs/guide.exe  docview pop-up document viewer  1.0   ";
 
@@ -75,6 +82,53 @@ class PopupFlow : public SwapMedia {
     t.pspInside = CurrentPsp();
     Fill(ViewerArea(), kViewerBytes, uint8_t(0x11 + t.entries));  // the viewer moves on
     if (t.removeInside) KernelAt(ResidentKernelSeg()).removalPending = 0xFF;
+    if (t.inside) t.inside();
+  }
+
+  // The image's size, from the kernel's table.
+  static uint32_t ImageBytes() {
+    uint32_t bytes = kImageBlocksOffset;
+    for (const BlockEntry& e : K().blockTable) {
+      if (e.segment == kBlockTableEnd) break;
+      bytes += uint32_t(e.paragraphs) * 16;
+    }
+    return bytes;
+  }
+
+  // Writes `bytes` over the image at `at`, behind the kernel's back: into
+  // the file, or into the pages.
+  void PutImage(uint32_t at, const std::string& bytes) {
+    if (GetParam() == Medium::Disk) {
+      const int fd = SwapFileDescriptor();
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(at)), ssize_t(bytes.size()));
+      ::close(fd);
+      return;
+    }
+    const SwapKernel& k = K();
+    for (uint32_t i = 0; i < bytes.size();) {
+      Registers q;
+      q.ax = 0x4400;
+      q.bx = uint16_t((at + i) / kEmsPageBytes);
+      q.dx = k.handle;
+      ASSERT_EQ(Ems(q).ah(), 0);
+      const uint32_t off = (at + i) % kEmsPageBytes;
+      const uint32_t n = std::min<uint32_t>(kEmsPageBytes - off, uint32_t(bytes.size()) - i);
+      std::memcpy(MemPtr(k.emsFrame, uint16_t(off)), bytes.data() + i, n);
+      i += n;
+    }
+  }
+  void FlipImageByte(uint32_t at) { PutImage(at, std::string(1, char(~Image(at, 1)[0]))); }
+  void CutSwapFile(uint32_t bytes) {
+    const int fd = SwapFileDescriptor();
+    ASSERT_EQ(::ftruncate(fd, off_t(bytes)), 0);
+    ::close(fd);
+  }
+  size_t Told(std::string_view line) const {
+    size_t n = 0;
+    for (size_t at = 0; (at = pc.consoleError.find(std::string(line) + "\r\n", at)) != std::string::npos;
+         ++at)
+      ++n;
+    return n;
   }
 
   void SetUp() override {
@@ -90,6 +144,7 @@ class PopupFlow : public SwapMedia {
   uint32_t foregroundBytes = 0;
   int entries = 0;
   bool viewerBack = false, viewerVectors = false, removeInside = false;
+  std::function<void()> inside;  // runs inside each pop-up, after the checks
   uint16_t pspInside = 0;
   static inline PopupFlow* flow = nullptr;
 };
@@ -157,25 +212,207 @@ TEST_P(PopupFlow, NothingIsServedBeforeTheImageIsWritten) {
   EXPECT_EQ(K().popupActive, 0);
 }
 
-TEST_P(PopupFlow, MediumFailureHaltsWithAMessage) {
-  Install();
+// The swap file's handle closed behind the kernel's back (in the process
+// it belongs to), or the pages given back: nothing can be read or written.
+void BreakMedium(Medium medium) {
   Registers r;
-  if (GetParam() == Medium::Disk) {
-    // The swap file's handle goes behind the kernel's back, closed in the
-    // process it belongs to.
+  if (medium == Medium::Disk) {
     const uint16_t current = Dos(Registers{.ax = 0x5100}).bx;
-    Dos(Registers{.ax = 0x5000, .bx = K().residentPsp});
+    Dos(Registers{.ax = 0x5000, .bx = KernelAt(ResidentKernelSeg()).residentPsp});
     r.ax = 0x3E00;
-    r.bx = K().handle;
+    r.bx = KernelAt(ResidentKernelSeg()).handle;
     Dos(r);
     Dos(Registers{.ax = 0x5000, .bx = current});
   } else {
     r.ax = 0x4500;
-    r.dx = K().handle;
-    ASSERT_EQ(Ems(r).ah(), 0);  // and so do the pages
+    r.dx = KernelAt(ResidentKernelSeg()).handle;
+    ASSERT_EQ(Ems(r).ah(), 0);
   }
-  EXPECT_THROW(PopUp(), MachineHalted);
-  EXPECT_NE(pc.consoleError.find(std::string(kHaltMessage) + "\r\n"), std::string::npos) << pc.consoleError;
+}
+
+// A medium that fails once the copy is resident never halts the machine
+// (it did: "the system is halted", and the user's shell ended with it):
+// the pop-up does not come up, the interrupted program goes on as it was,
+// and the line comes once.
+TEST_P(PopupFlow, AFailingMediumRefusesThePopUpOnceAndTheForegroundGoesOn) {
+  Install();
+  BreakMedium(GetParam());
+  for (int i = 0; i < 3; ++i) {
+    PopUp();
+    EXPECT_EQ(entries, 0);
+    EXPECT_TRUE(Holds(foreground, foregroundBytes, 0x22)) << i;
+    EXPECT_EQ(GetVector(0x60), RegisterHandler(ForegroundHandler));
+    EXPECT_EQ(GetVector(0x09), KernelHandler(0x09));
+    EXPECT_EQ(CurrentPsp(), foregroundPsp);
+    EXPECT_EQ(K().popupActive, 0);
+    EXPECT_EQ(K().timerNesting, 0);
+    EXPECT_EQ(LastSwapOutcome(), SwapOutcome::Refused);
+  }
+  EXPECT_EQ(Told(kImageRefusedMessage), 1u) << pc.consoleError;
+}
+
+// How the image is changed behind the kernel's back.
+enum class Change { ViewerByte, LastByte, CutShort, CutToNothing };
+
+struct ChangeCase {
+  const char* name;
+  Change change;
+  bool diskOnly;
+};
+
+const ChangeCase kChanges[] = {
+    {"OneByteOfTheViewer", Change::ViewerByte, false},
+    {"ItsLastByte", Change::LastByte, false},
+    {"CutShort", Change::CutShort, true},
+    {"CutToNothing", Change::CutToNothing, true},
+};
+
+class ChangedImage : public PopupFlow {
+ protected:
+  void Apply(Change change) {
+    switch (change) {
+      case Change::ViewerByte:
+        FlipImageByte(kImageBlocksOffset + 16 * 16 + 7);
+        break;
+      case Change::LastByte:
+        FlipImageByte(ImageBytes() - 1);
+        break;
+      case Change::CutShort:
+        CutSwapFile(ImageBytes() - 1000);
+        break;
+      case Change::CutToNothing:
+        CutSwapFile(0);
+        break;
+    }
+  }
+  const ChangeCase& Case() const { return kChanges[index]; }
+  // Each change starts from a machine of its own.
+  void Restart() {
+    // The machine's own tear-down and set-up, not the flow's around them.
+    KernelTest::TearDown();  // NOLINT(bugprone-parent-virtual-call)
+    KernelTest::SetUp();     // NOLINT(bugprone-parent-virtual-call)
+    MachineConfig config;
+    config.emsKilobytes = 1024;
+    Reset(config);
+    flow = this;
+    entries = 0;
+    pc.consoleError.clear();
+  }
+  size_t index = 0;
+};
+
+class ChangedImageFlow : public ChangedImage {};
+
+// Changed between pop-ups (the typed document path, say, made another
+// user's file: the next Alt+P appended to it), the image is refused before
+// the viewer runs from it; with the bytes put back, the viewer comes up again.
+TEST_P(ChangedImageFlow, ChangedBetweenPopUpsIsRefusedAndTheForegroundGoesOn) {
+  for (size_t c = 0; c < std::size(kChanges); ++c) {
+    if (kChanges[c].diskOnly && GetParam() != Medium::Disk) continue;
+    SCOPED_TRACE(kChanges[c].name);
+    Restart();
+    Install();
+    const std::string whole = Image(0, ImageBytes() + (GetParam() == Medium::Disk ? 1 : 0));
+    index = c;
+    Apply(kChanges[c].change);
+    PopUp();
+    EXPECT_EQ(entries, 0);
+    EXPECT_EQ(LastSwapOutcome(), SwapOutcome::Refused);
+    EXPECT_EQ(Told(kImageRefusedMessage), 1u) << pc.consoleError;
+    EXPECT_TRUE(Holds(foreground, foregroundBytes, 0x22));
+    EXPECT_EQ(GetVector(0x60), RegisterHandler(ForegroundHandler));
+    EXPECT_EQ(CurrentPsp(), foregroundPsp);
+    PutImage(0, whole);
+    PopUp();
+    EXPECT_EQ(entries, 1);
+    EXPECT_TRUE(viewerBack);
+    EXPECT_EQ(LastSwapOutcome(), SwapOutcome::Done);
+    EXPECT_TRUE(Holds(foreground, foregroundBytes, 0x22));
+  }
+}
+
+// Changed while the viewer is up, the image holds the interrupted program's
+// memory: it is refused at the pop-down, the line says so, the program gets
+// its memory back from the kernel's own copy, and the viewer (in memory
+// again) goes to the image anew, so it still comes up after.
+TEST_P(ChangedImageFlow, ChangedDuringAPopUpIsRefusedAndTheViewerStillComesUp) {
+  for (size_t c = 0; c < std::size(kChanges); ++c) {
+    if (kChanges[c].diskOnly && GetParam() != Medium::Disk) continue;
+    SCOPED_TRACE(kChanges[c].name);
+    Restart();
+    Install();
+    index = c;
+    inside = [this] { Apply(Case().change); };
+    PopUp();
+    inside = nullptr;
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(LastSwapOutcome(), SwapOutcome::Rewritten);
+    EXPECT_EQ(Told(kImageRewrittenMessage), 1u) << pc.consoleError;
+    EXPECT_TRUE(Holds(foreground, foregroundBytes, 0x22)) << "from the kernel's own copy";
+    EXPECT_EQ(GetVector(0x60), RegisterHandler(ForegroundHandler));
+    EXPECT_EQ(GetVector(0x09), KernelHandler(0x09));
+    EXPECT_EQ(CurrentPsp(), foregroundPsp);
+    EXPECT_EQ(K().popupActive, 0);
+    PopUp();
+    EXPECT_EQ(entries, 2);
+    EXPECT_TRUE(viewerBack);
+    EXPECT_EQ(LastSwapOutcome(), SwapOutcome::Done);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, ChangedImageFlow, testing::Values(Medium::Disk, Medium::Ems), MediumName);
+
+// The interrupted program's vector table changed in the image while the
+// viewer is up: the kernel's own copy goes back live instead.
+TEST_P(PopupFlow, AVectorTableChangedInTheImageIsNotTheOneThatComesBack) {
+  Install();
+  inside = [this] { FlipImageByte(kImageVectorsOffset + 0x60 * 4); };
+  PopUp();
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(GetVector(0x60), RegisterHandler(ForegroundHandler));
+  EXPECT_TRUE(Holds(foreground, foregroundBytes, 0x22));
+}
+
+// The image lost while the viewer is up, and nowhere to write it again:
+// the pop-up is off from then on, the machine goes on. (Expanded memory
+// keeps its pages while their map is saved: the kernel is given a handle
+// that is none.)
+TEST_P(PopupFlow, AMediumLostDuringAPopUpTurnsThePopUpOff) {
+  Install();
+  inside = [this] {
+    if (GetParam() == Medium::Disk) {
+      BreakMedium(Medium::Disk);
+    } else {
+      K().handle = 0x7777;
+    }
+  };
+  PopUp();
+  inside = nullptr;
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(LastSwapOutcome(), SwapOutcome::ViewerLost);
+  EXPECT_EQ(Told(kViewerLostMessage), 1u) << pc.consoleError;
+  EXPECT_TRUE(Holds(foreground, foregroundBytes, 0x22));
+  EXPECT_EQ(GetVector(0x60), RegisterHandler(ForegroundHandler));
+  EXPECT_EQ(CurrentPsp(), foregroundPsp);
+  PopUp();
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(Told(kViewerLostMessage), 1u);
+}
+
+// The removal never deletes by the name in the image's header, which
+// whoever could write the image could have set to any file of the user's.
+TEST_P(PopupFlow, AHeaderNamingAnotherFileDeletesNothing) {
+  if (GetParam() != Medium::Disk) GTEST_SKIP() << "only the swap file has a header with a name";
+  Install();
+  const std::string victim = TestDirectory() + "/victim.bashrc";
+  PutText(victim, "keep me");
+  PutImage(0, victim + std::string(1, '\0'));
+  removeInside = true;
+  PopUp();
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(McbOwner(uint16_t(viewerPsp - 1)), 0);  // removed
+  EXPECT_EQ(FileText(victim), "keep me");
+  std::remove(victim.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, PopupFlow, testing::Values(Medium::Disk, Medium::Ems), MediumName);
@@ -213,7 +450,17 @@ TEST_F(Arming, DiskFileIsMadeAtFullSizeWithItsNameInTheHeader) {
   ASSERT_EQ(SetUpDiskSwap(swapFile, kCtrlAltD), kPopupSuccess);
   std::optional<uint32_t> size = BuildBlockTable();
   ASSERT_TRUE(size);
-  std::string file = FileText(swapFile);
+  std::string file = SwapFileBytes();
+  // The user's alone, and without a name from the start.
+  struct stat named {};
+  EXPECT_NE(::lstat(swapFile.c_str(), &named), 0);
+  struct stat st {};
+  const int fd = SwapFileDescriptor();
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  ::close(fd);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_nlink, 0u);
   EXPECT_EQ(file.size(), *size + 1);
   EXPECT_EQ(file.substr(0, swapFile.size() + 1), swapFile + '\0');
   const SwapKernel& k = K();
@@ -296,9 +543,11 @@ TEST_F(Arming, DisarmingGivesTheMediumBack) {
   ASSERT_EQ(SetUpEmsSwap(kCtrlAltD), kPopupSuccess);
   EXPECT_EQ(DisarmSwap(), kPopupSuccess);
   EXPECT_EQ(FreeEmsPages(), before);
+  const size_t descriptors = HostDescriptors();
   ASSERT_EQ(SetUpDiskSwap(swapFile, kCtrlAltD), kPopupSuccess);
-  EXPECT_TRUE(DosFindFirst(swapFile));
+  EXPECT_EQ(HostDescriptors(), descriptors + 1);
   EXPECT_EQ(DisarmSwap(), kPopupSuccess);
+  EXPECT_EQ(HostDescriptors(), descriptors);
   EXPECT_FALSE(DosFindFirst(swapFile));
   EXPECT_EQ(K().swapMode, kSwapNone);
 }

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "swap_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // ---- the block table ------------------------------------------------------------
 
@@ -113,7 +116,8 @@ TEST_P(SwapMedia, InstallWritesTheBlocksFreesTheOthersAndKeepsTheResidentBlock) 
   EXPECT_EQ(std::memcmp(k.buffer, MemPtr(0, 0), 1024), 0);
   EXPECT_EQ(k.imageReady, 1);
   if (GetParam() == Medium::Disk) {
-    EXPECT_EQ(FileText(swapFile).size(), 1280u + dataParagraphs * 16u + (ReadWord(uint16_t(env - 1), 3) + 1u) * 16u + 1u);
+    EXPECT_EQ(SwapFileBytes().size(),
+              1280u + dataParagraphs * 16u + (ReadWord(uint16_t(env - 1), 3) + 1u) * 16u + 1u);
   }
 }
 

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "kernel_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 using KernelVectors = KernelTest;
 

@@ -18,11 +18,14 @@
 #include "support/doc_fixture.h"
 #include "support/dos_calls.h"
 #include "support/foreground.h"
+#include "support/param_names.h"
 #include "support/popup_pc.h"
 #include "support/test_files.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 struct SwapCase {
   const char* name;
@@ -53,7 +56,7 @@ constexpr const char* kPasteFile = "DOCPASTE.TXT";
 // The lines the viewer shows from `top` on, as the paste file holds them.
 std::string PastedLines(int top, int count) {
   std::string text;
-  for (int n = top; n < top + count; ++n) text += "page 1 line " + std::to_string(n) + "\r\n";
+  for (int n = top; n < top + count; ++n) text += "page 1 line " + std::to_string(n) + "\n";
   return text;
 }
 

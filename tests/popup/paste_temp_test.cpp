@@ -11,9 +11,12 @@
 #include "output/output_fixture.h"
 #include "popup/environment_block.h"
 #include "popup/popup.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 constexpr const char* kPasteFile = "DOCPASTE.TXT";
 
@@ -67,7 +70,7 @@ class PasteToTempTest : public OutputTest {
   }
   std::string Lines(int first, int count) {
     std::string text;
-    for (int n = first; n < first + count; ++n) text += LineText(n) + "\r\n";
+    for (int n = first; n < first + count; ++n) text += LineText(n) + "\n";
     return text;
   }
   ViewerPc pc;
@@ -87,12 +90,12 @@ TEST_P(PasteToTempDirectory, WritesThereSignalsAndLeaves) {
   std::filesystem::create_directories("tmp");
   OpenResident(c.temp);
   companion.path = c.written;
-  PutText(c.written, "kept\r\n");
+  PutText(c.written, "kept\n");
   EXPECT_TRUE(AltU("2"));
-  EXPECT_EQ(FileText(c.written), "kept\r\n" + Lines(5, 2));
+  EXPECT_EQ(FileText(c.written), "kept\n" + Lines(5, 2));
   EXPECT_EQ(companion.calls, 1);
   EXPECT_EQ(companion.bx, 67);
-  EXPECT_EQ(companion.fileAtSignal, "kept\r\n" + Lines(5, 2));  // written and closed first
+  EXPECT_EQ(companion.fileAtSignal, "kept\n" + Lines(5, 2));  // written and closed first
   EXPECT_EQ(pc.bells, 0);
   EXPECT_EQ(View().topLine, 5);
   EXPECT_EQ(View().lastDrawnTop, ForceRedraw);

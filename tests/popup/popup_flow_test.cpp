@@ -13,10 +13,13 @@
 #include "popup/popup.h"
 #include "support/doc_fixture.h"
 #include "support/foreground.h"
+#include "support/param_names.h"
 #include "support/popup_pc.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 struct SwapCase {
   const char* name;
@@ -45,7 +48,7 @@ class WholeFlow : public ::testing::TestWithParam<SwapCase> {
 
   ProgramEnd Install() {
     const ProgramEnd end = RunViewer(doc, GetParam().tail);
-    if (GetParam().swap == Swap::Disk) pc.swapFile = swapFile;
+    pc.watchSwapFile = GetParam().swap == Swap::Disk;
     return end;
   }
 
@@ -71,7 +74,9 @@ TEST_P(WholeFlow, InstallsWithItsMessagesAndStaysResident) {
   EXPECT_TRUE(end.resident);
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_EQ(pc.console, std::string(GetParam().message) + "\r\nPress <Ctrl+Alt+D> to view document.\r\n");
-  EXPECT_EQ(PathExists(swapFile), GetParam().swap == Swap::Disk);
+  // The swap file has no name: the copy holds it, nobody else reaches it.
+  EXPECT_EQ(SwapFileHeld(), GetParam().swap == Swap::Disk);
+  EXPECT_FALSE(PathExists(swapFile));
   // Swapping, only the PSP and the kernel stay (3,488 bytes): the rest is
   // the foreground's. Without, the whole program does.
   EXPECT_EQ(ProgramBlockSizes(),
@@ -114,7 +119,7 @@ TEST_P(WholeFlow, TenPopUpsOverTheForegroundResumeWhereTheViewerWas) {
   EXPECT_EQ(pc.activations[0].firstTextRow, "page 1 line 1");
   EXPECT_NE(pc.activations[1].textAttr, pc.activations[0].textAttr);
   EXPECT_EQ(pc.waitsWithoutSwapFile, 0);
-  EXPECT_EQ(PathExists(swapFile), GetParam().swap == Swap::Disk);
+  EXPECT_EQ(SwapFileHeld(), GetParam().swap == Swap::Disk);
 }
 
 TEST_P(WholeFlow, OverAProgramWaitingInDosThePopUpComesThroughTheIdleInterrupt) {
@@ -209,7 +214,7 @@ TEST_P(SwappingFlow, TheRemovalRequestWaitsFiveSecondsForDos) {
     EXPECT_EQ(fg.typed, "#");
     EXPECT_EQ(VectorTable() == vectorsBefore, spell.removed);
     if (GetParam().swap == Swap::Disk) {
-      EXPECT_EQ(PathExists(swapFile), !spell.removed);
+      EXPECT_EQ(SwapFileHeld(), !spell.removed);
     }
   }
 }
@@ -232,7 +237,7 @@ TEST_P(WholeFlow, RemovalWithAnotherHotKeyEndsSilentlyAndRemovesNothing) {
   pc.Type("#");
   RunForeground();
   EXPECT_EQ(pc.activations.size(), 1u);
-  EXPECT_TRUE(PathExists(swapFile) || GetParam().swap == Swap::Ems);
+  EXPECT_TRUE(SwapFileHeld() || GetParam().swap == Swap::Ems);
 }
 
 TEST_P(WholeFlow, TheMenusRemoveItemRemovesTheCopyAtItsPopDown) {

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "kernel_fixture.h"
 #include "dos/dos_files.h"
+#include "kernel_fixture.h"
 #include "machine/memory_map.h"
 #include "support/doc_fixture.h"
 #include "support/test_files.h"
@@ -53,6 +54,7 @@ inline bool Holds(uint16_t seg, uint32_t bytes, uint8_t salt) {
 inline uint16_t CurrentPsp() { return Dos(0x5100).bx; }
 
 enum class Medium { Disk, Ems };
+inline void PrintTo(Medium m, std::ostream* os) { *os << (m == Medium::Disk ? "Disk" : "Ems"); }
 
 class SwapMedia : public KernelTest, public testing::WithParamInterface<Medium> {
  protected:
@@ -73,9 +75,33 @@ class SwapMedia : public KernelTest, public testing::WithParamInterface<Medium> 
     ASSERT_EQ(armed, kPopupSuccess) << LastError();
   }
 
+  // A descriptor of the test's own on the swap file, which has no name:
+  // the kernel's handle belongs to the viewer's process. -1 when none.
+  static int SwapFileDescriptor() {
+    const SwapKernel& k = K();
+    const uint16_t current = Dos(0x5100).bx;
+    Registers set;
+    set.ax = 0x5000;
+    set.bx = k.residentPsp;
+    Dos(set);
+    ApartFile file = OpenApart(k.handle);
+    set.bx = current;
+    Dos(set);
+    return file.descriptor;
+  }
+  static std::string SwapFileBytes() {
+    const int fd = SwapFileDescriptor();
+    std::string bytes;
+    char piece[65536];
+    for (ssize_t n; fd >= 0 && (n = ::pread(fd, piece, sizeof piece, off_t(bytes.size()))) > 0;)
+      bytes.append(piece, size_t(n));
+    if (fd >= 0) ::close(fd);
+    return bytes;
+  }
+
   // The image's bytes, read past the kernel: the file, or the pages.
   std::string Image(uint32_t from, uint32_t count) {
-    if (GetParam() == Medium::Disk) return FileText(swapFile).substr(from, count);
+    if (GetParam() == Medium::Disk) return SwapFileBytes().substr(from, count);
     std::string bytes;
     const SwapKernel& k = K();
     for (uint32_t at = from; at < from + count;) {

@@ -15,6 +15,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 constexpr int kRows = 25, kColumns = 80;
 
 // A fresh libvterm screen as the shell host keeps it.
@@ -67,6 +69,16 @@ std::string Lines(int count, const std::string& prefix = "line ") {
   return s;
 }
 
+// `count` lines of exactly `width` columns: `fill` up to the line's number.
+std::string WideLines(int count, int width, char fill) {
+  std::string s;
+  for (int i = 1; i <= count; ++i) {
+    const std::string number = std::to_string(i);
+    s += std::string(size_t(width) - number.size(), fill) + number + "\r\n";
+  }
+  return s;
+}
+
 const std::string kToBottom = "\x1b[H\x1b[2J\x1b[25;1H";
 
 struct FeedCase {
@@ -90,7 +102,8 @@ const FeedCase kCases[] = {
     {"FloodFromTheMiddleOfTheBottomRow", kToBottom + "\x1b[25;5H" + Lines(300)},
     {"FloodInColour", kToBottom + "\x1b[1;33;44m" + Lines(200) + "\x1b[0mafter\r\n"},
     {"LinesAsWideAsTheScreenAndOneWider",
-     kToBottom + Lines(60, std::string(74, 'w')) + std::string(81, 'x') + "\r\n" + Lines(60, std::string(75, 'v'))},
+     kToBottom + WideLines(60, kColumns, 'w') + std::string(kColumns + 1, 'x') + "\r\n" +
+         WideLines(60, kColumns + 1, 'v') + WideLines(60, kColumns, 'u')},
     {"ACarriageReturnWithoutLineFeed", kToBottom + Lines(100) + "50%\r60%\r70%" + Lines(40)},
     {"ProgressAfterAFlood", [] {
        std::string s = kToBottom + Lines(100);

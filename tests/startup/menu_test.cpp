@@ -2,17 +2,21 @@
 // keys that choose them, the banner pattern, the title and the row count.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "container/doc_trailer.h"
 #include "startup/run_state.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 #include "viewer/view_state.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 constexpr int kBar = 0x70;     // the fixture's barAttr
 constexpr int kBanner = 0x17;  // the fixture's menuBannerAttr
@@ -122,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"NeitherTwo", false, false, {'2'}, 0, true},
                     KeyCase{"NeitherF2", false, false, {key::F2}, 0, true},
                     KeyCase{"NeitherEsc", false, false, {key::Esc}, 0, true},
+                    // q leaves as it leaves the viewer (Q is not a key here).
+                    KeyCase{"PopupQ", false, true, {'q'}, 0, true},
+                    KeyCase{"BothQ", true, true, {'q'}, 0, true},
+                    KeyCase{"CapitalQBeeps", true, false, {'Q'}, 1, false},
                     KeyCase{"NeitherOthersBeep", false, false, {'3', '0', 'x', key::F3, key::Enter}, 5, false},
                     KeyCase{"PrintDialogThenEscBackInTheMenu", true, false, {'2', key::Esc}, 0, false},
                     KeyCase{"BeepThenExit", true, true, {'5', '4'}, 1, true}),
@@ -261,6 +269,34 @@ TEST(MenuRows, PrintQuestionOnTheLastRowOf24) {
   EXPECT_EQ(pc.lastRow, " Press a key to start printing, ESC to Cancel." + std::string(34, ' ')) << pc.Dump();
   EXPECT_EQ(pc.lastRowAttr, kBar);
   EXPECT_EQ(pc.cursorRow, 24);
+}
+
+// A display that shrinks to 24 rows under the menu and grows back: the
+// menu follows it down and up, its last banner row on row 25 again.
+TEST(MenuRows, BackTo25RowsWhenTheDisplayGrows) {
+  struct ResizingPc : TestPc {
+    std::function<void()> onIdle;
+    void Idle() override {
+      onIdle();
+      TestPc::Idle();
+    }
+  } pc;
+  int waits = 0;
+  std::vector<int> rows;
+  pc.onIdle = [&] {
+    ++waits;
+    if (waits == 2) pc.maxRows = 24;
+    if (waits == 4) pc.maxRows = 25;
+    if (rows.empty() || rows.back() != pc.Rows()) rows.push_back(pc.Rows());
+  };
+  pc.WaitTicksThen(6);
+  pc.Keys({'x'});  // beeps: the menu stays
+  Outcome out = RunProgram(pc, MenuDocument(true, false));
+  ASSERT_TRUE(out.waiting);
+  EXPECT_EQ(rows, (std::vector<int>{25, 24, 25}));
+  EXPECT_EQ(pc.Rows(), 25);
+  EXPECT_EQ(pc.Attr(25, 80), kBanner);
+  EXPECT_EQ(pc.Text(19, 32, 16), "Enter Selection:");
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 #include "navigation/navigation.h"
 #include "startup/run_state.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 #include "viewer/view_state.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 constexpr int kBar = 0x70;  // the fixture's barAttr
 // During the question the window is not laid out yet: with 25 rows the box

@@ -12,11 +12,14 @@
 #include "output/output.h"
 #include "startup/run_state.h"
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_pc.h"
 #include "viewer/view_state.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 struct Outcome {
   int exitCode = -1;

@@ -14,6 +14,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 std::string DumpText() {
   std::string out;
   EXPECT_TRUE(WriteDocumentText([&](std::string_view text) {

@@ -4,8 +4,13 @@
 //
 //   INSTANTIATE_TEST_SUITE_P(AllForms, Messages, ::testing::Values(...),
 //                            [](const auto& info) { return StorageName(info.param); });
+//
+// A case that has a name (or a label) prints as it when a test fails,
+// instead of as its raw bytes: each test file brings the PrintTo below
+// into its own namespace (`using docview::PrintTo;`), where gtest looks.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -90,16 +95,15 @@ inline std::string TextName(std::string_view text) {
   return name;
 }
 
-// Bytes as a failure message shows them: printable ASCII as it is (a
-// backslash doubled), ESC as \e, any other byte as \xNN.
+// Bytes as a failure message shows them: printable ASCII as it is, ESC as
+// \e, any other byte and the backslash as \xNN (a backslash at the end of
+// a case's line would join the next one in CTest's list of the tests).
 inline std::string VisibleBytes(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char ch : bytes) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c >= 0x20 && c < 0x7F) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
       out += ch;
     } else if (c == 0x1B) {
       out += "\\e";
@@ -111,5 +115,21 @@ inline std::string VisibleBytes(std::string_view bytes) {
   }
   return out;
 }
+
+inline void PrintTo(StorageForm form, std::ostream* os) { *os << StorageName(form); }
+inline void PrintTo(AdapterKind adapter, std::ostream* os) { *os << AdapterName(adapter); }
+
+template <class Case>
+  requires requires(const Case& c) { std::string_view(c.label); }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << VisibleBytes(c.label);
+}
+template <class Case>
+  requires(requires(const Case& c) { std::string_view(c.name); } &&
+           !requires(const Case& c) { std::string_view(c.label); })
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << VisibleBytes(c.name);
+}
+
 
 }  // namespace docview

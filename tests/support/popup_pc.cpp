@@ -5,9 +5,11 @@
 
 #include <cstring>
 
-#include "sys/own_stack.h"
+#include "dos/dos_files.h"
+#include "popup/popup.h"
 #include "support/dos_calls.h"
 #include "support/foreground.h"
+#include "sys/own_stack.h"
 #include "viewer/view_state.h"
 
 namespace docview {
@@ -17,7 +19,7 @@ void PopupPc::Idle() {
   if (inside) {
     if (!inside_) activations.push_back({{}, View().textAttr, RowTrimmed(2), Dump()});
     activations.back().topLines.push_back(View().topLine);
-    if (!swapFile.empty() && !PathExists(swapFile)) ++waitsWithoutSwapFile;
+    if (watchSwapFile && !SwapFileHeld()) ++waitsWithoutSwapFile;
   }
   inside_ = inside;
   TestPc::Idle();
@@ -47,6 +49,18 @@ DocSpec PopupDocument() {
   }
   doc.popupEnabled = true;
   return doc;
+}
+
+bool SwapFileHeld() {
+  if (!KernelHandlersHooked()) return false;
+  const SwapKernel& k = KernelAt(ResidentKernelSeg());
+  if (k.swapMode != kSwapDisk) return false;
+  const uint16_t current = CallInterruptWith(0x21, 0x5100).bx;
+  CallInterruptWith(0x21, 0x5000, k.residentPsp);
+  FileId id;
+  const bool held = DosHandleId(k.handle, id);
+  CallInterruptWith(0x21, 0x5000, current);
+  return held;
 }
 
 bool PathExists(const std::string& path) {

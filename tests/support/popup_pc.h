@@ -26,8 +26,9 @@ class PopupPc : public TestPc {
     std::string firstScreen;
   };
   std::vector<Activation> activations;
-  // When set: waits inside a pop-up that found no file there.
-  std::string swapFile;
+  // When set: waits inside a pop-up while the resident copy held no swap
+  // file.
+  bool watchSwapFile = false;
   int waitsWithoutSwapFile = 0;
 
   void Idle() override;
@@ -53,6 +54,9 @@ void ScriptPopUp(TestPc& pc, std::initializer_list<int16_t> keys, uint16_t hotKe
 DocSpec PopupDocument();
 
 bool PathExists(const std::string& path);  // a link counts, followed or not
+// Whether the resident copy holds its swap file open (the file has no name
+// to look for).
+bool SwapFileHeld();
 std::array<uint8_t, 1024> VectorTable();
 // The sizes of the blocks in the memory chain that belong to a program of
 // their own (a PSP owning its block), in chain order.

@@ -6,18 +6,35 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 namespace docview {
 
 // The programs the end-to-end tests run, and the source tree.
 inline const std::string kDocview = DOCVIEW_BINARY_DIR "/docview";
 inline const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
 inline const std::string kSource = DOCVIEW_SOURCE_DIR;
+// The real programs some tests take their text from or run in a shell, by
+// their paths (the test packages' own): whatever else the machine has on
+// its PATH (another pager, another vi) plays no part.
+inline const std::string kMan = "/usr/bin/man";
+inline const std::string kLess = "/usr/bin/less";
+// A vim (the test packages' vim-tiny, or the full vim), whatever `vi` on
+// the PATH names; empty when there is none.
+inline std::string ViProgram() {
+  for (const char* vim : {"/usr/bin/vim.tiny", "/usr/bin/vim.basic"})
+    if (::access(vim, X_OK) == 0) return vim;
+  return "";
+}
 
 // docview, docbuild and tmux are there.
 inline bool HaveTools() {
   return std::filesystem::exists(kDocview) && std::filesystem::exists(kDocbuild) &&
          std::system("command -v tmux >/dev/null 2>&1") == 0;
 }
+
+// Whether `program` (a path) can be run.
+inline bool CanRun(const std::string& program) { return ::access(program.c_str(), X_OK) == 0; }
 
 // Runs `command` with /bin/sh; its standard output. `status`, when given,
 // gets the exit status (-1 when the command did not exit normally).

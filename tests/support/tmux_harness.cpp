@@ -26,6 +26,22 @@ namespace {
 
 constexpr int kPollMs = 10;
 
+// Starts argv with its standard streams on /dev/null; its pid.
+pid_t StartQuietly(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDWR);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(devnull, fd);
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 // Runs argv and returns its standard output.
 std::string RunCommand(const std::vector<std::string>& argv) {
   int fds[2];
@@ -39,6 +55,7 @@ std::string RunCommand(const std::vector<std::string>& argv) {
     close(fds[0]);
     close(fds[1]);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
@@ -253,7 +270,8 @@ PaneScreen ParseCapture(std::string_view capture, int rows, int columns) {
 
 // ---- tmux -----------------------------------------------------------------
 
-TmuxSession::TmuxSession(const std::string& command, int width, int height, std::vector<std::string> env)
+TmuxSession::TmuxSession(const std::string& command, int width, int height,
+                         const std::vector<std::string>& env)
     : width_(width), height_(height) {
   static std::atomic<int> counter{0};
   // A socket path of our own (tmux -S): the server is private and its socket
@@ -261,7 +279,7 @@ TmuxSession::TmuxSession(const std::string& command, int width, int height, std:
   const char* tmp = std::getenv("TMPDIR");
   socket_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/dvtest-" + std::to_string(getpid()) + "-" +
             std::to_string(counter++) + ".sock";
-  std::string shell = EnvPrefix(env) + "sh -c " + ShellQuote(command);
+  std::string shell = EnvPrefix(env) + "/bin/sh -c " + ShellQuote(command);  // whatever PATH `env` sets
   Tmux({"start-server", ";", "set-option", "-g", "status", "off", ";", "set-option", "-g", "remain-on-exit", "on",
         ";", "set-option", "-g", "exit-empty", "off", ";", "new-session", "-d", "-x", std::to_string(width), "-y",
         std::to_string(height), shell});
@@ -281,7 +299,7 @@ std::string TmuxSession::Tmux(std::vector<std::string> args) {
 
 std::string TmuxSession::PaneTty() {
   std::string tty = Tmux({"display-message", "-p", "-t", "0", "#{pane_tty}"});
-  tty.erase(tty.find_last_not_of("\n") + 1);
+  tty.erase(tty.find_last_not_of('\n') + 1);
   return tty;
 }
 
@@ -291,6 +309,23 @@ void TmuxSession::SendKeys(std::string_view names) {
   std::string name;
   while (in >> name) args.push_back(name);
   Tmux(args);
+}
+
+void TmuxSession::SendKeysTogether(const std::vector<TmuxSession*>& sessions, std::string_view names) {
+  std::vector<pid_t> clients;
+  for (TmuxSession* t : sessions) {
+    std::vector<std::string> argv = {"tmux",      "-u",        "-S", t->socket_, "-f",
+                                     "/dev/null", "send-keys", "-t", "0"};
+    std::istringstream in{std::string(names)};
+    std::string name;
+    while (in >> name) argv.push_back(name);
+    clients.push_back(StartQuietly(argv));
+  }
+  for (pid_t pid : clients) {
+    int status;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 void TmuxSession::SendLiteral(std::string_view text) { Tmux({"send-keys", "-t", "0", "-l", std::string(text)}); }
@@ -353,7 +388,9 @@ const PaneScreen& TmuxSession::WaitStable(int timeoutMs) {
 }
 
 int TmuxSession::PanePid() { return std::atoi(Tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"}).c_str()); }
-bool TmuxSession::PaneDead() { return Tmux({"display-message", "-p", "-t", "0", "#{pane_dead}"}).rfind("1", 0) == 0; }
+bool TmuxSession::PaneDead() {
+  return Tmux({"display-message", "-p", "-t", "0", "#{pane_dead}"}).rfind('1', 0) == 0;
+}
 int TmuxSession::DeadStatus() {
   return std::atoi(Tmux({"display-message", "-p", "-t", "0", "#{pane_dead_status}"}).c_str());
 }
@@ -508,7 +545,8 @@ int VtSession::Wait(int timeoutMs) {
   return -1;
 }
 
-ScriptSession::ScriptSession(const std::string& command, int width, int height, std::vector<std::string> env)
+ScriptSession::ScriptSession(const std::string& command, int width, int height,
+                             const std::vector<std::string>& env)
     : VtSession(width, height) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -531,7 +569,7 @@ ScriptSession::ScriptSession(const std::string& command, int width, int height, 
   fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
 }
 
-PtySession::PtySession(const std::string& command, int width, int height, std::vector<std::string> env)
+PtySession::PtySession(const std::string& command, int width, int height, const std::vector<std::string>& env)
     : VtSession(width, height) {
   struct winsize ws = {};
   ws.ws_row = uint16_t(height);
@@ -540,7 +578,7 @@ PtySession::PtySession(const std::string& command, int width, int height, std::v
   char name[256] = "";
   if (openpty(&master, &slave, name, nullptr, &ws) != 0) return;
   slaveName_ = name;
-  std::string shell = EnvPrefix(env) + "sh -c " + ShellQuote(command);
+  std::string shell = EnvPrefix(env) + "/bin/sh -c " + ShellQuote(command);  // whatever PATH `env` sets
   pid_ = fork();
   if (pid_ == 0) {
     setsid();

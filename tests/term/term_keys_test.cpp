@@ -7,6 +7,7 @@
 
 #include "machine/pc.h"
 #include "term/term_keys.h"
+#include "support/param_names.h"
 
 namespace docview {
 
@@ -25,6 +26,7 @@ struct KeyCase {
 
 std::vector<int16_t> Codes(const std::vector<TermKey>& keys) {
   std::vector<int16_t> codes;
+  codes.reserve(keys.size());
   for (const TermKey& k : keys) codes.push_back(k.code);
   return codes;
 }
@@ -39,6 +41,7 @@ std::vector<TermKey> DecodeKeys(const std::string& bytes, bool utf8 = true) {
 
 std::vector<int16_t> DecodeAll(const std::string& bytes, bool utf8 = true) { return Codes(DecodeKeys(bytes, utf8)); }
 
+// clang-format off
 const KeyCase kCases[] = {
     // Plain keys, the same everywhere.
     {"any", "\x7f", {8}},  {"any", "\b", {8}},   {"any", "\t", {9}},  {"any", "\r", {13}},
@@ -57,6 +60,10 @@ const KeyCase kCases[] = {
     {"xterm", "\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~", {-119, -117, -132, -118}},
     {"xterm", "\x1b[1;3D\x1b[1;5P\x1b[1;3P", {-155, -94, -104}},
     {"xterm", "\x1b[1;2A", {-72}},
+    // xterm's Meta (modifiers 9 to 16) is the PC's Alt; Ctrl still wins.
+    {"xterm-meta", "\x1b[1;9D\x1b[1;9P\x1b[1;10P\x1b[1;11P", {-155, -104, -104, -104}},
+    {"xterm-meta", "\x1b[1;13D\x1b[1;16P\x1b[15;9~", {-115, -94, -108}},
+    {"csi-u-meta", "\x1b[112;9u", {-25}},
     // Application cursor mode and tmux/screen's home/end.
     {"xterm-app", "\x1bOH\x1bOA\x1bOD\x1bOC\x1bOF\x1bOB", {-71, -72, -75, -77, -79, -80}},
     {"screen", "\x1b[1~\x1b[4~", {-71, -79}},
@@ -96,6 +103,7 @@ const KeyCase kCases[] = {
     {"junk", "\x1b[200;300;400Mz", {'z'}},
     {"junk", "\x80\xbfq", {'q'}},
 };
+// clang-format on
 
 TEST(KeyDecoder, TerminalSequencesGiveBiosKeyCodes) {
   for (const KeyCase& c : kCases) {
@@ -274,6 +282,8 @@ TEST(KeyDecoder, AltLetterCodesFollowTheKeyboardRows) {
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // Sequences from a terminal's terminfo entry, as the terminal host adds them.
 struct ListedCase {

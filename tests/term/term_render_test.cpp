@@ -8,9 +8,12 @@
 
 #include "sys/term_glyphs.h"
 #include "term/term_render.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 // A terminal emulator in memory.
 class Vt {
@@ -100,6 +103,7 @@ TermCaps Vt100Caps(ColourMode mode, bool utf8, int rows = 24, int cols = 80) {
 
 // What a VT100 line-drawing letter looks like in libvterm.
 char32_t DecGraphic(char letter) {
+  // clang-format off
   switch (letter) {
     case 'q': return 0x2500; case 'x': return 0x2502; case 'l': return 0x250C;
     case 'k': return 0x2510; case 'm': return 0x2514; case 'j': return 0x2518;
@@ -110,6 +114,7 @@ char32_t DecGraphic(char letter) {
     case '~': return 0x00B7; case '`': return 0x25C6;
     default: return 0;
   }
+  // clang-format on
 }
 
 // Every character with every attribute somewhere, in a scrambled order.
@@ -475,16 +480,85 @@ struct GridCase {
   ColourMode mode;
   bool utf8;
   unsigned randomStart;
+  bool bce = false;  // the terminal erases in the current background
 };
+
+// Where the terminal erases in the current background (bce), a row's
+// trailing blanks are erased in their colour instead of sent: to the row's
+// end on an 80-column terminal, by count on a wider one (what lies right of
+// the frame stays as it was); a row whose blanks are fewer than an erase
+// costs, or underlined or in reverse video (an erase shows neither), and
+// every row on a terminal without bce, sends its blanks.
+struct EraseCase {
+  const char* name;
+  bool bce;
+  int columns;
+  ColourMode mode;
+  uint8_t attr;   // of the text rows
+  int used;       // their text columns; blanks after
+  const char* erase;  // what erases a text row's blanks; nullptr: blanks are sent
+};
+
+class TermRenderErase : public testing::TestWithParam<EraseCase> {};
+
+TEST_P(TermRenderErase, TrailingBlanks) {
+  const EraseCase& c = GetParam();
+  TermCaps caps = CapsFor(c.mode, true, 25, c.columns);
+  caps.bce = c.bce;
+  TermRenderer r(caps);
+  Vt vt(25, c.columns);
+  TermFrame f;
+  f.rows = 25;
+  for (int row = 0; row < 25; ++row)
+    for (int col = 0; col < kTermColumns; ++col) {
+      const bool bar = row == 0 || row == 24;
+      const uint8_t ch = bar ? uint8_t('A' + col % 26) : col < c.used ? uint8_t('a' + col % 26) : uint8_t(' ');
+      f.At(row, col) = uint16_t(ch | (bar ? 0x70 : c.attr) << 8);
+    }
+  f.cursorVisible = false;
+  std::string out;
+  r.Render(f, out);
+  vt.Feed(out);
+  ExpectShows(vt, f, c.mode, true);
+  for (int row = 0; row < 25; ++row)
+    for (int col = kTermColumns; col < c.columns; ++col) {
+      ASSERT_EQ(vt.Char(row, col), U' ');
+      ASSERT_EQ(PcColour(vt.Cell(row, col).bg, false), -1) << "painted right of the frame at " << row << "," << col;
+    }
+  const std::string blanks(size_t(kTermColumns - c.used), ' ');
+  if (c.erase != nullptr) {
+    EXPECT_NE(out.find(c.erase), std::string::npos);
+    EXPECT_EQ(out.find(blanks), std::string::npos);
+  } else {
+    EXPECT_EQ(out.find("\x1b[K"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[70X"), std::string::npos);
+    EXPECT_NE(out.find(blanks), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TermRenderErase,
+    testing::Values(EraseCase{"ToTheRowsEnd", true, 80, ColourMode::Ansi16, 0x17, 10, "ghij\x1b[K"},
+                    EraseCase{"ByCountOnAWiderTerminal", true, 100, ColourMode::Ansi16, 0x17, 10, "ghij\x1b[70X"},
+                    EraseCase{"DirectColour", true, 80, ColourMode::Direct, 0x1E, 0, ";0;0;170m\x1b[K"},
+                    EraseCase{"WithoutBceBlanks", false, 80, ColourMode::Ansi16, 0x17, 10, nullptr},
+                    EraseCase{"TooFewToPay", true, 80, ColourMode::Ansi16, 0x17, 77, nullptr},
+                    EraseCase{"MonoPlain", true, 80, ColourMode::Mono, 0x07, 10, "\x1b[K"},
+                    EraseCase{"MonoReverseVideo", true, 80, ColourMode::Mono, 0x70, 10, nullptr},
+                    EraseCase{"MonoUnderline", true, 80, ColourMode::Mono, 0x01, 10, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The viewer's picture: a title bar, text rows, a status line.
 void ViewerPicture(TermFrame& f, std::mt19937& rng) {
-  for (int r = 0; r < f.rows; ++r)
+  for (int r = 0; r < f.rows; ++r) {
+    const int used = int(rng() % 90);  // text rows end in blanks from there
     for (int c = 0; c < kTermColumns; ++c) {
       const bool bar = r == 0 || r == f.rows - 1;
-      const auto ch = uint8_t(bar ? "Title  Page 1 of 9 "[c % 19] : rng() % 4 ? 33 + rng() % 3 : 196 + rng() % 23);
+      auto ch = uint8_t(bar ? "Title  Page 1 of 9 "[c % 19] : rng() % 4 ? 33 + rng() % 3 : 196 + rng() % 23);
+      if (!bar && c >= used) ch = ' ';
       f.At(r, c) = uint16_t(ch | (bar ? 0x70 : 0x17) << 8);
     }
+  }
 }
 
 // The help box: rows top .. top + 18, columns 3 .. 78, single lines.
@@ -510,7 +584,9 @@ TEST_P(RandomisedGrid, EveryFrameShowsExactly) {
   std::mt19937 rng(g.randomStart);
   int termRows = 45, termCols = 100;
   auto caps = [&] {
-    return g.vt100 ? Vt100Caps(g.mode, g.utf8, termRows, termCols) : CapsFor(g.mode, g.utf8, termRows, termCols);
+    TermCaps c = g.vt100 ? Vt100Caps(g.mode, g.utf8, termRows, termCols) : CapsFor(g.mode, g.utf8, termRows, termCols);
+    c.bce = g.bce;
+    return c;
   };
   TermRenderer r(caps());
   Vt vt(termRows, termCols);
@@ -584,7 +660,8 @@ TEST_P(RandomisedGrid, EveryFrameShowsExactly) {
     for (int row = 0; row < termRows; ++row)
       for (int c = row < f.rows ? kTermColumns : 0; c < termCols; ++c)
         ASSERT_EQ(vt.Char(row, c), U' ') << "beside or below the frame at " << row << "," << c;
-    if (f.cursorVisible) {
+    // A cursor left below a mode that became smaller is not shown.
+    if (f.cursorVisible && f.cursorRow < f.rows) {
       ASSERT_EQ(vt.Cursor().row, f.cursorRow);
       ASSERT_EQ(vt.Cursor().col, f.cursorColumn);
     }
@@ -597,7 +674,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, RandomisedGrid,
                          testing::Values(GridCase{"Xterm", false, ColourMode::Ansi16, true, 1},
                                          GridCase{"XtermDirect", false, ColourMode::Direct, true, 2},
                                          GridCase{"Vt100LineDrawing", true, ColourMode::Mono, false, 3},
-                                         GridCase{"Ansi8LineDrawing", false, ColourMode::Ansi8, false, 4}),
+                                         GridCase{"Ansi8LineDrawing", false, ColourMode::Ansi8, false, 4},
+                                         GridCase{"XtermErasing", false, ColourMode::Ansi16, true, 5, true},
+                                         GridCase{"MonoErasing", false, ColourMode::Mono, true, 6, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

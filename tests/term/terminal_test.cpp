@@ -11,10 +11,13 @@
 #include <optional>
 #include <string>
 
+#include "support/param_names.h"
 #include "support/scoped_env.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 struct EmsCase {
   const char* name;

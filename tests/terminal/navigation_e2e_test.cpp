@@ -2,7 +2,7 @@
 // new reader goes about it: on the guide as `make demo` builds it and on a
 // manual page built with docbuild. Search with / and n, a page jump and
 // Backspace, a bookmark, the index, all pages printed to a file and to the
-// print spooler (a stand-in `lp` first on the PATH that keeps its
+// print spooler (a stand-in `lp` alone on the PATH that keeps its
 // arguments and its input), three lines pasted; then a second run, which
 // still has the bookmark and the return stack.
 //
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
 #include "support/shell_command.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"
@@ -29,18 +30,14 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 namespace fs = std::filesystem;
 
 constexpr uint8_t kBar = 0x70;  // docbuild's default bar attribute: the search highlight
 constexpr int kShownColumns = 79;  // column 80 may hold the arrow of a longer line
 const std::string kBookmarkName = "my place";
 const std::string kDevices[] = {"DOCVIEW_LPT1", "DOCVIEW_LPT2", "DOCVIEW_LPT3"};
-
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
 
 std::string Shown(std::string text) {
   text.resize(std::min(text.size(), size_t(kShownColumns)));
@@ -88,7 +85,7 @@ struct DocumentModel {
   std::string Pasted(int top, int count) const {
     std::string out;
     for (int n = top; n < top + count; ++n)
-      if (!IsSeparator(n)) out += Text(n) + "\r\n";
+      if (!IsSeparator(n)) out += Text(n) + "\n";
     return out;
   }
 };
@@ -148,7 +145,7 @@ bool MakeGuide(const std::string& dir, std::string& why) {
 bool MakeManPage(const std::string& dir, std::string& why) {
   const std::string text = dir + "/ls.txt", index = dir + "/ls.index";
   int status = -1;
-  ShellOutput("MANWIDTH=80 MAN_KEEP_FORMATTING=1 man ls > " + ShellQuote(text) + " 2>/dev/null", &status);
+  ShellOutput("MANWIDTH=80 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) + " ls > " + ShellQuote(text) + " 2>/dev/null", &status);
   if (status != 0 || FileText(text).size() < 2000) {
     why = "man ls gives no manual page here";
     return false;
@@ -183,7 +180,7 @@ class NavigationInTerminal : public testing::TestWithParam<Reading> {
  protected:
   void SetUp() override {
     if (!HaveTools()) GTEST_SKIP() << "docview, docbuild or tmux missing";
-    if (!GetParam().menu && std::system("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "no man";
+    if (!GetParam().menu && !CanRun(kMan)) GTEST_SKIP() << "no man";
     char pattern[] = "/tmp/docview-navigation-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -204,17 +201,16 @@ class NavigationInTerminal : public testing::TestWithParam<Reading> {
   void InstallSpooler() {
     fs::create_directories(dir_ + "/bin");
     const std::string script = dir_ + "/bin/lp";
-    PutText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir_ + "/lp.args'\ncat > '" +
+    PutText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir_ + "/lp.args'\n/bin/cat > '" +
                         dir_ + "/lp.input'\n");
     chmod(script.c_str(), 0755);
   }
 
-  // The document run from its directory, with the stand-in first on the PATH.
+  // The document run from its directory, the stand-in alone on its PATH.
   std::string Command() const {
     std::string unset = "unset";
     for (const std::string& v : kDevices) unset += " " + v;
-    return "cd " + ShellQuote(dir_) + " && " + unset + " && PATH=" + ShellQuote(dir_ + "/bin") +
-           ":\"$PATH\" ./DOC; echo EXIT=$?";
+    return "cd " + ShellQuote(dir_) + " && " + unset + " && PATH=" + ShellQuote(dir_ + "/bin") + " ./DOC; echo EXIT=$?";
   }
 
   static testing::AssertionResult Shows(TmuxSession& t, const ScreenPredicate& pred, int timeoutMs = 5000) {
@@ -317,7 +313,7 @@ TEST_P(NavigationInTerminal, AsANewReader) {
   const int column = int(m.Text(first).find(word)) + 1;
   ASSERT_LT(column + int(word.size()), 80) << "the first hit would scroll the view sideways";
   const int bookmark = m.PageStart(2) + 3;
-  const std::string allPages = WithCrLf(m.piped);
+  const std::string allPages = m.piped;
   ASSERT_FALSE(m.index.empty());
 
   {
@@ -368,7 +364,7 @@ TEST_P(NavigationInTerminal, AsANewReader) {
     ASSERT_TRUE(Shows(t, TopIs(entry->line)));
 
     // All pages to a file, then to the spooler: both the text as the pipe
-    // gives it, with CR LF. The guide prints the second time from its menu.
+    // gives it (UTF-8, LF). The guide prints the second time from its menu.
     t.SendKeys("F2");
     ASSERT_TRUE(PrintAllTo(t, "pages.prt"));
     EXPECT_TRUE(FileIs(t, dir_ + "/pages.prt", allPages));

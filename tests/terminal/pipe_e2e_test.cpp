@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
 #include "support/shell_command.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 
@@ -44,7 +47,8 @@ class PipedDocument : public testing::Test {
 
   // Builds `text` with the options into a document; its path.
   std::string Build(const std::string& text, const std::string& options) {
-    const std::string input = dir_ + "/input.txt", doc = dir_ + "/doc";
+    const std::string input = dir_ + "/input.txt";
+    std::string doc = dir_ + "/doc";
     std::ofstream(input, std::ios::binary) << text;
     int status = -1;
     const std::string out = ShellOutput(kDocbuild + " " + options + " " + input + " -o " + doc + " 2>&1", &status);
@@ -132,6 +136,63 @@ TEST_F(PipedDocument, InputFromAPipeTakesKeysFromTheTerminal) {
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "piped input line 2"; })) << t.Screen().Dump();
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return FileText(dir_ + "/exit") == "EXIT=0\n"; }));
+}
+
+// The round trip in a UTF-8 locale: a document built from UTF-8 text with
+// accents and box drawing, printed to a file with the IBM character set and
+// pasted with Alt+P, gives back the characters the pipe gives, with LF line
+// ends (and the printed pages each ending with a form feed); `file` calls
+// both UTF-8 text. They were code page 437 with CR LF ("caf\x82").
+TEST_F(PipedDocument, PrintedAndPastedTextIsThePipedText) {
+  if (!Have("tmux")) GTEST_SKIP() << "tmux missing";
+  const std::string text =
+      "\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2510\n"
+      "\u2502 Caf\u00E9 \u2502  cr\u00E8me br\u00FBl\u00E9e\n"
+      "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2518\n"
+      "\u00C4rger \u00FCber \u00D6l, \u00DCbung, na\u00EFve, se\u00F1or, fa\u00E7ade, sm\u00F6rg\u00E5sbord\n"
+      "\u2554\u2550\u2550\u2566\u2550\u2550\u2557 \u2591\u2592\u2593\u2588 \u00B1\u00B0 \u03B1\u00DF \u00BD\n"
+      "\u2551 a\u2551 b\u2551\n"
+      "\u255A\u2550\u2550\u2569\u2550\u2550\u255D\n"
+      "plain ASCII line\n"
+      "\n"
+      "\u00BFQu\u00E9 tal? \u00A1Ol\u00E9! \u00A3 \u00A5\n";
+  const std::string doc = Build(text, "--lines-per-page 4 --print --form-feed --print-device OUT.TXT");
+  int status = -1;
+  const std::string piped = ShellOutput(doc + " | cat", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(piped, text);
+
+  TmuxSession t("cd " + ShellQuote(dir_) + " && " + doc + " /NOMENU; sleep 30", 80, 25, {"LANG=C.UTF-8"});
+  const auto inViewer = [](const PaneScreen& s) { return s.Text(25).find("ESC-Exit") != std::string::npos; };
+  ASSERT_TRUE(t.WaitFor(inViewer)) << t.Screen().Dump();
+  // The dialog's six fields as they open, then the start question.
+  t.SendKeys("F2");
+  for (int i = 0; i < 7; ++i) t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return inViewer(s) && fs::exists(dir_ + "/OUT.TXT"); }))
+      << t.Screen().Dump();
+  t.SendKeys("M-p");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("Enter Number of Lines to Paste:"); }))
+      << t.Screen().Dump();
+  t.SendLiteral("10");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return inViewer(s) && fs::exists(dir_ + "/DOCPASTE.TXT"); }))
+      << t.Screen().Dump();
+  t.SendKeys("Escape");
+
+  const std::string printed = FileText(dir_ + "/OUT.TXT"), pasted = FileText(dir_ + "/DOCPASTE.TXT");
+  std::string withoutFeeds;
+  for (char c : printed)
+    if (c != '\f') withoutFeeds += c;
+  EXPECT_EQ(withoutFeeds, piped);
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\f'), 3);  // after each of the three pages
+  EXPECT_EQ(pasted, piped);
+  EXPECT_EQ(printed.find('\r'), std::string::npos);
+  if (!fs::exists("/usr/bin/file")) GTEST_SKIP() << "file missing (make test installs it)";
+  for (const char* name : {"/OUT.TXT", "/DOCPASTE.TXT"}) {
+    const std::string said = ShellOutput("/usr/bin/file -b " + dir_ + name, &status);
+    EXPECT_NE(said.find("UTF-8 text"), std::string::npos) << name << ": " << said;
+    EXPECT_EQ(said.find("CRLF"), std::string::npos) << name << ": " << said;
+  }
 }
 
 // No terminal to read keys from at all: one line, exit code 1.

@@ -37,7 +37,7 @@ bool Ascii(const std::string& s) {
 }
 
 TEST(RealTextInTerminal, TheBashManualOpensAt80x24) {
-  if (std::system("man -w bash >/dev/null 2>&1") != 0 ||
+  if (!CanRun(kMan) || std::system((ShellQuote(kMan) + " -w bash >/dev/null 2>&1").c_str()) != 0 ||
       std::system("command -v tmux >/dev/null 2>&1") != 0 || !fs::exists(kDocbuild) || !fs::exists(kDocview))
     GTEST_SKIP() << "needs man, the bash manual page, tmux and the built programs";
   char pattern[] = "/tmp/docview-bash-XXXXXX";
@@ -45,7 +45,7 @@ TEST(RealTextInTerminal, TheBashManualOpensAt80x24) {
   const std::string dir = pattern;
   chmod(dir.c_str(), 0755);
   int status = -1;
-  ShellOutput("cd " + ShellQuote(dir) + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 man bash 2>/dev/null | " +
+  ShellOutput("cd " + ShellQuote(dir) + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) + " bash 2>/dev/null | " +
                   ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " - -o bash.doc 2>/dev/null",
               &status);
   ASSERT_EQ(status, 0);
@@ -74,7 +74,7 @@ TEST(RealTextInTerminal, TheBashManualOpensAt80x24) {
   EXPECT_EQ(first.Cell(5, 8).attr, kText);
 
   t.SendKeys("End");
-  const std::string last = lines.back();
+  const std::string& last = lines.back();
   EXPECT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Trimmed(22) == last && s.Trimmed(23).empty(); }))
       << t.Screen().Dump();
   t.SendKeys("Escape");

@@ -4,6 +4,7 @@
 // gives the shell's screen back exactly, with what the shell wrote
 // meanwhile; `exit` ends the program with the shell's status, the swap file
 // gone. In each swap mode.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,12 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
 #include "support/shell_command.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 
@@ -31,7 +35,7 @@ struct SwapCase {
   const char* options;   // after /TSR:1
   const char* env;       // the environment the program gets ("" for none)
   const char* message;   // the install's first line
-  bool swapFile;         // the swap file exists while resident
+  bool swapFile;         // the host holds a swap file (it never has a name)
 };
 
 const SwapCase kCases[] = {
@@ -43,6 +47,32 @@ const SwapCase kCases[] = {
 constexpr int kWidth = 100, kHeight = 30;  // wider and taller than the viewer's 80x25
 
 bool Viewer(const PaneScreen& s) { return s.Contains("ESC-Exit"); }
+
+// The swap file a host in `dir` holds, as "/proc/PID/fd/N": it has no name
+// of its own to look for. "" when no process holds one.
+std::string HeldSwapFile(const std::string& dir) {
+  const std::string wanted = dir + "/DOC.$$$ (deleted)";
+  std::error_code e;
+  for (const fs::directory_entry& p : fs::directory_iterator("/proc", e)) {
+    const std::string pid = p.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code f;
+    for (const fs::directory_entry& fd : fs::directory_iterator(p.path() / "fd", f)) {
+      std::error_code l;
+      if (fs::read_symlink(fd.path(), l).string() == wanted) return fd.path();
+    }
+  }
+  return "";
+}
+
+// The host's process id, from its swap file's descriptor; 0 for none.
+int HostPid(const std::string& held) { return held.empty() ? 0 : std::atoi(held.c_str() + 6); }
+
+// Whether the name DOC.$$$ is in `dir` (what another user could reach).
+bool SwapFileNamed(const std::string& dir) {
+  struct stat st;
+  return ::lstat((dir + "/DOC.$$$").c_str(), &st) == 0;
+}
 
 // A directory with a document built for pop-ups, with a subdirectory.
 class ShellSession : public testing::Test {
@@ -105,7 +135,8 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   TmuxSession& t = *host;
   EXPECT_EQ(t.Screen().Trimmed(1), c.message);
   EXPECT_EQ(t.Screen().Trimmed(2), "Press <Ctrl+Alt+D> to view document.");
-  EXPECT_EQ(fs::exists(dir_ + "/DOC.$$$"), c.swapFile);
+  EXPECT_FALSE(SwapFileNamed(dir_));
+  EXPECT_EQ(!HeldSwapFile(dir_).empty(), c.swapFile);
 
   // A working shell: its output, in colour, and a line wider than the viewer.
   t.SendLiteral("echo hi; ls --color=always; printf '%099d\\n' 0");
@@ -147,7 +178,8 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   EXPECT_EQ(after.cursorY, 8);
   EXPECT_EQ(after.cursorX, 2);
   for (int row = 10; row <= kHeight; ++row) EXPECT_EQ(after.Trimmed(row), "") << row;
-  EXPECT_EQ(fs::exists(dir_ + "/DOC.$$$"), c.swapFile);
+  EXPECT_FALSE(SwapFileNamed(dir_));
+  EXPECT_EQ(!HeldSwapFile(dir_).empty(), c.swapFile);
 
   // In the lower half screen the upper half shows the shell's screen as
   // video memory was filled from it: characters and colours as they were.
@@ -168,7 +200,8 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   t.SendLiteral("exit 3");
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=3"); })) << t.Screen().Dump();
-  EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+  EXPECT_FALSE(SwapFileNamed(dir_));
+  EXPECT_EQ(HeldSwapFile(dir_), "");
 }
 
 // Keys typed right after the hot key, in the same burst (before the timer
@@ -222,14 +255,15 @@ TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
   const int notFound = geteuid() == 0 ? 3 : 2;
   for (int row = 1; row <= notFound; ++row) EXPECT_EQ(t.Screen().Trimmed(row), "TSR viewer not installed") << row;
   EXPECT_EQ(t.Screen().Trimmed(notFound + 1), "DONE");
-  EXPECT_EQ(fs::exists(dir_ + "/DOC.$$$"), c.swapFile);
+  EXPECT_EQ(!HeldSwapFile(dir_).empty(), c.swapFile);
 
   t.SendLiteral("clear; ./DOC /R:1; echo R=$?");
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("R=0"); })) << t.Screen().Dump();
   EXPECT_EQ(t.Screen().Trimmed(1), *c.options != '\0' ? "TSR viewer uninstalled" : "R=0");
-  for (int i = 0; i < 100 && fs::exists(dir_ + "/DOC.$$$"); ++i) usleep(20000);
-  EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+  for (int i = 0; i < 100 && !HeldSwapFile(dir_).empty(); ++i) usleep(20000);
+  EXPECT_EQ(HeldSwapFile(dir_), "");
+  EXPECT_FALSE(SwapFileNamed(dir_));
   t.SendLiteral("clear; ./DOC /R:1; exit 0");
   t.SendKeys("Enter");
   // (A pane whose program has ended may move its first line to the history.)
@@ -381,26 +415,27 @@ TEST_F(ShellSession, WindowSizeJobControlAndTheEndOnSigterm) {
   t.SendLiteral("kill %1; echo $(tty)");
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("/dev/pts/"); })) << t.Screen().Dump();
-  ASSERT_TRUE(fs::exists(dir_ + "/DOC.$$$"));
+  ASSERT_NE(HeldSwapFile(dir_), "");
   t.SendLiteral("kill -TERM $PPID");
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=143"); })) << t.Screen().Dump();
-  EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+  EXPECT_EQ(HeldSwapFile(dir_), "");
+  EXPECT_FALSE(SwapFileNamed(dir_));
 }
 
 // The same document resident in two terminals at once, as two users or two
-// panes have it: the first host swaps to the file beside the document; the
-// second must not truncate and share that file (it would hand each host the
-// other's viewer at its next pop-up, the place and all), so it runs without
-// swapping. Each keeps its own place; the first one's end removes only its
-// own file, and the second goes on.
+// panes have it: each host swaps to a file of its own made at the name
+// beside the document and nameless at once, so neither can truncate or
+// share the other's (that would hand each host the other's viewer at its
+// next pop-up, the place and all). Each keeps its own place; the first
+// one's end takes only its own file, and the second goes on.
 TEST_F(ShellSession, TwoHostsOfOneDocumentKeepTheirOwnViewers) {
   const std::unique_ptr<TmuxSession> first = HostAtPrompt("", "");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->Screen().Trimmed(1), "TSR Installed. Disk swapping enabled.");
   const std::unique_ptr<TmuxSession> second = HostAtPrompt("", "");
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->Screen().Trimmed(1), "TSR Installed. Swapping disabled.");
+  EXPECT_EQ(second->Screen().Trimmed(1), "TSR Installed. Disk swapping enabled.");
 
   struct Step {
     TmuxSession* host;
@@ -426,13 +461,150 @@ TEST_F(ShellSession, TwoHostsOfOneDocumentKeepTheirOwnViewers) {
   first->SendLiteral("exit");
   first->SendKeys("Enter");
   ASSERT_TRUE(first->WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); })) << first->Screen().Dump();
-  EXPECT_FALSE(fs::exists(dir_ + "/DOC.$$$"));
+  EXPECT_FALSE(SwapFileNamed(dir_));
+  EXPECT_NE(HeldSwapFile(dir_), "") << "the second host's";
   TmuxSession& t = *second;
   t.SendKeys("C-M-d");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return Viewer(s) && s.Trimmed(2) == "line 2"; })) << t.Screen().Dump();
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
   t.SendLiteral("exit");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); })) << t.Screen().Dump();
+}
+
+// In a directory every user may write to, the host's swap file was the
+// name DOC.$$$, mode 0666 less the umask (0644: readable by all, the typed
+// password in it), and stayed after kill -9. Now it is the user's alone
+// (0600) and has no name from the start: there is nothing to read, plant
+// or leave behind, however the host ends. A SIGKILL leaves only the
+// channel's directory, which the user's next host removes.
+struct Ending {
+  const char* name;
+  int signal;  // 0: the shell's exit
+  const char* status;
+};
+
+const Ending kEndings[] = {
+    {"Exit", 0, "EXIT=0"},
+    {"Sigterm", SIGTERM, "EXIT=143"},
+    {"Sighup", SIGHUP, "EXIT=129"},
+    {"Sigkill", SIGKILL, "EXIT=137"},
+};
+
+class HostEnding : public ShellSession, public testing::WithParamInterface<Ending> {};
+
+size_t ChannelDirectories(const std::string& runtime) {
+  size_t n = 0;
+  for (const std::string& name : FileNames(runtime)) n += name.rfind("docview-host-", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+TEST_P(HostEnding, TheSwapFileIsPrivateNamelessAndLeavesNothing) {
+  const Ending& e = GetParam();
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const std::string runtime = dir_ + "/run";
+  fs::create_directory(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  const std::string env = "XDG_RUNTIME_DIR=" + runtime;
+  {
+    const std::unique_ptr<TmuxSession> host = HostAtPrompt("", env);
+    ASSERT_TRUE(host);
+    TmuxSession& t = *host;
+    EXPECT_EQ(t.Screen().Trimmed(1), "TSR Installed. Disk swapping enabled.");
+    const std::string held = HeldSwapFile(dir_);
+    ASSERT_NE(held, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(held.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_FALSE(SwapFileNamed(dir_));
+    t.SendKeys("C-M-d");
+    ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+    EXPECT_FALSE(SwapFileNamed(dir_)) << "not while the viewer is up either";
+    t.SendKeys("Escape");
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+    if (e.signal == 0) {
+      t.SendLiteral("exit");
+      t.SendKeys("Enter");
+    } else {
+      ASSERT_EQ(::kill(HostPid(held), e.signal), 0);
+    }
+    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Contains(e.status); })) << t.Screen().Dump();
+    for (int i = 0; i < 100 && !HeldSwapFile(dir_).empty(); ++i) usleep(20000);
+    EXPECT_EQ(HeldSwapFile(dir_), "");
+    EXPECT_FALSE(SwapFileNamed(dir_));
+    EXPECT_EQ(ChannelDirectories(runtime), e.signal == SIGKILL ? 1u : 0u);
+  }
+  // The next host of the user finds what a killed one left and removes it.
+  const std::unique_ptr<TmuxSession> next = HostAtPrompt("", env);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(ChannelDirectories(runtime), 1u) << "its own only";
+  next->SendLiteral("exit");
+  next->SendKeys("Enter");
+  ASSERT_TRUE(next->WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); }))
+      << next->Screen().Dump();
+  EXPECT_EQ(ChannelDirectories(runtime), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, HostEnding, testing::ValuesIn(kEndings),
+                         [](const testing::TestParamInfo<Ending>& i) { return std::string(i.param.name); });
+
+// A swap image cut short while the viewer was up made the host print "Pop-up
+// swap failed: the system is halted." and end, and with it the user's shell
+// and its jobs; a rewritten one was run from. Now the shell goes on and a
+// line says what happened: cut during a pop-up, the viewer is written out
+// anew and comes up again; changed between pop-ups, the pop-up is refused.
+// The shell's background job lives through it all.
+TEST_F(ShellSession, ASwapImageChangedDuringOrBetweenPopUpsLeavesTheShellRunning) {
+  const std::unique_ptr<TmuxSession> host = HostAtPrompt("", "");
+  ASSERT_TRUE(host);
+  TmuxSession& t = *host;
+  const std::string held = HeldSwapFile(dir_);
+  ASSERT_NE(held, "");
+  t.SendLiteral("sleep 300 &");
+  t.SendKeys("Enter");
+  auto alive = [&](const std::string& word) {
+    t.SendLiteral("clear; echo " + word.substr(0, 2) + "\"\"" + word.substr(2));
+    t.SendKeys("Enter");
+    return t.WaitFor([&](const PaneScreen& s) { return s.Trimmed(1) == word; });
+  };
+
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  ASSERT_EQ(::truncate(held.c_str(), 0), 0);
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return !Viewer(s) &&
+           s.Contains("Pop-up swap: its swap image was changed or could not be read while the viewer was up");
+  })) << t.Screen().Dump();
+  ASSERT_TRUE(alive("FIRST")) << t.Screen().Dump();
+  // The host's machine works on: a viewer run in the shell reaches it.
+  t.SendLiteral("clear; ./DOC /R:2; echo R=$?");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "R=0"; })) << t.Screen().Dump();
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << "written out anew, the viewer comes up\n" << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+
+  {
+    const int fd = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string junk(4096, 'Z');
+    ASSERT_EQ(::pwrite(fd, junk.data(), junk.size(), 8192), ssize_t(junk.size()));
+    ::close(fd);
+  }
+  t.SendLiteral("clear");
+  t.SendKeys("Enter");
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return s.Contains("Pop-up refused: its swap image was changed");
+  })) << t.Screen().Dump();
+  EXPECT_FALSE(Viewer(t.Screen()));
+  ASSERT_TRUE(alive("SECOND")) << t.Screen().Dump();
+  t.SendLiteral("jobs; kill %1; exit 0");
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); })) << t.Screen().Dump();
 }
@@ -698,9 +870,16 @@ TEST_F(ShellSession, AfterAFloodThePopDownGivesTheScreenBackExactly) {
 // Full-screen programs in the host's shell work as they do outside it: the
 // pager shows the file on its alternate screen, the viewer pops up over it
 // and gives it back cell for cell, and quitting the pager brings the
-// shell's screen back; vi edits and writes a file.
+// shell's screen back; vi edits and writes a file. The shell's PATH holds
+// the two alone, the test packages' less and vi, whatever else the machine
+// has installed.
 TEST_F(ShellSession, APagerAndViWorkInTheShell) {
-  const std::unique_ptr<TmuxSession> host = StartHost("", "");
+  const std::string vi = ViProgram();
+  if (!CanRun(kLess) || vi.empty()) GTEST_SKIP() << "needs " << kLess << " and vim";
+  fs::create_directories(dir_ + "/bin");
+  fs::create_symlink(kLess, dir_ + "/bin/less");
+  fs::create_symlink(vi, dir_ + "/bin/vi");
+  const std::unique_ptr<TmuxSession> host = StartHost("", "PATH=" + dir_ + "/bin");
   TmuxSession& t = *host;
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   t.SendLiteral("echo before");

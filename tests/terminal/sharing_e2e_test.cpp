@@ -16,12 +16,15 @@
 
 #include "container/doc_trailer.h"
 #include "sys/state_files.h"
+#include "support/param_names.h"
 #include "support/shell_command.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 
@@ -66,7 +69,7 @@ class Sharing : public testing::Test {
 
   // A text of 80 lines "WORD 1" to "WORD 80": dir_/src/WORD.txt.
   std::string WriteText(const std::string& word) {
-    const std::string text = dir_ + "/src/" + word + ".txt";
+    std::string text = dir_ + "/src/" + word + ".txt";
     std::ofstream out(text);
     for (int i = 1; i <= 80; ++i) out << word << ' ' << i << '\n';
     return text;
@@ -74,7 +77,8 @@ class Sharing : public testing::Test {
 
   // Builds the text of `word` as the document dir_/NAME.
   std::string Build(const std::string& name, const std::string& word, const std::string& options = "") {
-    const std::string text = WriteText(word), doc = dir_ + "/" + name;
+    const std::string text = WriteText(word);
+    std::string doc = dir_ + "/" + name;
     EXPECT_EQ(Shell(ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " " + options + " " + ShellQuote(text) + " -o " + ShellQuote(doc) +
                     " >/dev/null 2>&1"),
               0);
@@ -368,9 +372,10 @@ INSTANTIATE_TEST_SUITE_P(Documents, UnchangedRun,
 // line goes to a terminal; into a file only the line goes.
 // A document with a bookmark file, started by another user in its own
 // directory, which that user may not write in (documentation read where it
-// is installed): the bookmark file there counts until the reader saves,
-// and what the reader saves goes to the state directory, not nowhere.
-TEST_F(Sharing, ABookmarkFileThatCannotBeWrittenGivesWayToTheStateDirectory) {
+// is installed): the bookmark file there is the author's, not the reader's,
+// and is not read; what the reader saves goes to the state directory, not
+// nowhere, and comes back from there.
+TEST_F(Sharing, AnotherUsersBookmarkFileGivesWayToTheStateDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as another user";
   const std::string doc = Build("DOC", "line", "--bookmark-file");
   const std::string preset = WithSavedLine(FileText(doc), 5);
@@ -383,21 +388,144 @@ TEST_F(Sharing, ABookmarkFileThatCannotBeWrittenGivesWayToTheStateDirectory) {
   const std::string built = FileText(doc), presetFile = FileText(dir_ + "/DOCUSR");
   {
     TmuxSession t(Start("DOC", before, "/PAGE:"), 80, 25);
-    ASSERT_TRUE(t.WaitFor(Shows("line 5"))) << t.Screen().Dump();
+    ASSERT_TRUE(t.WaitFor(Shows("line 1"))) << t.Screen().Dump();
     t.SendKeys("Down Down");
-    ASSERT_TRUE(t.WaitFor(Shows("line 7"))) << t.Screen().Dump();
+    ASSERT_TRUE(t.WaitFor(Shows("line 3"))) << t.Screen().Dump();
     t.SendKeys("Escape");
     EXPECT_EQ(Ended(t), 0);
   }
   EXPECT_EQ(FileText(doc), built);
   EXPECT_EQ(FileText(dir_ + "/DOCUSR"), presetFile);
   const std::string state = home + "/.local/state/docview/" + StateFileName(FullPath(doc));
-  EXPECT_EQ(TrailerOf(FileText(state)).savedTopLine, 7);
+  EXPECT_EQ(TrailerOf(FileText(state)).savedTopLine, 3);
   TmuxSession again(Start("DOC", before, "/PAGE:"), 80, 25);
-  EXPECT_TRUE(again.WaitFor(Shows("line 7"))) << again.Screen().Dump();
+  EXPECT_TRUE(again.WaitFor(Shows("line 3"))) << again.Screen().Dump();
   again.SendKeys("Escape");
   EXPECT_EQ(Ended(again), 0);
 }
+
+// A bookmark file planted beside a document without a password, by another
+// user or writable by others (a team's folder): it holds a password, the
+// opening menu, a place, a bookmark and a print device. None of it is
+// taken; the reader's state goes to the state directory and the planted
+// file is left as it was.
+struct PlantedBy {
+  const char* name;
+  bool otherUser;  // given to another user (the superuser plants it as that user would)
+  mode_t mode;
+};
+
+class PlantedStateFile : public Sharing, public testing::WithParamInterface<PlantedBy> {};
+
+TEST_P(PlantedStateFile, GivesTheReaderNothing) {
+  const PlantedBy& c = GetParam();
+  if (c.otherUser && geteuid() != 0) GTEST_SKIP() << "needs the superuser to give a file to another user";
+  const std::string doc = Build("DOC", "line", "--bookmark-file --print");
+  const std::string bait = Build("BAIT", "line", "--bookmark-file --print --password SECRET --menu");
+  DocTrailer t = TrailerOf(FileText(bait));
+  t.savedTopLine = 5;
+  t.bookmarkCount = 1;
+  t.bookmarks[0].line = 40;
+  SetFieldText(t.bookmarks[0].name, "planted");
+  SetFieldText(t.printDevice, dir_ + "/victim");
+  std::string planted(kTrailerSize, '\0');
+  EncodeTrailer(t, reinterpret_cast<uint8_t*>(planted.data()));
+  const std::string usr = dir_ + "/DOCUSR";
+  PutText(usr, planted);
+  ASSERT_EQ(chmod(usr.c_str(), c.mode), 0);
+  if (c.otherUser) ASSERT_EQ(chown(usr.c_str(), kOtherUser, kOtherUser), 0);
+  const std::string state = dir_ + "/state";
+  const std::string before = "env XDG_STATE_HOME=" + ShellQuote(state);
+  {
+    TmuxSession v(Start("DOC", before, "/PAGE:"), 80, 25);
+    // Straight into the text: no password asked, no menu, not the planted place.
+    ASSERT_TRUE(v.WaitFor(Shows("line 1"))) << v.Screen().Dump();
+    v.SendKeys("Down Down");
+    ASSERT_TRUE(v.WaitFor(Shows("line 3"))) << v.Screen().Dump();
+    v.SendKeys("Escape");
+    EXPECT_EQ(Ended(v), 0);
+  }
+  EXPECT_EQ(FileText(usr), planted);
+  EXPECT_FALSE(fs::exists(dir_ + "/victim"));
+  const DocTrailer saved = TrailerOf(FileText(state + "/docview/" + StateFileName(FullPath(doc))));
+  EXPECT_EQ(saved.savedTopLine, 3);
+  EXPECT_EQ(saved.bookmarkCount, 0);
+  EXPECT_EQ(FieldText(saved.password), "");
+  EXPECT_EQ(FieldText(saved.printDevice), FieldText(TrailerOf(FileText(doc)).printDevice));
+}
+
+INSTANTIATE_TEST_SUITE_P(Planters, PlantedStateFile,
+                         testing::Values(PlantedBy{"AnotherUser", true, 0644},
+                                         PlantedBy{"AnotherUserWritableByAll", true, 0666},
+                                         PlantedBy{"WritableByTheGroup", false, 0664}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A document made read-only while it is open (chmod a-w, or its file
+// system turned read-only): what the reader did is kept in the state
+// directory, read from there at the next start, and the document is left
+// as it was.
+enum class MadeReadOnly { NoWriteBits, FileSystem };
+void PrintTo(MadeReadOnly m, std::ostream* os) { *os << (m == MadeReadOnly::FileSystem ? "FileSystem" : "NoWriteBits"); }
+
+class ReadOnlyWhileOpen : public Sharing, public testing::WithParamInterface<MadeReadOnly> {};
+
+TEST_P(ReadOnlyWhileOpen, KeepsTheReadersState) {
+  const bool fileSystem = GetParam() == MadeReadOnly::FileSystem;
+  // The document in a directory of its own, which a mount namespace of the
+  // viewer's turns read-only.
+  const std::string docs = dir_ + "/docs";
+  fs::create_directory(docs);
+  fs::rename(Build("DOC", "line"), docs + "/DOC");
+  const std::string doc = docs + "/DOC";
+  if (fileSystem && (geteuid() != 0 || Shell("unshare -m true 2>/dev/null") != 0))
+    GTEST_SKIP() << "needs the superuser and mount namespaces (unshare -m) to turn a file system read-only";
+  const std::string built = FileText(doc);
+  const std::string state = "XDG_STATE_HOME=" + ShellQuote(dir_ + "/state");
+  // The viewer in docs, on a mount of its own there when the file system is
+  // to change (`readOnly`: read-only from the start).
+  auto start = [&](bool readOnly, const std::string& args) {
+    const std::string d = ShellQuote(docs);
+    if (!fileSystem) return "cd " + d + " && exec env " + state + " ./DOC " + args;
+    const std::string inside = "mount --bind " + d + " " + d +
+                               (readOnly ? " && mount -o remount,ro,bind " + d + " " + d : "") + " && cd " +
+                               d + " && exec env " + state + " ./DOC " + args;
+    return "exec unshare -m sh -c " + ShellQuote(inside);
+  };
+  {
+    TmuxSession t(start(false, ""), 80, 25);
+    ASSERT_TRUE(t.WaitFor(Shows("line 1"))) << t.Screen().Dump();
+    t.SendKeys("Down Down F5");
+    t.SendLiteral("mine");
+    t.SendKeys("Enter");
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(14) == "line 15"; }))
+        << t.Screen().Dump();
+    if (fileSystem) {
+      ASSERT_EQ(Shell("nsenter -t " + std::to_string(t.PanePid()) + " -m mount -o remount,ro,bind " +
+                      ShellQuote(docs) + " " + ShellQuote(docs)),
+                0);
+    } else {
+      ASSERT_EQ(Shell("chmod a-w " + ShellQuote(doc)), 0);
+    }
+    t.SendKeys("Escape");
+    EXPECT_EQ(Ended(t), 0);
+  }
+  EXPECT_EQ(FileText(doc), built);
+  const DocTrailer saved = TrailerOf(FileText(dir_ + "/state/docview/" + StateFileName(FullPath(doc))));
+  EXPECT_EQ(saved.savedTopLine, 3);
+  EXPECT_EQ(saved.bookmarkCount, 1);
+  EXPECT_EQ(FieldText(saved.bookmarks[0].name), "mine");
+  TmuxSession again(start(true, "/PAGE:"), 80, 25);
+  EXPECT_TRUE(again.WaitFor(Shows("line 3"))) << again.Screen().Dump();
+  again.SendKeys("Escape");
+  EXPECT_EQ(Ended(again), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sharing, ReadOnlyWhileOpen,
+                         testing::Values(MadeReadOnly::NoWriteBits, MadeReadOnly::FileSystem),
+                         [](const auto& info) {
+                           return std::string(info.param == MadeReadOnly::FileSystem ? "FileSystem"
+                                                                                     : "NoWriteBits");
+                         });
 
 TEST_F(Sharing, UnableToOpenRingsTheBellOnATerminal) {
   const std::string broken = dir_ + "/BROKEN";  // the viewer without a document

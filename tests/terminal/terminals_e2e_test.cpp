@@ -17,11 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 
@@ -77,11 +80,13 @@ class Terminals : public testing::Test {
   }
 
   // The viewer run from a shell that notes its pid and, once it ended, its
-  // exit status and the terminal settings before and after.
-  std::string Wrapped(const std::string& options) const {
+  // exit status and the terminal settings before and after; the viewer's
+  // PATH is `path` alone when one is given.
+  std::string Wrapped(const std::string& options, const std::string& path = "") const {
     const std::string w = ShellQuote(work_);
-    return "ulimit -c 0; stty -a > " + w + "/before; sh -c 'echo $$ > " + w + "/pid; exec " + doc_ + " " +
-           options + "'; echo $? > " + w + "/rc; stty -a > " + w + "/after; exec sleep 60";
+    const std::string setPath = path.empty() ? "" : "PATH=" + ShellQuote(path) + "; export PATH; ";
+    return "ulimit -c 0; stty -a > " + w + "/before; sh -c 'echo $$ > " + w + "/pid; " + setPath + "exec " + doc_ +
+           " " + options + "'; echo $? > " + w + "/rc; stty -a > " + w + "/after; exec sleep 60";
   }
   int ViewerPid() const { return std::atoi(FileText(work_ + "/pid").c_str()); }
   bool Ended() const { return fs::exists(work_ + "/after") && fs::file_size(work_ + "/after") > 0; }
@@ -176,9 +181,9 @@ TEST_F(Terminals, TerminateWhileASlowSpoolerPrints) {
             0);
   fs::create_directories(work_ + "/bin");
   // It takes the job, notes its pid and then takes its time.
-  PutText(work_ + "/bin/lp", "#!/bin/sh\ncat > " + w + "/lp.input\necho $$ > " + w + "/lp.pid\nexec sleep 60\n");
+  PutText(work_ + "/bin/lp", "#!/bin/sh\n/bin/cat > " + w + "/lp.input\necho $$ > " + w + "/lp.pid\nexec /bin/sleep 60\n");
   chmod((work_ + "/bin/lp").c_str(), 0755);
-  TmuxSession t("PATH=" + w + "/bin:$PATH; " + Wrapped("/NOMENU"), 80, 25);
+  TmuxSession t(Wrapped("/NOMENU", work_ + "/bin"), 80, 25);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "first"; })) << t.Screen().Dump();
   t.SendKeys("F2 Enter Enter Enter Enter Enter Enter Enter");
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return fs::exists(work_ + "/lp.pid"); })) << t.Screen().Dump();
@@ -187,7 +192,7 @@ TEST_F(Terminals, TerminateWhileASlowSpoolerPrints) {
   kill(ViewerPid(), SIGTERM);
   EXPECT_TRUE(t.WaitFor([&](const PaneScreen&) { return Ended(); })) << t.Screen().Dump();
   EXPECT_EQ(ExitStatus(), 0);
-  EXPECT_EQ(FileText(work_ + "/lp.input"), "first\r\nsecond\r\n");
+  EXPECT_EQ(FileText(work_ + "/lp.input"), "first\nsecond\n");
   EXPECT_FALSE(Gone(lp));  // the spooler goes on with the job
   if (lp > 1) kill(lp, SIGKILL);
 }
@@ -328,14 +333,91 @@ TEST_F(Terminals, AShrinkingPaneFallsBackToWhatFits) {
   t.SendKeys("NPage NPage End");
   t.WaitStable();
   t.Resize(80, 30);
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 3); })) << t.Screen().Dump();
-  t.SendKeys("F9");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 3); })) << t.Screen().Dump();
   t.Resize(80, 20);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Text(1).rfind("Terminal too small", 0) == 0; }));
   t.SendKeys("Escape");  // still leaves, unseen or not
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return Ended(); })) << t.Screen().Dump();
   EXPECT_EQ(ExitStatus(), 0);
+}
+
+// The 24 rows of an 80x24 pane stand in for 25: grown back to 25 rows, from
+// 24 or from too small, the viewer is in 25 rows again with its status line
+// on the last row (it stayed on row 24, row 25 empty, until F9); Ctrl+L
+// keeps it so.
+TEST_F(Terminals, GrownBackTo25RowsTheStatusLineIsOnTheLastRow) {
+  TmuxSession t(ShellQuote(doc_) + " /NOMENU", 80, 25);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 1); })) << t.Screen().Dump();
+  for (int smaller : {24, 20}) {
+    t.Resize(80, smaller);
+    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) {
+      return smaller == 24 ? ShowsWindow(s, 24, 1) : s.Text(1).rfind("Terminal too small", 0) == 0;
+    })) << smaller << " rows:\n" << t.Screen().Dump();
+    t.Resize(80, 25);
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 1); }))
+        << "from " << smaller << " rows:\n" << t.Screen().Dump();
+    EXPECT_TRUE(Bar(t.Cell(25, 80)));
+    t.SendKeys("C-l");
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 1); })) << t.Screen().Dump();
+    EXPECT_TRUE(t.WaitStable().Text(24).find("ESC-Exit") == std::string::npos);
+  }
+  t.SendKeys("Escape");
+}
+
+// The first screen's bytes, as the pane received them (tmux's pipe-pane),
+// of `command` run with TERM=`term` once the pipe is set up.
+struct FirstScreen {
+  std::string bytes;
+  PaneScreen shown;
+};
+
+FirstScreen FirstScreenOf(const std::string& work, const std::string& command, const std::string& term) {
+  const std::string go = work + "/go." + term, log = work + "/bytes." + term;
+  TmuxSession t("while [ ! -e " + ShellQuote(go) + " ]; do sleep 0.02; done; exec " + command, 80, 25,
+                {"TERM=" + term});
+  t.Tmux({"pipe-pane", "-o", "-t", "0", "cat > " + ShellQuote(log)});
+  PutText(go, "");
+  FirstScreen f;
+  const bool shown = t.WaitFor([&](const PaneScreen& s) {
+    return s.Text(25).find("ESC-Exit") != std::string::npos && FileText(log).find("ESC-Exit") != std::string::npos;
+  });
+  f.shown = t.WaitStable();
+  f.bytes = FileText(log);
+  EXPECT_TRUE(shown) << term << ":\n" << f.shown.Dump();
+  t.SendKeys("Escape");
+  return f;
+}
+
+// Where terminfo says the terminal erases in the current background (bce,
+// as xterm's entry does), the rows' trailing blanks are erased in their
+// colour instead of sent; where it does not (screen's entry), the blanks
+// paint the background. In tmux the two show the same characters (its
+// capture leaves erased cells out, colour and all); libvterm shows the
+// erased cells in the row's colour.
+TEST_F(Terminals, TrailingBlanksAreErasedWhereTheTerminalErasesInColour) {
+  const std::string command = ShellQuote(doc_) + " /NOMENU";
+  const FirstScreen erasing = FirstScreenOf(work_, command, "xterm-256color");
+  const FirstScreen padding = FirstScreenOf(work_, command, "screen");
+  ASSERT_FALSE(HasFailure());
+  EXPECT_TRUE(ShowsWindow(erasing.shown, 25, 1)) << erasing.shown.Dump();
+  EXPECT_TRUE(ShowsWindow(padding.shown, 25, 1)) << padding.shown.Dump();
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(erasing.shown.Text(row), padding.shown.Text(row)) << row;
+  EXPECT_NE(erasing.bytes.find("Line 1\x1b[K"), std::string::npos);
+  EXPECT_EQ(padding.bytes.find("\x1b[K"), std::string::npos);
+  EXPECT_NE(padding.bytes.find("Line 1" + std::string(74, ' ')), std::string::npos);
+  EXPECT_LT(erasing.bytes.size(), padding.bytes.size() / 2);
+
+  PtySession s("exec " + command, 80, 25, {"TERM=xterm-256color"});
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 1); })) << s.Screen().Dump();
+  const PaneScreen& shown = s.WaitQuiet();
+  EXPECT_NE(s.Received().find("Line 1\x1b[K"), std::string::npos);
+  for (int row = 2; row <= 24; ++row)
+    for (int col = 8; col <= 80; ++col) {
+      ASSERT_EQ(shown.Cell(row, col).ch, ' ') << row << "," << col;
+      ASSERT_EQ(shown.Cell(row, col).attr, shown.Cell(row, 1).attr) << row << "," << col;
+    }
+  s.SendBytes("\x1b");
+  EXPECT_EQ(s.Wait(), 0);
 }
 
 // A pane that shrinks while a box is up: the fall-back waits for the box

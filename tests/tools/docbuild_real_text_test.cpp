@@ -7,6 +7,7 @@
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
 #include "support/doc_fixture.h"
+#include "support/shell_command.h"
 #include "support/test_pc.h"
 #include "tools/docbuild_run.h"
 
@@ -38,12 +39,12 @@ std::vector<std::string> DocumentLines() {
 // document opens: in the viewer's line access, and run with its output
 // not a terminal.
 TEST(RealText, TheBashManualBuildsWithNoOption) {
-  if (std::system("man -w bash >/dev/null 2>&1") != 0 || !fs::exists(kDocbuild) || !fs::exists(kDocview)) {
+  if (!CanRun(kMan) || std::system((ShellQuote(kMan) + " -w bash >/dev/null 2>&1").c_str()) != 0 || !fs::exists(kDocbuild) || !fs::exists(kDocview)) {
     GTEST_SKIP() << "needs man, the bash manual page and the built programs";
   }
   const std::string dir = FreshDirectory("real_bash");
   const std::string doc = dir + "/bash.doc";
-  const std::string command = "cd " + dir + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 man bash 2>/dev/null | " +
+  const std::string command = "cd " + dir + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) + " bash 2>/dev/null | " +
                               kDocbuild + " - -o bash.doc 2>err.txt";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadWhole(dir + "/err.txt");
   // At most the summary line (groff's hyphens, quotes and brace pieces).
@@ -63,6 +64,26 @@ TEST(RealText, TheBashManualBuildsWithNoOption) {
   EXPECT_EQ(Trailer().colourTextAttr, kDefaultColourTextAttr);  // emphasis alone sets no colour
   const std::vector<std::string> lines = DocumentLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "       bash - GNU Bourne-Again SHell"), lines.end());
+}
+
+// With --popup the manual goes into line tables, whose lines hold fewer
+// bytes than man's longest bold ones: those are folded and told, and the
+// build still needs no option.
+TEST(RealText, TheBashManualBuildsAsAPopUpDocument) {
+  if (std::system("man -w bash >/dev/null 2>&1") != 0 || !fs::exists(kDocbuild) || !fs::exists(kDocview)) {
+    GTEST_SKIP() << "needs man, the bash manual page and the built programs";
+  }
+  const std::string dir = FreshDirectory("real_bash_popup");
+  const std::string command = "cd " + dir + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 man bash 2>/dev/null | " +
+                              kDocbuild + " --popup - -o bash.doc 2>err.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadWhole(dir + "/err.txt");
+  for (const std::string& line : SplitLines(ReadWhole(dir + "/err.txt"))) {
+    EXPECT_NE(line.find("--wrap 135 keeps everything the viewer can show"), std::string::npos) << line;
+  }
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(dir + "/bash.doc"));
+  EXPECT_EQ(Trailer().pageBlocks, 0);
+  EXPECT_NE(Trailer().popupEnabled, 0);
 }
 
 TEST(RealText, ChineseEmojiAnd256ColoursBuildWithASummaryLine) {

@@ -8,13 +8,16 @@
 
 #include "navigation/navigation.h"
 #include "viewer/viewer_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 class BarsTest : public ::testing::Test {
  protected:
-  void Open(DocSpec doc) {
+  void Open(const DocSpec& doc) {
     ASSERT_TRUE(OpenViewer(WriteDocument(doc)));
     LayoutWindow();
   }
@@ -29,6 +32,9 @@ struct IndicatorCase {
   int column;  // first column of the indicator
   const char* text;
 };
+void PrintTo(const IndicatorCase& c, std::ostream* os) {
+  *os << "page " << c.page;
+}
 
 class PageIndicatorTest : public BarsTest, public ::testing::WithParamInterface<IndicatorCase> {};
 
@@ -68,6 +74,9 @@ struct TitleCase {
   bool indicator;
   int column;
 };
+void PrintTo(const TitleCase& c, std::ostream* os) {
+  *os << '"' << c.title << '"' << (c.indicator ? " with the page indicator" : "");
+}
 
 class TitleBarTest : public BarsTest, public ::testing::WithParamInterface<TitleCase> {};
 
@@ -112,6 +121,10 @@ struct StatusCase {
   bool printEnabled, menuEnabled, popupResident, hitPending;
   int message;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << "print " << c.printEnabled << ", menu " << c.menuEnabled << ", resident " << c.popupResident
+      << ", hit pending " << c.hitPending;
+}
 
 class StatusLineTest : public BarsTest, public ::testing::WithParamInterface<StatusCase> {};
 

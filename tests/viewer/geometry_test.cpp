@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "viewer/viewer_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 struct LayoutCase {
   int screenRows, halfScreenMode;
   int top, rows, bottom;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.screenRows << " rows, half-screen mode " << c.halfScreenMode;
+}
 
 class LayoutWindowTest : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -337,6 +343,48 @@ TEST_P(Shrinking, FallsBackToTheLargestModeThatFits) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Shrinking,
                          ::testing::Values(ShrinkCase{"From50To43", 50, 43, 43}, ShrinkCase{"From50To25", 50, 30, 25},
                                            ShrinkCase{"From43To24", 43, 24, 24}, ShrinkCase{"From25To24", 25, 24, 24}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A display that changes size as the view moves: at topLine 2 it shows
+// `first` rows at most, from topLine 3 on `then`.
+struct RegrowCase {
+  const char* name;
+  int startRows, first, then, rows;
+};
+
+class Regrowing : public ::testing::TestWithParam<RegrowCase> {};
+
+// The 24 rows stand in for 25 only while the display is too short: grown
+// back, the viewer is in 25 rows again, its status line on the last row
+// (it stayed on row 24, with row 25 empty, until F9).
+TEST_P(Regrowing, TwentyFourRowsGiveWayTo25) {
+  const RegrowCase& c = GetParam();
+  ViewerPc pc({.rows = c.startRows});
+  pc.maxRows = c.startRows;
+  pc.onIdle = [&] {
+    if (View().topLine == 2) pc.maxRows = c.first;
+    if (View().topLine >= 3) pc.maxRows = c.then;
+  };
+  ASSERT_TRUE(OpenViewer(WriteDocument(NumberedDocument(5, 40))));
+  pc.KeysEach({key::Down, key::Down});
+  pc.Keys({key::Esc});
+  EnterViewer();
+  EXPECT_EQ(View().screenRows, c.rows);
+  EXPECT_EQ(pc.Rows(), c.rows);
+  EXPECT_EQ(View().windowBottomRow, c.rows);
+  EXPECT_EQ(pc.Attr(c.rows, 1), kBar);
+  EXPECT_EQ(pc.Text(c.rows, 2, 7), "F1-Help");
+  EXPECT_EQ(pc.RowTrimmed(2), LineText(3));
+  EXPECT_EQ(pc.RowTrimmed(c.rows - 1), LineText(c.rows));
+  EXPECT_EQ(pc.Attr(c.rows - 1, 1), kText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Regrowing,
+                         ::testing::Values(RegrowCase{"From25To24To25", 25, 24, 25, 25},
+                                           RegrowCase{"From25To24To30", 25, 24, 30, 25},
+                                           RegrowCase{"From50To24To50", 50, 24, 50, 25},
+                                           RegrowCase{"StartedIn24Grown", 24, 24, 25, 25},
+                                           RegrowCase{"StillTooShortStays24", 25, 24, 24, 24}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The help box is a dialog waiting for its key: it stays in its mode behind

@@ -9,6 +9,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 using namespace std::string_literals;
 
 struct HelpCase {
@@ -16,6 +18,9 @@ struct HelpCase {
   int rows;
   int top;  // first row of the box; it ends 18 rows lower
 };
+void PrintTo(const HelpCase& c, std::ostream* os) {
+  *os << AdapterName(c.adapter) << ", " << c.rows << " rows";
+}
 
 class HelpBoxTest : public ::testing::TestWithParam<HelpCase> {};
 

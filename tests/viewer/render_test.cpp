@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "viewer/viewer_fixture.h"
+#include "support/param_names.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 using namespace std::string_literals;
 
@@ -97,6 +100,9 @@ struct MarkerCase {
   int leftColumn;
   bool rightMarker;
 };
+void PrintTo(const MarkerCase& c, std::ostream* os) {
+  *os << "a line of " << c.length << " from column " << c.leftColumn;
+}
 
 class RightMarkerTest : public ::testing::TestWithParam<MarkerCase> {};
 

@@ -18,6 +18,8 @@
 namespace docview {
 namespace {
 
+using docview::PrintTo;  // the cases print as their names
+
 // ---- cells ------------------------------------------------------------------
 
 TEST(PrintAtCursor, Attribute255KeepsEveryColour) {
@@ -60,6 +62,9 @@ struct FrameCase {
   int style;
   std::string top, middle, bottom;  // code page 437 bytes of a 4-wide frame
 };
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << "frame style " << c.style;
+}
 
 class Frames : public testing::TestWithParam<FrameCase> {};
 
@@ -317,6 +322,9 @@ struct WaitCase {
   int n;
   uint64_t maxTicks;
 };
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << c.n << " ticks";
+}
 
 class Waits : public testing::TestWithParam<WaitCase> {};
 
@@ -357,6 +365,9 @@ struct MonitorCase {
   uint8_t switches;
   MonitorType expect;
 };
+void PrintTo(const MonitorCase& c, std::ostream* os) {
+  *os << AdapterName(c.adapter) << ", switches " << int(c.switches);
+}
 
 class Monitors : public testing::TestWithParam<MonitorCase> {};
 
@@ -406,6 +417,9 @@ struct RowsCase {
   bool ok;
   int rowsAfter;
 };
+void PrintTo(const RowsCase& c, std::ostream* os) {
+  *os << AdapterName(c.adapter) << ", at most " << c.maxRows << " rows, " << c.request << " asked";
+}
 
 class TextRows : public testing::TestWithParam<RowsCase> {};
 
