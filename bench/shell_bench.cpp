@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,8 +51,8 @@ struct Files {
       for (int i = 1; i <= 2000; ++i) text << "line " << i << " of the resident document\n";
     }
     doc = dir + "/DOC";
-    ShellOutput(ShellQuote(kDocbuild) + " --popup " + ShellQuote(dir + "/text.txt") + " -o " + ShellQuote(doc) +
-                " >/dev/null 2>&1");
+    ShellOutput(ShellQuote(kDocbuild) + " --popup " + ShellQuote(dir + "/text.txt") + " -o " +
+                ShellQuote(doc) + " >/dev/null 2>&1");
   }
   ~Files() {
     std::error_code ignored;
@@ -115,7 +115,8 @@ struct RelayFiles {
       text[i] = dir + "/man-" + kLocales[i] + ".txt";
       std::string pages;
       for (const char* page : {"bash", "tmux", "man", "less", "groff"})
-        pages += ShellOutput(std::string("LC_ALL=") + kLocales[i] + " MANWIDTH=80 man -P cat " + page + " 2>/dev/null");
+        pages += ShellOutput(std::string("LC_ALL=") + kLocales[i] + " MANWIDTH=80 man -P cat " + page +
+                             " 2>/dev/null");
       if (pages.empty()) return;
       std::ofstream out(text[i]);
       for (size_t n = 0; n < kRelayBytes; n += pages.size()) out << pages;
@@ -165,14 +166,21 @@ class ContenderRun {
     tmuxSocket_ = TheFiles().dir + "/tmux-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
     std::string command;
     switch (who) {
-      case kPlainPty: command = "exec " + ShellQuote(f.shell); break;
-      case kThroughHost: command = "cd " + ShellQuote(TheFiles().dir) + " && exec ./DOC /TSR:1 /NOS"; break;
+      case kPlainPty:
+        command = "exec " + ShellQuote(f.shell);
+        break;
+      case kThroughHost:
+        command = "cd " + ShellQuote(TheFiles().dir) + " && exec ./DOC /TSR:1 /NOS";
+        break;
       case kInTmux:
         command = std::string("exec ") + kTmuxPath + " -S " + ShellQuote(tmuxSocket_) + " -f " +
                   ShellQuote(f.tmuxConf) + " new-session";
         break;
-      case kThroughScript: command = std::string("exec ") + kScriptPath + " -q /dev/null"; break;
-      case kContenders: break;
+      case kThroughScript:
+        command = std::string("exec ") + kScriptPath + " -q /dev/null";
+        break;
+      case kContenders:
+        break;
     }
     const cpu_set_t cpus = ContenderCpus();
     struct winsize ws = {};
@@ -182,8 +190,9 @@ class ContenderRun {
     if (pid_ == 0) {
       sched_setaffinity(0, sizeof cpus, &cpus);
       const std::string home = "HOME=" + TheFiles().dir, shell = "SHELL=" + f.shell, all = "LC_ALL=" + locale;
-      for (const std::string& e : {home, shell, all, std::string("TERM=xterm-256color"), std::string("PS1=rdy$ "),
-                                   std::string("HISTFILE=/dev/null"), std::string("TMUX=")})
+      for (const std::string& e :
+           {home, shell, all, std::string("TERM=xterm-256color"), std::string("PS1=rdy$ "),
+            std::string("HISTFILE=/dev/null"), std::string("TMUX=")})
         putenv(strdup(e.c_str()));
       unsetenv("TMUX");
       unsetenv("LANG");
@@ -283,7 +292,8 @@ std::vector<double> EchoRun(Contender who, const std::string& locale) {
 }
 
 bool Available(Contender who) {
-  return (who != kInTmux || access(kTmuxPath, X_OK) == 0) && (who != kThroughScript || access(kScriptPath, X_OK) == 0);
+  return (who != kInTmux || access(kTmuxPath, X_OK) == 0) &&
+         (who != kThroughScript || access(kScriptPath, X_OK) == 0);
 }
 
 // The four contenders' cat and key echo in one locale (range 0: C.UTF-8,
@@ -321,8 +331,8 @@ void BM_RelayBeside(benchmark::State& state) {
     std::printf("relay in %s, %.0f MB of man pages, medians of %d rounds:\n", locale.c_str(),
                 double(TheRelayFiles().bytes[localeIndex]) / 1e6, kRelayRounds);
     for (int i = 0; i < kContenders; ++i)
-      std::printf("  %-7s cat %6.1f MB/s  (host %.2f of it)   key echo %6.0f us\n", kContenderNames[i], mbps[i],
-                  ratio(mbps[kThroughHost], mbps[i]), echoUs[i]);
+      std::printf("  %-7s cat %6.1f MB/s  (host %.2f of it)   key echo %6.0f us\n", kContenderNames[i],
+                  mbps[i], ratio(mbps[kThroughHost], mbps[i]), echoUs[i]);
     std::fflush(stdout);
   }
   state.SetLabel(locale + "; aim: host_over_pty >= 0.9, host_over_tmux >= 1, host_echo_over_tmux <= 1");

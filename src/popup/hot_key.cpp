@@ -69,14 +69,16 @@ std::string HotKeyName(HotKey hotKey) {
 }
 
 std::string UntypableHotKeyNote(HotKey hotKey) {
-  const std::string name = HotKeyName(hotKey);
-  if (name.empty()) return {};
+  std::string note = HotKeyName(hotKey);
+  if (note.empty()) return note;
   const int scan = int(hotKey) % 256;
-  if (scan == kPrtScScan || scan == kNumLockScan || scan == kScrollLockScan)
-    return name + " cannot be typed in a terminal: terminals send nothing for " + std::string(KeyName(scan)) + ".";
-  if ((int(hotKey) / 256) & kShiftRight)
-    return name + " cannot be typed in a terminal: terminals send either Shift key as the left one.";
-  return {};
+  const bool noKey = scan == kPrtScScan || scan == kNumLockScan || scan == kScrollLockScan;
+  if (!noKey && ((int(hotKey) / 256) & kShiftRight) == 0) return {};
+  note += " cannot be typed in a terminal: terminals send ";
+  if (!noKey) return note += "either Shift key as the left one.";
+  note += "nothing for ";
+  note += KeyName(scan);
+  return note += '.';
 }
 
 bool ParseHotKeyOption(std::string_view commandTail, size_t position, HotKey& startupHotKey) {

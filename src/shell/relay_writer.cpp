@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
-#include <string>
 
 namespace docview {
 namespace {
@@ -113,8 +113,9 @@ RelayWriter::RelayWriter(int fd) : fd_(fd) {
   counts_ = counts[0];
   // Opening the file again gives a description whose flags are the host's
   // alone (the terminal's own is shared with the shell it was started from).
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  direct_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  direct_ = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   uint64_t ready = 0;
   ssize_t n;
   while ((n = read(counts_, &ready, sizeof ready)) < 0 && errno == EINTR) {

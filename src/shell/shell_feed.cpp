@@ -139,19 +139,33 @@ void ShellFeed::FeedScreen(std::string_view bytes) {
   if (bytes.empty()) return;
   // libvterm turns a UTF-8 character cut between two writes into U+FFFD
   // (and one more at the next line's start): a character's first bytes
-  // wait for the rest.
-  std::string joined;
-  if (!open_.empty()) {
-    joined = open_ + std::string(bytes);
-    open_.clear();
-    bytes = joined;
+  // wait for the rest and go with it.
+  if (openLength_ > 0) {
+    const auto lead = uint8_t(open_[0]);
+    const size_t want = (lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2) - openLength_;
+    size_t take = 0;
+    while (take < want && take < bytes.size() && (uint8_t(bytes[take]) & 0xC0) == 0x80) {
+      open_[openLength_ + take] = bytes[take];
+      ++take;
+    }
+    openLength_ = uint8_t(openLength_ + take);
+    if (take < want && take == bytes.size()) return;  // still cut off
+    Write(std::string_view(open_, openLength_));
+    openLength_ = 0;
+    bytes.remove_prefix(take);
+    if (bytes.empty()) return;
   }
   if (utf8_) {
     const size_t open = OpenSequenceAtEnd(bytes);
-    open_.assign(bytes.substr(bytes.size() - open));
+    std::memcpy(open_, bytes.data() + bytes.size() - open, open);
+    openLength_ = uint8_t(open);
     bytes.remove_suffix(open);
     if (bytes.empty()) return;
   }
+  Write(bytes);
+}
+
+void ShellFeed::Write(std::string_view bytes) {
   vterm_input_write(vt_, bytes.data(), bytes.size());
   stream_.Feed(bytes);
   lineStart_ = bytes.back() == '\n' && (bytes.size() > 1 ? bytes[bytes.size() - 2] : lastFed_) == '\r';

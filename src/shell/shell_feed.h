@@ -74,13 +74,15 @@ class ShellFeed {
   bool Neutral(uint8_t b);
   bool BadContinuation();
   void FeedScreen(std::string_view bytes);
+  void Write(std::string_view bytes);
 
   VTerm* vt_;
   VTermState* state_;
   bool utf8_;
   StreamScanner stream_;
   bool lineStart_ = false;  // what libvterm was fed last ended with CR LF
-  std::string open_;        // a UTF-8 character's first bytes, awaiting the rest
+  char open_[4] = {};       // a UTF-8 character's first bytes, awaiting the rest
+  uint8_t openLength_ = 0;
   char lastFed_ = 0;
   // The run held back: its bytes from the first line kept, the starts of
   // its last rows + 1 whole lines, and the line it has come to.
@@ -89,7 +91,7 @@ class ShellFeed {
   std::deque<size_t> kept_;
   size_t lineFrom_ = 0;
   bool sawCr_ = false;
-  int utf8Left_ = 0;     // continuation bytes the line's last UTF-8 sequence awaits
+  int utf8Left_ = 0;      // continuation bytes the line's last UTF-8 sequence awaits
   uint8_t utf8Lead_ = 0;  // its lead byte, while its first continuation is due
   int rows_ = 0, columns_ = 0;
 };

@@ -193,14 +193,22 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   // Keys that came faster than the program reads them (a paste, one read
   // holding many keys): the BIOS buffer holds 15, the rest wait here and are
   // handed on as it empties, instead of being lost.
+  // A key with the bytes the terminal sent for it; what does not fit (a
+  // key's own sequence is shorter) is dropped.
+  static constexpr size_t kKeyBytes = 32;
   struct QueuedKey {
     TermKey key;
-    std::string bytes;  // what the terminal sent for it
+    uint8_t length = 0;
+    char bytes[kKeyBytes];
   };
+  void Offer(const QueuedKey& q, bool typed);
   std::deque<QueuedKey> queued_;
-  // The bytes of the last keys stored in the BIOS buffer, oldest first (as
-  // many as it holds): those the program has not read yet are its last ones.
-  std::deque<std::string> inBios_;
+  // The last keys stored in the BIOS buffer, a ring of as many as it holds
+  // (inBiosCount_ stored in all): those the program has not read yet are
+  // its last ones.
+  static constexpr size_t kInBios = 16;
+  QueuedKey inBios_[kInBios];
+  size_t inBiosCount_ = 0;
   // The terminal hung up or its input ended: its input is not watched any
   // more, and the program is asked to end.
   bool inputGone_ = false;

@@ -61,7 +61,8 @@ TermKey WithAlt(TermKey key) {
   for (const ModKey& k : kModKeys) {
     if (key.code == k.plain || key.code == k.shift || key.code == k.ctrl || key.code == k.alt) {
       const int16_t code = (held & kShiftCtrl) ? k.ctrl : k.alt;
-      const uint8_t also = &k == &kModKeys[kTab] && (held & kShiftCtrl) == 0 ? uint8_t(kShiftCtrl | kShiftAlt) : 0;
+      const uint8_t also =
+          &k == &kModKeys[kTab] && (held & kShiftCtrl) == 0 ? uint8_t(kShiftCtrl | kShiftAlt) : 0;
       return TermKey(code, held, also);
     }
   }
@@ -140,31 +141,31 @@ int16_t PlainKey(uint8_t b) {
 void EmitCsiU(int code, int modifier, std::vector<TermKey>& out) {
   uint8_t held = HeldShifts(modifier);
   if (code == 9) return Emit(kTab, modifier, out);
-  if (code == 8 || code == 127) {  // Backspace: Ctrl gives DEL, Alt a code of its own
-    const int16_t k = (held & kShiftAlt) ? -14 : (held & kShiftCtrl) ? 127 : 8;
-    return out.push_back(TermKey(k, held));
-  }
-  if (code == 13) return out.push_back(TermKey((held & kShiftAlt) ? -28 : 13, held));
-  if (code == 27) return out.push_back(TermKey((held & kShiftAlt) ? -1 : 27, held));
-  if (code < 32) {
-    out.push_back(TermKey(PlainKey(uint8_t(code)), held));
-    return;
-  }
-  if (code >= 128) {
+  const bool alt = (held & kShiftAlt) != 0, ctrl = (held & kShiftCtrl) != 0;
+  int16_t key;
+  if (code == 8 || code == 127) {
+    key = alt ? -14 : ctrl ? 127 : 8;  // Backspace: Ctrl gives DEL, Alt a code of its own
+  } else if (code == 13) {
+    key = alt ? -28 : 13;
+  } else if (code == 27) {
+    key = alt ? -1 : 27;
+  } else if (code < 32) {
+    key = PlainKey(uint8_t(code));
+  } else if (code >= 128) {
     const std::optional<uint8_t> c = Cp437ByteFor(char32_t(code));
-    if (c && *c > 127) out.push_back(int16_t(*c));
-    return;
+    if (!c || *c <= 127) return;
+    key = int16_t(*c);
+    held = 0;
+  } else {
+    // With Alt held the BIOS reports the Alt code, Ctrl or not.
+    const char c = char(code);
+    const char lower = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    const int16_t altCode = alt ? AltKeyCode(c) : 0;
+    key = altCode != 0                           ? altCode
+          : ctrl && lower >= 'a' && lower <= 'z' ? int16_t(lower - 'a' + 1)
+                                                 : int16_t(c);
   }
-  char c = char(code);
-  // With Alt held the BIOS reports the Alt code, Ctrl or not.
-  if (held & kShiftAlt) {
-    if (int16_t k = AltKeyCode(c)) return out.push_back(TermKey(k, held));
-  }
-  if (held & kShiftCtrl) {
-    if (c >= 'a' && c <= 'z') return out.push_back(TermKey(int16_t(c - 'a' + 1), held));
-    if (c >= 'A' && c <= 'Z') return out.push_back(TermKey(int16_t(c - 'A' + 1), held));
-  }
-  out.push_back(TermKey(int16_t(c), held));
+  out.push_back(TermKey(key, held));
 }
 
 // A byte typed with Alt (after an ESC, or with the meta bit); false when

@@ -33,7 +33,8 @@ struct TermKey {
   int16_t code = 0;
   uint8_t shifts = 0;
   uint8_t also = 0;
-  TermKey(int16_t c = 0, uint8_t s = 0, uint8_t a = 0) : code(c), shifts(s), also(a) {}  // NOLINT: a bare code is a key
+  TermKey(int16_t c = 0, uint8_t s = 0, uint8_t a = 0)
+      : code(c), shifts(s), also(a) {}  // NOLINT: a bare code is a key
   bool operator==(const TermKey&) const = default;
 };
 

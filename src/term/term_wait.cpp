@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,37 +60,45 @@ void RealTerminal::HandleWake() {
   if (resize || resume) Relayout();
 }
 
-void RealTerminal::Queue(const std::vector<TermKey>& keys, const std::vector<KeyDecoder::Step>& steps, bool typed) {
+void RealTerminal::Queue(const std::vector<TermKey>& keys, const std::vector<KeyDecoder::Step>& steps,
+                         bool typed) {
   // A step's bytes go with its last key; those of a step without keys (a
   // character code page 437 lacks) with the next key.
-  std::vector<std::string> bytes(keys.size());
-  std::string carried;
+  QueuedKey q{};
   size_t k = 0;
   for (const KeyDecoder::Step& step : steps) {
-    carried += step.bytes;
-    if (step.keys == 0 || k >= keys.size()) continue;
-    k = std::min(k + step.keys, keys.size());
-    bytes[k - 1] = std::move(carried);
-    carried.clear();
-  }
-  if (!carried.empty() && !bytes.empty()) bytes.back() += carried;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const TermKey& key = keys[i];
-    if (typed && key.code == 26 && relay_ == nullptr) {  // Ctrl+Z: suspend like any full-screen program
-      raise(SIGTSTP);
-      HandleWake();
-      continue;
+    const size_t room = kKeyBytes - q.length, n = std::min(step.bytes.size(), room);
+    std::memcpy(q.bytes + q.length, step.bytes.data(), n);
+    q.length = uint8_t(q.length + n);
+    for (size_t i = 0; i < step.keys && k < keys.size(); ++i) {
+      q.key = keys[k++];
+      if (i + 1 < step.keys) {
+        QueuedKey bare{};
+        bare.key = q.key;
+        Offer(bare, typed);
+      } else {
+        Offer(q, typed);
+        q.length = 0;
+      }
     }
-    if (typed && !open_) {
-      if (key.code == 27) escPressed_ = true;
-      continue;
-    }
-    // Nothing of the program shows while the terminal is too small, so no
-    // key may act unseen; Esc still leaves what the program is doing.
-    if (typed && tooSmall_ && key.code != 27) continue;
-    if (queued_.size() < kMaxQueuedKeys) queued_.push_back(QueuedKey{key, std::move(bytes[i])});
   }
   DeliverQueued();
+}
+
+void RealTerminal::Offer(const QueuedKey& q, bool typed) {
+  if (typed && q.key.code == 26 && relay_ == nullptr) {  // Ctrl+Z: suspend like any full-screen program
+    raise(SIGTSTP);
+    HandleWake();
+    return;
+  }
+  if (typed && !open_) {
+    if (q.key.code == 27) escPressed_ = true;
+    return;
+  }
+  // Nothing of the program shows while the terminal is too small, so no
+  // key may act unseen; Esc still leaves what the program is doing.
+  if (typed && tooSmall_ && q.key.code != 27) return;
+  if (queued_.size() < kMaxQueuedKeys) queued_.push_back(q);
 }
 
 // Presses queued keys while the BIOS keyboard buffer has room; true when
@@ -100,15 +109,12 @@ bool RealTerminal::DeliverQueued() {
     const uint16_t tail = ReadWord(kBiosSeg, kBdaKbdTail);
     int used = (tail - ReadWord(kBiosSeg, kBdaKbdHead) + 32) % 32 / 2;
     if (used >= kBiosBufferKeys) break;
-    QueuedKey q = std::move(queued_.front());
+    const QueuedKey q = queued_.front();
     queued_.pop_front();
     KeyEvent e = KeyEventFor(q.key.code);
     e.shiftState |= q.key.shifts;
     PressKey(e);
-    if (ReadWord(kBiosSeg, kBdaKbdTail) != tail) {
-      inBios_.push_back(std::move(q.bytes));
-      if (inBios_.size() > size_t(kBiosBufferKeys)) inBios_.pop_front();
-    }
+    if (ReadWord(kBiosSeg, kBdaKbdTail) != tail) inBios_[inBiosCount_++ % kInBios] = q;
     any = true;
   }
   return any;
@@ -116,12 +122,13 @@ bool RealTerminal::DeliverQueued() {
 
 std::string RealTerminal::TakeUnreadKeys() {
   const uint16_t head = ReadWord(kBiosSeg, kBdaKbdHead), tail = ReadWord(kBiosSeg, kBdaKbdTail);
-  const size_t unread = std::min(size_t((tail - head + 32) % 32 / 2), inBios_.size());
+  const size_t unread = std::min({size_t((tail - head + 32) % 32 / 2), inBiosCount_, kInBios});
   std::string bytes;
-  for (size_t i = inBios_.size() - unread; i < inBios_.size(); ++i) bytes += inBios_[i];
-  for (const QueuedKey& q : queued_) bytes += q.bytes;
+  for (size_t i = inBiosCount_ - unread; i < inBiosCount_; ++i)
+    bytes.append(inBios_[i % kInBios].bytes, inBios_[i % kInBios].length);
+  for (const QueuedKey& q : queued_) bytes.append(q.bytes, q.length);
   WriteWord(kBiosSeg, kBdaKbdHead, tail);
-  inBios_.clear();
+  inBiosCount_ = 0;
   queued_.clear();
   return bytes;
 }

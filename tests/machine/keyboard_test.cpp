@@ -105,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{-157, 0x4D, 0x9D00, kShiftAlt}, KeyCase{-159, 0x4F, 0x9F00, kShiftAlt},    // Alt+Right, End
         KeyCase{-160, 0x50, 0xA000, kShiftAlt}, KeyCase{-161, 0x51, 0xA100, kShiftAlt},    // Alt+Down, PgDn
         KeyCase{-162, 0x52, 0xA200, kShiftAlt}, KeyCase{-163, 0x53, 0xA300, kShiftAlt},    // Alt+Ins, Del
-        KeyCase{-165, 0x0F, 0xA500, kShiftAlt}, KeyCase{-14, 0x0E, 0x0E00, kShiftAlt},     // Alt+Tab, Backspace
-        KeyCase{-28, 0x1C, 0x1C00, kShiftAlt}, KeyCase{-1, 0x01, 0x0100, kShiftAlt},       // Alt+Enter, Esc
-        KeyCase{127, 0x0E, 0x0E7F, kShiftCtrl}),                                           // Ctrl+Backspace
+        KeyCase{-165, 0x0F, 0xA500, kShiftAlt}, KeyCase{-14, 0x0E, 0x0E00, kShiftAlt},  // Alt+Tab, Backspace
+        KeyCase{-28, 0x1C, 0x1C00, kShiftAlt}, KeyCase{-1, 0x01, 0x0100, kShiftAlt},    // Alt+Enter, Esc
+        KeyCase{127, 0x0E, 0x0E7F, kShiftCtrl}),                                        // Ctrl+Backspace
     [](const auto& info) { return KeyName(info.param.code); });
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << KeyName(c.code); }

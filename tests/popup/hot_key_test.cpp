@@ -337,15 +337,23 @@ TEST(UntypableHotKeys, SayWhyTheyCannotBeTyped) {
     HotKey value;
     const char* note;
   } cases[] = {
-      {0x013B, "RightShift+F1 cannot be typed in a terminal: terminals send either Shift key as the left one."},
-      {0x0F3B, "Ctrl+Alt+LeftShift+RightShift+F1 cannot be typed in a terminal: terminals send either Shift key as "
-               "the left one."},
+      {0x013B,
+       "RightShift+F1 cannot be typed in a terminal: terminals send either Shift key as the left one."},
+      {0x0F3B,
+       "Ctrl+Alt+LeftShift+RightShift+F1 cannot be typed in a terminal: terminals send either Shift key as "
+       "the left one."},
       {0x0437, "Ctrl+PrtSc cannot be typed in a terminal: terminals send nothing for PrtSc."},
       {0x0846, "Alt+ScrollLock cannot be typed in a terminal: terminals send nothing for ScrollLock."},
-      {0x0C20, ""}, {0x0C2F, ""}, {0x0C0F, ""}, {0x0C0E, ""},  // the presets
-      {0x0448, ""}, {0x0848, ""}, {0x0C48, ""},                // Ctrl, Alt, Ctrl+Alt with Up
-      {0x023B, ""},                                            // LeftShift+F1
-      {0x0000, ""}, {0x0005, ""},                              // no hot key: nothing to say
+      {0x0C20, ""},
+      {0x0C2F, ""},
+      {0x0C0F, ""},
+      {0x0C0E, ""},  // the presets
+      {0x0448, ""},
+      {0x0848, ""},
+      {0x0C48, ""},  // Ctrl, Alt, Ctrl+Alt with Up
+      {0x023B, ""},  // LeftShift+F1
+      {0x0000, ""},
+      {0x0005, ""},  // no hot key: nothing to say
   };
   for (const auto& c : cases) EXPECT_EQ(UntypableHotKeyNote(c.value), c.note) << std::hex << c.value;
 }

@@ -105,7 +105,8 @@ const FeedCase kCases[] = {
      kToBottom + WideLines(60, kColumns, 'w') + std::string(kColumns + 1, 'x') + "\r\n" +
          WideLines(60, kColumns + 1, 'v') + WideLines(60, kColumns, 'u')},
     {"ACarriageReturnWithoutLineFeed", kToBottom + Lines(100) + "50%\r60%\r70%" + Lines(40)},
-    {"ProgressAfterAFlood", [] {
+    {"ProgressAfterAFlood",
+     [] {
        std::string s = kToBottom + Lines(100);
        for (int i = 0; i < 40; ++i) s += std::to_string(i) + "%\r";
        return s + "done\r\n";
@@ -117,22 +118,41 @@ const FeedCase kCases[] = {
     {"AnEscapeSequenceCutBetweenLines", kToBottom + Lines(100) + "\x1b[3" + "1mred\x1b[0m\r\n" + Lines(40)},
     {"Utf8Text", kToBottom + kManLines + "$ "},
     {"Utf8TextInPiecesCutInsideCharacters", kToBottom + kManLines + kManLines},
-    {"WideCharactersThatWrap",
-     kToBottom + Lines(60, [] {
-       std::string w;
-       for (int i = 0; i < 50; ++i) w += "\xe4\xb8\x80";  // 100 columns
-       return w;
-     }()) + "$ "},
+    {"WideCharactersThatWrap", kToBottom +
+                                   Lines(60,
+                                         [] {
+                                           std::string w;
+                                           for (int i = 0; i < 50; ++i) w += "\xe4\xb8\x80";  // 100 columns
+                                           return w;
+                                         }()) +
+                                   "$ "},
     {"LinesThatWrapTwice", kToBottom + Lines(70, std::string(170, 'z')) + "$ "},
     {"ACombiningAccentAtALineStart", kToBottom + Lines(60) + "\xcc\x81a\r\n" + Lines(60)},
     {"ASequenceLeftOpenAtALineEnd", kToBottom + Lines(60) + "ab\xe2\x80\r\nnext\r\n" + Lines(60)},
     {"ABrokenSequenceInsideALine", kToBottom + Lines(60) + "a\xe2x\xbfy\xc3\r\n" + Lines(60)},
-    {"AC1ControlWrittenInUtf8", kToBottom + Lines(60) + "a\xc2\x9b" "1mb\r\n" + Lines(60)},
+    {"AC1ControlWrittenInUtf8", kToBottom + Lines(60) +
+                                    "a\xc2\x9b"
+                                    "1mb\r\n" +
+                                    Lines(60)},
     {"EightBitText", kToBottom + Lines(80, "caf\xe9 ") + "$ ", false},
-    {"EightBitC1Controls", kToBottom + Lines(80) + "a\x9b" "7mb\r\n" + Lines(60) + "\x90q\x9c" + Lines(30), false},
+    {"EightBitC1Controls",
+     kToBottom + Lines(80) +
+         "a\x9b"
+         "7mb\r\n" +
+         Lines(60) + "\x90q\x9c" + Lines(30),
+     false},
     {"EightBitUtf8Bytes", kToBottom + kManLines, false},
-    {"EightBitCsiAcrossALineEnd", kToBottom + Lines(60) + "a\x9b\r\n1;33mb\r\n" + Lines(60) + "\x9b" "0m", false},
-    {"EightBitStringAcrossLines", kToBottom + Lines(60) + "\x9d" "0;x\r\n" + Lines(40) + "\x9c" + Lines(40), false},
+    {"EightBitCsiAcrossALineEnd",
+     kToBottom + Lines(60) + "a\x9b\r\n1;33mb\r\n" + Lines(60) +
+         "\x9b"
+         "0m",
+     false},
+    {"EightBitStringAcrossLines",
+     kToBottom + Lines(60) +
+         "\x9d"
+         "0;x\r\n" +
+         Lines(40) + "\x9c" + Lines(40),
+     false},
     {"TheAlternateScreenBetweenFloods",
      kToBottom + Lines(100) + "\x1b[?1049h\x1b[H" + Lines(50, "alt ") + "\x1b[?1049l" + Lines(60)},
 };

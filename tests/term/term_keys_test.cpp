@@ -155,16 +155,16 @@ TEST(KeyDecoder, ShiftKeysTheSequenceReportsComeWithTheKey) {
     bool utf8;
     TermKey key;
   } cases[] = {
-      {"\x1b\x04", true, {-32, kCtrlAlt}},             // Ctrl+Alt+D, ESC prefix
-      {"\x1b\x16", true, {-47, kCtrlAlt}},             // Ctrl+Alt+V
-      {"\x84", false, {-32, kCtrlAlt}},                 // Ctrl+Alt+D, meta bit
-      {"\x1b[100;7u", true, {-32, kCtrlAlt}},           // Ctrl+Alt+D, CSI u
-      {"\x1b[1;7P", true, {-94, kCtrlAlt}},             // Ctrl+Alt+F1
+      {"\x1b\x04", true, {-32, kCtrlAlt}},                   // Ctrl+Alt+D, ESC prefix
+      {"\x1b\x16", true, {-47, kCtrlAlt}},                   // Ctrl+Alt+V
+      {"\x84", false, {-32, kCtrlAlt}},                      // Ctrl+Alt+D, meta bit
+      {"\x1b[100;7u", true, {-32, kCtrlAlt}},                // Ctrl+Alt+D, CSI u
+      {"\x1b[1;7P", true, {-94, kCtrlAlt}},                  // Ctrl+Alt+F1
       {"\x1b[1;6D", true, {-115, kShiftCtrl | kShiftLeft}},  // Ctrl+Shift+Left
-      {"\x1b[1;2B", true, {-80, kShiftLeft}},           // Shift+Down
+      {"\x1b[1;2B", true, {-80, kShiftLeft}},                // Shift+Down
       {"\x1bu", true, {-22, kShiftAlt}},
       {"\x1bU", true, {-22, kShiftAlt | kShiftLeft}},
-      {"\x1b\t", true, {-165, kShiftAlt, kCtrlAlt}},  // Alt+Tab, Ctrl+Alt+Tab where Ctrl+Tab sends Tab
+      {"\x1b\t", true, {-165, kShiftAlt, kCtrlAlt}},   // Alt+Tab, Ctrl+Alt+Tab where Ctrl+Tab sends Tab
       {"\x1b\x7f", true, {-14, kShiftAlt, kCtrlAlt}},  // Alt+Backspace, or Ctrl+Alt+Backspace
       {"\x1b\b", true, {-14, kShiftAlt, kCtrlAlt}},
       {"\x1b[1;5A", true, {-141, kShiftCtrl}},  // Ctrl+Up

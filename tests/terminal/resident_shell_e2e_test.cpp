@@ -281,7 +281,8 @@ TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
 // viewer; and what is typed on right after the Esc that leaves the viewer,
 // in the same burst, reaches the shell.
 TEST_F(ShellSession, NoKeyTypedAroundAPopUpIsLost) {
-  TmuxSession t("cd " + ShellQuote(dir_) + " && exec /bin/sh", kWidth, kHeight, {"SHELL=/bin/sh", "PS1=$ ", "ENV="});
+  TmuxSession t("cd " + ShellQuote(dir_) + " && exec /bin/sh", kWidth, kHeight,
+                {"SHELL=/bin/sh", "PS1=$ ", "ENV="});
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "$"; })) << t.Screen().Dump();
   t.SendLiteral("clear; ./DOC /TSR:1 /NOS");
   t.SendKeys("Enter");
@@ -297,11 +298,13 @@ TEST_F(ShellSession, NoKeyTypedAroundAPopUpIsLost) {
 
   t.SendLiteral("clear");
   t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "$" && s.cursorY == 0; })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "$" && s.cursorY == 0; }))
+      << t.Screen().Dump();
   std::string keys = "C-M-d";
   for (int i = 0; i < 20; ++i) keys += " j";
   t.SendKeys(keys);
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return Viewer(s) && s.Trimmed(2) == "line 21"; })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return Viewer(s) && s.Trimmed(2) == "line 21"; }))
+      << t.Screen().Dump();
 
   // Esc and a command line in one burst, as a paste sends them.
   std::vector<std::string> burst = {"send-keys", "-t", "0", "-H", "1b"};
@@ -324,8 +327,8 @@ TEST_F(ShellSession, NoKeyTypedAroundAPopUpIsLost) {
 // stays and still pops up.
 TEST_F(ShellSession, ASecondDocumentInsideTheHostSaysItCannotBeResident) {
   int status = -1;
-  const std::string out = ShellOutput(ShellQuote(kDocbuild) + " --popup " + ShellQuote(dir_ + "/text.txt") + " -o " +
-                                          ShellQuote(dir_ + "/OTHER") + " 2>&1",
+  const std::string out = ShellOutput(ShellQuote(kDocbuild) + " --popup " + ShellQuote(dir_ + "/text.txt") +
+                                          " -o " + ShellQuote(dir_ + "/OTHER") + " 2>&1",
                                       &status);
   ASSERT_EQ(status, 0) << out;
   const std::unique_ptr<TmuxSession> host = HostAtPrompt(" /NOS", "");
@@ -333,7 +336,8 @@ TEST_F(ShellSession, ASecondDocumentInsideTheHostSaysItCannotBeResident) {
   TmuxSession& t = *host;
   t.SendLiteral("clear; ./OTHER /TSR:2; echo S=$?");
   t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2).rfind("S=", 0) == 0; })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2).rfind("S=", 0) == 0; }))
+      << t.Screen().Dump();
   EXPECT_EQ(t.Screen().Trimmed(1),
             "Another document is resident in this shell: a second one cannot be made resident beside it.");
   EXPECT_EQ(t.Screen().Trimmed(2), "S=1");
@@ -352,7 +356,7 @@ TEST_F(ShellSession, ASecondDocumentInsideTheHostSaysItCannotBeResident) {
 // bytes reaches the shell. A hot key no terminal can send is said so.
 TEST_F(ShellSession, EveryHotKeyPopsUpFromWhatTerminalsSendForIt) {
   const struct {
-    const char* hotKey;  // after /TSR:
+    const char* hotKey;                           // after /TSR:
     std::vector<std::vector<std::string>> sends;  // the bytes in hex, one form each
   } cases[] = {
       {"1", {{"1b", "04"}, {"1b", "5b", "31", "30", "30", "3b", "37", "75"}}},  // ESC ^D, CSI 100;7u
@@ -363,13 +367,13 @@ TEST_F(ShellSession, EveryHotKeyPopsUpFromWhatTerminalsSendForIt) {
         {"1b", "1b", "5b", "5a"},                                // ESC CSI Z
         {"1b", "09"}}},                                          // ESC TAB
       {"4",
-       {{"1b", "5b", "31", "32", "37", "3b", "37", "75"},              // CSI 127;7u
-        {"1b", "5b", "32", "37", "3b", "37", "3b", "31", "32", "37", "7e"},  // CSI 27;7;127~
-        {"1b", "7f"},                                                  // ESC DEL
-        {"1b", "08"}}},                                                // ESC BS
-      {"1096", {{"1b", "5b", "31", "3b", "35", "41"}}},                      // Ctrl+Up: CSI 1;5A
+       {{"1b", "5b", "31", "32", "37", "3b", "37", "75"},                          // CSI 127;7u
+        {"1b", "5b", "32", "37", "3b", "37", "3b", "31", "32", "37", "7e"},        // CSI 27;7;127~
+        {"1b", "7f"},                                                              // ESC DEL
+        {"1b", "08"}}},                                                            // ESC BS
+      {"1096", {{"1b", "5b", "31", "3b", "35", "41"}}},                            // Ctrl+Up: CSI 1;5A
       {"2120", {{"1b", "5b", "31", "3b", "33", "41"}, {"1b", "1b", "5b", "41"}}},  // Alt+Up
-      {"3144", {{"1b", "5b", "31", "3b", "37", "41"}}},                      // Ctrl+Alt+Up
+      {"3144", {{"1b", "5b", "31", "3b", "37", "41"}}},                            // Ctrl+Alt+Up
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hotKey);
