@@ -324,7 +324,7 @@ TEST(NonText, CompressedAndBinaryInputIsNamed) {
       {"prog", kViewer, false, "prog: this looks like binary data (an ELF program), not text"},
       {"data", std::string("text\0more", 9), false,
        "data: this looks like binary data, not text (byte 0 at offset 4)"},
-      {"u16.txt", "\xFF\xFEh\0i\0", false,
+      {"u16.txt", std::string("\xFF\xFEh\0i\0", 6), false,
        "u16.txt: this looks like UTF-16 text, not the text docbuild reads: iconv -f UTF-16 -t UTF-8 u16.txt "
        "| "
        "docbuild - ..."},

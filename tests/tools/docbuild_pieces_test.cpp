@@ -33,6 +33,7 @@ struct PieceCase {
 
 // Texts whose characters, escapes and colour codes reach across lines or
 // end the text half-way, so that a piece ends inside each of them.
+// clang-format off
 const PieceCase kPieceCases[] = {
     {"Utf8", "\u2018quoted\u2019 \u4E2D \U0001F600 x\nnext \u2010 line\n"},
     {"ByteOrderMark",
@@ -52,7 +53,7 @@ const PieceCase kPieceCases[] = {
     {"UnterminatedOsc",
      "a\x1B]2;t\x07"
      "b\n\x1B]0;open\nz\n"},
-    {"RawCodeCutByTheEnd", std::string("line\nz\0\x01", 9), true},
+    {"RawCodeCutByTheEnd", std::string("line\nz\0\x01\0", 9), true},
     {"ManyPages", std::string(300, '\n') + "last"},
     // Longer than the window a long line is read in, an escape and a
     // character across its end, a carriage return after its start was
@@ -63,6 +64,7 @@ const PieceCase kPieceCases[] = {
     {"ZeroByteAfterTheFirstLine", std::string("line\nmore\0x\n", 12)},
     {"EscapeLongerThanAnyThereIs", "ok\n\x1B]8;;" + std::string(70000, 'u') + "\x07link\n"},
 };
+// clang-format on
 
 class Pieces : public testing::TestWithParam<PieceCase> {};
 

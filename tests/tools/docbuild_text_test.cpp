@@ -30,7 +30,7 @@ ConvertedText Convert(std::string_view text, TextOptions o = {}) {
 }
 
 // The lines of a one-page conversion.
-std::vector<std::string> Lines(std::string_view text, TextOptions o = {}) {
+std::vector<std::string> Lines(std::string_view text, const TextOptions& o = {}) {
   ConvertedText t = Convert(text, o);
   EXPECT_TRUE(t.ok()) << t.error;
   if (!t.ok() || t.pages.empty()) return {};

@@ -201,6 +201,7 @@ std::optional<int8_t> ExtendedColour(const std::vector<SgrParam>& p, size_t i, s
 // One plain SGR parameter (`sub` its first subparameter, or -1); false
 // when it is nothing the document shows (blinking, strike-through, fonts).
 bool SetStyle(int v, int sub, Style& s, bool& coloured) {
+  // clang-format off
   switch (v) {
     case 0: s = Style{}; return true;
     case 1: s.bold = true; return true;
@@ -217,6 +218,7 @@ bool SetStyle(int v, int sub, Style& s, bool& coloured) {
     case 49: s.bg = -1; return true;
     default: break;
   }
+  // clang-format on
   if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
     s.fg = int8_t(kAnsiToPc[v % 10] + (v >= 90 ? 8 : 0));
   } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
@@ -235,6 +237,7 @@ struct CsiRule {
 };
 // The control sequences ESC [ ... FINAL the reader takes; every other one
 // moves the cursor or changes the screen, which a document cannot follow.
+// clang-format off
 constexpr CsiRule kCsiRules[] = {
     {'m', CsiAction::Style},   // colours and emphasis
     {'K', CsiAction::Erase},   // erase in the line
@@ -242,6 +245,7 @@ constexpr CsiRule kCsiRules[] = {
     {'l', CsiAction::Ignore},
     {'q', CsiAction::Ignore},  // cursor shape
 };
+// clang-format on
 
 std::string EscapeName(std::string_view bytes) {
   std::string out;

@@ -363,7 +363,8 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     }
     int number = 0;
     if (rule->kind == Kind::Number && !ParseNumber(value, number)) {
-      a.error = name + ": expected a number (decimal or 0x hex), got \"" + value + "\"";
+      a.error = name;
+      a.error += ": expected a number (decimal or 0x hex), got \"" + value + "\"";
       return a;
     }
     if (name == "--storage") {

@@ -253,7 +253,7 @@ std::string WriteOutput(OutputFile& out, std::string_view bytes) {
 // the file to anyone, a user only to a group of their own.
 std::string CommitOutput(OutputFile& out, std::vector<std::string>& notes) {
   auto fail = [&out](const std::string& what) {
-    const std::string error = out.path + ": " + what + ": " + Errno();
+    std::string error = out.path + ": " + what + ": " + Errno();
     AbandonOutput(out);
     return error;
   };
