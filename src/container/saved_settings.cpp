@@ -21,6 +21,7 @@
 // document or its bookmark file made read-only meanwhile), the state goes
 // to the state directory, where the next start looks for it.
 #include <cstring>
+#include <utility>
 
 #include "container/container_private.h"
 #include "container/doc_trailer.h"
@@ -193,18 +194,20 @@ void DropPlacesBeyondTheEnd(DocTrailer& t) {
                                  Buffer().lastPageLines
                            : 0;
   auto inside = [last](int32_t line) { return line >= 1 && line <= last; };
+  // Each entry is taken out and put back at the next free place if kept.
   int kept = 0;
-  for (int i = 0; i < t.bookmarkCount; ++i)
-    if (inside(t.bookmarks[i].line)) t.bookmarks[kept++] = t.bookmarks[i];
-  for (int i = kept; i < t.bookmarkCount; ++i) {
-    std::memset(t.bookmarks[i].name, ' ', sizeof t.bookmarks[i].name);
+  for (int i = 0; i < t.bookmarkCount; ++i) {
+    const auto mark = t.bookmarks[i];
+    std::memset(t.bookmarks[i].name, ' ', sizeof mark.name);
     t.bookmarks[i].line = 0;
+    if (inside(mark.line)) t.bookmarks[kept++] = mark;
   }
   t.bookmarkCount = int16_t(kept);
   kept = 0;
-  for (int i = 0; i < t.jumpDepth; ++i)
-    if (inside(t.jumpStack[i])) t.jumpStack[kept++] = t.jumpStack[i];
-  for (int i = kept; i < t.jumpDepth; ++i) t.jumpStack[i] = 0;
+  for (int i = 0; i < t.jumpDepth; ++i) {
+    const int32_t line = std::exchange(t.jumpStack[i], 0);
+    if (inside(line)) t.jumpStack[kept++] = line;
+  }
   t.jumpDepth = kept;
   if (!inside(t.savedTopLine)) t.savedTopLine = 1;
 }

@@ -50,18 +50,21 @@ void RunFromCopy(char** argv) { self_exec::HandOver(argv, environ, ::getauxval(A
 
 int OpenUserCopy(int fd) { return self_exec::PerUserCopy(fd, environ); }
 
-std::string TakeProgramPathFromEnvironment() {
-  const char* value = ::getenv(kProgramPathVariable);
-  std::string path = value != nullptr && RunningFromCopy() ? value : "";
-  ::unsetenv(kProgramPathVariable);
-  return path;
+namespace {
+
+// A variable the parent set for its copy alone, taken out of the
+// environment so that programs the viewer starts do not inherit it.
+std::string TakeVariable(const char* name) {
+  const char* value = ::getenv(name);
+  std::string taken = value != nullptr && RunningFromCopy() ? value : "";
+  ::unsetenv(name);
+  return taken;
 }
 
-std::string TakeStateIdentityFromEnvironment() {
-  const char* value = ::getenv(kStateIdentityVariable);
-  std::string identity = value != nullptr && RunningFromCopy() ? value : "";
-  ::unsetenv(kStateIdentityVariable);
-  return identity;
-}
+}  // namespace
+
+std::string TakeProgramPathFromEnvironment() { return TakeVariable(kProgramPathVariable); }
+
+std::string TakeStateIdentityFromEnvironment() { return TakeVariable(kStateIdentityVariable); }
 
 }  // namespace docview
