@@ -600,8 +600,9 @@ TEST_F(ShellSession, ASwapImageChangedDuringOrBetweenPopUpsLeavesTheShellRunning
     ASSERT_EQ(::pwrite(fd, junk.data(), junk.size(), 8192), ssize_t(junk.size()));
     ::close(fd);
   }
-  t.SendLiteral("clear");
-  t.SendKeys("Enter");
+  // The screen cleared before the hot key: a clear run after it would wipe
+  // the refusal.
+  ASSERT_TRUE(alive("READY")) << t.Screen().Dump();
   t.SendKeys("C-M-d");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
     return s.Contains("Pop-up refused: its swap image was changed");
