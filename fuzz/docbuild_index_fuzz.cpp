@@ -18,26 +18,9 @@ namespace {
 
 using namespace docview;
 
-// The file's lines, as the builder splits them (LF or CR LF; a UTF-8
-// byte-order mark is no part of the first).
-std::vector<std::string_view> Lines(std::string_view text, bool cp437) {
-  if (!cp437 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 void CheckIndex(const BuildOptions& o, std::string_view doc, const DocTrailer& t) {
   size_t entries = 0;
-  for (std::string_view line : Lines(*o.indexText, o.text.cp437Input)) entries += line.empty() ? 0 : 1;
+  for (std::string_view line : SplitLines(*o.indexText, o.text.cp437Input)) entries += line.empty() ? 0 : 1;
   if (size_t(t.indexCount) != entries) std::abort();
   if (t.indexWidth < 0 || t.indexWidth > kMaxIndexWidth) std::abort();
   const int64_t lastLine = int64_t(t.pageCount) * (t.linesPerPage + (t.pageSeparator != 0));
@@ -51,7 +34,7 @@ void CheckIndex(const BuildOptions& o, std::string_view doc, const DocTrailer& t
 }
 
 void CheckMessages(const BuildOptions& o, std::string_view doc) {
-  const std::vector<std::string_view> given = Lines(*o.messagesText, o.text.cp437Input);
+  const std::vector<std::string_view> given = SplitLines(*o.messagesText, o.text.cp437Input);
   const PageLines stored = ReadDocumentPage(doc, 0);
   if (!stored.ok() || stored.lines.size() != given.size()) std::abort();
   for (size_t i = 0; i < given.size(); ++i) {

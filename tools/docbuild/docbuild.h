@@ -262,6 +262,11 @@ struct BuildResult {
 // The built-in English message texts, 1 to 63 (index 0 unused).
 const std::array<std::string_view, 64>& BuiltInMessages();
 
+// Splits a small text file (an index, a messages file) into lines: LF or
+// CR LF, a last line without its line feed counts, and a byte-order mark
+// before UTF-8 text is no part of the first line.
+std::vector<std::string_view> SplitLines(std::string_view text, bool cp437);
+
 BuildResult BuildDocument(const BuildOptions& options, std::string_view program, std::string_view input);
 // Writes the document's bytes in order as they are made; returns an error,
 // empty on success.

@@ -83,24 +83,6 @@ StoredPage StorePage(const std::vector<std::string>& lines, StorageForm storage)
   return page;
 }
 
-// Splits a small text file into lines (LF or CR LF; a last line without
-// its line feed counts). A byte-order mark before UTF-8 text, as some
-// editors write, is no part of its first line, as for the INPUT.
-std::vector<std::string_view> SplitLines(std::string_view text, bool cp437) {
-  if (!cp437 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::string Located(const std::string& name, size_t line, const std::string& message) {
   return name + ":" + std::to_string(line) + ": " + message;
 }
@@ -462,6 +444,21 @@ class DocumentOutput {
 };
 
 }  // namespace
+
+std::vector<std::string_view> SplitLines(std::string_view text, bool cp437) {
+  if (!cp437 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
 
 // The pages are stored and written as the text is read, so a failure found
 // later is told in the order the checks come in: the text (and the last
