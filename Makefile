@@ -5,11 +5,17 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
+TIDY_BUILD ?= build-tidy
 # `make fuzz` fuzzes each target this long; `make test` only briefly.
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 5
 JOBS       ?= $(shell nproc)
 WERROR     := $(if $(CI),ON,OFF)
+# `make test FORMAT_CHECK=on` also checks every source against .clang-format,
+# `make test TIDY_CHECK=on` runs clang-tidy (.clang-tidy) over src, tools and
+# tests; both off until the tree has been formatted once.
+FORMAT_CHECK ?= off
+TIDY_CHECK ?= off
 
 # Debian packages, each with a command or file that shows it is present:
 # what the programs need, then what the tests, the benchmarks and the fuzz
@@ -19,16 +25,18 @@ PACKAGES := cmake:/usr/bin/cmake ninja-build:/usr/bin/ninja g++:/usr/bin/g++ \
   libncurses-dev:/usr/include/term.h libvterm-dev:/usr/include/vterm.h
 TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h libgmock-dev:/usr/include/gmock/gmock.h \
   tmux:/usr/bin/tmux libvterm-dev:/usr/include/vterm.h man-db:/usr/bin/man groff-base:/usr/bin/groff \
-  less:/usr/bin/less vim-tiny:/usr/bin/vi file:/usr/bin/file
+  less:/usr/bin/less vim-tiny:/usr/bin/vi file:/usr/bin/file clang-format:/usr/bin/clang-format \
+  clang-tidy:/usr/bin/clang-tidy
 BENCH_PACKAGES := libbenchmark-dev:/usr/include/benchmark/benchmark.h ncompress:/usr/bin/compress \
-  libvterm-dev:/usr/include/vterm.h tmux:/usr/bin/tmux less:/usr/bin/less time:/usr/bin/time
+  libvterm-dev:/usr/include/vterm.h tmux:/usr/bin/tmux less:/usr/bin/less time:/usr/bin/time \
+  man-db:/usr/bin/man groff-base:/usr/bin/groff gzip:/usr/bin/gzip
 FUZZ_PACKAGES := clang:/usr/bin/clang++
 # The fuzzer runtime lives under a path with clang's version in it: ask the
 # compiler whether it can link a fuzz target instead.
 FUZZ_PROBE := printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
   clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2>/dev/null
 
-.PHONY: all demo test bench deps test-deps fuzz-deps bench-deps build asan fuzz-build fuzz clean
+.PHONY: all demo test bench deps test-deps fuzz-deps bench-deps build asan fuzz-build fuzz clean format-check tidy-check
 
 all: build
 
@@ -80,6 +88,26 @@ fuzz: fuzz-build
 test: test-deps fuzz-deps
 	@$(MAKE) --no-print-directory -j 3 compile-main compile-asan compile-fuzz
 	@$(MAKE) --no-print-directory -j 3 -O run-main-tests run-asan-tests run-fuzz-tests
+	@if [ "$(FORMAT_CHECK)" = on ]; then $(MAKE) --no-print-directory format-check; fi
+	@if [ "$(TIDY_CHECK)" = on ]; then $(MAKE) --no-print-directory tidy-check; fi
+
+SOURCES = find src tools tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0
+
+# Every source as .clang-format has it; the files that differ are named.
+format-check:
+	@echo "== format: clang-format --dry-run over src, tools, tests, fuzz and bench"
+	@$(SOURCES) | xargs -0 -P $(JOBS) -n 16 clang-format --dry-run -Werror
+
+# clang-tidy over src, tools and tests, with the compile commands of a build
+# of its own (configured only: clang, no precompiled GCC headers).
+tidy-check:
+	@if ! command -v clang-tidy >/dev/null; then echo "== tidy: clang-tidy is not installed, skipped"; exit 0; fi; \
+	echo "== tidy: clang-tidy over src, tools and tests"; \
+	CXX=clang++ $(call configure,$(TIDY_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCVIEW_TESTS=ON \
+	  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null && \
+	find src tools tests -name '*.cpp' -print0 | \
+	  xargs -0 -P $(JOBS) -n 4 clang-tidy -p $(TIDY_BUILD) --quiet >$(TIDY_BUILD)/tidy.log 2>&1; \
+	status=$$?; grep -v 'warnings generated\.$$' $(TIDY_BUILD)/tidy.log; exit $$status
 
 .PHONY: run-main-tests run-asan-tests run-fuzz-tests
 run-main-tests:
@@ -123,4 +151,4 @@ demo: deps
 	@$(BUILD)/GUIDE
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(TIDY_BUILD)

@@ -2,7 +2,16 @@
 // top of a document of about 100 MB (DOCVIEW_SEARCH_MB to change it) in each
 // storage form, in MB/s of document text, side by side with `grep -F -c`
 // (`-i` for the case-folding search) on the text file the documents were
-// built from. For comparison: the same scan done the plain way, fetching
+// built from. The text is real manual pages: those of kManualPages that
+// `man -P cat` shows (80 columns, C.UTF-8), one after another, repeated up
+// to the size; made up text like them where man shows none.
+// Each form is searched twice: with the whole machine, and pinned to one
+// processor (the last one this process may use; DOCVIEW_SEARCH_CORE to
+// choose), where the figures stand beside `grep -F` and `zcat | grep -F`
+// on the gzip'd text run on the same processor. For each search the wall
+// time and the CPU-seconds of the process and its reaped helpers
+// (getrusage) are taken; the summary gives one-core times against grep's,
+// and the CPU-seconds on all processors against those on one. For comparison: the same scan done the plain way, fetching
 // each line on its own (FetchLine), and the text unpacker's and the block
 // expander's own speed on that text, the expander's beside ncompress's
 // `compress -d` on the same pages. The scan's heap use and file reads per
@@ -15,10 +24,13 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -113,8 +125,55 @@ std::string ManualText(size_t bytes) {
   return text;
 }
 
+// Pages found on a Debian system with the benchmark's packages; those
+// that are not installed are left out.
+constexpr const char* kManualPages[] = {"bash", "tmux", "less", "find", "git",  "ssh", "man",
+                                        "tar",  "grep", "groff", "sed", "gzip", "ls",  "make"};
+
+// Runs argv with its output into `path` and the environment given; whether
+// it ran and ended with 0.
+bool RunInto(std::vector<const char*> argv, const std::string& path, std::vector<const char*> env) {
+  argv.push_back(nullptr);
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()),
+                                  const_cast<char* const*>(env.data()));
+  int status = 0;
+  if (failed == 0) waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The manual pages of kManualPages as a reader sees them, repeated up to
+// `bytes`; empty when man shows none.
+std::string ManualPages(size_t bytes, const std::string& dir) {
+  const std::string out = dir + "/page.txt";
+  std::string pages;
+  for (const char* page : kManualPages) {
+    if (!RunInto({"man", "-P", "cat", page}, out, {"PATH=/usr/bin:/bin", "MANWIDTH=80", "LANG=C.UTF-8",
+                                                  "LC_ALL=C.UTF-8", "MANPAGER=cat"}))
+      continue;
+    std::ifstream in(out, std::ios::binary);
+    pages.append(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::remove(out);
+  if (pages.size() < 4096) return {};
+  std::string text;
+  text.reserve(bytes + pages.size());
+  while (text.size() < bytes) text += pages;
+  text.resize(text.rfind('\n', bytes) + 1);
+  return text;
+}
+
 struct Fixture {
   std::string dir;
+  std::string gzipPath;  // the text gzip'd (gzip -6)
+  bool manualPages = false;
   std::string textPath;
   size_t textBytes = 0;
   std::map<StorageForm, std::string> documents;
@@ -130,10 +189,17 @@ Fixture& Files() {
     std::string templ = (fs::temp_directory_path() / "docview-search-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) std::abort();
     f.dir = templ;
-    const std::string text = ManualText(TextMegabytes() * 1000 * 1000);
+    std::string text = ManualPages(TextMegabytes() * 1000 * 1000, f.dir);
+    f.manualPages = !text.empty();
+    if (!f.manualPages) {
+      std::fprintf(stderr, "man shows none of the manual pages: made up text instead\n");
+      text = ManualText(TextMegabytes() * 1000 * 1000);
+    }
     f.textBytes = text.size();
     f.textPath = f.dir + "/text.txt";
+    f.gzipPath = f.textPath + ".gz";
     std::ofstream(f.textPath, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    if (!RunInto({"gzip", "-6", "-c", f.textPath.c_str()}, f.gzipPath, {"PATH=/usr/bin:/bin"})) f.gzipPath.clear();
   }
   return f;
 }
@@ -213,11 +279,72 @@ bool OpenForSearch(StorageForm form, bool ignoreCase) {
 }
 
 std::map<std::string, double> results;  // MB/s by name, for the summary
+std::map<std::string, double> cpuResults;  // CPU-seconds of one run, by name
 
-void Note(benchmark::State& state, const std::string& name, double seconds) {
+void Note(benchmark::State& state, const std::string& name, double seconds, double cpuSeconds = -1) {
   const double mbps = double(Files().textBytes) / 1e6 / seconds;
   state.counters["MB/s"] = mbps;
   results[name] = mbps;
+  if (cpuSeconds >= 0) {
+    state.counters["cpu_s"] = cpuSeconds;
+    cpuResults[name] = cpuSeconds;
+  }
+}
+
+// ---- one processor ------------------------------------------------------------------
+// The last processor this process may use, or DOCVIEW_SEARCH_CORE.
+int OneCore() {
+  static const int core = [] {
+    if (const char* n = std::getenv("DOCVIEW_SEARCH_CORE")) return int(std::strtol(n, nullptr, 10));
+    cpu_set_t given;
+    int last = 0;
+    if (::sched_getaffinity(0, sizeof given, &given) == 0)
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &given)) last = c;
+    return last;
+  }();
+  return core;
+}
+
+// While it lives, this thread and what it starts (helpers, grep) run on
+// OneCore() alone, as under `taskset -c N`.
+class PinnedToOneCore {
+ public:
+  explicit PinnedToOneCore(bool pin) : pinned_(pin) {
+    if (!pinned_) return;
+    ::sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(OneCore(), &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~PinnedToOneCore() {
+    if (pinned_) ::sched_setaffinity(0, sizeof before_, &before_);
+  }
+  PinnedToOneCore(const PinnedToOneCore&) = delete;
+  PinnedToOneCore& operator=(const PinnedToOneCore&) = delete;
+
+ private:
+  bool pinned_;
+  cpu_set_t before_;
+};
+
+// The middle of the runs' figures: a machine shared with other work
+// slows some runs down.
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// User and system time of this process and of its children reaped so far.
+double CpuSeconds() {
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  struct rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
+         seconds(children.ru_stime);
 }
 
 // ---- the search as the viewer runs it -------------------------------------------
@@ -229,7 +356,7 @@ void Search(benchmark::State& state, const char* name, StorageForm form, bool ig
     return;
   }
   Machine().pollLikeTerminal = pollLikeTerminal;
-  double seconds = 0;
+  std::vector<double> seconds, cpu;
   int64_t heap = 0;
   uint64_t reads = 0;
   for (auto _ : state) {
@@ -242,15 +369,17 @@ void Search(benchmark::State& state, const char* name, StorageForm form, bool ig
     heapPeak = heapNow.load();
     const int64_t before = heapNow;
     const uint64_t readsBefore = DosReadCount();
+    const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
     FindNext();
-    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    cpu.push_back(CpuSeconds() - cpu0);
     heap = std::max(heap, heapPeak - before);
     reads = DosReadCount() - readsBefore;
     if (s.foundLine != 0) state.SkipWithError("found a text that is not there");
   }
   Machine().pollLikeTerminal = false;
-  Note(state, name, seconds / double(state.iterations()));
+  Note(state, name, Median(seconds), Median(cpu));
   state.counters["heap_peak_bytes"] = double(heap);
   state.counters["reads_per_page"] = double(reads) / double(Trailer().pageCount);
   CloseAllFiles();
@@ -311,7 +440,7 @@ double RunTimed(std::vector<const char*> argv, const char* input = nullptr, cons
   return ran ? seconds : -1;
 }
 
-// ---- grep on the text file ---------------------------------------------------------
+// ---- grep on the text file, and on the text gzip'd ----------------------------
 double RunGrep(bool ignoreCase) {
   const std::string pattern(kAbsent);
   std::vector<const char*> argv = {"grep", "-F", "-c"};
@@ -321,19 +450,34 @@ double RunGrep(bool ignoreCase) {
   return RunTimed(argv);
 }
 
-void Grep(benchmark::State& state, const char* name, bool ignoreCase) {
+// zcat's output through a pipe into grep, as a reader would search the
+// gzip'd text.
+double RunZcatGrep(bool ignoreCase) {
+  const std::string line = "zcat '" + Files().gzipPath + "' | grep -F -c " + (ignoreCase ? "-i " : "") + "'" +
+                           std::string(kAbsent) + "'";
+  return RunTimed({"sh", "-c", line.c_str()});
+}
+
+void Grep(benchmark::State& state, const char* name, bool ignoreCase, bool zcat) {
   Files();
-  RunGrep(ignoreCase);  // the file comes into the page cache
-  double seconds = 0;
+  if (zcat && Files().gzipPath.empty()) {
+    state.SkipWithError("gzip did not run");
+    return;
+  }
+  const auto run = [&] { return zcat ? RunZcatGrep(ignoreCase) : RunGrep(ignoreCase); };
+  run();  // the file comes into the page cache
+  std::vector<double> seconds, cpu;
   for (auto _ : state) {
-    const double t = RunGrep(ignoreCase);
+    const double cpu0 = CpuSeconds();
+    const double t = run();
+    cpu.push_back(CpuSeconds() - cpu0);
     if (t < 0) {
       state.SkipWithError("grep did not start");
       return;
     }
-    seconds += t;
+    seconds.push_back(t);
   }
-  Note(state, name, seconds / double(state.iterations()));
+  Note(state, name, Median(seconds), Median(cpu));
 }
 
 // ---- the unpacker's and the expander's own speed, on pages of the text ------------
@@ -446,37 +590,40 @@ void UncompressSpeed(benchmark::State& state) {
 // Every run in one table: the name the summary knows it by, what it does.
 struct Run {
   const char* name;
-  void (*body)(benchmark::State&, const char*, StorageForm, bool, bool);
+  void (*body)(benchmark::State&, const Run&);
   StorageForm form;
-  bool ignoreCase, pollLikeTerminal;
+  bool ignoreCase, oneCore;
   int iterations;
 };
 
-void GrepRun(benchmark::State& s, const char* name, StorageForm, bool ignoreCase, bool) {
-  Grep(s, name, ignoreCase);
-}
-void SearchRun(benchmark::State& s, const char* name, StorageForm form, bool ignoreCase, bool poll) {
-  Search(s, name, form, ignoreCase, poll);
-}
-void BackwardRun(benchmark::State& s, const char* name, StorageForm form, bool ignoreCase, bool) {
-  Search(s, name, form, ignoreCase, false, true);
-}
-void LineRun(benchmark::State& s, const char* name, StorageForm form, bool ignoreCase, bool) {
-  LineAtATime(s, name, form, ignoreCase);
-}
+void GrepRun(benchmark::State& s, const Run& r) { Grep(s, r.name, r.ignoreCase, false); }
+void ZcatRun(benchmark::State& s, const Run& r) { Grep(s, r.name, r.ignoreCase, true); }
+void SearchRun(benchmark::State& s, const Run& r) { Search(s, r.name, r.form, r.ignoreCase); }
+void PollingRun(benchmark::State& s, const Run& r) { Search(s, r.name, r.form, r.ignoreCase, true); }
+void BackwardRun(benchmark::State& s, const Run& r) { Search(s, r.name, r.form, r.ignoreCase, false, true); }
+void LineRun(benchmark::State& s, const Run& r) { LineAtATime(s, r.name, r.form, r.ignoreCase); }
 
 constexpr StorageForm kPlain = StorageForm::Plain, kPacked = StorageForm::Packed,
                       kBlocks = StorageForm::Blocks, kCompressed = StorageForm::Compressed;
 constexpr Run kRuns[] = {
-    {"grep", GrepRun, kPlain, false, false, 3},
-    {"grep -i", GrepRun, kPlain, true, false, 3},
-    {"plain", SearchRun, kPlain, false, false, 3},
-    {"packed", SearchRun, kPacked, false, false, 3},
-    {"blocks", SearchRun, kBlocks, false, false, 3},
-    {"compressed", SearchRun, kCompressed, false, false, 3},
-    {"plain -i", SearchRun, kPlain, true, false, 3},
-    {"compressed -i", SearchRun, kCompressed, true, false, 3},
-    {"plain polling like the terminal", SearchRun, kPlain, false, true, 3},
+    {"grep, one core", GrepRun, kPlain, false, true, 5},
+    {"grep -i, one core", GrepRun, kPlain, true, true, 5},
+    {"zcat | grep, one core", ZcatRun, kPlain, false, true, 3},
+    {"plain, one core", SearchRun, kPlain, false, true, 5},
+    {"packed, one core", SearchRun, kPacked, false, true, 5},
+    {"blocks, one core", SearchRun, kBlocks, false, true, 5},
+    {"compressed, one core", SearchRun, kCompressed, false, true, 5},
+    {"plain -i, one core", SearchRun, kPlain, true, true, 5},
+    {"compressed -i, one core", SearchRun, kCompressed, true, true, 5},
+    {"grep", GrepRun, kPlain, false, false, 5},
+    {"grep -i", GrepRun, kPlain, true, false, 5},
+    {"plain", SearchRun, kPlain, false, false, 5},
+    {"packed", SearchRun, kPacked, false, false, 5},
+    {"blocks", SearchRun, kBlocks, false, false, 5},
+    {"compressed", SearchRun, kCompressed, false, false, 5},
+    {"plain -i", SearchRun, kPlain, true, false, 5},
+    {"compressed -i", SearchRun, kCompressed, true, false, 5},
+    {"plain polling like the terminal", PollingRun, kPlain, false, false, 3},
     {"blocks backward", BackwardRun, kBlocks, false, false, 3},
     {"compressed backward", BackwardRun, kCompressed, false, false, 3},
     {"one line plain", LineRun, kPlain, false, false, 1},
@@ -487,8 +634,11 @@ constexpr Run kRuns[] = {
 
 void RegisterRuns() {
   for (const Run& r : kRuns) {
-    benchmark::RegisterBenchmark(
-        r.name, [r](benchmark::State& s) { r.body(s, r.name, r.form, r.ignoreCase, r.pollLikeTerminal); })
+    benchmark::RegisterBenchmark(r.name,
+                                 [r](benchmark::State& s) {
+                                   const PinnedToOneCore pin(r.oneCore);
+                                   r.body(s, r);
+                                 })
         ->Iterations(r.iterations)
         ->Unit(benchmark::kMillisecond);
   }
@@ -497,41 +647,55 @@ void RegisterRuns() {
   benchmark::RegisterBenchmark("uncompress", UncompressSpeed)->Iterations(5)->Unit(benchmark::kMillisecond);
 }
 
+double Get(const std::map<std::string, double>& m, const std::string& name) {
+  auto it = m.find(name);
+  return it == m.end() ? 0.0 : it->second;
+}
+
+// Milliseconds for the text at `mbps`.
+double Millis(double mbps) { return mbps > 0 ? double(Files().textBytes) / 1e3 / mbps : 0; }
+
 // The figures against the aims, once everything has run.
 void PrintSummary() {
-  auto get = [](const std::string& name) {
-    auto it = results.find(name);
-    return it == results.end() ? 0.0 : it->second;
-  };
-  const double grep = get("grep"), grepI = get("grep -i");
-  const double unpacker = get("unpacker"), expander = get("expander");
+  const auto get = [](const std::string& name) { return Get(results, name); };
+  const auto cpu = [](const std::string& name) { return Get(cpuResults, name); };
+  std::printf("\nSearch for an absent text from the top, %.0f MB of %s:\n", double(Files().textBytes) / 1e6,
+              Files().manualPages ? "manual pages (man -P cat, repeated)" : "made-up text");
+  // One processor: the time against grep's (or zcat | grep's) there.
   struct Row {
     const char* form;
-    double reference;
     const char* against;
-    double aim;
-  } rows[] = {{"plain", grep, "grep -F", 0.25},
-              {"packed", unpacker, "unpacker", 0.5},
-              {"blocks", grep, "grep -F", 0.25},
-              {"compressed", expander, "expander", 0.5}};
-  std::printf("\nSearch for an absent text from the top, %.0f MB of text, reading ahead on %d helpers:\n",
-              double(Files().textBytes) / 1e6, SearchHelpers());
-  std::printf("  %-11s %10s %14s %8s %14s %10s %8s\n", "form", "MB/s", "vs", "(aim)", "one line MB/s",
-              "search/it", "(aim)");
+    double aim;  // the most the time may be, as a share of the reference's
+  } rows[] = {{"plain", "grep", 1.0},         {"blocks", "grep", 1.0},         {"packed", "grep", 2.0},
+              {"compressed", "zcat | grep", 0.5}, {"plain -i", "grep -i", 1.0}, {"compressed -i", "zcat | grep", 0.5}};
+  std::printf("On one processor (CPU %d), beside grep -F there:\n", OneCore());
+  std::printf("  %-14s %9s %9s %16s %8s %6s %8s\n", "form", "ms", "MB/s", "time vs", "", "(aim)", "CPU-s");
   for (const Row& r : rows) {
-    const double s = get(r.form), l = get(std::string("one line ") + r.form);
-    std::printf("  %-11s %10.0f %5.2f %-8s %5.2f %14.0f %9.1fx %8s\n", r.form, s,
-                r.reference > 0 ? s / r.reference : 0, r.against, r.aim, l, l > 0 ? s / l : 0, "20x");
+    const std::string one = std::string(r.form) + ", one core", ref = std::string(r.against) + ", one core";
+    const double ms = Millis(get(one)), refMs = Millis(get(ref));
+    std::printf("  %-14s %9.1f %9.0f %6.2f of %-11s %6s%.1f %8.3f\n", r.form, ms, get(one),
+                refMs > 0 ? ms / refMs : 0, r.against, "<= ", r.aim, cpu(one));
   }
-  std::printf(
-      "  grep -F -c %.0f MB/s, grep -F -i -c %.0f MB/s; folding search (plain) %.0f MB/s = %.2f of grep -i\n",
-      grep, grepI, get("plain -i"), grepI > 0 ? get("plain -i") / grepI : 0);
-  std::printf("  backward (Shift+F3) from the end: blocks %.0f MB/s, compressed %.0f MB/s\n", get("blocks backward"),
-              get("compressed backward"));
-  std::printf("  unpacker %.0f MB/s, expander %.0f MB/s on the same text\n", unpacker, expander);
-  const double uncompress = get("uncompress");
-  std::printf("  expander %.0f MB/s, compress -d %.0f MB/s on the same pages: %.2fx (aim 2x)\n", expander,
-              uncompress, uncompress > 0 ? expander / uncompress : 0);
+  std::printf("  grep -F -c %.1f ms (%.3f CPU-s), grep -F -i -c %.1f ms, zcat | grep -F -c %.1f ms (%.3f CPU-s)\n",
+              Millis(get("grep, one core")), cpu("grep, one core"), Millis(get("grep -i, one core")),
+              Millis(get("zcat | grep, one core")), cpu("zcat | grep, one core"));
+  std::printf("On all processors, with up to %d helpers reading ahead:\n", SearchHelpers());
+  std::printf("  %-14s %9s %9s %8s %24s\n", "form", "ms", "MB/s", "CPU-s", "CPU-s vs one core (aim)");
+  for (const char* form : {"plain", "packed", "blocks", "compressed", "plain -i", "compressed -i"}) {
+    const double one = cpu(std::string(form) + ", one core");
+    std::printf("  %-14s %9.1f %9.0f %8.3f %17.2f (<= 1.5)\n", form, Millis(get(form)), get(form), cpu(form),
+                one > 0 ? cpu(form) / one : 0);
+  }
+  std::printf("  %-14s %9.1f %9.0f %8.3f\n", "grep -F", Millis(get("grep")), get("grep"), cpu("grep"));
+  std::printf("  polling like the terminal: plain %.0f MB/s; backward (Shift+F3) from the end: blocks %.0f MB/s, "
+              "compressed %.0f MB/s\n",
+              get("plain polling like the terminal"), get("blocks backward"), get("compressed backward"));
+  std::printf("  fetching each line on its own (one thread): plain %.0f, packed %.0f, blocks %.0f, compressed %.0f MB/s\n",
+              get("one line plain"), get("one line packed"), get("one line blocks"), get("one line compressed"));
+  const double unpacker = get("unpacker"), expander = get("expander"), uncompress = get("uncompress");
+  std::printf("  unpacker %.0f MB/s, expander %.0f MB/s on the same text; compress -d %.0f MB/s on the same pages "
+              "(expander %.2fx)\n",
+              unpacker, expander, uncompress, uncompress > 0 ? expander / uncompress : 0);
 }
 
 }  // namespace

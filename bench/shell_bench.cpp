@@ -1,29 +1,27 @@
 // The copy resident over a real shell, measured from the terminal's side:
 // a pseudo-terminal read here stands for the terminal.
 //
-// Side by side in one run: the hot key to the viewer's first full screen
-// and Esc to the shell's screen back, in each swap mode; the relay's
-// throughput (`cat` of a 100 MB file through the host against the same
-// shell run directly on the terminal, and through util-linux script(1), a
-// plain relay, for the limit of any relay); the hot key served while the shell
-// floods the screen (`yes`); a key typed into the shell to its echo,
-// through the host and directly; the host's CPU use while all is idle.
-// Every program started here is ended and
-// reaped; the files live in a temporary directory removed at the end.
-// The throughput varies with the machine's load: the medians of the
-// repetitions are the figures, best taken with
-// --benchmark_enable_random_interleaving=true, so that a change of load
-// falls on all three alike.
+// Side by side in one run: the relay's throughput and key echo beside a
+// plain pseudo-terminal, tmux and script(1) (its method is stated where it
+// is measured); the hot key to the viewer's first full screen and Esc to the
+// shell's screen back, in each swap mode; the hot key served while the
+// shell floods the screen (`yes`); the host's CPU use while all is idle.
+// Every program started here is ended and reaped; the files live in a
+// temporary directory removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,7 +38,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kColumns = 80, kRows = 25;
-constexpr size_t kCatBytes = 100u << 20;
 constexpr std::string_view kHotKey = "\x1b\x04";  // Ctrl+Alt+D as terminals send it
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -54,18 +51,14 @@ struct Files {
       for (int i = 1; i <= 2000; ++i) text << "line " << i << " of the resident document\n";
     }
     doc = dir + "/DOC";
-    ShellOutput(ShellQuote(kDocbuild) + " --popup " + ShellQuote(dir + "/text.txt") + " -o " + ShellQuote(doc) +
-                " >/dev/null 2>&1");
-    big = dir + "/big.txt";
-    std::ofstream out(big);
-    const std::string line = "the quick brown fox jumps over the lazy dog, 0123456789 ABCDEFGHIJ\n";
-    for (size_t n = 0; n < kCatBytes; n += line.size()) out << line;
+    ShellOutput(ShellQuote(kDocbuild) + " --popup " + ShellQuote(dir + "/text.txt") + " -o " +
+                ShellQuote(doc) + " >/dev/null 2>&1");
   }
   ~Files() {
     std::error_code ignored;
     fs::remove_all(dir, ignored);
   }
-  std::string dir, doc, big;
+  std::string dir, doc;
 };
 
 Files& TheFiles() {
@@ -79,161 +72,272 @@ std::string HostCommand(const char* options) {
   return "cd " + ShellQuote(TheFiles().dir) + " && ./DOC /TSR:1" + options;
 }
 
-// The shell for the throughput rows: directly, through the host, through
-// script(1).
-enum Relay { kDirect, kHost, kScript };
+// ---- the relay beside the plain pseudo-terminal, tmux and script(1) -------
+//
+// Method. The terminal is a pseudo-terminal of this program's own, 80x25,
+// read 64 KiB at a time as fast as it gives. The shell is `bash --norc`
+// (through a wrapper named in SHELL, so that every contender starts the
+// same one), run four ways: on the pseudo-terminal directly, through the
+// host (`./DOC /TSR:1 /NOS`), in tmux (a server of its own, no status
+// line) and through `script -q /dev/null`. The text is real man pages
+// (`man -P cat`, 80 columns, rendered in the locale of the run: in C.UTF-8
+// the hyphens and bullets are UTF-8) repeated to kRelayBytes. One run: a fresh pseudo-terminal and a
+// fresh contender, the prompt awaited, then `cat FILE; echo ENDMARK` typed
+// and timed from the Enter to the marker's coming. The four are run in turn,
+// in the reverse order every other round, kRelayRounds rounds; the figure
+// of each is the median of its rounds. Every contender (and all it starts)
+// is pinned to the same three processors (DOCVIEW_BENCH_CPUS, e.g. "9-11";
+// by default the last three this program may use). The locale is C.UTF-8
+// or C for all alike (LC_ALL). The key echo: in each round, after the cat,
+// a fresh run of each in the same order, a key ('x') typed kEchoKeys times,
+// each timed from its write to the echo's first byte; the median of all.
+
+constexpr size_t kRelayBytes = 100u << 20;
+constexpr int kRelayRounds = 7;
+constexpr int kEchoKeys = 20;
+constexpr size_t kTerminalRead = 65536;
+const char* const kLocales[] = {"C.UTF-8", "C"};
+
+enum Contender { kPlainPty, kThroughHost, kInTmux, kThroughScript, kContenders };
+const char* const kContenderNames[] = {"pty", "host", "tmux", "script"};
+const char* const kTmuxPath = "/usr/bin/tmux";
 const char* const kScriptPath = "/usr/bin/script";
 
-std::string CatShellCommand(Relay relay) {
-  switch (relay) {
-    case kHost: return HostCommand(" /NOS");
-    case kScript: return std::string("exec ") + kScriptPath + " -q -c /bin/sh /dev/null";
-    case kDirect: break;
+struct RelayFiles {
+  RelayFiles() {
+    const std::string& dir = TheFiles().dir;
+    shell = dir + "/bash-norc";
+    std::ofstream(shell) << "#!/bin/sh\nexec /bin/bash --norc \"$@\"\n";
+    fs::permissions(shell, fs::perms::owner_all);
+    tmuxConf = dir + "/tmux.conf";
+    std::ofstream(tmuxConf) << "set -g status off\n";
+    for (int i = 0; i < 2; ++i) {
+      text[i] = dir + "/man-" + kLocales[i] + ".txt";
+      std::string pages;
+      for (const char* page : {"bash", "tmux", "man", "less", "groff"})
+        pages += ShellOutput(std::string("LC_ALL=") + kLocales[i] + " MANWIDTH=80 man -P cat " + page +
+                             " 2>/dev/null");
+      if (pages.empty()) return;
+      std::ofstream out(text[i]);
+      for (size_t n = 0; n < kRelayBytes; n += pages.size()) out << pages;
+      out.close();
+      bytes[i] = size_t(fs::file_size(text[i]));
+    }
   }
-  return "exec /bin/sh";
+  std::string shell, tmuxConf, text[2];
+  size_t bytes[2] = {0, 0};
+};
+
+RelayFiles& TheRelayFiles() {
+  static RelayFiles files;
+  return files;
 }
 
-const char* CatLabel(Relay relay) {
-  static const char* const kLabels[] = {"shell on the terminal directly", "through the host",
-                                        "through util-linux script(1)"};
-  return kLabels[relay];
+// The processors every contender runs on.
+cpu_set_t ContenderCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (const char* spec = std::getenv("DOCVIEW_BENCH_CPUS"); spec != nullptr && *spec != '\0') {
+    int from = -1, to = -1;
+    char dash = 0;
+    const int n = std::sscanf(spec, "%d%c%d", &from, &dash, &to);
+    if (n == 1) to = from;
+    for (int c = from; c >= 0 && c <= to && c < CPU_SETSIZE; ++c) CPU_SET(c, &set);
+    if (CPU_COUNT(&set) > 0) return set;
+  }
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  sched_getaffinity(0, sizeof mine, &mine);
+  int kept = 0;
+  for (int c = CPU_SETSIZE - 1; c >= 0 && kept < 3; --c)
+    if (CPU_ISSET(c, &mine)) {
+      CPU_SET(c, &set);
+      ++kept;
+    }
+  return set;
 }
 
-// A shell on a pseudo-terminal, its output only counted (the fastest
-// terminal there is): for the throughput.
-class CountingTerminal {
+// One contender on a fresh pseudo-terminal: started pinned, ended with a
+// hang-up (then killed), its tmux server too.
+class ContenderRun {
  public:
-  explicit CountingTerminal(const std::string& command, const std::vector<std::string>& env) {
+  ContenderRun(Contender who, const std::string& locale) : who_(who) {
+    const RelayFiles& f = TheRelayFiles();
+    tmuxSocket_ = TheFiles().dir + "/tmux-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
+    std::string command;
+    switch (who) {
+      case kPlainPty:
+        command = "exec " + ShellQuote(f.shell);
+        break;
+      case kThroughHost:
+        command = "cd " + ShellQuote(TheFiles().dir) + " && exec ./DOC /TSR:1 /NOS";
+        break;
+      case kInTmux:
+        command = std::string("exec ") + kTmuxPath + " -S " + ShellQuote(tmuxSocket_) + " -f " +
+                  ShellQuote(f.tmuxConf) + " new-session";
+        break;
+      case kThroughScript:
+        command = std::string("exec ") + kScriptPath + " -q /dev/null";
+        break;
+      case kContenders:
+        break;
+    }
+    const cpu_set_t cpus = ContenderCpus();
     struct winsize ws = {};
     ws.ws_row = kRows;
     ws.ws_col = kColumns;
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
-      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      sched_setaffinity(0, sizeof cpus, &cpus);
+      const std::string home = "HOME=" + TheFiles().dir, shell = "SHELL=" + f.shell, all = "LC_ALL=" + locale;
+      for (const std::string& e :
+           {home, shell, all, std::string("TERM=xterm-256color"), std::string("PS1=rdy$ "),
+            std::string("HISTFILE=/dev/null"), std::string("TMUX=")})
+        putenv(strdup(e.c_str()));
+      unsetenv("TMUX");
+      unsetenv("LANG");
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
   }
-  ~CountingTerminal() {
+  ~ContenderRun() {
+    if (master_ >= 0) close(master_);  // the hang-up
     if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      int st = 0;
+      bool gone = false;
+      for (int i = 0; i < 300 && !gone; ++i) {
+        gone = waitpid(pid_, &st, WNOHANG) == pid_;
+        if (!gone) usleep(10000);
+      }
+      if (!gone) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &st, 0);
+      }
     }
-    if (master_ >= 0) close(master_);
+    if (who_ == kInTmux) {
+      ShellOutput(std::string(kTmuxPath) + " -S " + ShellQuote(tmuxSocket_) + " kill-server >/dev/null 2>&1");
+      unlink(tmuxSocket_.c_str());
+    }
   }
+  ContenderRun(const ContenderRun&) = delete;
+  ContenderRun& operator=(const ContenderRun&) = delete;
+
   void Send(std::string_view bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
-  // Reads until `marker` has come (or `timeoutMs`); the bytes read.
-  size_t ReadUntil(std::string_view marker, int timeoutMs) {
-    size_t total = 0;
-    std::string tail;
-    char buf[65536];
+  // Reads until `marker` has come; false on a timeout or the end.
+  bool ReadUntil(std::string_view marker, int timeoutMs) {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
       struct pollfd p = {master_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      total += size_t(n);
-      tail = (tail + std::string(buf, size_t(n)));
-      if (tail.find(marker) != std::string::npos) return total;
-      if (tail.size() > 256) tail.erase(0, tail.size() - 256);
+      const ssize_t n = read(master_, buf_.data(), buf_.size());
+      if (n <= 0) return false;
+      tail_.append(buf_.data(), size_t(n));
+      if (tail_.find(marker) != std::string::npos) {
+        tail_.clear();
+        return true;
+      }
+      if (tail_.size() > 256) tail_.erase(0, tail_.size() - 256);
     }
-    return total;
+    return false;
   }
+  // Reads what comes until nothing has for `quietMs`.
+  void Settle(int quietMs) {
+    for (;;) {
+      struct pollfd p = {master_, POLLIN, 0};
+      if (poll(&p, 1, quietMs) <= 0 || read(master_, buf_.data(), buf_.size()) <= 0) break;
+    }
+    tail_.clear();
+  }
+  bool Ready() { return ReadUntil("rdy$", 10000) && (Settle(100), true); }
 
  private:
+  Contender who_;
   int master_ = -1;
   pid_t pid_ = -1;
+  std::string tmuxSocket_;
+  std::string tail_;
+  std::vector<char> buf_ = std::vector<char>(kTerminalRead);
+  static inline int runs_ = 0;
 };
 
-// One `cat` of 100 MB on a fresh shell: the bytes that came and the time.
-struct CatRun {
-  size_t bytes;
-  double seconds;
-  double MBPerSecond() const { return seconds > 0 ? double(bytes) / seconds / 1e6 : 0; }
-};
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
-CatRun CatOnce(Relay relay) {
-  CountingTerminal t(CatShellCommand(relay), kShellEnv);
-  t.ReadUntil("$ ", 5000);
+// MB/s of one cat, 0 when it failed.
+double CatRun(Contender who, int locale) {
+  ContenderRun run(who, kLocales[locale]);
+  if (!run.Ready()) return 0;
   const Clock::time_point start = Clock::now();
-  t.Send("cat " + TheFiles().big + "; echo CAT''DONE\r");
-  const size_t bytes = t.ReadUntil("CATDONE", 120000);
-  return CatRun{bytes, Seconds(Clock::now() - start)};
+  run.Send("cat " + TheRelayFiles().text[locale] + "; echo END''MARK\r");
+  if (!run.ReadUntil("ENDMARK", 300000)) return 0;
+  return double(TheRelayFiles().bytes[locale]) / Seconds(Clock::now() - start) / 1e6;
 }
 
-// `cat` of 100 MB by the shell on the terminal, through the host, or
-// through script(1).
-void BM_CatThroughput(benchmark::State& state) {
-  const auto relay = Relay(state.range(0));
-  if (relay == kScript && access(kScriptPath, X_OK) != 0) {
-    state.SkipWithError("util-linux script(1) is not installed");
-    return;
-  }
-  for (auto _ : state) {
-    const CatRun run = CatOnce(relay);
-    state.SetIterationTime(run.seconds);
-    state.counters["MB_per_s"] = run.MBPerSecond();
-  }
-  state.SetLabel(CatLabel(relay));
-}
-BENCHMARK(BM_CatThroughput)
-    ->DenseRange(kDirect, kScript)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
-// The host against the direct shell in pairs, one right after the other
-// (which goes first alternates), so that a change of the machine's load
-// falls on both of a pair: the median of the pairs' ratios is the figure.
-void BM_CatHostOverDirect(benchmark::State& state) {
-  static int pair = 0;
-  for (auto _ : state) {
-    const bool hostFirst = (pair++ % 2) != 0;
-    const double first = CatOnce(hostFirst ? kHost : kDirect).MBPerSecond(),
-                 second = CatOnce(hostFirst ? kDirect : kHost).MBPerSecond();
-    const double host = hostFirst ? first : second, direct = hostFirst ? second : first;
-    state.counters["host_MB_per_s"] = host;
-    state.counters["direct_MB_per_s"] = direct;
-    state.counters["host_over_direct"] = direct > 0 ? host / direct : 0;
-  }
-  state.SetLabel("aim: host_over_direct at least 0.9");
-}
-BENCHMARK(BM_CatHostOverDirect)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-
-// The same in tmux, a terminal that draws what it is sent.
-void BM_CatThroughputInTmux(benchmark::State& state) {
-  const auto relay = Relay(state.range(0));
-  if (relay == kScript && access(kScriptPath, X_OK) != 0) {
-    state.SkipWithError("util-linux script(1) is not installed");
-    return;
-  }
-  for (auto _ : state) {
-    TmuxSession t(CatShellCommand(relay), kColumns, kRows, kShellEnv);
-    t.WaitFor([](const PaneScreen& s) { return s.Contains("$"); }, 5000);
+// The key echoes of one run, in microseconds.
+std::vector<double> EchoRun(Contender who, const std::string& locale) {
+  std::vector<double> us;
+  ContenderRun run(who, locale);
+  if (!run.Ready()) return us;
+  for (int i = 0; i < kEchoKeys; ++i) {
     const Clock::time_point start = Clock::now();
-    t.SendLiteral("cat " + TheFiles().big + "; echo CAT''DONE");
-    t.SendKeys("Enter");
-    t.WaitFor([](const PaneScreen& s) { return s.Contains("CATDONE"); }, 300000);
-    const double s = Seconds(Clock::now() - start);
-    state.SetIterationTime(s);
-    state.counters["MB_per_s"] = double(kCatBytes) / s / 1e6;
+    run.Send("x");
+    if (!run.ReadUntil("x", 5000)) break;
+    us.push_back(1e6 * Seconds(Clock::now() - start));
+    run.Settle(20);
   }
-  state.SetLabel(std::string(CatLabel(relay)) + ", in tmux");
+  return us;
 }
-BENCHMARK(BM_CatThroughputInTmux)
-    ->DenseRange(kDirect, kScript)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+bool Available(Contender who) {
+  return (who != kInTmux || access(kTmuxPath, X_OK) == 0) &&
+         (who != kThroughScript || access(kScriptPath, X_OK) == 0);
+}
+
+// The four contenders' cat and key echo in one locale (range 0: C.UTF-8,
+// 1: C). Counters: each one's MB/s and echo, the host's ratios.
+void BM_RelayBeside(benchmark::State& state) {
+  const int localeIndex = int(state.range(0));
+  const std::string locale = kLocales[localeIndex];
+  if (TheRelayFiles().bytes[localeIndex] == 0) {
+    state.SkipWithError("no man pages to make the text of (man-db and the pages)");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<double> rate[kContenders], echo[kContenders];
+    for (int round = 0; round < kRelayRounds; ++round) {
+      for (int i = 0; i < kContenders; ++i) {
+        const auto who = Contender(round % 2 == 0 ? i : kContenders - 1 - i);
+        if (!Available(who)) continue;
+        if (const double r = CatRun(who, localeIndex); r > 0) rate[who].push_back(r);
+        const std::vector<double> us = EchoRun(who, locale);
+        echo[who].insert(echo[who].end(), us.begin(), us.end());
+      }
+    }
+    double mbps[kContenders], echoUs[kContenders];
+    for (int i = 0; i < kContenders; ++i) {
+      mbps[i] = Median(rate[i]);
+      echoUs[i] = Median(echo[i]);
+      state.counters[std::string(kContenderNames[i]) + "_MB_per_s"] = mbps[i];
+      state.counters[std::string(kContenderNames[i]) + "_echo_us"] = echoUs[i];
+    }
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    state.counters["host_over_pty"] = ratio(mbps[kThroughHost], mbps[kPlainPty]);
+    state.counters["host_over_tmux"] = ratio(mbps[kThroughHost], mbps[kInTmux]);
+    state.counters["host_over_script"] = ratio(mbps[kThroughHost], mbps[kThroughScript]);
+    state.counters["host_echo_over_tmux"] = ratio(echoUs[kThroughHost], echoUs[kInTmux]);
+    std::printf("relay in %s, %.0f MB of man pages, medians of %d rounds:\n", locale.c_str(),
+                double(TheRelayFiles().bytes[localeIndex]) / 1e6, kRelayRounds);
+    for (int i = 0; i < kContenders; ++i)
+      std::printf("  %-7s cat %6.1f MB/s  (host %.2f of it)   key echo %6.0f us\n", kContenderNames[i],
+                  mbps[i], ratio(mbps[kThroughHost], mbps[i]), echoUs[i]);
+    std::fflush(stdout);
+  }
+  state.SetLabel(locale + "; aim: host_over_pty >= 0.9, host_over_tmux >= 1, host_echo_over_tmux <= 1");
+}
+BENCHMARK(BM_RelayBeside)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 bool ShowsViewer(const PaneScreen& s) { return s.Contains("ESC-Exit") && s.Trimmed(2).rfind("line ", 0) == 0; }
 bool ShowsPrompt(const PaneScreen& s) { return !s.Contains("ESC-Exit") && s.Contains("$"); }
@@ -305,29 +409,6 @@ void BM_HotKeyWhileFlooding(benchmark::State& state) {
   t.Wait(3000);
 }
 BENCHMARK(BM_HotKeyWhileFlooding)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// A key typed into the shell to its echo on the screen, through the host
-// or by the shell on the terminal directly.
-void BM_KeyEcho(benchmark::State& state) {
-  const bool host = state.range(0) != 0;
-  PtySession t(host ? HostCommand(" /NOS") : "exec /bin/sh 2>&1", kColumns, kRows, kShellEnv);
-  if (!t.WaitFor([](const PaneScreen& s) { return s.Contains("$"); }, 5000)) {
-    state.SkipWithError("the shell did not start");
-    return;
-  }
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    t.SendBytes("x");
-    t.WaitFor([](const PaneScreen& s) { return s.Cell(s.cursorY + 1, s.cursorX).ch == 'x'; }, 5000);
-    state.SetIterationTime(Seconds(Clock::now() - start));
-    t.SendBytes("\x7f");
-    t.WaitFor([](const PaneScreen& s) { return s.Cell(s.cursorY + 1, s.cursorX + 1).ch != 'x'; }, 5000);
-  }
-  state.SetLabel(host ? "through the host" : "shell on the terminal directly");
-  t.SendBytes("\rexit\r");
-  t.Wait(3000);
-}
-BENCHMARK(BM_KeyEcho)->Arg(0)->Arg(1)->Iterations(50)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The host's CPU use over 5 s with the shell idle and the viewer down
 // (the timer's ticks only): aim under 0.2 %.

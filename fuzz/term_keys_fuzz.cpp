@@ -3,7 +3,9 @@
 // once in pieces whose sizes come from the input. Every key is a key code
 // the BIOS could report (1 to 255 a character, -1 to -255 a scan code) with
 // only the shift bits a terminal can report; after Flush nothing waits. Cut
-// into pieces, input whose sequences are of sane length gives the same keys.
+// into pieces, input whose sequences are of sane length gives the same keys,
+// unless it has an Esc with text after it (Esc and the text in one read,
+// Alt and a letter when the read ends between them).
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -32,6 +34,16 @@ bool HasLongParameterRun(std::string_view s) {
   return false;
 }
 
+// An Esc, a printable character other than those that begin a sequence,
+// and another printable character.
+bool HasEscBeforeText(std::string_view s) {
+  auto printable = [](char c) { return uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F; };
+  for (size_t i = 0; i + 2 < s.size(); ++i)
+    if (s[i] == '\x1b' && printable(s[i + 1]) && s[i + 1] != '[' && s[i + 1] != 'O' && printable(s[i + 2]))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   pieces.Flush(b);
   Check(b);
-  if (!HasLongParameterRun(input) && a != b) std::abort();
+  if (!HasLongParameterRun(input) && !HasEscBeforeText(input) && a != b) std::abort();
   return 0;
 }

@@ -57,6 +57,7 @@ void UnpackBatch(const uint8_t* batch, uint16_t* codes) {
 }
 
 void UnpackBatch(int width, const uint8_t* batch, uint16_t* codes) {
+  // clang-format off
   switch (width) {
     case 9: return UnpackBatch<9>(batch, codes);
     case 10: return UnpackBatch<10>(batch, codes);
@@ -64,6 +65,7 @@ void UnpackBatch(int width, const uint8_t* batch, uint16_t* codes) {
     case 12: return UnpackBatch<12>(batch, codes);
     default: return UnpackBatch<13>(batch, codes);
   }
+  // clang-format on
 }
 
 // Unpacks the batch at `batchStart` of the stream; the number of its codes

@@ -39,11 +39,13 @@ Answer AskCriticalError(bool writing, uint8_t code) {
   WriteByte(kDosSeg, kDosCritErrFlag, uint8_t(ReadByte(kDosSeg, kDosCritErrFlag) + 1));
   CallInterrupt(kCriticalErrorInterrupt, r);
   WriteByte(kDosSeg, kDosCritErrFlag, uint8_t(ReadByte(kDosSeg, kDosCritErrFlag) - 1));
+  // clang-format off
   switch (r.al()) {
     case 0: return Answer::Ignore;
     case 1: return Answer::Retry;
     default: return Answer::Fail;
   }
+  // clang-format on
 }
 
 }  // namespace

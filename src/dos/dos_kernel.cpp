@@ -183,6 +183,7 @@ struct FunctionRow {
 };
 
 // DOS's functions by number.
+// clang-format off
 constexpr FunctionRow kFunctions[] = {
     {0x01, ReadWithEcho},      {0x02, WriteCharacter},    {0x08, ReadWithoutEcho},
     {0x09, WriteText},         {0x0A, ReadLine},          {0x1A, SetDta},
@@ -195,6 +196,7 @@ constexpr FunctionRow kFunctions[] = {
     {0x4E, FindFirstFn},       {0x50, SetPsp},            {0x51, GetPsp},
     {0x52, ListOfLists},       {0x62, GetPsp},
 };
+// clang-format on
 
 constexpr std::array<DosFunction, 256> kDispatch = [] {
   std::array<DosFunction, 256> table{};
@@ -259,6 +261,7 @@ void AbsoluteDiskInterrupt(Registers& r) {
 }
 
 int DefaultHandlerRuns(uint8_t interrupt) {
+  // clang-format off
   switch (interrupt) {
     case 0x1B: return ReadWord(kDosSeg, kDosBreakRuns);
     case 0x23: return ReadWord(kDosSeg, kDosCtrlCRuns);
@@ -266,6 +269,7 @@ int DefaultHandlerRuns(uint8_t interrupt) {
     case 0x28: return ReadWord(kDosSeg, kDosIdleRuns);
     default: return 0;
   }
+  // clang-format on
 }
 
 }  // namespace docview

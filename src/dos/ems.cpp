@@ -189,6 +189,7 @@ void ResetEms(uint32_t kilobytes) {
 // INT 67h.
 void EmsInterrupt(Registers& r) {
   uint8_t status = kOk;
+  // clang-format off
   switch (r.ah()) {
     case 0x40: break;  // status
     case 0x41: r.bx = kEmsFrameSeg; break;
@@ -204,6 +205,7 @@ void EmsInterrupt(Registers& r) {
     case 0x48: status = RestoreMap(r); break;
     default: status = kBadFunction; break;
   }
+  // clang-format on
   r.set_ah(status);
 }
 

@@ -227,6 +227,7 @@ std::vector<std::string> SpoolerArguments(const std::string& spooler, const std:
 // end meanwhile and the spooler is left to finish.
 int RunWithInput(const std::string& program, std::vector<std::string> args, int input, int errors) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -355,7 +356,7 @@ std::string FindSpooler() {
       start = end + 1;
       // An empty entry means the current directory: never run a planted lp.
       if (dir.empty() || dir[0] != '/') continue;
-      const std::string candidate = dir + "/" + command;
+      std::string candidate = dir + "/" + command;
       struct stat st;
       if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
         return candidate;

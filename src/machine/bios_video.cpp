@@ -46,6 +46,7 @@ bool StartsMono(AdapterKind k) {
 // The display-combination code of the active display (INT 10h 1A00h), 0 if
 // the BIOS has no such service.
 uint8_t DisplayCode(AdapterKind k) {
+  // clang-format off
   switch (k) {
     case AdapterKind::VgaColour: return 0x08;
     case AdapterKind::VgaMono:
@@ -54,6 +55,7 @@ uint8_t DisplayCode(AdapterKind k) {
     case AdapterKind::McgaColour: return 0x0C;
     default: return 0;
   }
+  // clang-format on
 }
 
 bool ModeSupported(AdapterKind k, uint8_t mode) {
@@ -243,6 +245,7 @@ void FnTeletype(Registers& r) {
   uint8_t page = ActivePage();
   uint16_t pos = CursorWord(page);
   int row = pos >> 8, column = pos & 0xFF;
+  // clang-format off
   switch (r.al()) {
     case 7: CurrentHost().Bell(); return;
     case 8: column = column > 0 ? column - 1 : 0; break;
@@ -257,6 +260,7 @@ void FnTeletype(Registers& r) {
       }
     }
   }
+  // clang-format on
   if (row >= Rows()) {
     row = Rows() - 1;
     CellAddr a = Cell(page, row, column);
@@ -277,6 +281,7 @@ void FnModeQuery(Registers& r) {
 
 void FnCharacterSet(Registers& r) {
   if (!HasEgaBios(video.kind)) return;
+  // clang-format off
   switch (r.al()) {
     case 0x11: LoadRomFont(14); break;
     case 0x12: LoadRomFont(8); break;
@@ -285,6 +290,7 @@ void FnCharacterSet(Registers& r) {
       break;
     default: break;
   }
+  // clang-format on
 }
 
 void FnAlternateSelect(Registers& r) {

@@ -82,6 +82,21 @@ constexpr ScanRun kScanRuns[] = {
     {0x87, 0x88, 0x57, kShiftLeft},  // Shift+F11, F12
     {0x89, 0x8A, 0x57, kShiftCtrl},  // Ctrl+F11, F12
     {0x8B, 0x8C, 0x57, kShiftAlt},   // Alt+F11, F12
+    // The enhanced keyboard's codes for Ctrl and Alt with the cursor keys,
+    // Insert, Delete and Tab (the keypad's own keys are left out: no
+    // terminal tells them apart).
+    {0x8D, 0x8D, 0x48, kShiftCtrl},  // Ctrl+Up
+    {0x91, 0x91, 0x50, kShiftCtrl},  // Ctrl+Down
+    {0x92, 0x93, 0x52, kShiftCtrl},  // Ctrl+Insert, Ctrl+Delete
+    {0x94, 0x94, 0x0F, kShiftCtrl},  // Ctrl+Tab
+    {0x97, 0x99, 0x47, kShiftAlt},   // Alt+Home, Up, PgUp
+    {0x9B, 0x9B, 0x4B, kShiftAlt},   // Alt+Left
+    {0x9D, 0x9D, 0x4D, kShiftAlt},   // Alt+Right
+    {0x9F, 0xA3, 0x4F, kShiftAlt},   // Alt+End, Down, PgDn, Insert, Delete
+    {0xA5, 0xA5, 0x0F, kShiftAlt},   // Alt+Tab
+    {0x01, 0x01, 0x01, kShiftAlt},   // Alt+Esc
+    {0x0E, 0x0E, 0x0E, kShiftAlt},   // Alt+Backspace
+    {0x1C, 0x1C, 0x1C, kShiftAlt},   // Alt+Enter
 };
 
 KeyEvent CharacterKey(uint8_t c) {

@@ -223,11 +223,13 @@ void RaiseTimerInterrupt() { RaiseHardwareInterrupt(HeldInterrupt{true, {}}); }
 uint8_t InPort(uint16_t port) {
   uint8_t v = 0xFF;  // an unconnected port reads as all ones
   if (VideoPortIn(port, v)) return v;
+  // clang-format off
   switch (port) {
     case kKeyboardDataPort: return LatchedKey().makeCode;
     case kKeyboardControlPort: return port61;
     default: return v;
   }
+  // clang-format on
 }
 
 void OutPort(uint16_t port, uint8_t v) {

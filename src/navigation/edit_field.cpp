@@ -83,6 +83,7 @@ KeyCode EditField(std::string& text, int width, int attr, bool masked) {
         (k > 0 || k == key::Home || k == key::End || k == key::Left || k == key::Right || k == key::Del))
       replaceOnType = false;
     const size_t p = size_t(pos - 1);  // 0-based edit position
+    // clang-format off
     switch (k) {
       case key::Home: pos = 1; break;
       case key::End: pos = int(TrimRight(work).size()) + 1; break;
@@ -110,6 +111,7 @@ KeyCode EditField(std::string& text, int width, int attr, bool masked) {
         }
         break;
     }
+    // clang-format on
     pos = std::clamp(pos, 1, width);
   }
   HideCursor();

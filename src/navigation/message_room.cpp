@@ -23,6 +23,7 @@ constexpr int kFilledNumber = kNumberWidth - 2;
 }  // namespace
 
 int MessageRoom(int n) {
+  // clang-format off
   switch (n) {
     case msg::MenuView: case msg::MenuPrint: case msg::MenuInstall: case msg::MenuRemove: case msg::MenuExit:
       return MenuItemRoom();
@@ -45,6 +46,7 @@ int MessageRoom(int n) {
     default:
       break;
   }
+  // clang-format on
   for (const DialogField& f : kPrintFields)
     if (f.label == n) return DialogLabelRoom(f.width);
   if (n >= msg::FirstHelpLine && n <= msg::LastHelpLine) return HelpBox(25).right - kHelpColumn;

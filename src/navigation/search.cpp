@@ -66,6 +66,10 @@ int HitColumn(std::string_view line, const TextFinder& finder) {
   return at == TextFinder::npos ? 0 : int(at) + 1;
 }
 
+// Page separator rows are no text of the document (printing and pasting
+// leave them out too): the scan passes them by.
+bool SeparatorRow(int k) { return Trailer().pageSeparator != 0 && k % PageStride() == 0; }
+
 // Examines indices start to end in steps of dir, polling the keyboard once
 // per line; a line that matched only through colour bytes is no hit.
 // Forward, the lines whose texts lie back to back are looked through at
@@ -76,7 +80,7 @@ Outcome ScanPair(int start, int end, int dir, const TextFinder& finder, int& hit
   int next = start;  // forward: the first index that may hold a hit
   for (int k = start; dir > 0 ? k <= end : k >= end; k += dir) {
     if (KeyWaiting() && ReadKey() == key::Esc) return Outcome::Cancelled;
-    if (k < 1 || k > last) continue;  // no line there
+    if (k < 1 || k > last || SeparatorRow(k)) continue;  // no line of text there
     if (dir > 0) {
       if (k < next) continue;
       next = pair.NextCandidate(k, end, finder);
@@ -131,17 +135,16 @@ constexpr int kPairsPerLook = 64;
 // Whether the lines of pair `page` that the scan looks at from `start` to
 // `end` may hold the text; each of its pages is asked of the look-ahead,
 // in the scan's order.
-bool PairMayHold(int page, int start, int end, int dir, PagesAhead& ahead, bool separatorHit) {
+bool PairMayHold(int page, int start, int end, int dir, PagesAhead& ahead) {
   const int lines = Trailer().linesPerPage, stride = PageStride();
   const int low = std::min(start, end), high = std::max(start, end);
   const bool first = low <= lines && high >= 1;
   const bool second = low <= stride + lines && high >= stride + 1 && page + 1 <= Trailer().pageCount;
-  const bool separator = Trailer().pageSeparator != 0 && low <= stride && high >= stride && separatorHit;
   bool may = false;
   if (dir < 0 && second) may = ahead.MayHold(page + 1);
   if (first) may = ahead.MayHold(page) || may;
   if (dir > 0 && second) may = ahead.MayHold(page + 1) || may;
-  return may || separator;
+  return may;
 }
 
 void RestoreView(const SavedView& saved) {
@@ -180,10 +183,6 @@ Outcome ScanOn(int dir, int start, int end, const TextFinder& finder, const Sear
                int& hitIndex, int& column) {
   const DocTrailer& t = Trailer();
   int page = Buffer().bufferPage;
-  std::string_view separator;
-  bool packed = false;
-  const bool separatorHit = t.pageSeparator != 0 && LineInMemory(PageStride(), separator, packed) &&
-                            finder.Find(separator) != TextFinder::npos;
   std::unique_ptr<PagesAhead> ahead;
   if ((dir > 0 ? t.pageCount - page - 1 : page - 1) >= kAheadFrom)
     ahead = std::make_unique<PagesAhead>(dir > 0 ? page + 2 : page - 1, dir, finder);
@@ -191,7 +190,7 @@ Outcome ScanOn(int dir, int start, int end, const TextFinder& finder, const Sear
   RecordsAhead records;
   for (int pairs = 0;; ++pairs) {
     if (!NextPair(dir, page, start)) return Outcome::NotFound;
-    if (lookingAhead && !PairMayHold(page, start, end, dir, *ahead, separatorHit)) {
+    if (lookingAhead && !PairMayHold(page, start, end, dir, *ahead)) {
       if (pairs < kPairsShownEach || pairs % kPairsPerLook == 0) {
         searching.Show(page);
         LetMachineRunMeanwhile();
@@ -241,8 +240,7 @@ void NewSearch(int direction) {
   std::string text = nav.promptKey == key::Esc ? std::string() : std::string(nav.promptText);
   text.resize(std::min(text.size(), size_t(kSearchTextWidth)));
   if (IgnoreCase()) {
-    for (char& c : text)
-      if (c >= 'a' && c <= 'z') c = char(c - 32);
+    for (char& c : text) c = char(FoldCase(uint8_t(c)));
   }
   std::memcpy(s.searchText, text.data(), text.size());
   s.searchText[text.size()] = '\0';

@@ -1,12 +1,22 @@
 // The search's look-ahead. Helpers take the pages ahead of the scan
 // a chunk at a time, in the scan's order, read their stored bytes from the
 // document file with reads of their own (positional, apart from DOS and
-// the machine), decode them as a load into the line buffer would, and
-// note for each page whether any of its lines may hold the text. The scan
-// asks page after page and loads only the pairs where one may; there it
-// looks line by line as ever, so the hits are exactly those of a scan that
-// loads every pair. A page the helpers cannot read or decode whole counts
-// as one that may hold the text.
+// the machine), and note for each page whether any of its lines may hold
+// the text. The scan asks page after page and loads only the pairs where
+// one may; there it looks line by line as ever, so the hits are exactly
+// those of a scan that loads every pair. A page the helpers cannot read or
+// decode whole counts as one that may hold the text. When the page it asks
+// for is not done yet, the scan takes the next chunk itself; on a single
+// processor there are no helpers and the scan does all of it.
+//
+// A page is looked at where its bytes lie, all at once: the texts of a line
+// table or of a stored block are the page's lines back to back, so a page
+// whose bytes do not hold the text has no line that does (a place across
+// two lines makes a page that may, which the scan then settles). Packed
+// lines are looked through for the piece of the text that packing leaves
+// as it is (TextFinder::PackedPiece) where their bytes expand byte for
+// byte, and expanded line by line where not. Compressed blocks are
+// expanded.
 //
 // The helpers never use the machine's memory image or the run's state:
 // what they need of the trailer is copied before they start, they share
@@ -29,21 +39,28 @@ namespace docview {
 namespace {
 
 // A helper for every processor but the scan's own: decoding the stored
-// forms keeps them all busy. One still helps on a single processor, as its
-// reads bypass DOS.
+// forms keeps them all busy.
 constexpr int kMostHelpers = kMaxHelpers;
 static_assert(kMostHelpers <= kMaxHelpers);
 // Pages a helper takes at a time, and how far all may be ahead of the scan
 // (what a hit near the start costs in pages looked at for nothing). The
 // helpers waiting for room are woken together each quarter window: a small
 // window wakes them so often that the scan spends its time waking.
-constexpr int32_t kChunk = 16;
+constexpr int32_t kChunk = 16;  // one cache line of verdicts
 constexpr int32_t kWindow = 8192;
+// A helper for each so many pages the scan has ahead of it, where they are
+// looked at where they lie (some 4 ms of work on a processor of today:
+// fewer would make the search take more processor time than it saves);
+// expanding a compressed page costs about this many times as much.
+constexpr int32_t kPagesPerHelper = 8192;
+constexpr int32_t kExpandingCost = 12;
+// How often the scan tells the helpers how far it has come.
+constexpr int32_t kTellEach = 64;
 // The most bytes one page is read with (a page block and its length, twice
 // over), and the room for a chunk read at once.
 constexpr int32_t kPageSpan = 2 * (2 + kBlockCapacity);
 constexpr int32_t kChunkBytes = 256 * 1024;
-constexpr int kLooksBeforeSleeping = 20000;
+constexpr int kLooksBeforeSleeping = 2000;
 
 // What the helpers need of the trailer, copied before they start.
 struct DocShape {
@@ -68,21 +85,31 @@ struct Scratch {
 struct PagesAhead::Shared {
   DocShape doc;
   const TextFinder& finder;
+  TextFinder piece;  // finder.PackedPiece()
   ApartFile file;
   int first, dir;
   int32_t total;  // pages in the scan's order from `first`
-  std::atomic<int32_t> claimed{0};
-  // The scan has had the verdicts of the pages before this one.
-  std::atomic<int32_t> consumed{0};
-  std::atomic<int32_t> stop{0};
-  // Helpers waiting for room; the scan waiting for a verdict.
-  std::atomic<int32_t> roomWaiters{0}, scanWaiting{0};
+  // Each word on a cache line of its own: some are written by the scan,
+  // others by every helper, and a line they shared would go to and fro
+  // between the processors at every page.
+  alignas(64) std::atomic<int32_t> claimed{0};
+  // The scan has had the verdicts of the pages before this one; told every
+  // so many pages, as it only keeps the helpers within the window.
+  alignas(64) std::atomic<int32_t> consumed{0};
+  alignas(64) std::atomic<int32_t> stop{0};
+  // Helpers waiting for room; the page the scan waits for the verdict on,
+  // plus 1 (0: it does not wait).
+  alignas(64) std::atomic<int32_t> roomWaiters{0};
+  alignas(64) std::atomic<int32_t> scanWaiting{0};
   // Page n's verdict is in slot n % kWindow: 2n, or 2n + 1 when it may hold the text.
-  std::atomic<int32_t> verdict[kWindow];
-  int32_t woken = 0;  // the scan's own: consumed when it last woke the helpers
+  alignas(64) std::atomic<int32_t> verdict[kWindow];
+  // The scan's own: the pages it has had, and `consumed` when it last
+  // told it and woke the helpers.
+  int32_t had = 0, told = 0, woken = 0;
+  Scratch scanScratch;  // the scan's own, for the chunks it takes
 
   Shared(const DocShape& d, const TextFinder& f, int firstPage, int direction)
-      : doc(d), finder(f), first(firstPage), dir(direction) {
+      : doc(d), finder(f), piece(f.PackedPiece()), first(firstPage), dir(direction) {
     total = dir > 0 ? doc.pageCount - first + 1 : first;
     total = std::max(total, 0);
     for (auto& v : verdict) v.store(-1, std::memory_order_relaxed);
@@ -93,31 +120,28 @@ namespace {
 
 using Shared = PagesAhead::Shared;
 
-// Whether the lines of a decoded page may hold the text. Lines whose bytes
-// follow each other are looked through at once: a place running across
-// two of them makes the page one that may, which the scan then settles.
-bool LinesMayHold(const ApartPage& page, bool blockForm, const TextFinder& finder, char* area) {
-  // A page block's lines lie in its block back to back, as they are.
-  if (blockForm) return finder.Find(ApartPageText(page)) != TextFinder::npos;
-  const char* run = nullptr;
-  size_t length = 0;
-  for (int i = 1; i <= page.count; ++i) {
-    const LineBytes line = ApartLine(page, i, blockForm);
-    if (!line.inMemory) return true;  // read on its own by the scan
-    if (line.packed) {
-      if (finder.Find({area, TextUnpacker(line.bytes, area)}) != TextFinder::npos) return true;
-      continue;
-    }
-    if (line.bytes.empty()) continue;
-    if (run != nullptr && line.bytes.data() == run + length) {
-      length += line.bytes.size();
-      continue;
-    }
-    if (run != nullptr && finder.Find({run, length}) != TextFinder::npos) return true;
-    run = line.bytes.data();
-    length = line.bytes.size();
+int16_t LengthWord(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+
+// Line tables: whether the lines with the length words `words`, whose texts
+// are `texts` back to back, may hold the text.
+bool TextsMayHold(const uint8_t* words, int lines, std::string_view texts, const Shared& s, char* area) {
+  bool packed = false;
+  for (int i = 0; i < lines && !packed; ++i) packed = LengthWord(words + 2 * i) < 0;
+  if (!packed) return s.finder.Find(texts) != TextFinder::npos;
+  if (s.piece.Length() > 0 && PlainlyPacked(texts)) return s.piece.Find(texts) != TextFinder::npos;
+  // Line by line, each as the line buffer gives it.
+  size_t at = 0;
+  for (int i = 0; i < lines; ++i) {
+    const int word = LengthWord(words + 2 * i);
+    const size_t stored = size_t(std::abs(word));
+    // Uncut: more bytes than the line buffer takes give a longer line with
+    // the same start.
+    const std::string_view bytes = texts.substr(std::min(at, texts.size()), stored);
+    at += stored;
+    const std::string_view line = word < 0 ? std::string_view(area, TextUnpacker(bytes, area)) : bytes;
+    if (s.finder.Find(line) != TextFinder::npos) return true;
   }
-  return run != nullptr && finder.Find({run, length}) != TextFinder::npos;
+  return false;
 }
 
 // `length` bytes of the document from 1-based `position` into the scratch.
@@ -160,8 +184,43 @@ class ChunkReader {
     const bool inside = start >= held_.start && end <= held_.start + held_.length;
     // A position before the file's start reads nothing, there as here.
     if (!inside && start >= 1) held_ = ReadStored(s_, scratch_, start, end - start);
-    if (!DecodeApartPage(record, s_.doc.blockForm, s_.doc.linesPerPage, held_, scratch_.page)) return true;
-    return LinesMayHold(scratch_.page, s_.doc.blockForm, s_.finder, scratch_.area);
+    if (!s_.doc.blockForm) return TableMayHold(record);
+    if (record.count <= 0) return StoredBlockMayHold(record);
+    if (!DecodeApartPage(record, true, s_.doc.linesPerPage, held_, scratch_.page)) return true;
+    return s_.finder.Find(ApartPageText(scratch_.page)) != TextFinder::npos;
+  }
+
+  // The held bytes from 1-based `position` on, `length` of them; nullptr
+  // when they are not all held.
+  const uint8_t* Held(int64_t position, int64_t length) const {
+    if (position < held_.start || length < 0 || position + length > held_.start + held_.length) return nullptr;
+    return held_.bytes + (position - held_.start);
+  }
+
+  // A line table: the length words of the lines the line buffer takes, and
+  // after all the words, the texts of those lines.
+  bool TableMayHold(const PageRecord& record) const {
+    const int stored = std::max<int>(record.count, 0);
+    const int lines = std::min(stored, std::clamp(s_.doc.linesPerPage, 0, kSlotLines));
+    if (lines == 0) return false;
+    const uint8_t* words = Held(record.position, 2 * int64_t(lines));
+    if (words == nullptr) return true;
+    int64_t length = 0;
+    for (int i = 0; i < lines; ++i) length += std::abs(LengthWord(words + 2 * i));
+    const uint8_t* texts = Held(record.position + 2 * int64_t(stored), length);
+    if (texts == nullptr) return true;
+    return TextsMayHold(words, lines, {reinterpret_cast<const char*>(texts), size_t(length)}, s_, scratch_.area);
+  }
+
+  // A page block stored as it is: its line lengths and texts.
+  bool StoredBlockMayHold(const PageRecord& record) const {
+    if (record.count == 0) return false;  // no lines
+    const uint8_t* lengthBytes = Held(record.position, 2);
+    if (lengthBytes == nullptr) return true;
+    const int length = std::max<int>(LengthWord(lengthBytes), 0);  // negative: damage, an empty block
+    const uint8_t* block = Held(record.position + 2, length);
+    if (block == nullptr) return true;
+    return s_.finder.Find({reinterpret_cast<const char*>(block), size_t(length)}) != TextFinder::npos;
   }
 
  private:
@@ -182,16 +241,20 @@ void LookThrough(Shared& s, int32_t from, int32_t to, Scratch& scratch) {
                                 want) / int32_t(kPageRecordSize);
   ChunkReader reader(s, scratch, lo, records);
   reader.HoldAll(hi);
+  int32_t verdicts[kChunk];
   for (int32_t n = from; n < to; ++n) {
     if (s.stop.load(std::memory_order_relaxed) != 0) return;
     const int page = s.dir > 0 ? s.first + n : s.first - n;
-    const bool may = reader.MayHold(page);
-    std::atomic<int32_t>& slot = s.verdict[n % kWindow];
-    // Stored before the scan's flag is looked at, as the scan sets its flag
-    // before it looks at the slot: one of the two sees the other.
-    slot.store(2 * n + (may ? 1 : 0));
-    if (s.scanWaiting.load() != 0) WakeWord(slot);
+    verdicts[n - from] = 2 * n + (reader.MayHold(page) ? 1 : 0);
   }
+  // All at once: the chunk's slots share a cache line that the scan may be
+  // looking at, and each store on its own would take the line from it.
+  for (int32_t n = from; n < to; ++n) s.verdict[n % kWindow].store(verdicts[n - from], std::memory_order_release);
+  // Stored before the scan's flag is looked at, as the scan sets its flag
+  // before it looks at the slot: one of the two sees the other.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const int32_t waiting = s.scanWaiting.load() - 1;
+  if (waiting >= from && waiting < to) WakeWord(s.verdict[waiting % kWindow]);
 }
 
 // Waits until pages up to `to` fit in the window ahead of the scan; false
@@ -209,7 +272,7 @@ bool WaitForRoom(Shared& s, int32_t to) {
 
 void Work(int, void* shared) {
   Shared& s = *static_cast<Shared*>(shared);
-  const auto scratch = std::make_unique<Scratch>();
+  const std::unique_ptr<Scratch> scratch(new Scratch);  // not cleared: every byte is written before it is read
   for (;;) {
     const int32_t from = s.claimed.fetch_add(kChunk);
     if (from >= s.total) return;
@@ -219,9 +282,25 @@ void Work(int, void* shared) {
   }
 }
 
+// The scan takes the next chunk no helper has taken and looks through it
+// itself, when it lies in the window; false when there is none.
+bool LookAtNextChunk(Shared& s) {
+  int32_t from = s.claimed.load();
+  int32_t to = 0;
+  do {
+    to = std::min(from + kChunk, s.total);
+    if (from >= s.total || to > s.consumed.load() + kWindow) return false;
+  } while (!s.claimed.compare_exchange_weak(from, from + kChunk));
+  LookThrough(s, from, to, s.scanScratch);
+  return true;
+}
+
 // The scan has had the verdicts before page n; the helpers waiting for
 // room are woken when it has moved on a good way, or at once.
 void Publish(Shared& s, int32_t n, bool wake) {
+  s.had = n;
+  if (!wake && n - s.told < kTellEach) return;
+  s.told = n;
   s.consumed.store(n);
   if ((wake || n - s.woken >= kWindow / 4) && s.roomWaiters.load() != 0) {
     s.woken = n;
@@ -231,7 +310,7 @@ void Publish(Shared& s, int32_t n, bool wake) {
 
 }  // namespace
 
-int PagesAhead::HelperCount() { return std::clamp(ProcessorCount() - 1, 1, kMostHelpers); }
+int PagesAhead::HelperCount() { return std::clamp(ProcessorCount() - 1, 0, kMostHelpers); }
 
 PagesAhead::PagesAhead(int first, int dir, const TextFinder& finder) {
   const DocTrailer& t = Trailer();
@@ -242,7 +321,15 @@ PagesAhead::PagesAhead(int first, int dir, const TextFinder& finder) {
   if (shared_->total == 0) return;
   shared_->file = OpenApart(Container().documentHandle);
   if (shared_->file.descriptor < 0) return;
-  StartHelpers(helpers_, HelperCount(), Work, shared_);
+  running_ = true;
+  // A helper costs some tenths of a millisecond to make and end: no more
+  // of them than the work ahead is worth.
+  uint8_t record[kPageRecordSize] = {};
+  ReadApart(shared_->file, t.pageTablePos - 1 + int64_t(kPageRecordSize) * first, record, int32_t(sizeof record));
+  const bool expanding = doc.blockForm && DecodePageRecord(record).count > 0;
+  const int64_t work = int64_t(shared_->total) * (expanding ? kExpandingCost : 1);
+  const int64_t worth = (work + kPagesPerHelper - 1) / kPagesPerHelper;
+  StartHelpers(helpers_, int(std::min<int64_t>(HelperCount(), worth)), Work, shared_);
 }
 
 PagesAhead::~PagesAhead() {
@@ -261,17 +348,22 @@ bool PagesAhead::MayHold(int page) {
   Shared& s = *shared_;
   const int32_t n = s.dir > 0 ? page - s.first : s.first - page;
   // A page out of turn is left to the scan.
-  if (!Running() || abandoned_ || n < s.consumed.load() || n >= s.total) return true;
+  if (!Running() || abandoned_ || n < s.had || n >= s.total) return true;
   std::atomic<int32_t>& slot = s.verdict[n % kWindow];
   int32_t v = slot.load();
+  if (v >> 1 != n) Publish(s, n, true);  // the helpers may all be waiting for room
+  while (v >> 1 != n && LookAtNextChunk(s)) v = slot.load();
+  if (v >> 1 != n && helpers_.count == 0) {
+    abandoned_ = true;  // cannot be: the scan has looked at every chunk it took
+    return true;
+  }
   if (v >> 1 != n) {
-    Publish(s, n, true);  // the helpers may all be waiting for room
-    // A page takes microseconds: looking again for a while costs less than
+    // A chunk takes microseconds: looking again for a while costs less than
     // sleeping and being woken.
     for (int i = 0; i < kLooksBeforeSleeping && v >> 1 != n; ++i) v = slot.load();
   }
   if (v >> 1 != n) {
-    s.scanWaiting.store(1);
+    s.scanWaiting.store(n + 1);
     while ((v = slot.load()) >> 1 != n) {
       // A helper that ended before its pages were done leaves the rest of
       // the document to the scan.

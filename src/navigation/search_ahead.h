@@ -18,13 +18,17 @@ class PagesAhead {
   PagesAhead(const PagesAhead&) = delete;
   PagesAhead& operator=(const PagesAhead&) = delete;
 
-  // False when no helper could start: the scan then loads every pair.
-  bool Running() const { return helpers_.count > 0; }
+  // False when the pages cannot be read apart: the scan then loads every
+  // pair. Without helpers (on one processor, or when none could start)
+  // the scan looks at the pages ahead itself.
+  bool Running() const { return running_; }
   // Whether a line of `page`, with its colour codes, may hold the text:
   // false only when none does. Asked for the pages in the order of the
-  // scan; waits while the helpers have not looked at the page yet.
+  // scan; while no one has looked at the page yet, the scan looks at the
+  // next pages no helper has taken, or waits for the helper that has.
   bool MayHold(int page);
-  // How many helpers look ahead.
+  // The most helpers that look ahead: one for each processor but the
+  // scan's. A search makes fewer when it has few pages ahead.
   static int HelperCount();
 
   struct Shared;
@@ -32,6 +36,7 @@ class PagesAhead {
  private:
   Shared* shared_ = nullptr;  // in a block shared with the helpers
   Helpers helpers_;
+  bool running_ = false;
   bool abandoned_ = false;  // a helper ended early
 };
 

@@ -3,6 +3,7 @@
 #include "navigation/search_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "container/doc_trailer.h"
@@ -18,6 +19,9 @@ void HoldPairText() {
 
 PairLines::PairLines() : last_(std::min(PageStride() + int(Trailer().linesPerPage), kLineIndices - 1)) {
   LinesInMemory(0, last_, lines_);
+  // Separator rows are no text: the scan sees them as empty lines.
+  if (Trailer().pageSeparator != 0)
+    for (int k = 0; k <= last_; k += PageStride()) lines_[k] = LineBytes{{}, false, true};
 }
 
 std::string_view PairLines::Line(int k) {
@@ -74,13 +78,40 @@ Bytes16 Load(const uint8_t* p) {
 
 Bytes16 Splat(uint8_t b) { return Bytes16{} + b; }
 
-uint8_t FoldByte(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+// Code page 437's lower-case letters with an upper-case letter beside it.
+struct CasePair {
+  uint8_t lower, upper;
+};
+constexpr CasePair kAccentedPairs[] = {{0x82, 0x90}, {0x84, 0x8E}, {0x94, 0x99}, {0x81, 0x9A},
+                                       {0xA4, 0xA5}, {0x86, 0x8F}, {0x91, 0x92}, {0x87, 0x80}};
+
+constexpr std::array<uint8_t, 256> kFolded = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[size_t(c)] = uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c);
+  for (const CasePair& p : kAccentedPairs) t[p.lower] = p.upper;
+  return t;
+}();
+
+uint8_t FoldByte(uint8_t c) { return kFolded[c]; }
+
+bool AnyHighByte(Bytes16 v) {
+  uint64_t halves[2];
+  std::memcpy(halves, &v, sizeof halves);
+  return ((halves[0] | halves[1]) & 0x8080808080808080) != 0;
+}
 
 template <bool kFold>
 Bytes16 FoldBytes(Bytes16 v) {
   if (!kFold) return v;
   const Bytes16 lower = Bytes16(v >= Splat('a')) & Bytes16(v <= Splat('z'));
-  return v - (lower & Splat(32));
+  v -= lower & Splat(32);
+  // Most text has no byte of 80h or above: the accented letters only then.
+  if (!AnyHighByte(v)) return v;
+  for (const CasePair& p : kAccentedPairs) {
+    const Bytes16 is = Bytes16(v == Splat(p.lower));
+    v = (v & ~is) | (Splat(p.upper) & is);
+  }
+  return v;
 }
 
 // Bit 8j is set for each lane j of the first (or last) eight of `v` that
@@ -100,6 +131,45 @@ uint64_t HighLanes(Bytes16 v) {
 }
 
 }  // namespace
+
+uint8_t FoldCase(uint8_t c) { return FoldByte(c); }
+
+bool PlainlyPacked(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t n = bytes.size();
+  // A count of FFh blanks is taken as a code too: FFh FFh 00h is refused
+  // with the rest, which costs a look line by line and nothing else.
+  size_t i = 0;
+  for (; i + 17 <= n; i += 16) {
+    const Bytes16 v = Load(p + i);
+    const Bytes16 blanks = Bytes16(v == Splat(0xFF));
+    const Bytes16 codes = Bytes16(v >= Splat(0xFC)) & ~blanks;
+    const Bytes16 noBlanks = blanks & Bytes16(Load(p + i + 1) == Splat(0));
+    if (AnyHighByte((codes | noBlanks) & Splat(0x80))) return false;
+  }
+  for (; i < n; ++i) {
+    if (p[i] < 0xFC) continue;
+    if (p[i] != 0xFF || (i + 1 < n && p[i + 1] == 0)) return false;
+  }
+  return true;
+}
+
+TextFinder TextFinder::PackedPiece() const {
+  size_t best = 0, bestLength = 0;
+  for (size_t i = 1; i < length_;) {
+    const auto kept = [&](size_t j) { return needle_[j] != ' ' && needle_[j] < 0x80 && needle_[j - 1] != ' '; };
+    if (!kept(i)) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < length_ && kept(j)) ++j;
+    if (j - i > bestLength) best = i, bestLength = j - i;
+    i = j;
+  }
+  if (bestLength < 2) bestLength = 0;
+  return TextFinder(std::string_view(reinterpret_cast<const char*>(needle_) + best, bestLength), foldCase_);
+}
 
 TextFinder::TextFinder(std::string_view text, bool foldCase) : foldCase_(foldCase) {
   length_ = text.size() < sizeof needle_ ? text.size() : sizeof needle_;

@@ -63,6 +63,7 @@ void DrawDialog(const BoxRect& box) {
 }
 
 std::string StartingText(int f) {
+  // clang-format off
   switch (f) {
     case kDevice: return FieldText(Trailer().printDevice);
     case kCharSet: return DefaultLetter(msg::CharSetLetters);
@@ -71,6 +72,7 @@ std::string StartingText(int f) {
     case kLastPage: return std::to_string(Trailer().pageCount);
     default: return DefaultLetter(msg::ParityLetters);
   }
+  // clang-format on
 }
 
 // Stores a field's answer, whichever key closed the field.

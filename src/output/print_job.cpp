@@ -27,7 +27,7 @@ void ShowProgress() { StatusText(FillPlaceholder(msg::PrintProgress, std::to_str
 // after the message's first sentence, and the rest of it (what the keys
 // do) where the status line has room for that too.
 std::string WriteErrorText() {
-  const std::string message = FetchMessage(msg::WriteError);
+  std::string message = FetchMessage(msg::WriteError);
   const std::string& reason = OutputFailureText();
   if (reason.empty()) return message;
   const size_t gap = message.find("  ");

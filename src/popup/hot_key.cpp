@@ -32,10 +32,12 @@ constexpr int HexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 
 constexpr int kChooserHeight = 14;
 constexpr int kChooserItemColumn = 28;
-// Terminals send Ctrl+Alt+Tab and Ctrl+Alt+Backspace as Tab and Backspace
-// with Alt at best (the window system often takes the first): the presets
-// stay as they are, and the chooser says so under them.
-constexpr std::string_view kUntypableNote = "(3 and 4 cannot be typed in most terminals)";
+// Terminals send Ctrl+Alt+Tab and Ctrl+Alt+Backspace (as Alt+Tab and
+// Alt+Backspace where they cannot say Ctrl), but the desktop often keeps
+// them: the chooser says so under the presets.
+constexpr std::string_view kDesktopNote = "(the desktop may keep 3 and 4 for itself)";
+// Keys terminals send nothing for.
+constexpr int kPrtScScan = 55, kNumLockScan = 69, kScrollLockScan = 70;
 
 }  // namespace
 
@@ -66,6 +68,19 @@ std::string HotKeyName(HotKey hotKey) {
   return name += key;
 }
 
+std::string UntypableHotKeyNote(HotKey hotKey) {
+  std::string note = HotKeyName(hotKey);
+  if (note.empty()) return note;
+  const int scan = int(hotKey) % 256;
+  const bool noKey = scan == kPrtScScan || scan == kNumLockScan || scan == kScrollLockScan;
+  if (!noKey && ((int(hotKey) / 256) & kShiftRight) == 0) return {};
+  note += " cannot be typed in a terminal: terminals send ";
+  if (!noKey) return note += "either Shift key as the left one.";
+  note += "nothing for ";
+  note += KeyName(scan);
+  return note += '.';
+}
+
 bool ParseHotKeyOption(std::string_view commandTail, size_t position, HotKey& startupHotKey) {
   const std::string_view rest = position < commandTail.size() ? commandTail.substr(position) : std::string_view{};
   // The prompt's number reader: after "&" and its letter the hexadecimal
@@ -88,7 +103,7 @@ HotKey HotKeyChooser() {
   for (int n = 1; n <= kPresetCount; ++n)
     PrintInBox(box, box.top + 2 + 2 * n, kChooserItemColumn,
                " " + std::to_string(n) + ") - " + HotKeyName(kPresetHotKeys[n - 1]), attr);
-  PrintCentred(box, box.bottom - 3, kUntypableNote, attr);
+  PrintCentred(box, box.bottom - 3, kDesktopNote, attr);
   SelectionPrompt(box, box.bottom - 1, attr);
   const int n = ReadChoice(kPresetCount);
   return n == 0 ? HotKey(0) : kPresetHotKeys[n - 1];

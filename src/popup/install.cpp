@@ -85,6 +85,7 @@ bool InstallPopup(HotKey hotKey, bool noSwap, std::string_view ident) {
   ConsoleLine(resultLine);
   ConsoleLine(hotKeyLine);
   if (!whyNoSwapFile.empty()) ConsoleLine(whyNoSwapFile);
+  if (const std::string note = UntypableHotKeyNote(hotKey); !note.empty()) ConsoleLine(note);
   Flags().popupResident = 1;
   SetPopupEntry(RegisterHandler(PopupEntry));
   if (HookForPopup(hotKey, ident) != kPopupSuccess) UndoInstall();

@@ -171,6 +171,7 @@ void RequestInterruptHandler(Registers& r) {
 }
 
 FarPtr KernelHandler(uint8_t interrupt) {
+  // clang-format off
   switch (interrupt) {
     case kTimerInterrupt: return RegisterHandler(TimerTick);
     case kKeyboardInterrupt: return RegisterHandler(HotKeyInterrupt);
@@ -186,6 +187,7 @@ FarPtr KernelHandler(uint8_t interrupt) {
     case kRequestInterrupt: return RegisterHandler(RequestInterruptHandler);
     default: return FarPtr{};
   }
+  // clang-format on
 }
 
 uint16_t FindCriticalErrorFlag(FarPtr inDos, uint8_t dosMajor, uint8_t dosMinor) {

@@ -47,6 +47,10 @@ std::string_view KeyName(int scanCode);
 // empty for a value that is no valid hot key.
 std::string HotKeyName(HotKey hotKey);
 inline bool IsValidHotKey(HotKey hotKey) { return !HotKeyName(hotKey).empty(); }
+// For a valid hot key that no terminal can send (it needs the right Shift
+// key, which terminals report as Shift, or a key they send nothing for),
+// the line that says so; else empty.
+std::string UntypableHotKeyNote(HotKey hotKey);
 
 // The exit code of a run that was given an invalid hot key.
 constexpr int kInvalidHotKeyExitCode = 0;

@@ -118,7 +118,8 @@ void RemoveStaleDirectories(const std::string& base) {
       names.emplace_back(e->d_name);
   closedir(d);
   for (const std::string& name : names) {
-    const std::string dir = base + "/" + name;
+    std::string dir = base;
+    dir += "/" + name;
     if (!OwnPrivateDirectory(dir)) continue;
     const std::string path = dir + "/" + kSocketName;
     struct stat st;

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 
 namespace docview {
 namespace {
 
 constexpr int kPipeBytes = 1 << 20;  // what the pipe to the writer holds (the host waits long before)
+constexpr size_t kDirectBytes = 4096;  // a piece the host writes itself when nothing is pending
 
 void WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -109,6 +111,11 @@ RelayWriter::RelayWriter(int fd) : fd_(fd) {
   }
   data_ = data[1];
   counts_ = counts[0];
+  // Opening the file again gives a description whose flags are the host's
+  // alone (the terminal's own is shared with the shell it was started from).
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  direct_ = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   uint64_t ready = 0;
   ssize_t n;
   while ((n = read(counts_, &ready, sizeof ready)) < 0 && errno == EINTR) {
@@ -124,6 +131,7 @@ RelayWriter::RelayWriter(int fd) : fd_(fd) {
 }
 
 RelayWriter::~RelayWriter() {
+  if (direct_ >= 0) close(direct_);
   if (pid_ <= 0) return;
   close(data_);  // the writer writes what it still has and ends
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
@@ -134,6 +142,14 @@ RelayWriter::~RelayWriter() {
 void RelayWriter::Put(std::string_view bytes) {
   if (bytes.empty()) return;
   if (pid_ <= 0) return WriteAll(fd_, bytes.data(), bytes.size());
+  // After everything given before, in order: only when nothing is pending.
+  if (direct_ >= 0 && bytes.size() <= kDirectBytes && Pending() == 0) {
+    ssize_t w;
+    while ((w = write(direct_, bytes.data(), bytes.size())) < 0 && errno == EINTR) {
+    }
+    if (w > 0) bytes.remove_prefix(size_t(w));
+    if (bytes.empty()) return;
+  }
   WriteAll(data_, bytes.data(), bytes.size());
   sent_ += bytes.size();
 }

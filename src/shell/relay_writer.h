@@ -10,6 +10,10 @@
 // bytes go through a pipe (spliced on to the terminal); the writer answers
 // with the count written so far, so the host knows what the terminal has
 // yet to take and waits (inside the video BIOS call) while that is too much.
+// A small piece (a key's echo) that finds nothing pending is written by the
+// host itself, without blocking, through a description of the terminal of
+// its own: the hop through the writer would add a process's wake-up to
+// the echo.
 #pragma once
 
 #include <sys/types.h>
@@ -43,6 +47,7 @@ class RelayWriter {
   void TakeCounts();
 
   int fd_;
+  int direct_ = -1;  // the terminal opened again, non-blocking (-1: not)
   pid_t pid_ = -1;
   int data_ = -1;    // the pipe's end the bytes go into
   int counts_ = -1;  // the pipe's end the writer's counts come from

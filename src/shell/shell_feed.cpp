@@ -31,6 +31,11 @@ void StreamScanner::Step(uint8_t b) {
     state_ = State::Ground;
     return;
   }
+  if (eightBit_ && b >= 0x80 && b < 0xA0) {  // a C1 control: ESC and its 7-bit letter
+    Step(0x1B);
+    Step(uint8_t(b - 0x40));
+    return;
+  }
   if (state_ == State::Ground) {
     if (b == 0x1B) state_ = State::Esc;
     return;
@@ -114,8 +119,53 @@ void StreamScanner::Final(char f) {
   }
 }
 
+namespace {
+
+// The bytes at the end of `bytes` that begin a UTF-8 sequence still short of
+// its continuation bytes.
+size_t OpenSequenceAtEnd(std::string_view bytes) {
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto b = uint8_t(bytes[bytes.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void ShellFeed::FeedScreen(std::string_view bytes) {
   if (bytes.empty()) return;
+  // libvterm turns a UTF-8 character cut between two writes into U+FFFD
+  // (and one more at the next line's start): a character's first bytes
+  // wait for the rest and go with it.
+  if (openLength_ > 0) {
+    const auto lead = uint8_t(open_[0]);
+    const size_t want = (lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2) - openLength_;
+    size_t take = 0;
+    while (take < want && take < bytes.size() && (uint8_t(bytes[take]) & 0xC0) == 0x80) {
+      open_[openLength_ + take] = bytes[take];
+      ++take;
+    }
+    openLength_ = uint8_t(openLength_ + take);
+    if (take < want && take == bytes.size()) return;  // still cut off
+    Write(std::string_view(open_, openLength_));
+    openLength_ = 0;
+    bytes.remove_prefix(take);
+    if (bytes.empty()) return;
+  }
+  if (utf8_) {
+    const size_t open = OpenSequenceAtEnd(bytes);
+    std::memcpy(open_, bytes.data() + bytes.size() - open, open);
+    openLength_ = uint8_t(open);
+    bytes.remove_suffix(open);
+    if (bytes.empty()) return;
+  }
+  Write(bytes);
+}
+
+void ShellFeed::Write(std::string_view bytes) {
   vterm_input_write(vt_, bytes.data(), bytes.size());
   stream_.Feed(bytes);
   lineStart_ = bytes.back() == '\n' && (bytes.size() > 1 ? bytes[bytes.size() - 2] : lastFed_) == '\r';
@@ -123,7 +173,7 @@ void ShellFeed::FeedScreen(std::string_view bytes) {
 }
 
 bool ShellFeed::RunMayStart() const {
-  if (!utf8_ || !lineStart_ || !stream_.Ground() || stream_.sideMargins || stream_.top != 0) return false;
+  if (!lineStart_ || !stream_.Ground() || stream_.sideMargins || stream_.top != 0) return false;
   int rows = 0, cols = 0;
   vterm_get_size(vt_, &rows, &cols);
   if (stream_.bottom >= 0 && stream_.bottom != rows - 1) return false;
@@ -152,8 +202,42 @@ void ShellFeed::Feed(std::string_view bytes) {
   }
 }
 
+// Whether byte `b` may stand in a line the run passes over: one that
+// prints, or moves the cursor within its row (TAB, BS), and changes nothing
+// that outlasts the line. Outside UTF-8, bytes 80h..9Fh are C1 controls.
+bool ShellFeed::Neutral(uint8_t b) {
+  if (b >= 0x20 && b < 0x7F) return utf8Left_ == 0 || BadContinuation();
+  if (b == '\t' || b == '\b') return utf8Left_ == 0;
+  if (b < 0x80) return false;
+  if (!utf8_) return b >= 0xA0;
+  // UTF-8: what libvterm makes of a sequence (a character, or U+FFFD for a
+  // broken one) stays in its line, as long as none is left open at the line's
+  // end (its U+FFFD would come at the next line's start). The C1 controls
+  // written in UTF-8 (C2 80..C2 9F) are not taken.
+  if (b < 0xC0) {
+    if (utf8Left_ == 0) return true;  // a stray continuation byte: U+FFFD
+    if (utf8Lead_ == 0xC2 && b < 0xA0) return false;
+    utf8Lead_ = 0;
+    --utf8Left_;
+    return true;
+  }
+  utf8Left_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+  utf8Lead_ = b;
+  return b < 0xF8;
+}
+
+// A character byte where a continuation byte was due: the sequence is
+// broken (libvterm gives U+FFFD and takes the byte afresh).
+bool ShellFeed::BadContinuation() {
+  utf8Left_ = 0;
+  utf8Lead_ = 0;
+  return true;
+}
+
 // Takes the run's lines from `from` on; where it ends (bytes.size(): all
-// taken).
+// taken). A line that would wrap passes over as well as any: the lines a
+// screen full of rows + 1 lines leaves are its last rows whatever the
+// lines' widths.
 size_t ShellFeed::Hold(std::string_view bytes, size_t from) {
   const size_t base = held_.size();  // held_ offset of bytes[from]
   size_t i = from;
@@ -165,26 +249,21 @@ size_t ShellFeed::Hold(std::string_view bytes, size_t from) {
       kept_.push_back(lineFrom_);
       if (kept_.size() > size_t(rows_) + 1) kept_.pop_front();  // scrolled off for good
       lineFrom_ = base + (i - from);
-      lineLength_ = 0;
       continue;
     }
-    // The printable characters up to the next CR, as many as fit the row.
+    // The line's bytes up to the next CR: printable ASCII at a glance, the
+    // others one by one.
     const void* cr = std::memchr(bytes.data() + i, '\r', bytes.size() - i);
     const size_t stop = cr != nullptr ? size_t(static_cast<const char*>(cr) - bytes.data()) : bytes.size();
-    const size_t room = size_t(columns_ - lineLength_);
-    const size_t end = std::min(stop, i + room + 1);
-    unsigned bad = 0;
-    for (size_t j = i; j < end; ++j) bad |= unsigned(uint8_t(uint8_t(bytes[j]) - 0x20) > 0x5E);
-    if (bad != 0 || end - i > room) {
-      while (i < end && uint8_t(uint8_t(bytes[i]) - 0x20) <= 0x5E && lineLength_ < columns_) {
-        ++i;
-        ++lineLength_;
-      }
-      break;
+    unsigned bad = utf8Left_;
+    for (size_t j = i; j < stop; ++j) bad |= unsigned(uint8_t(uint8_t(bytes[j]) - 0x20) > 0x5E);
+    if (bad != 0) {
+      while (i < stop && Neutral(uint8_t(bytes[i]))) ++i;
+      if (i < stop) break;
     }
-    lineLength_ += int(end - i);
-    i = end;
+    i = stop;
     if (i < bytes.size()) {  // the CR
+      if (utf8Left_ != 0) break;
       sawCr_ = true;
       ++i;
     }
@@ -209,8 +288,9 @@ void ShellFeed::CatchUp() {
   held_.clear();
   kept_.clear();
   lineFrom_ = 0;
-  lineLength_ = 0;
   sawCr_ = false;
+  utf8Left_ = 0;
+  utf8Lead_ = 0;
 }
 
 }  // namespace docview

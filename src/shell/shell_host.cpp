@@ -49,6 +49,8 @@ bool ShellHost::Start() {
   if (channel_ != nullptr) channel_->AnswerSession(int(child_));
   SetHostOutput(OutputThroughBios, this);
   t_.BeginRelay(this);
+  // Keys typed while the install ran are the shell's.
+  toShell_ = t_.TakeUnreadKeys();
   writer_ = std::make_unique<RelayWriter>(STDOUT_FILENO);
   // A fresh screen, which libvterm and the terminal both know, with the
   // lines the install left for it (the host cannot know what the terminal
@@ -92,16 +94,28 @@ void ShellHost::Out(std::string_view bytes) {
   else t_.WriteRaw(bytes);
 }
 
-bool ShellHost::Press(const TermKey& key, bool keep) {
+bool ShellHost::Press(const TermKey& key) {
   KeyEvent e = KeyEventFor(key.code);
   e.shiftState = uint8_t(e.shiftState | key.shifts);
+  const uint16_t start = ReadWord(kBiosSeg, kBdaKbdTail);
   const uint64_t before = KeysReachingBios();
   PressKey(e);
-  // The shell reads bytes, not the BIOS buffer: what the BIOS stored goes,
-  // unless it is kept for the viewer on its way up.
-  if (!keep) WriteWord(kBiosSeg, kBdaKbdHead, ReadWord(kBiosSeg, kBdaKbdTail));
+  bool passedOn = KeysReachingBios() != before;
+  if (passedOn && key.also != 0) {
+    // The same bytes with the shift keys other terminals mean by them: a
+    // hot key under those is taken (and the first press stored nothing);
+    // else the second press stores nothing.
+    const uint16_t tail = ReadWord(kBiosSeg, kBdaKbdTail);
+    KeyEvent other = KeyEventFor(key.code);
+    other.shiftState = key.also;
+    const uint64_t again = KeysReachingBios();
+    PressKey(other);
+    passedOn = KeysReachingBios() != again;
+    WriteWord(kBiosSeg, kBdaKbdTail, passedOn ? tail : start);
+  }
+  // The shell reads bytes, not the BIOS buffer: what the BIOS stored goes.
+  WriteWord(kBiosSeg, kBdaKbdHead, ReadWord(kBiosSeg, kBdaKbdTail));
   WriteByte(kBiosSeg, kBdaShiftState, 0);
-  const bool passedOn = KeysReachingBios() != before;
   if (!passedOn) requestTicks_ = kRequestTicks;
   return passedOn;
 }
@@ -112,11 +126,19 @@ void ShellHost::Typed(const std::vector<TermKey>& keys, const std::vector<KeyDec
     // What is typed after the hot key is for the viewer it called, as on
     // DOS, where the keys wait in the BIOS buffer until it is up: PgDn
     // pressed right after the hot key turns the viewer's page instead of
-    // reaching the shell.
-    const bool forViewer = requestTicks_ > 0;
+    // reaching the shell. They wait in the terminal's queue with their
+    // bytes for room in the buffer; what the viewer does not read goes to
+    // the shell.
+    if (requestTicks_ > 0) {
+      const size_t n = std::min(step.keys, keys.size() - k);
+      t_.QueueKeys(std::vector<TermKey>(keys.begin() + long(k), keys.begin() + long(k + n)), {step});
+      k += n;
+      keysForViewer_ = true;
+      continue;
+    }
     bool passedOn = true;
-    for (size_t i = 0; i < step.keys && k < keys.size(); ++i) passedOn = Press(keys[k++], forViewer) && passedOn;
-    if (passedOn) (forViewer ? heldForViewer_ : toShell_) += step.bytes;
+    for (size_t i = 0; i < step.keys && k < keys.size(); ++i) passedOn = Press(keys[k++]) && passedOn;
+    if (passedOn) toShell_ += step.bytes;
   }
   FlushToShell();
 }
@@ -124,7 +146,7 @@ void ShellHost::Typed(const std::vector<TermKey>& keys, const std::vector<KeyDec
 void ShellHost::PopupBegins() {
   if (!t_.Relaying()) return;
   t_.SetRelaying(false);
-  heldForViewer_.clear();  // the viewer reads those keys from the BIOS buffer
+  keysForViewer_ = false;  // the viewer reads those keys from the BIOS buffer
   terminalAlt_ = altScreen_;
   hiddenChanged_ = false;
   // The viewer's keys are keys: no mouse reports while it is up.
@@ -152,18 +174,21 @@ void ShellHost::MachineCall(bool timer) {
   const uint64_t tick = DeliveredTicks();
   if (tick != lastTick_ && requestTicks_ > 0) requestTicks_ = std::max(0, requestTicks_ - int(tick - lastTick_));
   lastTick_ = tick;
-  if (requestTicks_ == 0 && t_.Relaying() && !heldForViewer_.empty()) {
+  if (requestTicks_ == 0 && t_.Relaying() && keysForViewer_) {
     // No viewer came (its document could not be opened): the keys kept
     // for it are the shell's after all.
-    WriteWord(kBiosSeg, kBdaKbdHead, ReadWord(kBiosSeg, kBdaKbdTail));
-    toShell_ += heldForViewer_;
-    heldForViewer_.clear();
+    keysForViewer_ = false;
+    toShell_ += t_.TakeUnreadKeys();
     FlushToShell();
   }
   if (!t_.Relaying()) {
     requestTicks_ = 0;
     t_.SetRelaying(true);
     Repaint();
+    // What the viewer left unread (typed on after its Esc) is the shell's,
+    // as on DOS, where it stays in the BIOS buffer for the program below.
+    toShell_ += t_.TakeUnreadKeys();
+    FlushToShell();
   }
   ShowMachineLines();
 }

@@ -63,7 +63,7 @@ class ShellHost final : public TerminalRelay {
   bool Spawn();
   void ReadShell();
   void FlushToShell();
-  bool Press(const TermKey& key, bool keep);
+  bool Press(const TermKey& key);
   void Feed(std::string_view bytes);
   void Relay(std::string_view bytes);
   void WriteOut();
@@ -96,10 +96,10 @@ class ShellHost final : public TerminalRelay {
   bool childDone_ = false;
   int status_ = 0;
   std::string toShell_;
-  // The bytes of keys typed after the hot key, before its pop-up came up:
-  // the keys wait in the BIOS buffer for the viewer, the bytes go to the
-  // shell only if the request lapses.
-  std::string heldForViewer_;
+  // Keys typed after the hot key, before its pop-up came up, wait in the
+  // terminal's queue and the BIOS buffer for the viewer: their bytes go to
+  // the shell only if the request lapses.
+  bool keysForViewer_ = false;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;

@@ -13,12 +13,14 @@ namespace docview {
 
 std::string ShellHost::ModeRestore() const {
   std::string s;
+  // clang-format off
   switch (mouse_) {
     case VTERM_PROP_MOUSE_CLICK: s += "\x1b[?1000h"; break;
     case VTERM_PROP_MOUSE_DRAG: s += "\x1b[?1002h"; break;
     case VTERM_PROP_MOUSE_MOVE: s += "\x1b[?1003h"; break;
     default: break;
   }
+  // clang-format on
   return s;
 }
 

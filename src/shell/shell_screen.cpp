@@ -11,12 +11,14 @@ namespace docview {
 
 int ShellHost::OnTermProp(VTermProp prop, VTermValue* val, void* user) {
   auto* self = static_cast<ShellHost*>(user);
+  // clang-format off
   switch (prop) {
     case VTERM_PROP_ALTSCREEN: self->altScreen_ = val->boolean != 0; break;
     case VTERM_PROP_CURSORVISIBLE: self->cursorVisible_ = val->boolean != 0; break;
     case VTERM_PROP_MOUSE: self->mouse_ = val->number; break;
     default: return 1;
   }
+  // clang-format on
   self->propsChanged_ = true;
   return 1;
 }

@@ -33,6 +33,14 @@ static_assert(sizeof kIdentText - 1 <= kIdentLength);
 
 // A document that cannot be opened is a failed run, also for the shell.
 constexpr int kExitOpenFailed = 1;
+constexpr int kExitNoSecondResident = 1;
+// Inside the shell of a host whose machine has another document resident.
+// The host's machine runs one swap kernel, the resident copy's, whose
+// handlers hold the vectors and whose record holds its hot key and swap
+// image: a second copy there would need a kernel of its own chained
+// behind the first, which that machine does not have.
+constexpr std::string_view kNoSecondResidentLine =
+    "Another document is resident in this shell: a second one cannot be made resident beside it.";
 
 void CopyText(char* out, size_t size, std::string_view text) {
   size_t n = std::min(text.size(), size - 1);
@@ -152,6 +160,10 @@ void ProgramStart(int argc, const char* const* argv) {
   if (hotKeyAt != std::string_view::npos && !ParseHotKeyOption(run.commandTail, hotKeyAt, run.startupHotKey))
     EndProgram(kInvalidHotKeyExitCode);
   if (removal) RemoveWithOption();
+  if (hotKeyAt != std::string_view::npos && OtherDocumentResidentInHost()) {
+    ConsoleWriteError(std::string(kNoSecondResidentLine) + "\r\n");
+    EndProgram(kExitNoSecondResident);
+  }
   CloseDocument();
 }
 
@@ -296,6 +308,8 @@ ProgramEnd RunViewerProgram(const std::string& path, const std::string& tail) {
 
 std::string AnswerInnerRun(std::string_view request) {
   if (request == "Q") return KernelHandlersHooked() ? "1" : "0";
+  // "S" and an identification: whether that copy is the one resident.
+  if (request.substr(0, 2) == "S\t") return FindResidentCopy(request.substr(2)) != 0 ? "1" : "0";
   // "R", the program's path and its command tail, by tabs.
   const size_t first = request.find('\t');
   const size_t second = first == std::string_view::npos ? first : request.find('\t', first + 1);
@@ -308,6 +322,13 @@ std::string AnswerInnerRun(std::string_view request) {
   // As the run's own exit status would be (a run that could not start is
   // -1): a byte.
   return std::to_string(end.exitCode & 0xFF);
+}
+
+bool OtherDocumentResidentInHost() {
+  const std::optional<HostAnswer> hooked = AskHost("Q");
+  if (!hooked || hooked->reply != "1") return false;
+  const std::optional<HostAnswer> same = AskHost("S\t" + std::string(Run().identBuffer, kIdentLength));
+  return !same || same->reply != "1";
 }
 
 bool InstallAsPopup(uint16_t hotKey) {

@@ -51,6 +51,8 @@ void RunSetUp();
 // (false) only when a viewer (this one or another) is resident, having
 // changed nothing.
 bool InstallAsPopup(uint16_t hotKey);
+// Inside a host's shell whose machine has another document's copy resident.
+bool OtherDocumentResidentInHost();
 // The viewer file at `path` run as a program on the machine (DOS's EXEC)
 // with the command tail `tail`; its data starts out zero, as a program's
 // start-up leaves it.

@@ -252,9 +252,9 @@ std::string FullPath(std::string_view path) {
 }
 
 std::string ReaderStateDirectory(bool create) {
-  const std::string home = StateHome();
+  std::string home = StateHome();
   if (home.empty()) return home;
-  const std::string dir = home + "/docview";
+  std::string dir = home + "/docview";
   if (create) MakeDirectories(dir);
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||

@@ -125,6 +125,10 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   void BeginRelay(TerminalRelay* relay) override;
   void EndRelay() override;
   void SetRelaying(bool on) override { relaying_ = on; }
+  void QueueKeys(const std::vector<TermKey>& keys, const std::vector<KeyDecoder::Step>& steps) override {
+    Queue(keys, steps, false);
+  }
+  std::string TakeUnreadKeys() override;
   void CaptureConsole(std::string* into) override { captured_ = into; }
   bool Relaying() const override { return relaying_; }
   void Wait(int timeoutMs) override { Service(timeoutMs); }
@@ -165,7 +169,10 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   // Waits up to `timeoutMs` (-1: no limit) for input or a wake-up and handles what came.
   void Service(int timeoutMs);
   void ReadKeys();
-  void Deliver(const std::vector<TermKey>& keys);
+  // `steps` (as the decoder made them) give each key its bytes; `typed`:
+  // straight from the terminal, so the program's state decides (a
+  // suspend, a screen too small, the program not open yet).
+  void Queue(const std::vector<TermKey>& keys, const std::vector<KeyDecoder::Step>& steps, bool typed);
   bool DeliverQueued();
   void HandleWake();
   void FrameFromVideo(TermFrame& f) const;
@@ -186,7 +193,22 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   // Keys that came faster than the program reads them (a paste, one read
   // holding many keys): the BIOS buffer holds 15, the rest wait here and are
   // handed on as it empties, instead of being lost.
-  std::deque<TermKey> queued_;
+  // A key with the bytes the terminal sent for it; what does not fit (a
+  // key's own sequence is shorter) is dropped.
+  static constexpr size_t kKeyBytes = 32;
+  struct QueuedKey {
+    TermKey key;
+    uint8_t length = 0;
+    char bytes[kKeyBytes];
+  };
+  void Offer(const QueuedKey& q, bool typed);
+  std::deque<QueuedKey> queued_;
+  // The last keys stored in the BIOS buffer, a ring of as many as it holds
+  // (inBiosCount_ stored in all): those the program has not read yet are
+  // its last ones.
+  static constexpr size_t kInBios = 16;
+  QueuedKey inBios_[kInBios];
+  size_t inBiosCount_ = 0;
   // The terminal hung up or its input ended: its input is not watched any
   // more, and the program is asked to end.
   bool inputGone_ = false;

@@ -1,6 +1,8 @@
 // Terminal key sequences to PC key codes.
 #include "term/term_keys.h"
 
+#include <algorithm>
+
 #include "machine/pc.h"
 #include "sys/term_glyphs.h"
 
@@ -15,11 +17,14 @@ struct ModKey {
   int16_t plain, shift, ctrl, alt;
 };
 
+// clang-format off
 enum Base : uint8_t {
   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
   kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel, kTab, kNone
 };
+// clang-format on
 
+// clang-format off
 constexpr ModKey kModKeys[] = {
     {-59, -84, -94, -104},   {-60, -85, -95, -105},  {-61, -86, -96, -106},
     {-62, -87, -97, -107},   {-63, -88, -98, -108},  {-64, -89, -99, -109},
@@ -27,9 +32,10 @@ constexpr ModKey kModKeys[] = {
     {-68, -93, -103, -113},  {-133, -135, -137, -139}, {-134, -136, -138, -140},
     {-71, -71, -119, -151},  {-72, -72, -141, -152}, {-73, -73, -132, -153},
     {-75, -75, -115, -155},  {-77, -77, -116, -157}, {-79, -79, -117, -159},
-    {-80, -80, -145, -154},  {-81, -81, -118, -161}, {-82, -82, -146, -162},
+    {-80, -80, -145, -160},  {-81, -81, -118, -161}, {-82, -82, -146, -162},
     {-83, -83, -147, -163},  {9, -15, -148, -165},
 };
+// clang-format on
 
 // xterm's modifier parameter: 1 + (shift 1 | alt 2 | ctrl 4 | meta 8), as
 // bits of the BIOS shift state.
@@ -46,6 +52,23 @@ void Emit(Base base, int modifier, std::vector<TermKey>& out) {
   out.push_back(TermKey(code, held));
 }
 
+// A key of kModKeys (or another key without a character) with Alt held as
+// well. Alt+Shift+Tab: Ctrl+Alt+Tab in terminals that send Ctrl+Tab as
+// Shift+Tab.
+TermKey WithAlt(TermKey key) {
+  const uint8_t implied = KeyEventFor(key.code).shiftState;
+  const uint8_t held = uint8_t(key.shifts | implied | kShiftAlt);
+  for (const ModKey& k : kModKeys) {
+    if (key.code == k.plain || key.code == k.shift || key.code == k.ctrl || key.code == k.alt) {
+      const int16_t code = (held & kShiftCtrl) ? k.ctrl : k.alt;
+      const uint8_t also =
+          &k == &kModKeys[kTab] && (held & kShiftCtrl) == 0 ? uint8_t(kShiftCtrl | kShiftAlt) : 0;
+      return TermKey(code, held, also);
+    }
+  }
+  return TermKey(key.code, held);
+}
+
 // CSI n ~ keys (xterm, rxvt, Linux console; the Linux console and rxvt send
 // Shift+F3..F10 as 25~..34~).
 struct TildeKey {
@@ -53,6 +76,7 @@ struct TildeKey {
   Base base;
   int16_t fixed;  // when nonzero, the code regardless of modifiers
 };
+// clang-format off
 constexpr TildeKey kTilde[] = {
     {1, kHome, 0},  {2, kIns, 0},   {3, kDel, 0},   {4, kEnd, 0},   {5, kPgUp, 0},
     {6, kPgDn, 0},  {7, kHome, 0},  {8, kEnd, 0},   {11, kF1, 0},   {12, kF2, 0},
@@ -61,8 +85,10 @@ constexpr TildeKey kTilde[] = {
     {25, kNone, -86}, {26, kNone, -87}, {28, kNone, -88}, {29, kNone, -89},
     {31, kNone, -90}, {32, kNone, -91}, {33, kNone, -92}, {34, kNone, -93},
 };
+// clang-format on
 
 Base LetterKey(char f) {
+  // clang-format off
   switch (f) {
     case 'A': return kUp;
     case 'B': return kDown;
@@ -76,25 +102,31 @@ Base LetterKey(char f) {
     case 'S': return kF4;
     default: return kNone;
   }
+  // clang-format on
 }
 
-// Parses "n;m" parameters; missing ones are 1.
-void Params(std::string_view p, int& first, int& second) {
-  first = second = 1;
-  int* cur = &first;
+// Parses "n;m;k" parameters; missing ones are 1. A ':' sub-parameter (CSI
+// u's shifted key, its event type) belongs to the parameter before it.
+void Params(std::string_view p, int& first, int& second, int* third = nullptr) {
+  int dummy = 1;
+  int* slots[3] = {&first, &second, third != nullptr ? third : &dummy};
+  for (int* slot : slots) *slot = 1;
+  size_t index = 0;
+  bool sub = false;
   int value = -1;
   for (char c : p) {
     if (c >= '0' && c <= '9') {
-      value = (value < 0 ? 0 : value) * 10 + (c - '0');
-      if (value > 100000) value = 100000;
-    } else if (c == ';' || c == ':') {
-      if (value >= 0) *cur = value;
+      if (!sub) value = std::min((value < 0 ? 0 : value) * 10 + (c - '0'), 100000);
+    } else if (c == ':') {
+      sub = true;
+    } else if (c == ';') {
+      if (value >= 0) *slots[index] = value;
       value = -1;
-      if (cur == &second) break;
-      cur = &second;
+      sub = false;
+      if (++index == 3) return;
     }
   }
-  if (value >= 0) *cur = value;
+  if (value >= 0) *slots[index] = value;
 }
 
 // A character key from a control byte or printable ASCII.
@@ -104,29 +136,36 @@ int16_t PlainKey(uint8_t b) {
   return int16_t(b);
 }
 
-// The key of a CSI u report (code;modifiers u).
+// The key of a CSI u report (code;modifiers u) or of xterm's
+// modifyOtherKeys (27;modifiers;code ~).
 void EmitCsiU(int code, int modifier, std::vector<TermKey>& out) {
   uint8_t held = HeldShifts(modifier);
   if (code == 9) return Emit(kTab, modifier, out);
-  if (code < 32 || code == 127) {
-    out.push_back(PlainKey(uint8_t(code)));
-    return;
-  }
-  if (code >= 128) {
+  const bool alt = (held & kShiftAlt) != 0, ctrl = (held & kShiftCtrl) != 0;
+  int16_t key;
+  if (code == 8 || code == 127) {
+    key = alt ? -14 : ctrl ? 127 : 8;  // Backspace: Ctrl gives DEL, Alt a code of its own
+  } else if (code == 13) {
+    key = alt ? -28 : 13;
+  } else if (code == 27) {
+    key = alt ? -1 : 27;
+  } else if (code < 32) {
+    key = PlainKey(uint8_t(code));
+  } else if (code >= 128) {
     const std::optional<uint8_t> c = Cp437ByteFor(char32_t(code));
-    if (c && *c > 127) out.push_back(int16_t(*c));
-    return;
+    if (!c || *c <= 127) return;
+    key = int16_t(*c);
+    held = 0;
+  } else {
+    // With Alt held the BIOS reports the Alt code, Ctrl or not.
+    const char c = char(code);
+    const char lower = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    const int16_t altCode = alt ? AltKeyCode(c) : 0;
+    key = altCode != 0                           ? altCode
+          : ctrl && lower >= 'a' && lower <= 'z' ? int16_t(lower - 'a' + 1)
+                                                 : int16_t(c);
   }
-  char c = char(code);
-  // With Alt held the BIOS reports the Alt code, Ctrl or not.
-  if (held & kShiftAlt) {
-    if (int16_t k = AltKeyCode(c)) return out.push_back(TermKey(k, held));
-  }
-  if (held & kShiftCtrl) {
-    if (c >= 'a' && c <= 'z') return out.push_back(TermKey(int16_t(c - 'a' + 1), held));
-    if (c >= 'A' && c <= 'Z') return out.push_back(TermKey(int16_t(c - 'A' + 1), held));
-  }
-  out.push_back(TermKey(int16_t(c), held));
+  out.push_back(TermKey(key, held));
 }
 
 // A byte typed with Alt (after an ESC, or with the meta bit); false when
@@ -134,11 +173,11 @@ void EmitCsiU(int code, int modifier, std::vector<TermKey>& out) {
 // control character; the BIOS reports it as Alt+letter.
 bool EmitAlt(uint8_t c, std::vector<TermKey>& out) {
   if (c == 127 || c == 8) {
-    out.push_back(TermKey(-14, kShiftAlt));  // Alt+Backspace
+    out.push_back(TermKey(-14, kShiftAlt, kShiftCtrl | kShiftAlt));  // Alt+Backspace, or with Ctrl
   } else if (c == 13) {
     out.push_back(TermKey(-28, kShiftAlt));  // Alt+Enter
   } else if (c == 9) {
-    Emit(kTab, 3, out);
+    out.push_back(TermKey(kModKeys[kTab].alt, kShiftAlt, kShiftCtrl | kShiftAlt));  // Alt+Tab, or with Ctrl
   } else if (c >= 1 && c <= 26) {
     out.push_back(TermKey(AltKeyCode(char('a' + c - 1)), kShiftCtrl | kShiftAlt));
   } else if (int16_t k = c < 128 ? AltKeyCode(char(c)) : 0) {
@@ -154,6 +193,7 @@ bool EmitAlt(uint8_t c, std::vector<TermKey>& out) {
 // Function keys beyond F12 (kf13 ...) are left out: terminals number them
 // differently (Shift+F1 is kf13 on xterm, kf11 on the Linux console), and
 // the built-in sequences know which is which.
+// clang-format off
 const TerminfoKey kTerminfoKeys[] = {
     {"kf1", -59},   {"kf2", -60},   {"kf3", -61},   {"kf4", -62},   {"kf5", -63},   {"kf6", -64},
     {"kf7", -65},   {"kf8", -66},   {"kf9", -67},   {"kf10", -68},  {"kf11", -133}, {"kf12", -134},
@@ -162,6 +202,7 @@ const TerminfoKey kTerminfoKeys[] = {
     {"kLFT", TermKey(-75, kShiftLeft)}, {"kRIT", TermKey(-77, kShiftLeft)}, {"kHOM", TermKey(-71, kShiftLeft)},
     {"kEND", TermKey(-79, kShiftLeft)}, {"kPRV", TermKey(-73, kShiftLeft)}, {"kNXT", TermKey(-81, kShiftLeft)},
 };
+// clang-format on
 const size_t kTerminfoKeyCount = sizeof kTerminfoKeys / sizeof kTerminfoKeys[0];
 
 void KeyDecoder::AddSequence(std::string_view bytes, TermKey key) {
@@ -221,8 +262,12 @@ size_t KeyDecoder::DecodeCsi(std::string_view s, bool final, std::vector<TermKey
   std::string_view params = s.substr(2, i - 2);
   // Private parameters (< = > ?) mark reports and mouse events, not keys.
   if (!params.empty() && uint8_t(params[0]) >= 0x3C) return i + 1;
-  int first, mod;
-  Params(params, first, mod);
+  int first, mod, third;
+  Params(params, first, mod, &third);
+  if (fin == '~' && first == 27 && params.find(';') != params.rfind(';')) {
+    EmitCsiU(third, mod, out);  // xterm's modifyOtherKeys
+    return i + 1;
+  }
   switch (fin) {
     case '~': case '^': case '$': case '@': {
       // rxvt: ^ ctrl, $ shift, @ ctrl+shift on the ~ keys.
@@ -263,6 +308,7 @@ size_t KeyDecoder::DecodeSs3(std::string_view s, bool final, std::vector<TermKey
   Params(s.substr(2, i - 2), first, mod);
   // ESC O 2 P (some older terminals) and ESC O 1;2 P both mean Shift+F1.
   if (s.substr(2, i - 2).find(';') == std::string_view::npos && i > 2) mod = first;
+  // clang-format off
   switch (fin) {
     case 'a': case 'b': case 'c': case 'd':  // rxvt Ctrl+arrows
       Emit(LetterKey("ABCD"[fin - 'a']), 5, out);
@@ -279,6 +325,7 @@ size_t KeyDecoder::DecodeSs3(std::string_view s, bool final, std::vector<TermKey
       else Emit(LetterKey(fin), mod, out);
       break;
   }
+  // clang-format on
   return i + 1;
 }
 
@@ -323,7 +370,29 @@ size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<TermKey
       EmitAlt('O', out);  // nothing followed: Alt+Shift+O
       return 2;
     }
-    if (EmitAlt(uint8_t(s[1]), out)) return 2;
+    if (s[1] == kEsc && s.size() == 2 && !final) return 0;  // a sequence may follow
+    if (s[1] == kEsc && s.size() >= 3 && (s[2] == '[' || s[2] == 'O')) {
+      // Alt with a key that sends a sequence (rxvt, and xterm without its
+      // modifier parameters): the key with Alt held.
+      std::vector<TermKey> key;
+      const size_t n = DecodeOne(s.substr(1), final, key);
+      if (n == 0) return 0;
+      if (key.size() == 1 && key[0].code < 0) {
+        out.push_back(WithAlt(key[0]));
+        return n + 1;
+      }
+    }
+    // A terminal sends Alt with a character as ESC and the character in one
+    // write; text right after them in the same read was typed or pasted
+    // after an Esc (a fast typist leaving the viewer and going on in the
+    // shell): Esc, then the text.
+    const auto next = uint8_t(s[1]);
+    const bool textFollows = s.size() >= 3 && uint8_t(s[2]) >= 0x20 && uint8_t(s[2]) < 0x7F;
+    if (next >= 0x20 && next < 0x7F && textFollows) {
+      out.push_back(27);
+      return 1;
+    }
+    if (EmitAlt(next, out)) return 2;
     out.push_back(27);  // Esc followed by another key
     return 1;
   }

@@ -3,7 +3,10 @@
 // Covers the sequences of xterm, tmux/screen, the Linux console, rxvt and
 // VTE-based terminals: CSI and SS3 forms, xterm modifier parameters (;2 shift,
 // ;3 alt, ;5 ctrl ...), rxvt's $ ^ @ modifier finals, the Linux console's
-// CSI [A..[E for F1-F5, ESC-prefixed or meta-bit Alt keys, and UTF-8 text.
+// CSI [A..[E for F1-F5, ESC-prefixed or meta-bit Alt keys (an ESC before a
+// whole sequence too), the CSI u form (kitty, foot, xterm's formatOtherKeys)
+// and xterm's modifyOtherKeys form (CSI 27 ; modifiers ; code ~) of keys with
+// modifiers, and UTF-8 text.
 // The result is a KeyCode as the BIOS reports it: 1..255 the character (code
 // page 437), negative the scan code of a key without a character, with the
 // shift keys the sequence says were held. The terminal's own terminfo entry
@@ -21,10 +24,17 @@ namespace docview {
 // shift, 2 left shift, 4 Ctrl, 8 Alt) the terminal reported beyond what the
 // KeyCode implies: the BIOS reports Ctrl+Alt+D as Alt+D, but a hot key
 // handler must see Ctrl held as well.
+//
+// `also`, when nonzero, is another shift state the same bytes stand for in
+// other terminals, which cannot say it: most send Ctrl+Alt+Backspace as
+// Alt+Backspace (ESC DEL or ESC BS) and Ctrl+Alt+Tab as Alt+Tab or
+// Alt+Shift+Tab. A hot key is looked for under both.
 struct TermKey {
   int16_t code = 0;
   uint8_t shifts = 0;
-  TermKey(int16_t c = 0, uint8_t s = 0) : code(c), shifts(s) {}  // NOLINT: a bare code is a key
+  uint8_t also = 0;
+  TermKey(int16_t c = 0, uint8_t s = 0, uint8_t a = 0)
+      : code(c), shifts(s), also(a) {}  // NOLINT: a bare code is a key
   bool operator==(const TermKey&) const = default;
 };
 

@@ -35,7 +35,7 @@ void RealTerminal::BuildRestoreSequence() {
   s += CapBytes(caps_.cnorm) + rmcup_;
   if (s.size() > sizeof(restoreSeq)) s.resize(sizeof(restoreSeq));
   restoreLen = 0;
-  std::memcpy(restoreSeq, s.data(), s.size());
+  std::copy(s.begin(), s.end(), restoreSeq);  // bytes and their length: no NUL
   restoreLen = sig_atomic_t(s.size());
 }
 

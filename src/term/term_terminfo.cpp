@@ -19,17 +19,23 @@ namespace docview::tty {
 
 namespace {
 
+// A string capability tigetstr found: not null, nor its (char*)-1 for a
+// name that is no string capability.
+bool Found(const char* s) {
+  const char* none = reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr): its marker
+  return s != nullptr && s != none;
+}
+
 std::string Cap(const char* name, const char* fallback) {
   char* s = tigetstr(const_cast<char*>(name));
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return fallback;
+  if (!Found(s)) return fallback;
   return s;
 }
 
 bool HasRgb() {
   if (tigetflag(const_cast<char*>("RGB")) > 0) return true;
   if (tigetnum(const_cast<char*>("RGB")) > 0) return true;
-  char* s = tigetstr(const_cast<char*>("RGB"));
-  return s != nullptr && s != reinterpret_cast<char*>(-1);
+  return Found(tigetstr(const_cast<char*>("RGB")));
 }
 
 bool EnvSet(const char* name) {
@@ -104,8 +110,7 @@ namespace docview {
 bool TerminalPlacesCursor() {
   int err = 0;
   if (setupterm(nullptr, tty::kOut, &err) != 0) return true;  // unknown: taken for xterm
-  const char* cup = tigetstr(const_cast<char*>("cup"));
-  const bool places = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  const bool places = tty::Found(tigetstr(const_cast<char*>("cup")));
   del_curterm(cur_term);
   return places;
 }

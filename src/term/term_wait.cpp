@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,23 +60,45 @@ void RealTerminal::HandleWake() {
   if (resize || resume) Relayout();
 }
 
-void RealTerminal::Deliver(const std::vector<TermKey>& keys) {
-  for (const TermKey& k : keys) {
-    if (k.code == 26 && relay_ == nullptr) {  // Ctrl+Z: suspend like any full-screen program
-      raise(SIGTSTP);
-      HandleWake();
-      continue;
+void RealTerminal::Queue(const std::vector<TermKey>& keys, const std::vector<KeyDecoder::Step>& steps,
+                         bool typed) {
+  // A step's bytes go with its last key; those of a step without keys (a
+  // character code page 437 lacks) with the next key.
+  QueuedKey q{};
+  size_t k = 0;
+  for (const KeyDecoder::Step& step : steps) {
+    const size_t room = kKeyBytes - q.length, n = std::min(step.bytes.size(), room);
+    std::memcpy(q.bytes + q.length, step.bytes.data(), n);
+    q.length = uint8_t(q.length + n);
+    for (size_t i = 0; i < step.keys && k < keys.size(); ++i) {
+      q.key = keys[k++];
+      if (i + 1 < step.keys) {
+        QueuedKey bare{};
+        bare.key = q.key;
+        Offer(bare, typed);
+      } else {
+        Offer(q, typed);
+        q.length = 0;
+      }
     }
-    if (!open_) {
-      if (k.code == 27) escPressed_ = true;
-      continue;
-    }
-    // Nothing of the program shows while the terminal is too small, so no
-    // key may act unseen; Esc still leaves what the program is doing.
-    if (tooSmall_ && k.code != 27) continue;
-    if (queued_.size() < kMaxQueuedKeys) queued_.push_back(k);
   }
   DeliverQueued();
+}
+
+void RealTerminal::Offer(const QueuedKey& q, bool typed) {
+  if (typed && q.key.code == 26 && relay_ == nullptr) {  // Ctrl+Z: suspend like any full-screen program
+    raise(SIGTSTP);
+    HandleWake();
+    return;
+  }
+  if (typed && !open_) {
+    if (q.key.code == 27) escPressed_ = true;
+    return;
+  }
+  // Nothing of the program shows while the terminal is too small, so no
+  // key may act unseen; Esc still leaves what the program is doing.
+  if (typed && tooSmall_ && q.key.code != 27) return;
+  if (queued_.size() < kMaxQueuedKeys) queued_.push_back(q);
 }
 
 // Presses queued keys while the BIOS keyboard buffer has room; true when
@@ -81,15 +106,31 @@ void RealTerminal::Deliver(const std::vector<TermKey>& keys) {
 bool RealTerminal::DeliverQueued() {
   bool any = false;
   while (!queued_.empty()) {
-    int used = (ReadWord(kBiosSeg, kBdaKbdTail) - ReadWord(kBiosSeg, kBdaKbdHead) + 32) % 32 / 2;
+    const uint16_t tail = ReadWord(kBiosSeg, kBdaKbdTail);
+    int used = (tail - ReadWord(kBiosSeg, kBdaKbdHead) + 32) % 32 / 2;
     if (used >= kBiosBufferKeys) break;
-    KeyEvent e = KeyEventFor(queued_.front().code);
-    e.shiftState |= queued_.front().shifts;
+    const QueuedKey q = queued_.front();
     queued_.pop_front();
+    KeyEvent e = KeyEventFor(q.key.code);
+    e.shiftState |= q.key.shifts;
     PressKey(e);
+    if (ReadWord(kBiosSeg, kBdaKbdTail) != tail) inBios_[inBiosCount_++ % kInBios] = q;
     any = true;
   }
   return any;
+}
+
+std::string RealTerminal::TakeUnreadKeys() {
+  const uint16_t head = ReadWord(kBiosSeg, kBdaKbdHead), tail = ReadWord(kBiosSeg, kBdaKbdTail);
+  const size_t unread = std::min({size_t((tail - head + 32) % 32 / 2), inBiosCount_, kInBios});
+  std::string bytes;
+  for (size_t i = inBiosCount_ - unread; i < inBiosCount_; ++i)
+    bytes.append(inBios_[i % kInBios].bytes, inBios_[i % kInBios].length);
+  for (const QueuedKey& q : queued_) bytes.append(q.bytes, q.length);
+  WriteWord(kBiosSeg, kBdaKbdHead, tail);
+  inBiosCount_ = 0;
+  queued_.clear();
+  return bytes;
 }
 
 void RealTerminal::ReadKeys() {
@@ -103,7 +144,7 @@ void RealTerminal::ReadKeys() {
   }
   std::vector<TermKey> keys;
   std::vector<KeyDecoder::Step> steps;
-  std::vector<KeyDecoder::Step>* kept = relaying_ ? &steps : nullptr;
+  std::vector<KeyDecoder::Step>* kept = &steps;
   decoder_.Feed(std::string_view(buf, size_t(n)), keys, kept);
   // A sequence cut off at the end of a read: its rest follows at once. A
   // lone Esc that came with other bytes was typed as Esc.
@@ -117,7 +158,7 @@ void RealTerminal::ReadKeys() {
   }
   if (decoder_.Pending()) decoder_.Flush(keys, kept);
   if (relaying_ && relay_ != nullptr) return relay_->Typed(keys, steps);
-  Deliver(keys);
+  Queue(keys, steps, true);
 }
 
 void RealTerminal::Service(int timeoutMs) {

@@ -52,6 +52,13 @@ class RelayTerminal {
   virtual void EndRelay() = 0;
   // Relaying (the viewer down) or showing video memory (a pop-up).
   virtual void SetRelaying(bool on) = 0;
+  // Keys for the program on the machine, each step with the bytes the
+  // terminal sent: they wait for room in the BIOS buffer as typed keys do.
+  virtual void QueueKeys(const std::vector<TermKey>& keys, const std::vector<KeyDecoder::Step>& steps) = 0;
+  // The bytes of keys typed for the program that it has not read (left in
+  // the BIOS buffer, or still waiting for room there), taken out of both:
+  // they are the relayed program's after all.
+  virtual std::string TakeUnreadKeys() = 0;
   virtual bool Relaying() const = 0;
   // One wait of at most `timeoutMs` for input, wake-ups and the relay's
   // descriptor; handles what came.

@@ -52,7 +52,7 @@ std::string FormCaseName(const ::testing::TestParamInfo<FormCase>& info) {
 // Opens the sample pages of 12 lines in the case's form; the pages.
 Pages OpenSampleDocument(const FormCase& c) {
   const auto [storage, separators] = c;
-  const Pages pages = SamplePages(storage, 12);
+  Pages pages = SamplePages(storage, 12);
   EXPECT_TRUE(OpenTestDocument(
       WriteDocument({.pages = pages, .linesPerPage = 12, .separators = separators, .storage = storage})));
   return pages;

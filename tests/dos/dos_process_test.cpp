@@ -55,7 +55,7 @@ void Look() {
   s.tail = ImageText(s.psp, 0x81, ReadByte(s.psp, 0x80) + 1);
   s.envPath = EnvPath(s.env);
   s.firstEntry.clear();
-  for (uint16_t off = 0; char c = char(ReadByte(s.env, off)); ++off) s.firstEntry += c;
+  for (uint16_t off = 0; ReadByte(s.env, off) != 0; ++off) s.firstEntry += char(ReadByte(s.env, off));
   s.extra = Dos(0x4800, 0x100).ax;  // a block of its own
 }
 

@@ -30,7 +30,7 @@ using docview::PrintTo;  // the cases print as their names
 
 // A fresh directory for each test.
 std::string Fresh(const std::string& name) {
-  const std::string dir = TestDirectory() + "/" + name;
+  std::string dir = TestDirectory() + "/" + name;
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -145,6 +145,7 @@ TEST_P(RefusedTest, NothingIsWritten) {
   TestPc pc;
   int held = -1, ready[2] = {-1, -1}, done[2] = {-1, -1};
   pid_t holder = -1;
+  // clang-format off
   switch (c.planted) {
     case Planted::Symlink: std::filesystem::create_symlink(victim, target); break;
     case Planted::DanglingSymlink: std::filesystem::create_symlink(dir + "/nowhere", target); break;
@@ -178,6 +179,7 @@ TEST_P(RefusedTest, NothingIsWritten) {
       break;
     }
   }
+  // clang-format on
   const int h = c.append ? OpenAppendOutput(target) : OpenPrintOutput(target);
   EXPECT_EQ(h, -1);
   EXPECT_NE(LastError(), kErrNone);

@@ -94,7 +94,20 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{'+', 0x0D, 0x0D2B, kShiftLeft}, KeyCase{'-', 0x0C, 0x0C2D, 0},
         KeyCase{'?', 0x35, 0x353F, kShiftLeft}, KeyCase{1, 0x1E, 0x1E01, kShiftCtrl},  // Ctrl+A
         KeyCase{26, 0x2C, 0x2C1A, kShiftCtrl},                                         // Ctrl+Z
-        KeyCase{0xE1, 0x00, 0x00E1, 0}),  // typed on the keypad with Alt
+        KeyCase{0xE1, 0x00, 0x00E1, 0},  // typed on the keypad with Alt
+        // The enhanced keyboard's Ctrl and Alt codes: a hot key handler
+        // reads their make codes from the port.
+        KeyCase{-141, 0x48, 0x8D00, kShiftCtrl}, KeyCase{-145, 0x50, 0x9100, kShiftCtrl},  // Ctrl+Up, Down
+        KeyCase{-146, 0x52, 0x9200, kShiftCtrl}, KeyCase{-147, 0x53, 0x9300, kShiftCtrl},  // Ctrl+Ins, Del
+        KeyCase{-148, 0x0F, 0x9400, kShiftCtrl},                                           // Ctrl+Tab
+        KeyCase{-151, 0x47, 0x9700, kShiftAlt}, KeyCase{-152, 0x48, 0x9800, kShiftAlt},    // Alt+Home, Up
+        KeyCase{-153, 0x49, 0x9900, kShiftAlt}, KeyCase{-155, 0x4B, 0x9B00, kShiftAlt},    // Alt+PgUp, Left
+        KeyCase{-157, 0x4D, 0x9D00, kShiftAlt}, KeyCase{-159, 0x4F, 0x9F00, kShiftAlt},    // Alt+Right, End
+        KeyCase{-160, 0x50, 0xA000, kShiftAlt}, KeyCase{-161, 0x51, 0xA100, kShiftAlt},    // Alt+Down, PgDn
+        KeyCase{-162, 0x52, 0xA200, kShiftAlt}, KeyCase{-163, 0x53, 0xA300, kShiftAlt},    // Alt+Ins, Del
+        KeyCase{-165, 0x0F, 0xA500, kShiftAlt}, KeyCase{-14, 0x0E, 0x0E00, kShiftAlt},  // Alt+Tab, Backspace
+        KeyCase{-28, 0x1C, 0x1C00, kShiftAlt}, KeyCase{-1, 0x01, 0x0100, kShiftAlt},    // Alt+Enter, Esc
+        KeyCase{127, 0x0E, 0x0E7F, kShiftCtrl}),                                        // Ctrl+Backspace
     [](const auto& info) { return KeyName(info.param.code); });
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << KeyName(c.code); }

@@ -3,6 +3,8 @@
 // of the scan that loads every pair: far away, behind pages that only seem
 // to hold the text, backward, on page separators, on damaged page records,
 // and Esc still ends the scan.
+#include <sched.h>
+
 #include "navigation/search_fixture.h"
 #include "dos/dos_files.h"
 #include "support/param_names.h"
@@ -13,6 +15,35 @@ namespace {
 using docview::PrintTo;  // the cases print as their names
 
 constexpr int kPages = 200, kLines = 20;
+
+// While it lives, the test runs on one of its processors only, as under
+// `taskset -c N`: there are no helpers, and the scan looks ahead itself.
+class OnOneProcessor {
+ public:
+  explicit OnOneProcessor(bool one) : one_(one) {
+    if (!one_ || ::sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    cpu_set_t single;
+    CPU_ZERO(&single);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &before_)) {
+        CPU_SET(c, &single);
+        break;
+      }
+    }
+    ::sched_setaffinity(0, sizeof single, &single);
+  }
+  ~OnOneProcessor() {
+    if (one_) ::sched_setaffinity(0, sizeof before_, &before_);
+  }
+  OnOneProcessor(const OnOneProcessor&) = delete;
+  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+
+ private:
+  bool one_;
+  cpu_set_t before_{};
+};
+
+std::string Processors(bool one) { return one ? "_oneProcessor" : "_allProcessors"; }
 
 // The document's bytes with page `page`'s record changed by `change`.
 std::vector<uint8_t> WithRecord(std::vector<uint8_t> bytes, int page,
@@ -48,10 +79,13 @@ struct AheadCase {
   bool damaged = false;
 };
 
-class LookAhead : public SearchTest, public ::testing::WithParamInterface<std::tuple<AheadCase, StorageForm>> {};
+class LookAhead : public SearchTest,
+                  public ::testing::WithParamInterface<std::tuple<AheadCase, StorageForm, bool>> {};
 
 TEST_P(LookAhead, FindsWhatTheScanOfEveryPairFinds) {
-  const auto& [c, storage] = GetParam();
+  const auto& [c, storage, oneProcessor] = GetParam();
+  const OnOneProcessor pinned(oneProcessor);
+  if (oneProcessor) EXPECT_EQ(SearchHelpers(), 0);
   const DocSpec doc = TextDocument(kPages, kLines, c.placed, storage, c.separators);
   const std::string path = c.damaged ? WriteTestFile(Damaged(doc)) : WriteDocument(doc);
   ASSERT_TRUE(OpenViewer(path, c.topLine));
@@ -88,9 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
                       key::ShiftF3, 3900, 0, {300}},
             AheadCase{"BackwardToTheFirstPage", {{3, "needle"}, {40, "a nee"}, {41, "dle"}}, "needle",
                       key::ShiftF3, 3900, 0, {3}},
-            // The separator between the pages of a pair is looked at, the one
-            // between two pairs is not.
-            AheadCase{"TheSeparators", {}, "===", key::F3, 1, 1, {21, 63}, true},
+            // No separator is text, whichever pages it lies between.
+            AheadCase{"SeparatorsAreNoText",
+                      {{DocLine(3, 5, kLines + 1), "a === b"}, {DocLine(150, 2, kLines + 1), "==="}},
+                      "===", key::F3, 1, 1, {DocLine(3, 5, kLines + 1), DocLine(150, 2, kLines + 1)}, true},
+            // Packed lines: around runs of blanks, after a run of a byte and an
+            // escaped byte (expanded line by line), and a text with no piece
+            // that packing leaves as it is.
+            AheadCase{"AroundBlanks", {{2500, "x      needle    here"}}, "needle    here", key::F3, 1, 0, {2500}},
+            AheadCase{"AfterARunOfAByte", {{2600, "x=====y"}}, "=====y", key::F3, 1, 0, {2600}},
+            AheadCase{"AfterAnEscape", {{2700, "caf\x82 needle"}}, "\x82 nee", key::F3, 1, 0, {2700}},
+            AheadCase{"ShortWords", {{2800, "x a b c y"}}, "a b c", key::F3, 1, 0, {2800}},
             AheadCase{"FarWithSeparators", {{DocLine(150, 4, kLines + 1), "needle"}}, "needle", key::F3, 1, 0,
                       {DocLine(150, 4, kLines + 1)}, true},
             // Page 100 shows page 150's lines; page 120 cannot be read and
@@ -98,17 +140,22 @@ INSTANTIATE_TEST_SUITE_P(
             AheadCase{"DamagedRecords",
                       {{DocLine(120, 2, kLines), "needle"}, {DocLine(150, 5, kLines), "needle"}},
                       "needle", key::F3, 1, 1, {DocLine(100, 5, kLines), DocLine(150, 5, kLines)}, false, true}),
-        EveryForm()),
+        EveryForm(), ::testing::Bool()),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + StorageName(std::get<1>(info.param));
+      return std::string(std::get<0>(info.param).name) + "_" + StorageName(std::get<1>(info.param)) +
+             Processors(std::get<2>(info.param));
     });
 
-class PagesPassedBy : public SearchTest, public ::testing::WithParamInterface<StorageForm> {};
+class PagesPassedBy : public SearchTest, public ::testing::WithParamInterface<std::tuple<StorageForm, bool>> {
+ protected:
+  StorageForm Form() const { return std::get<0>(GetParam()); }
+  OnOneProcessor pinned_{std::get<1>(GetParam())};
+};
 
 // The pages looked through ahead are not read again by the scan: only the
 // pair with the hit is loaded (where each pair loaded reads at least once).
 TEST_P(PagesPassedBy, AreNotReadThroughDos) {
-  ASSERT_TRUE(Open(TextDocument(kPages, kLines, {{DocLine(190, 3, kLines), "needle"}}, GetParam())));
+  ASSERT_TRUE(Open(TextDocument(kPages, kLines, {{DocLine(190, 3, kLines), "needle"}}, Form())));
   // The reads from the last wait before the hit to the wait with it shown.
   uint64_t before = 0, during = 0;
   pc.onIdle = [&] {
@@ -125,7 +172,7 @@ TEST_P(PagesPassedBy, AreNotReadThroughDos) {
 // the view is put back without a message, and the hit further on is not
 // reached.
 TEST_P(PagesPassedBy, EscEndsTheScan) {
-  ASSERT_TRUE(Open(TextDocument(kPages, kLines, {{DocLine(195, 3, kLines), "needle"}}, GetParam()), 5));
+  ASSERT_TRUE(Open(TextDocument(kPages, kLines, {{DocLine(195, 3, kLines), "needle"}}, Form()), 5));
   pc.keyDuringScan = key::Esc;
   pc.atPage = 3 + 2 * 64;  // after the first eight pairs, every 64th pair is shown
   Play(Find("needle"));
@@ -139,7 +186,7 @@ TEST_P(PagesPassedBy, EscEndsTheScan) {
 // Without a hit: every pair's page shown each for the first ones, the
 // message, and the view from before.
 TEST_P(PagesPassedBy, NoMatchPutsTheViewBack) {
-  ASSERT_TRUE(Open(TextDocument(kPages, kLines, {{1500, kThroughCode}}, GetParam()), 45));
+  ASSERT_TRUE(Open(TextDocument(kPages, kLines, {{1500, kThroughCode}}, Form()), 45));
   std::vector<int16_t> keys = Find("xyz");
   keys.push_back(key::Enter);  // answers the no-match message
   Play(keys);
@@ -151,8 +198,10 @@ TEST_P(PagesPassedBy, NoMatchPutsTheViewBack) {
   EXPECT_EQ(std::vector<int>(first, first + 9), (std::vector<int>{5, 7, 9, 11, 13, 15, 17, 19, 5 + 2 * 64}));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, PagesPassedBy, EveryForm(),
-                         [](const auto& info) { return StorageName(info.param); });
+INSTANTIATE_TEST_SUITE_P(AllForms, PagesPassedBy, ::testing::Combine(EveryForm(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return StorageName(std::get<0>(info.param)) + Processors(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace docview

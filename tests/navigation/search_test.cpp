@@ -43,7 +43,7 @@ struct CaseCase {
 
 class CaseFolding : public SearchTest, public ::testing::WithParamInterface<CaseCase> {};
 
-TEST_P(CaseFolding, FoldsOnlyTheLettersAToZ) {
+TEST_P(CaseFolding, FoldsTheLettersAndTheirAccentedPairs) {
   const CaseCase& c = GetParam();
   DocSpec doc = TextDocument(3, 40, {{30, c.line}});
   doc.searchIgnoresCase = c.ignoreCase;
@@ -68,8 +68,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, CaseFolding,
                                            CaseCase{"DigitsAndSigns", true, "x-1", "go X-1!", 4},
                                            CaseCase{"ExactCaseOnly", false, "needle", "a NEEDLE", 0},
                                            CaseCase{"ExactCaseFound", false, "NeEd", "a NeEd", 3},
-                                           CaseCase{"AccentedLettersAreNotFolded", true, "\x84", "\x8E", 0},
-                                           CaseCase{"AccentedLetterFoundAsIs", true, "\x84", "x\x84", 2}),
+                                           CaseCase{"AccentedUpperFoundForLower", true, "\x84", "\x8E", 1},
+                                           CaseCase{"AccentedLetterFoundAsIs", true, "\x84", "x\x84", 2},
+                                           // café finds CAFÉ, and CAFÉ café.
+                                           CaseCase{"CafeFindsCafeInCapitals", true, "caf\x82", "a CAF\x90", 3},
+                                           CaseCase{"CapitalsFindCafe", true, "CAF\x90", "a caf\x82", 3},
+                                           CaseCase{"AccentedExactCaseOnly", false, "caf\x82", "a CAF\x90", 0},
+                                           CaseCase{"AccentedOtherLetterMisses", true, "caf\x82", "a CAF\x8A", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct WalkCase {
@@ -96,6 +101,7 @@ TEST_P(SpaceWalk, VisitsEveryHitOnceAndBackspaceWalksBack) {
   const std::vector<int32_t> lines = {
       3, 20, stride + 1, stride + 2, 2 * stride + 20, 6 * stride + 5, 8 * stride + 20};
   std::vector<Placed> placed;
+  placed.reserve(lines.size());
   for (int32_t line : lines) placed.push_back({line, "a needle " + std::to_string(line)});
   ASSERT_TRUE(Open(TextDocument(9, 20, placed, c.storage, c.separators)));
   // Backward from the last view: topLineLimit is 8 * stride + 21 - 25 + 4.

@@ -126,13 +126,43 @@ INSTANTIATE_TEST_SUITE_P(
             RunCase{"AfterEmptyLines", {{30, ""}, {31, ""}, {32, "needle"}}, "needle", false, 32, 1},
             RunCase{"TheLastLineOfThePageWhole", {{19, "a nee"}, {20, "dle needle"}}, "needle", false, 20, 5},
             RunCase{"AcrossTwoPagesIsNone", {{20, "a nee"}, {21, "dle"}, {40, "needle"}}, "needle", false, 40, 1},
-            RunCase{"TheSeparatorLine", {{5, "a =="}, {6, "= b"}}, "===", true, 21, 1},
+            RunCase{"TheSeparatorLineIsNoText", {{5, "a =="}, {6, "= b"}, {30, "x === y"}}, "===", true, 30, 3},
             RunCase{"ThroughColourBytesThenWhole", {{5, std::string("ab\0XYZcd", 8)}, {6, "an xyz here"}}, "xyz",
                     false, 6, 4}),
         EveryForm()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + StorageName(std::get<1>(info.param));
     });
+
+class Separators : public SearchTest, public ::testing::WithParamInterface<std::tuple<StorageForm, int>> {};
+
+// Separator rows are no text of the document: "===" passes over every one,
+// those between the pages of a pair as those between two pairs, and finds
+// the one line that holds it; Space then finds nothing more.
+TEST_P(Separators, AreNoText) {
+  const auto [storage, direction] = GetParam();
+  const int stride = 21;
+  const int32_t line = DocLine(6, 4, stride);
+  const int32_t start = direction > 0 ? 1 : 8 * stride - 1;
+  ASSERT_TRUE(Open(TextDocument(9, 20, {{line, "a === b"}}, storage, true), start));
+  std::vector<int32_t> hits;
+  pc.onIdle = [&] {
+    if (Search().searchHitPending && (hits.empty() || hits.back() != Search().foundLine - 1))
+      hits.push_back(Search().foundLine - 1);
+  };
+  std::vector<int16_t> keys = Find("===", direction > 0 ? key::F3 : key::ShiftF3);
+  keys.push_back(key::Space);
+  keys.push_back(key::Enter);  // answers the no-match message
+  Play(keys);
+  EXPECT_EQ(hits, (std::vector<int32_t>{line}));
+  EXPECT_TRUE(pc.SawStatus(kNoMatch));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, Separators, ::testing::Combine(EveryForm(), ::testing::Values(1, -1)),
+                         [](const auto& info) {
+                           return StorageName(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) > 0 ? "_forward" : "_backward");
+                         });
 
 struct AwayCase {
   const char* name;

@@ -45,7 +45,7 @@ constexpr const char* kOld = "old contents\n";
 
 class PrintTest : public OutputTest {
  protected:
-  void Open(DocSpec doc) {
+  void Open(const DocSpec& doc) {
     path_ = WriteDocument(doc);
     ASSERT_TRUE(OpenViewer(path_));
     FullRedraw();
@@ -95,6 +95,7 @@ TEST_P(PrintJobTest, WritesTheChosenPages) {
 const char* const kNoPage = "no page lies in that range";
 const char* const kOutside = "the document has pages 1 to 8";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Ranges, PrintJobTest,
     ::testing::Values(
@@ -121,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"AnyKeyStarts", {.lastPage = "1", .start = 'x'}, false, Printed({1})},
         JobCase{"EscAtTheQuestionPrintsNothing", {.start = key::Esc}, false, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 class PrintFormTest : public PrintTest, public ::testing::WithParamInterface<StorageForm> {};
 
@@ -159,14 +161,16 @@ TEST_P(PrintLineTest, BecomesThisOutput) {
   EXPECT_EQ(FileText("OUT.TXT"), c.output);
 }
 
+// clang-format off
 const std::vector<std::string> kBoxLines = {
     "\xDA\xC4\xC4\xBF \xC9\xCD\xBB",  // single and double corners and lines
-    "\xB3" "ab" "\xB3 \xBA\xF0\xBA",         // vertical lines and the identity sign
+    "\xB3" "ab" "\xB3 \xBA\xF0\xBA",  // NOLINT(bugprone-suspicious-missing-comma): vertical lines, the identity sign
     "\xC0\xC4\xC1\xD9 \xC8\xCD\xBC",
     "caf\x82 \x8Ele \xA4",             // accented letters
     "\xB0\xB1\xB2\xDB\xDC\xDD\xDE",    // shades and blocks
     "\x03\x10 \x7F",                   // symbols of the control codes, the house
 };
+// clang-format on
 const std::string kAsciiBoxLines = "+--+ +=+\n|ab| |=|\n+-++ +=+\ncaf+ +le +\n|||||||\n\x03\x10 \x7F\n";
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,8 +18,10 @@ namespace {
 
 using docview::PrintTo;  // the cases print as their names
 
+// clang-format off
 const std::vector<std::string> kEntries = {"PATH=C:\\DOS",  "TEMPDIR=D:\\X", "temp=c:\\lower", "TEMP=C:\\TEMP",
                                            "TEMP=C:\\SECOND", "EMPTY=",      "EQ=a=b",        "=C:=C:\\"};
+// clang-format on
 
 struct LookupCase {
   const char* label;

@@ -269,12 +269,12 @@ TEST_F(Chooser, BoxTitlePresetsAndPrompt) {
   EXPECT_EQ(cursor.startLine & 0x20, 0);  // shown
 }
 
-// Terminals cannot send the third and fourth presets: the box says so
-// under them, in its own colours, the presets unchanged.
-TEST_F(Chooser, SaysWhichPresetsMostTerminalsCannotType) {
+// The desktop often keeps the third and fourth presets for itself: the box
+// says so under them, in its own colours, the presets unchanged.
+TEST_F(Chooser, SaysTheDesktopMayKeepTheLastTwoPresets) {
   pc.Keys({key::Esc});
   HotKeyChooser();
-  const std::string note = "(3 and 4 cannot be typed in most terminals)";
+  const std::string note = "(the desktop may keep 3 and 4 for itself)";
   const size_t at = pc.Text(17, 1, 80).find(note);
   ASSERT_NE(at, std::string::npos) << pc.Dump();
   EXPECT_EQ(pc.Attr(17, int(at) + 1), kBar);
@@ -322,6 +322,40 @@ TEST(ChooserRows, CentredOnTheScreen) {
   EXPECT_EQ(pc.Char(19, 14), 218);  // (50 - 14) \ 2 + 1
   EXPECT_EQ(pc.Char(33, 67), 217);
   EXPECT_EQ(pc.Text(20, 34, 12), "TSR Hot Keys");
+}
+
+}  // namespace
+
+namespace {
+
+// A hot key no terminal can send is said so when it is installed: one that
+// needs the right Shift key (terminals report Shift as the left one) or a
+// key terminals send nothing for. Every other one, the presets and the
+// enhanced keys with Ctrl and Alt among them, says nothing.
+TEST(UntypableHotKeys, SayWhyTheyCannotBeTyped) {
+  const struct {
+    HotKey value;
+    const char* note;
+  } cases[] = {
+      {0x013B,
+       "RightShift+F1 cannot be typed in a terminal: terminals send either Shift key as the left one."},
+      {0x0F3B,
+       "Ctrl+Alt+LeftShift+RightShift+F1 cannot be typed in a terminal: terminals send either Shift key as "
+       "the left one."},
+      {0x0437, "Ctrl+PrtSc cannot be typed in a terminal: terminals send nothing for PrtSc."},
+      {0x0846, "Alt+ScrollLock cannot be typed in a terminal: terminals send nothing for ScrollLock."},
+      {0x0C20, ""},
+      {0x0C2F, ""},
+      {0x0C0F, ""},
+      {0x0C0E, ""},  // the presets
+      {0x0448, ""},
+      {0x0848, ""},
+      {0x0C48, ""},  // Ctrl, Alt, Ctrl+Alt with Up
+      {0x023B, ""},  // LeftShift+F1
+      {0x0000, ""},
+      {0x0005, ""},  // no hot key: nothing to say
+  };
+  for (const auto& c : cases) EXPECT_EQ(UntypableHotKeyNote(c.value), c.note) << std::hex << c.value;
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class Install : public ::testing::Test {
     vectorsBefore = VectorTable();
     freeBefore = LargestFreeParagraphs();
   }
-  std::string Document(DocSpec wanted = PopupDocument()) {
+  std::string Document(const DocSpec& wanted = PopupDocument()) {
     doc = WriteDocument(wanted);
     return doc;
   }

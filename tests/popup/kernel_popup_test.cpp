@@ -288,8 +288,9 @@ class ChangedImage : public PopupFlow {
   const ChangeCase& Case() const { return kChanges[index]; }
   // Each change starts from a machine of its own.
   void Restart() {
-    KernelTest::TearDown();
-    KernelTest::SetUp();
+    // The machine's own tear-down and set-up, not the flow's around them.
+    KernelTest::TearDown();  // NOLINT(bugprone-parent-virtual-call)
+    KernelTest::SetUp();     // NOLINT(bugprone-parent-virtual-call)
     MachineConfig config;
     config.emsKilobytes = 1024;
     Reset(config);

@@ -23,11 +23,14 @@
 #include <string>
 
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/scoped_env.h"
 #include "support/test_files.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 

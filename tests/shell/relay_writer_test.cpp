@@ -78,6 +78,24 @@ TEST(RelayWriter, ATerminalThatIsGoneKeepsNobodyWaiting) {
   EXPECT_EQ(writer.Pending(), 0u);
 }
 
+// A small piece with nothing pending is written by the host itself, on a
+// non-blocking description of its own: the terminal's descriptor (shared
+// with the shell the program was started from) stays blocking, and small
+// and large pieces still arrive in order.
+TEST(RelayWriter, WritesSmallPiecesItselfWithoutMakingTheTerminalNonBlocking) {
+  Terminal terminal;
+  {
+    RelayWriter writer(terminal.fds[1]);
+    for (int i = 0; i < 50; ++i) {
+      const std::string piece = i % 10 == 9 ? std::string(6000, char('a' + i % 26)) : std::to_string(i) + ";";
+      writer.Put(piece);
+      EXPECT_EQ(fcntl(terminal.fds[1], F_GETFL) & O_NONBLOCK, 0);
+      EXPECT_EQ(terminal.Take(piece.size()), piece) << i;
+      writer.Drain();
+    }
+  }
+}
+
 TEST(RelayWriter, KeepsNoneOfTheHostsOtherDescriptors) {
   Terminal terminal;
   int other[2];

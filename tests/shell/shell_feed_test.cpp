@@ -21,9 +21,9 @@ constexpr int kRows = 25, kColumns = 80;
 
 // A fresh libvterm screen as the shell host keeps it.
 struct Screen {
-  Screen() {
+  explicit Screen(bool utf8) {
     vt = vterm_new(kRows, kColumns);
-    vterm_set_utf8(vt, 1);
+    vterm_set_utf8(vt, utf8 ? 1 : 0);
     screen = vterm_obtain_screen(vt);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
@@ -84,7 +84,16 @@ const std::string kToBottom = "\x1b[H\x1b[2J\x1b[25;1H";
 struct FeedCase {
   const char* name;
   std::string output;
+  bool utf8 = true;  // else libvterm reads 8-bit text, as for a terminal outside UTF-8
 };
+
+// Lines as man pages in UTF-8 have them: a hyphen, a bullet, an accent.
+const std::string kManLines = [] {
+  std::string s;
+  for (int i = 1; i <= 120; ++i)
+    s += "  \xe2\x80\xa2 option " + std::to_string(i) + " \xe2\x80\x90 r\xc3\xa9sum\xc3\xa9\tand\bd more\r\n";
+  return s;
+}();
 
 const FeedCase kCases[] = {
     {"FloodFromTheBottomRow", kToBottom + Lines(300) + "$ "},
@@ -96,7 +105,8 @@ const FeedCase kCases[] = {
      kToBottom + WideLines(60, kColumns, 'w') + std::string(kColumns + 1, 'x') + "\r\n" +
          WideLines(60, kColumns + 1, 'v') + WideLines(60, kColumns, 'u')},
     {"ACarriageReturnWithoutLineFeed", kToBottom + Lines(100) + "50%\r60%\r70%" + Lines(40)},
-    {"ProgressAfterAFlood", [] {
+    {"ProgressAfterAFlood",
+     [] {
        std::string s = kToBottom + Lines(100);
        for (int i = 0; i < 40; ++i) s += std::to_string(i) + "%\r";
        return s + "done\r\n";
@@ -106,6 +116,43 @@ const FeedCase kCases[] = {
     {"ATabAndUnicode", kToBottom + Lines(100) + "a\tb\r\n\xc3\xa9t\xc3\xa9\r\n" + Lines(40)},
     {"AScrollRegion", kToBottom + "\x1b[5;20r\x1b[20;1H" + Lines(100) + "\x1b[r" + Lines(50)},
     {"AnEscapeSequenceCutBetweenLines", kToBottom + Lines(100) + "\x1b[3" + "1mred\x1b[0m\r\n" + Lines(40)},
+    {"Utf8Text", kToBottom + kManLines + "$ "},
+    {"Utf8TextInPiecesCutInsideCharacters", kToBottom + kManLines + kManLines},
+    {"WideCharactersThatWrap", kToBottom +
+                                   Lines(60,
+                                         [] {
+                                           std::string w;
+                                           for (int i = 0; i < 50; ++i) w += "\xe4\xb8\x80";  // 100 columns
+                                           return w;
+                                         }()) +
+                                   "$ "},
+    {"LinesThatWrapTwice", kToBottom + Lines(70, std::string(170, 'z')) + "$ "},
+    {"ACombiningAccentAtALineStart", kToBottom + Lines(60) + "\xcc\x81a\r\n" + Lines(60)},
+    {"ASequenceLeftOpenAtALineEnd", kToBottom + Lines(60) + "ab\xe2\x80\r\nnext\r\n" + Lines(60)},
+    {"ABrokenSequenceInsideALine", kToBottom + Lines(60) + "a\xe2x\xbfy\xc3\r\n" + Lines(60)},
+    {"AC1ControlWrittenInUtf8", kToBottom + Lines(60) +
+                                    "a\xc2\x9b"
+                                    "1mb\r\n" +
+                                    Lines(60)},
+    {"EightBitText", kToBottom + Lines(80, "caf\xe9 ") + "$ ", false},
+    {"EightBitC1Controls",
+     kToBottom + Lines(80) +
+         "a\x9b"
+         "7mb\r\n" +
+         Lines(60) + "\x90q\x9c" + Lines(30),
+     false},
+    {"EightBitUtf8Bytes", kToBottom + kManLines, false},
+    {"EightBitCsiAcrossALineEnd",
+     kToBottom + Lines(60) + "a\x9b\r\n1;33mb\r\n" + Lines(60) +
+         "\x9b"
+         "0m",
+     false},
+    {"EightBitStringAcrossLines",
+     kToBottom + Lines(60) +
+         "\x9d"
+         "0;x\r\n" +
+         Lines(40) + "\x9c" + Lines(40),
+     false},
     {"TheAlternateScreenBetweenFloods",
      kToBottom + Lines(100) + "\x1b[?1049h\x1b[H" + Lines(50, "alt ") + "\x1b[?1049l" + Lines(60)},
 };
@@ -114,15 +161,16 @@ class ShellFeedTest : public testing::TestWithParam<FeedCase> {};
 
 TEST_P(ShellFeedTest, LeavesTheScreenThatEveryByteLeaves) {
   const std::string& output = GetParam().output;
-  Screen whole;
+  const bool utf8 = GetParam().utf8;
+  Screen whole(utf8);
   vterm_input_write(whole.vt, output.data(), output.size());
   const std::vector<std::string> expected = whole.Rows();
   // In pieces of each size; with the screen looked at after every few
   // pieces too, as a pop-up or a tick does in the middle of a flood.
   for (size_t piece : {size_t(1), size_t(3), size_t(61), size_t(83), size_t(4095), output.size()}) {
     for (int lookEvery : {0, 7}) {
-      Screen fed;
-      ShellFeed feed(fed.vt, true);
+      Screen fed(utf8);
+      ShellFeed feed(fed.vt, utf8);
       int pieces = 0;
       for (size_t at = 0; at < output.size(); at += piece) {
         feed.Feed(std::string_view(output).substr(at, piece));

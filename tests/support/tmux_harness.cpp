@@ -33,6 +33,7 @@ pid_t StartQuietly(const std::vector<std::string>& argv) {
     int devnull = open("/dev/null", O_RDWR);
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(devnull, fd);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
@@ -54,6 +55,7 @@ std::string RunCommand(const std::vector<std::string>& argv) {
     close(fds[0]);
     close(fds[1]);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
@@ -284,7 +286,8 @@ PaneScreen ParseCapture(std::string_view capture, int rows, int columns) {
 
 // ---- tmux -----------------------------------------------------------------
 
-TmuxSession::TmuxSession(const std::string& command, int width, int height, std::vector<std::string> env)
+TmuxSession::TmuxSession(const std::string& command, int width, int height,
+                         const std::vector<std::string>& env)
     : width_(width), height_(height) {
   static std::atomic<int> counter{0};
   // A socket path of our own (tmux -S): the server is private and its socket
@@ -312,7 +315,7 @@ std::string TmuxSession::Tmux(std::vector<std::string> args) {
 
 std::string TmuxSession::PaneTty() {
   std::string tty = Tmux({"display-message", "-p", "-t", "0", "#{pane_tty}"});
-  tty.erase(tty.find_last_not_of("\n") + 1);
+  tty.erase(tty.find_last_not_of('\n') + 1);
   return tty;
 }
 
@@ -401,7 +404,9 @@ const PaneScreen& TmuxSession::WaitStable(int timeoutMs) {
 }
 
 int TmuxSession::PanePid() { return std::atoi(Tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"}).c_str()); }
-bool TmuxSession::PaneDead() { return Tmux({"display-message", "-p", "-t", "0", "#{pane_dead}"}).rfind("1", 0) == 0; }
+bool TmuxSession::PaneDead() {
+  return Tmux({"display-message", "-p", "-t", "0", "#{pane_dead}"}).rfind('1', 0) == 0;
+}
 int TmuxSession::DeadStatus() {
   return std::atoi(Tmux({"display-message", "-p", "-t", "0", "#{pane_dead_status}"}).c_str());
 }
@@ -556,7 +561,8 @@ int VtSession::Wait(int timeoutMs) {
   return -1;
 }
 
-ScriptSession::ScriptSession(const std::string& command, int width, int height, std::vector<std::string> env)
+ScriptSession::ScriptSession(const std::string& command, int width, int height,
+                             const std::vector<std::string>& env)
     : VtSession(width, height) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -579,7 +585,7 @@ ScriptSession::ScriptSession(const std::string& command, int width, int height, 
   fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
 }
 
-PtySession::PtySession(const std::string& command, int width, int height, std::vector<std::string> env)
+PtySession::PtySession(const std::string& command, int width, int height, const std::vector<std::string>& env)
     : VtSession(width, height) {
   struct winsize ws = {};
   ws.ws_row = uint16_t(height);

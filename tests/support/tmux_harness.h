@@ -58,7 +58,7 @@ class TmuxSession {
  public:
   // Runs `command` (a shell command line) with the environment additions
   // `env` ("NAME=value"; LANG=C.UTF-8 unless given) in a width x height pane.
-  TmuxSession(const std::string& command, int width, int height, std::vector<std::string> env = {});
+  TmuxSession(const std::string& command, int width, int height, const std::vector<std::string>& env = {});
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -136,7 +136,7 @@ class VtSession {
 class ScriptSession : public VtSession {
  public:
   // Runs `command` under `script` in a width x height pty with `env` added.
-  ScriptSession(const std::string& command, int width, int height, std::vector<std::string> env = {});
+  ScriptSession(const std::string& command, int width, int height, const std::vector<std::string>& env = {});
 };
 
 // A program on a pseudo-terminal of the test's own: the size can change
@@ -144,7 +144,7 @@ class ScriptSession : public VtSession {
 // runs in a session of its own, with the terminal as its controlling one.
 class PtySession : public VtSession {
  public:
-  PtySession(const std::string& command, int width, int height, std::vector<std::string> env = {});
+  PtySession(const std::string& command, int width, int height, const std::vector<std::string>& env = {});
   void Resize(int width, int height);
   // Closes the terminal's master side: the kernel hangs the terminal up.
   void HangUp();

@@ -14,10 +14,13 @@
 #include <string>
 
 #include "support/doc_fixture.h"
+#include "support/param_names.h"
 #include "support/test_files.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 
@@ -25,7 +28,7 @@ constexpr uid_t kOtherUser = 65534;
 
 // A directory every user may write to, as /tmp is (1777).
 std::string SharedDirectory(const std::string& name) {
-  const std::string dir = TestDirectory() + "/private_file/" + name;
+  std::string dir = TestDirectory() + "/private_file/" + name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   ::chmod(dir.c_str(), 01777);

@@ -83,6 +83,7 @@ TEST(SelfExecChild, RunsFromACopyAndWritesItsOwnFile) {
   if (report == nullptr) GTEST_SKIP() << "runs only as the child of SelfExecHandOver";
   std::vector<std::string> args = CommandLine();
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   RunFromCopy(argv.data());

@@ -34,7 +34,7 @@ mode_t ModeOf(const std::string& path) {
 
 // A fresh directory for one case.
 std::string CaseDirectory(const std::string& name) {
-  const std::string dir = TestDirectory() + "/state_files/" + name;
+  std::string dir = TestDirectory() + "/state_files/" + name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -201,7 +201,8 @@ TEST(ReaderStateDirectory, TheXdgDirectoryFirstThenTheHome) {
     EXPECT_EQ(ReaderStateDirectory(false), dir + "/xdg/docview");
   }
   // Unset, or relative (which the XDG rules say to ignore): the home's.
-  for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("rel/xdg")}) {
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(), std::optional<std::string>("rel/xdg")}) {
     fs::remove_all(dir + "/home");
     fs::create_directories(dir + "/home");
     ScopedVariable xdg("XDG_STATE_HOME", value), home("HOME", dir + "/home");

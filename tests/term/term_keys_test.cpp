@@ -11,7 +11,10 @@
 
 namespace docview {
 
-void PrintTo(const TermKey& k, std::ostream* os) { *os << k.code << "/shifts " << int(k.shifts); }
+void PrintTo(const TermKey& k, std::ostream* os) {
+  *os << k.code << "/shifts " << int(k.shifts);
+  if (k.also != 0) *os << "/also " << int(k.also);
+}
 
 namespace {
 
@@ -23,6 +26,7 @@ struct KeyCase {
 
 std::vector<int16_t> Codes(const std::vector<TermKey>& keys) {
   std::vector<int16_t> codes;
+  codes.reserve(keys.size());
   for (const TermKey& k : keys) codes.push_back(k.code);
   return codes;
 }
@@ -37,6 +41,7 @@ std::vector<TermKey> DecodeKeys(const std::string& bytes, bool utf8 = true) {
 
 std::vector<int16_t> DecodeAll(const std::string& bytes, bool utf8 = true) { return Codes(DecodeKeys(bytes, utf8)); }
 
+// clang-format off
 const KeyCase kCases[] = {
     // Plain keys, the same everywhere.
     {"any", "\x7f", {8}},  {"any", "\b", {8}},   {"any", "\t", {9}},  {"any", "\r", {13}},
@@ -79,6 +84,12 @@ const KeyCase kCases[] = {
     {"any", "\x1b" "1\x1b" "0", {-120, -129}},
     {"any", "\x1b\x7f", {-14}},
     {"any", "\x1b\t", {-165}},  // Alt+Tab
+    // Esc with text after it in the same read (typed fast, or pasted): Esc,
+    // then the text; Alt keys one after another stay Alt keys.
+    {"one-read", "\x1bls\r", {27, 'l', 's', 13}},
+    {"one-read", "\x1b:wq", {27, ':', 'w', 'q'}},
+    {"one-read", "\x1bl\x1bs", {-38, -31}},
+    {"one-read", "\x1bl\r", {-38, 13}},
     // Esc followed by a key that has no Alt code: Esc, then the key.
     {"any", "\x1b\x1b", {27, 27}},
     {"any", "\x1b.", {27, '.'}},
@@ -92,6 +103,7 @@ const KeyCase kCases[] = {
     {"junk", "\x1b[200;300;400Mz", {'z'}},
     {"junk", "\x80\xbfq", {'q'}},
 };
+// clang-format on
 
 TEST(KeyDecoder, TerminalSequencesGiveBiosKeyCodes) {
   for (const KeyCase& c : kCases) {
@@ -104,7 +116,8 @@ TEST(KeyDecoder, TerminalSequencesGiveBiosKeyCodes) {
 TEST(KeyDecoder, SequencesSplitAcrossReadsWaitForTheirRest) {
   for (const KeyCase& c : kCases) {
     std::string bytes = c.bytes;
-    if (bytes.empty()) continue;
+    // (What comes after an Esc in the same read is told only in one read.)
+    if (bytes.empty() || std::string_view(c.terminal) == "one-read") continue;
     KeyDecoder d;
     std::vector<TermKey> out;
     for (char b : bytes) d.Feed(std::string_view(&b, 1), out);
@@ -142,16 +155,44 @@ TEST(KeyDecoder, ShiftKeysTheSequenceReportsComeWithTheKey) {
     bool utf8;
     TermKey key;
   } cases[] = {
-      {"\x1b\x04", true, {-32, kCtrlAlt}},             // Ctrl+Alt+D, ESC prefix
-      {"\x1b\x16", true, {-47, kCtrlAlt}},             // Ctrl+Alt+V
-      {"\x84", false, {-32, kCtrlAlt}},                 // Ctrl+Alt+D, meta bit
-      {"\x1b[100;7u", true, {-32, kCtrlAlt}},           // Ctrl+Alt+D, CSI u
-      {"\x1b[1;7P", true, {-94, kCtrlAlt}},             // Ctrl+Alt+F1
+      {"\x1b\x04", true, {-32, kCtrlAlt}},                   // Ctrl+Alt+D, ESC prefix
+      {"\x1b\x16", true, {-47, kCtrlAlt}},                   // Ctrl+Alt+V
+      {"\x84", false, {-32, kCtrlAlt}},                      // Ctrl+Alt+D, meta bit
+      {"\x1b[100;7u", true, {-32, kCtrlAlt}},                // Ctrl+Alt+D, CSI u
+      {"\x1b[1;7P", true, {-94, kCtrlAlt}},                  // Ctrl+Alt+F1
       {"\x1b[1;6D", true, {-115, kShiftCtrl | kShiftLeft}},  // Ctrl+Shift+Left
-      {"\x1b[1;2B", true, {-80, kShiftLeft}},           // Shift+Down
+      {"\x1b[1;2B", true, {-80, kShiftLeft}},                // Shift+Down
       {"\x1bu", true, {-22, kShiftAlt}},
       {"\x1bU", true, {-22, kShiftAlt | kShiftLeft}},
-      {"\x1b\t", true, {-165, kShiftAlt}},
+      {"\x1b\t", true, {-165, kShiftAlt, kCtrlAlt}},   // Alt+Tab, Ctrl+Alt+Tab where Ctrl+Tab sends Tab
+      {"\x1b\x7f", true, {-14, kShiftAlt, kCtrlAlt}},  // Alt+Backspace, or Ctrl+Alt+Backspace
+      {"\x1b\b", true, {-14, kShiftAlt, kCtrlAlt}},
+      {"\x1b[1;5A", true, {-141, kShiftCtrl}},  // Ctrl+Up
+      {"\x1b[1;3A", true, {-152, kShiftAlt}},   // Alt+Up
+      {"\x1b[1;7A", true, {-141, kCtrlAlt}},    // Ctrl+Alt+Up
+      {"\x1b[1;5B", true, {-145, kShiftCtrl}},  // Ctrl+Down
+      {"\x1b[1;3B", true, {-160, kShiftAlt}},   // Alt+Down (the BIOS's A0h)
+      {"\x1b[2;5~", true, {-146, kShiftCtrl}},  // Ctrl+Insert
+      {"\x1b[3;3~", true, {-163, kShiftAlt}},   // Alt+Delete
+      // CSI u (kitty, foot, xterm's formatOtherKeys).
+      {"\x1b[9;7u", true, {-148, kCtrlAlt}},     // Ctrl+Alt+Tab
+      {"\x1b[9;5u", true, {-148, kShiftCtrl}},   // Ctrl+Tab
+      {"\x1b[127;7u", true, {-14, kCtrlAlt}},    // Ctrl+Alt+Backspace
+      {"\x1b[127;5u", true, {127, kShiftCtrl}},  // Ctrl+Backspace
+      {"\x1b[127;3u", true, {-14, kShiftAlt}},   // Alt+Backspace
+      {"\x1b[13;3u", true, {-28, kShiftAlt}},    // Alt+Enter
+      {"\x1b[27;3u", true, {-1, kShiftAlt}},     // Alt+Esc
+      {"\x1b[97:65;5u", true, {1, kShiftCtrl}},  // Ctrl+A with kitty's shifted key
+      // xterm's modifyOtherKeys.
+      {"\x1b[27;7;9~", true, {-148, kCtrlAlt}},
+      {"\x1b[27;7;127~", true, {-14, kCtrlAlt}},
+      {"\x1b[27;7;100~", true, {-32, kCtrlAlt}},  // Ctrl+Alt+D
+      {"\x1b[27;5;9~", true, {-148, kShiftCtrl}},
+      // ESC before a whole sequence: Alt with that key (rxvt).
+      {"\x1b\x1b[A", true, {-152, kShiftAlt}},
+      {"\x1b\x1b[1;5A", true, {-141, kCtrlAlt}},
+      {"\x1b\x1bOP", true, {-104, kShiftAlt}},
+      {"\x1b\x1b[Z", true, {-165, kShiftAlt | kShiftLeft, kCtrlAlt}},  // Alt+Shift+Tab, or Ctrl+Alt+Tab
       {"\x1bO", true, {-24, kShiftAlt | kShiftLeft}},  // nothing followed: Alt+Shift+O, not Esc
       {"\x1b[99;5u", true, {3, kShiftCtrl}},
       {"d", true, {'d', 0}},

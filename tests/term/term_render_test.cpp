@@ -103,6 +103,7 @@ TermCaps Vt100Caps(ColourMode mode, bool utf8, int rows = 24, int cols = 80) {
 
 // What a VT100 line-drawing letter looks like in libvterm.
 char32_t DecGraphic(char letter) {
+  // clang-format off
   switch (letter) {
     case 'q': return 0x2500; case 'x': return 0x2502; case 'l': return 0x250C;
     case 'k': return 0x2510; case 'm': return 0x2514; case 'j': return 0x2518;
@@ -113,6 +114,7 @@ char32_t DecGraphic(char letter) {
     case '~': return 0x00B7; case '`': return 0x25C6;
     default: return 0;
   }
+  // clang-format on
 }
 
 // Every character with every attribute somewhere, in a scrambled order.

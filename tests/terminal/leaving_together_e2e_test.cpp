@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
+#include "support/param_names.h"
 #include "support/shell_command.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"
 
 namespace docview {
 namespace {
+
+using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 
@@ -105,6 +108,7 @@ TEST_P(LeavingTogether, KeepsEveryReadersBookmark) {
       TmuxSession::SendKeysTogether(sessions, "Escape");
     } else {
       std::vector<int> pids;
+      pids.reserve(sessions.size());
       for (TmuxSession* t : sessions) pids.push_back(t->PanePid());
       for (int pid : pids) ::kill(pid, how == Leave::HangUp ? SIGHUP : SIGTERM);
     }

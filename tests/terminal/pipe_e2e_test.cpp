@@ -47,7 +47,8 @@ class PipedDocument : public testing::Test {
 
   // Builds `text` with the options into a document; its path.
   std::string Build(const std::string& text, const std::string& options) {
-    const std::string input = dir_ + "/input.txt", doc = dir_ + "/doc";
+    const std::string input = dir_ + "/input.txt";
+    std::string doc = dir_ + "/doc";
     std::ofstream(input, std::ios::binary) << text;
     int status = -1;
     const std::string out = ShellOutput(kDocbuild + " " + options + " " + input + " -o " + doc + " 2>&1", &status);

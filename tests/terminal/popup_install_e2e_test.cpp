@@ -41,8 +41,8 @@ class PopupOptionsInTerminal : public testing::Test {
 
   // Runs the document with `options` and returns the pane's lines once the
   // shell has printed the exit status.
-  std::vector<std::string> RunToTheEnd(const std::string& options, std::vector<std::string> env = {}) {
-    TmuxSession t(ShellQuote(doc_) + " " + options + "; echo EXIT=$?", 80, 25, std::move(env));
+  std::vector<std::string> RunToTheEnd(const std::string& options, const std::vector<std::string>& env = {}) {
+    TmuxSession t(ShellQuote(doc_) + " " + options + "; echo EXIT=$?", 80, 25, env);
     std::string text;
     EXPECT_TRUE(t.WaitFor([&](const PaneScreen&) {
       text = t.Tmux({"capture-pane", "-p", "-S", "-", "-t", "0"});

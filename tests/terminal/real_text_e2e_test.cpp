@@ -74,7 +74,7 @@ TEST(RealTextInTerminal, TheBashManualOpensAt80x24) {
   EXPECT_EQ(first.Cell(5, 8).attr, kText);
 
   t.SendKeys("End");
-  const std::string last = lines.back();
+  const std::string& last = lines.back();
   EXPECT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Trimmed(22) == last && s.Trimmed(23).empty(); }))
       << t.Screen().Dump();
   t.SendKeys("Escape");

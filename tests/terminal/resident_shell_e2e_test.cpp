@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +273,132 @@ TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
     return text.find("EXIT=0") != std::string::npos;
   })) << t.Screen().Dump();
   EXPECT_NE(text.find("TSR viewer not installed\nEXIT=0"), std::string::npos) << text;
+}
+
+// No typed byte is lost around a pop-up: keys typed while the install runs
+// (the next command line, typed ahead or pasted) reach the shell once it
+// runs; more keys after the hot key than the BIOS buffer holds all reach the
+// viewer; and what is typed on right after the Esc that leaves the viewer,
+// in the same burst, reaches the shell.
+TEST_F(ShellSession, NoKeyTypedAroundAPopUpIsLost) {
+  TmuxSession t("cd " + ShellQuote(dir_) + " && exec /bin/sh", kWidth, kHeight,
+                {"SHELL=/bin/sh", "PS1=$ ", "ENV="});
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "$"; })) << t.Screen().Dump();
+  t.SendLiteral("clear; ./DOC /TSR:1 /NOS");
+  t.SendKeys("Enter");
+  t.SendLiteral("echo typed-''ahead");
+  t.SendKeys("Enter");
+  // (The shell's terminal echoes the line at once, before or after the
+  // shell's first prompt.)
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    for (int row = 3; row <= 5; ++row)
+      if (s.Trimmed(row) == "typed-ahead" || s.Trimmed(row) == "$ typed-ahead") return true;
+    return false;
+  })) << t.Screen().Dump();
+
+  t.SendLiteral("clear");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "$" && s.cursorY == 0; }))
+      << t.Screen().Dump();
+  std::string keys = "C-M-d";
+  for (int i = 0; i < 20; ++i) keys += " j";
+  t.SendKeys(keys);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return Viewer(s) && s.Trimmed(2) == "line 21"; }))
+      << t.Screen().Dump();
+
+  // Esc and a command line in one burst, as a paste sends them.
+  std::vector<std::string> burst = {"send-keys", "-t", "0", "-H", "1b"};
+  for (char c : std::string("echo after-''esc\r")) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", unsigned(uint8_t(c)));
+    burst.emplace_back(hex);
+  }
+  t.Tmux(burst);
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s) && s.Trimmed(2) == "after-esc"; }))
+      << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(1), "$ echo after-''esc");
+  t.SendLiteral("exit");
+  t.SendKeys("Enter");
+}
+
+// Another document cannot be made resident beside the host's (its machine
+// has one swap kernel, the resident copy's): the run says so in a line and
+// ends, instead of beeping and opening as a plain reader; the host's copy
+// stays and still pops up.
+TEST_F(ShellSession, ASecondDocumentInsideTheHostSaysItCannotBeResident) {
+  int status = -1;
+  const std::string out = ShellOutput(ShellQuote(kDocbuild) + " --popup " + ShellQuote(dir_ + "/text.txt") +
+                                          " -o " + ShellQuote(dir_ + "/OTHER") + " 2>&1",
+                                      &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::unique_ptr<TmuxSession> host = HostAtPrompt(" /NOS", "");
+  ASSERT_TRUE(host);
+  TmuxSession& t = *host;
+  t.SendLiteral("clear; ./OTHER /TSR:2; echo S=$?");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2).rfind("S=", 0) == 0; }))
+      << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(1),
+            "Another document is resident in this shell: a second one cannot be made resident beside it.");
+  EXPECT_EQ(t.Screen().Trimmed(2), "S=1");
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+  t.SendLiteral("exit");
+  t.SendKeys("Enter");
+}
+
+// Each hot key the chooser offers, and those of the enhanced keys with Ctrl
+// and Alt, pops the viewer up from each form common terminals send it in
+// (the xterm modifier form, CSI u, xterm's modifyOtherKeys, ESC before the
+// key, and the Alt forms of terminals that cannot say Ctrl); none of the
+// bytes reaches the shell. A hot key no terminal can send is said so.
+TEST_F(ShellSession, EveryHotKeyPopsUpFromWhatTerminalsSendForIt) {
+  const struct {
+    const char* hotKey;                           // after /TSR:
+    std::vector<std::vector<std::string>> sends;  // the bytes in hex, one form each
+  } cases[] = {
+      {"1", {{"1b", "04"}, {"1b", "5b", "31", "30", "30", "3b", "37", "75"}}},  // ESC ^D, CSI 100;7u
+      {"2", {{"1b", "16"}}},
+      {"3",
+       {{"1b", "5b", "39", "3b", "37", "75"},                    // CSI 9;7u
+        {"1b", "5b", "32", "37", "3b", "37", "3b", "39", "7e"},  // CSI 27;7;9~
+        {"1b", "1b", "5b", "5a"},                                // ESC CSI Z
+        {"1b", "09"}}},                                          // ESC TAB
+      {"4",
+       {{"1b", "5b", "31", "32", "37", "3b", "37", "75"},                          // CSI 127;7u
+        {"1b", "5b", "32", "37", "3b", "37", "3b", "31", "32", "37", "7e"},        // CSI 27;7;127~
+        {"1b", "7f"},                                                              // ESC DEL
+        {"1b", "08"}}},                                                            // ESC BS
+      {"1096", {{"1b", "5b", "31", "3b", "35", "41"}}},                            // Ctrl+Up: CSI 1;5A
+      {"2120", {{"1b", "5b", "31", "3b", "33", "41"}, {"1b", "1b", "5b", "41"}}},  // Alt+Up
+      {"3144", {{"1b", "5b", "31", "3b", "37", "41"}}},                            // Ctrl+Alt+Up
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hotKey);
+    TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:" + c.hotKey + " /NOS", kWidth, kHeight,
+                  {"SHELL=/bin/sh", "PS1=$ ", "ENV="});
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+    for (const std::vector<std::string>& bytes : c.sends) {
+      SCOPED_TRACE(testing::PrintToString(bytes));
+      std::vector<std::string> args = {"send-keys", "-t", "0", "-H"};
+      args.insert(args.end(), bytes.begin(), bytes.end());
+      t.Tmux(args);
+      ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+      t.SendKeys("Escape");
+      ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
+      EXPECT_EQ(t.Screen().Trimmed(3), "$") << t.Screen().Dump();
+    }
+    t.SendLiteral("exit");
+    t.SendKeys("Enter");
+  }
+  TmuxSession t("cd " + ShellQuote(dir_) + " && ./DOC /TSR:315 /NOS", kWidth, kHeight,
+                {"SHELL=/bin/sh", "PS1=$ ", "ENV="});
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(4) == "$"; })) << t.Screen().Dump();
+  EXPECT_EQ(t.Screen().Trimmed(2), "Press <RightShift+F1> to view document.");
+  EXPECT_EQ(t.Screen().Trimmed(3),
+            "RightShift+F1 cannot be typed in a terminal: terminals send either Shift key as the left one.");
 }
 
 // The shell leads its own session on the host's terminal (job control

@@ -153,6 +153,7 @@ struct KeyName {
   int code;
 };
 
+// clang-format off
 const KeyName kKeys[] = {
     {"BSpace", 8},    {"Tab", 9},        {"Enter", 13},     {"Escape", 27},   {"Space", 32},
     {"=+", 43},       {"=-", 45},        {"=1", 49},        {"=5", 53},       {"=9", 57},
@@ -165,6 +166,7 @@ const KeyName kKeys[] = {
     {"IC", -82},      {"S-F1", -84},     {"S-F10", -93},    {"C-a", 1},       {"C-c", 3},
     {"M-a", -30},     {"=z", 'z'},       {"=Z", 'Z'},       {"=0", '0'},
 };
+// clang-format on
 
 TEST(DemoKeys, EveryKeyOfTheTableDecodesToItsKeyCode) {
   REQUIRE_TOOLS();

@@ -91,7 +91,7 @@ class Sharing : public testing::Test {
 
   // A text of 80 lines "WORD 1" to "WORD 80": dir_/src/WORD.txt.
   std::string WriteText(const std::string& word) {
-    const std::string text = dir_ + "/src/" + word + ".txt";
+    std::string text = dir_ + "/src/" + word + ".txt";
     std::ofstream out(text);
     for (int i = 1; i <= 80; ++i) out << word << ' ' << i << '\n';
     return text;
@@ -99,7 +99,8 @@ class Sharing : public testing::Test {
 
   // Builds the text of `word` as the document dir_/NAME.
   std::string Build(const std::string& name, const std::string& word, const std::string& options = "") {
-    const std::string text = WriteText(word), doc = dir_ + "/" + name;
+    const std::string text = WriteText(word);
+    std::string doc = dir_ + "/" + name;
     EXPECT_EQ(Shell(ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " " + options + " " + ShellQuote(text) + " -o " + ShellQuote(doc) +
                     " >/dev/null 2>&1"),
               0);
@@ -488,6 +489,7 @@ INSTANTIATE_TEST_SUITE_P(Planters, PlantedStateFile,
 // directory, read from there at the next start, and the document is left
 // as it was.
 enum class MadeReadOnly { NoWriteBits, FileSystem };
+void PrintTo(MadeReadOnly m, std::ostream* os) { *os << (m == MadeReadOnly::FileSystem ? "FileSystem" : "NoWriteBits"); }
 
 class ReadOnlyWhileOpen : public Sharing, public testing::WithParamInterface<MadeReadOnly> {};
 

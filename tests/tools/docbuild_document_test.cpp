@@ -164,9 +164,34 @@ TEST(BuildDocument, TheStorageFormFollowsTheDocument) {
   r = BuildDocument(o, kProgram, "short\n");
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_EQ(TrailerOf(r).pageBlocks, 0);
-  EXPECT_EQ(BuildDocument(o, kProgram, "ok\n" + wide).error,
-            "in.txt:2: line of 163 bytes (colour codes count 3 each); line tables hold 154: use --storage "
-            "compressed (255 a line) or --wrap N to fold it");
+  // A line too long for line tables folds where its bytes run out, with a
+  // word in the summary; --strict refuses it, and with --popup only --wrap
+  // is offered, since --popup refuses page blocks.
+  r = BuildDocument(o, kProgram, "ok\n" + wide);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(ReadDocumentPage(r.document, 1).lines,
+            (std::vector<std::string>{"ok", std::string(150, 'w') + Code(kBoldColour, ' ') + "b",
+                                      Code(kBoldColour, ' ') + std::string(9, 'b')}));
+  EXPECT_EQ(r.notes,
+            (std::vector<std::string>{"in.txt:2: folded 1 line(s) longer than the 154 bytes a line holds in "
+                                      "line tables; --wrap 135 keeps everything the viewer can show",
+                                      "in.txt:2: 1 line(s) reach past column 135, which the viewer cannot "
+                                      "show (the first here); --wrap 135 folds them"}));
+  o.text.strict = true;
+  EXPECT_EQ(
+      BuildDocument(o, kProgram, "ok\n" + wide).error,
+      "in.txt:2: line longer than the 154 bytes a line holds in line tables (colour codes count 3 each); "
+      "--strict does not fold it: use --wrap N (--wrap 135 keeps everything the viewer can show)");
+  o.popupEnabled = false;
+  o.storage = StorageForm::Packed;
+  EXPECT_EQ(
+      BuildDocument(o, kProgram, "ok\n" + wide).error,
+      "in.txt:2: line longer than the 154 bytes a line holds in line tables (colour codes count 3 each); "
+      "--strict does not fold it: use --wrap N (--wrap 135 keeps everything the viewer can show) or "
+      "--storage compressed (255 a line)");
+  o.storage.reset();
+  o.popupEnabled = true;
+  o.text.strict = false;
   o.text.wrap = 135;
   r = BuildDocument(o, kProgram, wide);
   ASSERT_TRUE(r.ok()) << r.error;
@@ -209,10 +234,32 @@ TEST(BuildDocument, OneSummaryLineTellsWhatTheTextLost) {
   o.text.name = "in.txt";
   BuildResult r = BuildDocument(o, kProgram, "ok\nab \x1B[5m\u2018x\u2019 \u4E2D\x1B]2;title\x07\n");
   ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.notes, std::vector<std::string>{
-                         "in.txt:2:8: replaced 3 character(s) missing from code page 437, 2 with look-alikes and 1 "
-                         "with \"?\" (the first: U+2018); --strict refuses them; ignored 2 escape sequence(s) "
-                         "that change no text (the first at 2:4)"});
+  // Look-alikes lose nothing: only the "?" is told, at its own place;
+  // --verbose counts the look-alikes too.
+  EXPECT_EQ(r.notes,
+            std::vector<std::string>{
+                "in.txt:2:12: replaced 1 character(s) missing from code page 437 with \"?\" (the first: "
+                "U+4E2D); --strict refuses them; ignored 2 escape sequence(s) that change no text (the "
+                "first at 2:4)"});
+  o.verbose = true;
+  r = BuildDocument(o, kProgram, "ok\nab \x1B[5m\u2018x\u2019 \u4E2D\x1B]2;title\x07\n");
+  EXPECT_EQ(r.notes,
+            std::vector<std::string>{
+                "in.txt:2:12: replaced 1 character(s) missing from code page 437 with \"?\" (the first: "
+                "U+4E2D); --strict refuses them; ignored 2 escape sequence(s) that change no text (the "
+                "first at 2:4); 2 character(s) missing from code page 437 shown by look-alikes (the first: "
+                "U+2018 at 2:8)"});
+  o.verbose = false;
+  // Every man page has groff's hyphens U+2010: no word about them.
+  r = BuildDocument(o, kProgram, "ls \u2010 list\n\u2018a\u2019 \u2014 b\n");
+  EXPECT_EQ(r.notes, std::vector<std::string>{});
+  // Lines folded for want of bytes are told, the first by its line.
+  r = BuildDocument(o, kProgram, "ok\n" + std::string(300, 'x') + "\n\u4E2D " + std::string(600, 'y') + "\n");
+  EXPECT_EQ(
+      r.notes[0],
+      "in.txt:3:1: replaced 1 character(s) missing from code page 437 with \"?\" (the first: U+4E2D); "
+      "--strict refuses them; folded 2 line(s) longer than the 255 bytes a line holds in page blocks (the "
+      "first on line 2); --wrap 135 keeps everything the viewer can show");
   r = BuildDocument(o, kProgram, "\n\x1B[9mstruck\n");
   EXPECT_EQ(r.notes, std::vector<std::string>{"in.txt:2:1: ignored 1 escape sequence(s) that change no text"});
   o.banner = "\U0001F600";
@@ -220,6 +267,12 @@ TEST(BuildDocument, OneSummaryLineTellsWhatTheTextLost) {
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_EQ(r.notes,
             std::vector<std::string>{"--banner: replaced 1 character(s) missing from code page 437 with \"?\""});
+  o.banner = "\u2014";
+  EXPECT_EQ(BuildDocument(o, kProgram, "x").notes, std::vector<std::string>{});
+  o.verbose = true;
+  EXPECT_EQ(
+      BuildDocument(o, kProgram, "x").notes,
+      std::vector<std::string>{"--banner: 1 character(s) missing from code page 437 shown by look-alikes"});
 }
 
 TEST(BuildDocument, AuthorFieldsAndIndex) {
@@ -236,8 +289,7 @@ TEST(BuildDocument, AuthorFieldsAndIndex) {
   o.indexText = "1\tStart\n5\tFifth input line\n\n7\tLast\n";
   BuildResult r = BuildDocument(o, kProgram, "1\n2\n3\n4\n5\n6\n7\n");
   ASSERT_TRUE(r.ok()) << r.error;
-  ASSERT_EQ(r.notes.size(), 1u);
-  EXPECT_EQ(r.notes[0], "--title: replaced 1 character(s) missing from code page 437 with look-alikes");
+  EXPECT_EQ(r.notes, std::vector<std::string>{});  // the title's dash has a look-alike
 
   TestPc pc;
   ASSERT_TRUE(OpenTestDocument(Write("fields.doc", r.document)));
@@ -280,8 +332,10 @@ TEST(BuildDocument, MessagesFileReplacesTheBuiltInTexts) {
   EXPECT_EQ(FetchMessage(63), "Nachricht 63 \x81");
 
   o.messagesText = "only one\n";
-  EXPECT_EQ(BuildDocument(o, kProgram, "x").error,
-            "messages: 1 lines; a messages file has exactly 63, one message per line");
+  EXPECT_EQ(
+      BuildDocument(o, kProgram, "x").error,
+      "messages: 1 lines; a messages file has exactly 63, one message per line (lines starting with # are "
+      "comments)");
 }
 
 // Index and messages files saved by an editor that starts UTF-8 with a
@@ -434,9 +488,7 @@ TEST(RunDocbuild, WritesAnExecutableCopyOfTheViewer) {
       Docbuild({"-", "-o", dir + "/out.doc", "--viewer", dir + "/viewer"}, "hello \u2018world\u2019\n");
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.err,
-            "docbuild: <stdin>:1:7: replaced 2 character(s) missing from code page 437 with look-alikes (the "
-            "first: "
-            "U+2018); --strict refuses them\n");
+            "");  // the quotes have look-alikes
   struct stat st {};
   ASSERT_EQ(stat((dir + "/out.doc").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);

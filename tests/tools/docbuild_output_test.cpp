@@ -1,6 +1,7 @@
 // The files docbuild writes: what it refuses to write over, links it
 // writes through, the mode and owner a rebuild keeps, the temporary file
 // an interrupted build removes, and --extract writing as it goes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -195,47 +196,85 @@ TEST(Output, InputsAreFilesAndTheViewerAnExecutable) {
 }
 
 // A signal that ends the program while the document is being written
-// takes the temporary file with it; one the user ignores stays ignored.
+// takes the file with it; one the user ignores stays ignored. The file has
+// no name while it is written (a temporary name where the file system
+// cannot make such a file, which the signal removes).
 TEST(Output, AnInterruptedBuildRemovesItsTemporaryFile) {
   const std::string dir = FreshDirectory("out_signal");
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    for (bool ignored : {false, true}) {
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        if (ignored) signal(sig, SIG_IGN);
-        OutputFile f;
-        if (!CheckOutput(dir + "/doc", {}, f).empty() || !CreateTemporary(f, 0755).empty() ||
-            !WriteOutput(f, "half a document").empty()) {
-          _exit(2);
+  for (bool named : {false, true}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      for (bool ignored : {false, true}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          if (ignored) signal(sig, SIG_IGN);
+          OutputFile f;
+          if (!CheckOutput(dir + "/doc", {}, f).empty()) _exit(2);
+          f.allowUnnamed = !named;
+          if (!CreateTemporary(f, 0755).empty() || !WriteOutput(f, "half a document").empty()) _exit(2);
+          if (f.unnamed == named || Entries(dir).size() != (named ? 2u : 1u)) _exit(4);
+          raise(sig);
+          const bool kept = named ? access(f.temp.c_str(), F_OK) == 0 : fcntl(f.fd, F_GETFD) != -1;
+          AbandonOutput(f);
+          _exit(kept ? 0 : 3);
         }
-        raise(sig);
-        const bool kept = access(f.temp.c_str(), F_OK) == 0;
-        AbandonOutput(f);
-        _exit(kept ? 0 : 3);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string what = std::string(strsignal(sig)) + (named ? ", named" : ", unnamed");
+        if (ignored) {
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " ignored: " << status;
+        } else {
+          EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": " << status;
+        }
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"viewer"}) << what;
       }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      if (ignored) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(sig) << " ignored: " << status;
-      } else {
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig) << ": " << status;
-      }
-      EXPECT_EQ(Entries(dir), std::vector<std::string>{"viewer"}) << strsignal(sig);
     }
   }
 }
 
-// docbuild writes the document while its text still arrives, and a signal
-// then takes the partly written file with it.
-TEST(Output, TheDocumentIsWrittenAsTheTextArrives) {
-  const std::string docbuild = DOCVIEW_BINARY_DIR "/docbuild";
-  if (!fs::exists(docbuild)) GTEST_SKIP() << "needs the docbuild program";
-  const std::string dir = FreshDirectory("out_arriving");
+// Both ways of writing give the same file, named only once it is whole.
+TEST(Output, AWholeFileIsNamedAndRenamedIntoPlace) {
+  const std::string dir = FreshDirectory("out_named");
+  for (bool named : {false, true}) {
+    OutputFile f;
+    ASSERT_EQ(CheckOutput(dir + "/doc", {}, f), "");
+    f.allowUnnamed = !named;
+    ASSERT_EQ(CreateTemporary(f, 0750), "");
+    EXPECT_NE(f.unnamed, named);
+    ASSERT_EQ(WriteOutput(f, named ? "named" : "unnamed"), "");
+    std::vector<std::string> notes;
+    ASSERT_EQ(CommitOutput(f, notes), "");
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"doc", "viewer"}));
+    EXPECT_EQ(ReadWhole(dir + "/doc"), named ? "named" : "unnamed");
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/doc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+  }
+}
+
+// The size of the file `pid` writes in `dir`, named or not, as its open
+// descriptors show it; 0 when it has none there.
+uintmax_t SizeWritten(pid_t pid, const std::string& dir) {
+  uintmax_t size = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (ec || target.rfind(dir + "/", 0) != 0 || target.find("/viewer") != std::string::npos) continue;
+    struct stat st {};
+    if (stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) size = std::max(size, uintmax_t(st.st_size));
+  }
+  return size;
+}
+
+// docbuild running on a text that arrives through a pipe into `dir`.
+struct BuildOnAPipe {
+  pid_t child = -1;
+  int input = -1;
+};
+BuildOnAPipe StartBuildOnAPipe(const std::string& docbuild, const std::string& dir) {
   int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
+  if (pipe(pipeEnds) != 0) return {};
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     dup2(pipeEnds[0], STDIN_FILENO);
     close(pipeEnds[0]);
@@ -245,26 +284,57 @@ TEST(Output, TheDocumentIsWrittenAsTheTextArrives) {
     _exit(127);
   }
   close(pipeEnds[0]);
+  return {child, pipeEnds[1]};
+}
+
+// Writes 4 MB of text and waits until 2 MB of the document are written.
+uintmax_t FeedUntilHalfWritten(const BuildOnAPipe& b, const std::string& dir) {
   std::string text;
   for (int i = 0; text.size() < 4u << 20; ++i) text += "line " + std::to_string(i) + " of a text on its way\n";
   for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(pipeEnds[1], text.data() + done, text.size() - done);
-    ASSERT_GT(n, 0);
+    const ssize_t n = write(b.input, text.data() + done, text.size() - done);
+    if (n <= 0) return 0;
     done += size_t(n);
   }
   // The pipe stays open: the text has not ended, yet most of it is written.
   uintmax_t written = 0;
   for (int tries = 0; tries < 1000 && written < (2u << 20); ++tries) {
-    for (const auto& e : fs::directory_iterator(dir)) {
-      if (e.path().filename() != "viewer") written = std::max(written, fs::file_size(e.path()));
-    }
+    written = SizeWritten(b.child, dir);
     usleep(10000);
   }
-  EXPECT_GE(written, 2u << 20);
-  kill(child, SIGTERM);
+  return written;
+}
+
+// Killed outright while it writes, docbuild can remove nothing: the file
+// without a name goes with it, and no hidden partial document stays.
+TEST(Output, AKilledBuildLeavesNoPartialFile) {
+  const std::string docbuild = DOCVIEW_BINARY_DIR "/docbuild";
+  if (!fs::exists(docbuild)) GTEST_SKIP() << "needs the docbuild program";
+  const std::string dir = FreshDirectory("out_killed");
+  const BuildOnAPipe b = StartBuildOnAPipe(docbuild, dir);
+  ASSERT_GT(b.child, 0);
+  EXPECT_GE(FeedUntilHalfWritten(b, dir), 2u << 20);
+  kill(b.child, SIGKILL);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(pipeEnds[1]);
+  ASSERT_EQ(waitpid(b.child, &status, 0), b.child);
+  close(b.input);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"viewer"});
+}
+
+// docbuild writes the document while its text still arrives, and a signal
+// then takes the partly written file with it.
+TEST(Output, TheDocumentIsWrittenAsTheTextArrives) {
+  const std::string docbuild = DOCVIEW_BINARY_DIR "/docbuild";
+  if (!fs::exists(docbuild)) GTEST_SKIP() << "needs the docbuild program";
+  const std::string dir = FreshDirectory("out_arriving");
+  const BuildOnAPipe b = StartBuildOnAPipe(docbuild, dir);
+  ASSERT_GT(b.child, 0);
+  EXPECT_GE(FeedUntilHalfWritten(b, dir), 2u << 20);
+  kill(b.child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(b.child, &status, 0), b.child);
+  close(b.input);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"viewer"});
 }

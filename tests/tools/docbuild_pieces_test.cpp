@@ -33,12 +33,16 @@ struct PieceCase {
 
 // Texts whose characters, escapes and colour codes reach across lines or
 // end the text half-way, so that a piece ends inside each of them.
+// clang-format off
 const PieceCase kPieceCases[] = {
     {"Utf8", "\u2018quoted\u2019 \u4E2D \U0001F600 x\nnext \u2010 line\n"},
-    {"ByteOrderMark", "\xEF\xBB\xBF" "bom\nline\n"},
+    {"ByteOrderMark",
+     "\xEF\xBB\xBF"
+     "bom\nline\n"},
     {"CarriageReturns", "a\r\nb\r\n10%\r20%\n"},
-    {"Escapes", "\x1B[1mbold\x1B[0m \x1B[38;5;196mred\x1B[m \x1B]8;;u\x1B\\link\x1B]8;;\x1B\\ \x1B(B\x1B[K\n"
-                "\x1B[31;42mc\x1B[2K\n"},
+    {"Escapes",
+     "\x1B[1mbold\x1B[0m \x1B[38;5;196mred\x1B[m \x1B]8;;u\x1B\\link\x1B]8;;\x1B\\ \x1B(B\x1B[K\n"
+     "\x1B[31;42mc\x1B[2K\n"},
     {"Overstrikes", "b\bbo\bo _\bu_\bn \u00E9\b_\n"},
     {"FormFeeds", "one\n\ftwo\n\f\fthree\f\nfour"},
     {"RawColourCodes", std::string("\0\n\nraw\0\x0F\x01 x\n\0\n\x1E end\n", 20), true},
@@ -46,10 +50,21 @@ const PieceCase kPieceCases[] = {
     {"Utf8CutByTheEnd", "good\nends \xE2\x80"},
     {"EscapeAtTheEnd", "line\nesc \x1B"},
     {"UnterminatedControlSequence", "line\n\x1B[12\nmore\n"},
-    {"UnterminatedOsc", "a\x1B]2;t\x07" "b\n\x1B]0;open\nz\n"},
-    {"RawCodeCutByTheEnd", std::string("line\nz\0\x01", 9), true},
+    {"UnterminatedOsc",
+     "a\x1B]2;t\x07"
+     "b\n\x1B]0;open\nz\n"},
+    {"RawCodeCutByTheEnd", std::string("line\nz\0\x01\0", 9), true},
     {"ManyPages", std::string(300, '\n') + "last"},
+    // Longer than the window a long line is read in, an escape and a
+    // character across its end, a carriage return after its start was
+    // written out.
+    {"LongLine", std::string(65534, 'a') + "\x1B[1mbold\x1B[0m \u2018q\u2019" + std::string(20000, 'b') +
+                     "\rover\n" + std::string(65535, 'c') + "\u00E9\x1B]8;;u\x1B\\link\n"},
+    // What the text looks like is judged by the same first bytes.
+    {"ZeroByteAfterTheFirstLine", std::string("line\nmore\0x\n", 12)},
+    {"EscapeLongerThanAnyThereIs", "ok\n\x1B]8;;" + std::string(70000, 'u') + "\x07link\n"},
 };
+// clang-format on
 
 class Pieces : public testing::TestWithParam<PieceCase> {};
 

@@ -66,6 +66,26 @@ TEST(RealText, TheBashManualBuildsWithNoOption) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "       bash - GNU Bourne-Again SHell"), lines.end());
 }
 
+// With --popup the manual goes into line tables, whose lines hold fewer
+// bytes than man's longest bold ones: those are folded and told, and the
+// build still needs no option.
+TEST(RealText, TheBashManualBuildsAsAPopUpDocument) {
+  if (std::system("man -w bash >/dev/null 2>&1") != 0 || !fs::exists(kDocbuild) || !fs::exists(kDocview)) {
+    GTEST_SKIP() << "needs man, the bash manual page and the built programs";
+  }
+  const std::string dir = FreshDirectory("real_bash_popup");
+  const std::string command = "cd " + dir + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 man bash 2>/dev/null | " +
+                              kDocbuild + " --popup - -o bash.doc 2>err.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadWhole(dir + "/err.txt");
+  for (const std::string& line : SplitLines(ReadWhole(dir + "/err.txt"))) {
+    EXPECT_NE(line.find("--wrap 135 keeps everything the viewer can show"), std::string::npos) << line;
+  }
+  TestPc pc;
+  ASSERT_TRUE(OpenTestDocument(dir + "/bash.doc"));
+  EXPECT_EQ(Trailer().pageBlocks, 0);
+  EXPECT_NE(Trailer().popupEnabled, 0);
+}
+
 TEST(RealText, ChineseEmojiAnd256ColoursBuildWithASummaryLine) {
   const std::string dir = FreshDirectory("real_cjk");
   const std::string text =

@@ -30,7 +30,7 @@ ConvertedText Convert(std::string_view text, TextOptions o = {}) {
 }
 
 // The lines of a one-page conversion.
-std::vector<std::string> Lines(std::string_view text, TextOptions o = {}) {
+std::vector<std::string> Lines(std::string_view text, const TextOptions& o = {}) {
   ConvertedText t = Convert(text, o);
   EXPECT_TRUE(t.ok()) << t.error;
   if (!t.ok() || t.pages.empty()) return {};
@@ -348,7 +348,9 @@ TEST(InputText, Cp437InputTakesBytesAndColourCodesAsTheyAre) {
   EXPECT_EQ(t.pages[0], (std::vector<std::string>{high, coloured, "\x01\x02\x7F\xEF\xBB\xBF"}));
   EXPECT_EQ(Convert(std::string("ab\0\x01", 4), o).error,
             "in.txt:1:3: colour code (byte 0) without its two colour bytes");
-  EXPECT_EQ(Convert(std::string("\0", 1)).error, "in.txt:1:1: control character U+0000 in the text");
+  // In UTF-8 a byte 0 is no text at all: the input is taken for binary data.
+  EXPECT_EQ(Convert(std::string("\0", 1)).error,
+            "in.txt: this looks like binary data, not text (byte 0 at offset 0)");
 }
 
 TEST(InputText, PagesBreakAtFormFeedsAndAtTheLineCount) {
@@ -393,21 +395,53 @@ TEST(InputText, InputLinesMapToTheirDocumentPlace) {
   EXPECT_EQ(t.placeOfInputLine[5], P(3, 0));
 }
 
-TEST(InputText, LongLinesAreRefusedOrFolded) {
+TEST(InputText, LongLinesAreFoldedWhereTheirBytesRunOut) {
   TextOptions o;  // line tables: 154 bytes
   EXPECT_EQ(Lines(std::string(154, 'x')), std::vector<std::string>{std::string(154, 'x')});
-  ConvertedText t = Convert("ok\n" + std::string(155, 'x'), o);
-  EXPECT_EQ(t.error,
-            "in.txt:2: line of 155 bytes; line tables hold 154: use --storage compressed (255 a line) or --wrap N "
-            "to fold it");
-  // Colour codes count: 150 characters and two codes are 156 bytes.
-  EXPECT_EQ(Convert("\x1B[31m" + std::string(75, 'r') + "\x1B[32m" + std::string(75, 'g'), o).error,
-            "in.txt:1: line of 156 bytes (colour codes count 3 each); line tables hold 154: use --storage "
-            "compressed (255 a line) or --wrap N to fold it");
+  ConvertedText t = Convert("ok\n" + std::string(155, 'x') + "\n" + std::string(400, 'y'), o);
+  ASSERT_TRUE(t.ok()) << t.error;
+  EXPECT_EQ(t.pages[0], (std::vector<std::string>{"ok", std::string(154, 'x'), "x", std::string(154, 'y'),
+                                                  std::string(154, 'y'), std::string(92, 'y')}));
+  EXPECT_EQ(t.foldedLines, 2);
+  EXPECT_EQ(t.firstFoldedLine, 2);
+  // Colour codes count: 150 characters and two codes are 156 bytes; the
+  // colour goes on in the folded part.
+  EXPECT_EQ(
+      Lines("\x1B[31m" + std::string(75, 'r') + "\x1B[32m" + std::string(75, 'g'), o),
+      (std::vector<std::string>{Code(4, ' ') + std::string(75, 'r') + Code(2, ' ') + std::string(73, 'g'),
+                                Code(2, ' ') + "gg"}));
   o.maxLineBytes = kMaxBlockLine;
-  EXPECT_TRUE(Convert(std::string(255, 'x'), o).ok());
-  EXPECT_EQ(Convert(std::string(256, 'x'), o).error,
-            "in.txt:1: line of 256 bytes; page blocks hold 255: use --wrap N to fold it");
+  EXPECT_EQ(Convert(std::string(255, 'x'), o).foldedLines, 0);
+  EXPECT_EQ(Lines(std::string(256, 'x'), o), (std::vector<std::string>{std::string(255, 'x'), "x"}));
+  // --strict folds nothing; it says what would keep the line, and with
+  // line tables of a document that may not have page blocks (--popup) only
+  // --wrap.
+  o.strict = true;
+  EXPECT_EQ(
+      Convert(std::string(256, 'x'), o).error,
+      "in.txt:1: line longer than the 255 bytes a line holds in page blocks; --strict does not fold it: use "
+      "--wrap N (--wrap 135 keeps everything the viewer can show)");
+  o.maxLineBytes = kMaxTableLine;
+  EXPECT_EQ(
+      Convert("ok\n\x1B[1m" + std::string(155, 'x'), o).error,
+      "in.txt:2: line longer than the 154 bytes a line holds in line tables (colour codes count 3 each); "
+      "--strict does not fold it: use --wrap N (--wrap 135 keeps everything the viewer can show) or "
+      "--storage "
+      "compressed (255 a line)");
+  o.blocksAllowed = false;
+  EXPECT_EQ(
+      Convert(std::string(155, 'x'), o).error,
+      "in.txt:1: line longer than the 154 bytes a line holds in line tables; --strict does not fold it: use "
+      "--wrap N (--wrap 135 keeps everything the viewer can show)");
+  o.wrap = 100;  // what --wrap asks is no loss
+  EXPECT_EQ(Convert(std::string(155, 'x'), o).foldedLines, 0);
+  // Colour codes alone can still be too many for one line.
+  TextOptions cp437;
+  cp437.cp437Input = true;
+  std::string codes;
+  for (int i = 0; i < 60; ++i) codes += Code(char(i % 16), ' ');
+  EXPECT_EQ(Convert("x" + codes + "y", cp437).error,
+            "in.txt:1: line of 181 bytes (colour codes count 3 each); line tables hold 154");
 
   TextOptions wrap;
   wrap.wrap = 4;
@@ -436,7 +470,9 @@ TEST(InputText, WrapFoldsWhereTheStorageFormRunsOutOfBytes) {
   std::string in;
   for (int i = 0; i < 77; ++i) in += std::string(i % 2 ? "\x1B[31m" : "\x1B[32m") + char('a' + i % 26);
   TextOptions o;
+  o.strict = true;
   EXPECT_FALSE(Convert(in, o).ok());
+  o.strict = false;
   o.wrap = 80;
   std::vector<std::string> parts = Lines(in, o);
   ASSERT_EQ(parts.size(), 3u);

@@ -17,7 +17,7 @@ using docview::PrintTo;  // the cases print as their names
 
 class BarsTest : public ::testing::Test {
  protected:
-  void Open(DocSpec doc) {
+  void Open(const DocSpec& doc) {
     ASSERT_TRUE(OpenViewer(WriteDocument(doc)));
     LayoutWindow();
   }

@@ -330,12 +330,14 @@ TEST(KeyTable, EveryKeyHasOneRowAcrossTheLayers) {
        {ViewerKeyBindings(), NavigationKeyBindings(), OutputKeyBindings(), PopupKeyBindings()})
     for (const KeyBinding& b : table) ++rows[b.code];
   for (const auto& [code, n] : rows) EXPECT_EQ(n, 1) << "key " << code;
+  // clang-format off
   const std::set<KeyCode> answered = {
       key::Up,     key::Down,   key::PgUp,      key::PgDn,     key::Home,      key::End,      key::Left,
       key::Right,  key::Tab,    key::ShiftTab,  key::CtrlLeft, key::CtrlRight, key::Plus,     key::Minus,
       key::AltP,   key::AltU,   key::F1,        key::F2,       key::F3,        key::ShiftF3,  key::F4,
       key::F5,     key::F6,     key::F7,        key::F9,       key::ShiftF9,   key::F10,      key::Esc,
       key::Backspace, key::Space, key::CtrlL,   'F', 'f', 'B', 'b', 'q', 'j', 'k', 'h', '/', '?', 'n', 'g', 'G'};
+  // clang-format on
   std::set<KeyCode> bound;
   for (const auto& [code, n] : rows) bound.insert(code);
   EXPECT_EQ(bound, answered);

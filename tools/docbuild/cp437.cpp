@@ -20,6 +20,7 @@ struct LookAlikeEntry {
 // math signs as the nearest glyph; never a letter of another alphabet that
 // merely looks Latin (Cyrillic U+0430 is not "a"), which would make words
 // that read right and search wrong.
+// clang-format off
 constexpr LookAlikeEntry kLookAlikes[] = {
     {0x00A4, "*"},     {0x00A6, "|"},     {0x00A8, "\""},    {0x00A9, "(c)"},   {0x00AD, "-"},
     {0x00AE, "(R)"},   {0x00AF, "-"},     {0x00B3, "3"},     {0x00B4, "'"},     {0x00B8, ","},
@@ -192,6 +193,7 @@ constexpr LookAlikeEntry kLookAlikes[] = {
     {0xFB02, "fl"},    {0xFB03, "ffi"},   {0xFB04, "ffl"},   {0xFB05, "st"},    {0xFB06, "st"},
     {0xFEFF, ""},
 };
+// clang-format on
 
 // Whole blocks of characters with one rule: fullwidth ASCII is ASCII, and
 // combining marks and variation selectors take no column on a terminal,

@@ -49,6 +49,7 @@ constexpr int kMaxBlockLine = 255;  // bytes of one line in a page block
 constexpr int kMaxLinesPerPage = 82;
 constexpr int kDefaultLinesPerPage = 60;
 constexpr int kLastVisibleColumn = 135;  // the view scrolls no further right
+constexpr int kMaxPages = 32767;         // page numbers are 16-bit
 
 // Colours the builder gives nroff and SGR emphasis (foreground colours).
 constexpr uint8_t kBoldColour = 15;           // bright white
@@ -62,8 +63,13 @@ struct TextOptions {
   bool strict = false;
   int linesPerPage = kDefaultLinesPerPage;
   int tabWidth = 8;
-  int wrap = 0;  // 0 = no folding
+  int wrap = 0;  // 0 = fold only where a line runs out of bytes
   int maxLineBytes = kMaxTableLine;
+  // Whether --storage compressed may be suggested for lines too long for
+  // line tables (not to a pop-up document, which needs them).
+  bool blocksAllowed = true;
+  int mostLinesPerPage = kMaxLinesPerPage;  // for the advice when the pages run out
+  bool checkStart = true;                   // say so when the text starts like compressed or binary data
   bool trimTrailingBlanks = true;
   // The text attribute of a document with colours; reverse video of the
   // text colour swaps its two colours.
@@ -72,7 +78,7 @@ struct TextOptions {
 
 struct TextPosition {
   int line = 0;
-  int column = 0;
+  int64_t column = 0;
 };
 
 using PlaceOfLine = std::pair<int, int>;  // 0-based page and line
@@ -90,6 +96,12 @@ struct ConvertedText {
   int unknownReplaced = 0;
   TextPosition firstReplacement;
   char32_t firstReplaced = 0;
+  TextPosition firstUnknown, firstLookAlike;
+  char32_t firstUnknownChar = 0, firstLookAlikeChar = 0;
+  // Input lines folded, without --wrap, where they ran out of the bytes a
+  // line of the storage form holds, and the first of them.
+  int foldedLines = 0;
+  int firstFoldedLine = 0;
   // Escape sequences that only style the terminal and were left out.
   int ignoredEscapes = 0;
   TextPosition firstIgnoredEscape;
@@ -129,6 +141,17 @@ FieldConversion ConvertField(std::string_view text, bool cp437Input, bool strict
 // "replaced 3 character(s) missing from code page 437 with look-alikes"
 // and the like: `replaced` of them, `unknown` of those with "?".
 std::string ReplacementSummary(int replaced, int unknown);
+
+// 1966020 as "1,966,020".
+std::string Thousands(int64_t n);
+// What the pages hold at `linesPerPage` lines a page, and at the most
+// lines a page allows: "at 60 lines a page a document holds 1,966,020
+// lines; --lines-per-page 82 holds 2,686,894".
+std::string PageLimitAdvice(int linesPerPage, int mostLinesPerPage);
+// What the first bytes of an input look like when it is no text: "this
+// looks like compressed data (gzip): zcat FILE | docbuild - ..." and the
+// like; empty for what may be text. `name` is the file, or "<stdin>".
+std::string DescribeNonText(std::string_view head, bool cp437Input, const std::string& name);
 
 // ---- line packing (packer.cpp) ---------------------------------------------------
 // The shortest packed form of a line, the inverse of TextUnpacker.
@@ -171,6 +194,7 @@ struct BuildOptions {
   bool offerMenu = false, startInViewer = false, printEnabled = false, popupEnabled = false;
   bool formFeedAfterPage = false, useBookmarkFile = false, searchIgnoresCase = false;
   bool showPageIndicator = false;
+  bool verbose = false;  // also tell the characters shown by look-alikes
   // The index file ("LINE<TAB>TEXT" lines) and the messages file, as read.
   std::optional<std::string> indexText;
   std::string indexName = "index";
@@ -199,9 +223,18 @@ using WriteBytes = std::function<std::string(std::string_view bytes)>;
 // document may have been written.
 BuildResult BuildDocumentPieces(const BuildOptions& options, std::string_view program, const ReadText& read,
                                 const WriteBytes& write);
+// Looks at an input file from its current offset before the build starts:
+// what its first bytes look like, and whether its line ends and form feeds
+// alone need more pages than a document holds. Returns the error, empty
+// when the build may start (a pipe or a device is not looked at).
+std::string CheckInputFile(int fd, const BuildOptions& options);
+
+// The built-in messages as a messages file: each after a comment line
+// ("# ...") naming its number, where the viewer shows it and its room.
+std::string MessagesTemplate();
 
 // ---- the command line (options.cpp) ----------------------------------------------
-enum class Command : uint8_t { Build, Dump, Extract, Help, Version };
+enum class Command : uint8_t { Build, Dump, Extract, Help, Version, MessagesTemplate };
 
 struct Arguments {
   Command command = Command::Build;
@@ -265,14 +298,18 @@ size_t ReadPiece(int fd, const std::string& path, char* buffer, size_t size, std
 // The identity of an open regular file (standard input redirected from one).
 std::optional<FileIdentity> IdentityOfDescriptor(int fd);
 
-// The file being written, under a temporary name beside its target until
-// it is renamed into place. While the temporary file exists, SIGINT,
-// SIGTERM and SIGHUP remove it before they end the program.
+// The file being written: a file without a name in its target's directory
+// (or, where the file system cannot make one, a file under a temporary
+// name beside the target), named when it is whole and renamed into place.
+// While a temporary name exists, SIGINT, SIGTERM and SIGHUP remove it
+// before they end the program.
 struct OutputFile {
   std::string path;    // as given
   std::string target;  // `path`, or the regular file a symbolic link there leads to
-  std::string temp;
+  std::string temp;    // the temporary name, once there is one
   int fd = -1;
+  bool allowUnnamed = true;  // false: a temporary name from the start
+  bool unnamed = false;
   bool existed = false;
   unsigned mode = 0;          // of the file written: the old file's, or the one given for a new file
   unsigned uid = 0, gid = 0;  // of the file replaced

@@ -7,9 +7,12 @@
 // screen columns; colour codes written into code page 437 input as they
 // are stand between the cells. A finished line loses its trailing blanks
 // and is written out as bytes, with a colour code wherever the colour
-// changes, folded where --wrap asks. Colour codes never carry over from one
-// document line to the next, so a line that starts in a colour starts with
-// its code.
+// changes, folded where --wrap asks and where a line of the storage form
+// runs out of bytes. Colour codes never carry over from one document line
+// to the next, so a line that starts in a colour starts with its code. A
+// long line is read a window at a time and its finished start written out
+// as it goes, so that memory stays bounded whatever the line's length; the
+// pages end at the last one a document holds.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -22,6 +25,17 @@
 
 namespace docview {
 namespace {
+
+// A long line is read kWindow bytes at a time; no escape sequence is
+// longer than kLongestEscape bytes (a hyperlink's address included).
+constexpr size_t kWindow = 1 << 16;
+constexpr size_t kLongestEscape = 1 << 16;
+// A line holds at most about this many cells before its finished start is
+// written out as document lines; after that a carriage return or an erase
+// reaches back only to the cells still held.
+constexpr size_t kHeldCells = 1 << 14;
+// What an input looks like is judged by its first bytes.
+constexpr size_t kHeadBytes = 4096;
 
 // The style escapes and overstrikes set; colours -1 = the text colour.
 struct Style {
@@ -187,6 +201,7 @@ std::optional<int8_t> ExtendedColour(const std::vector<SgrParam>& p, size_t i, s
 // One plain SGR parameter (`sub` its first subparameter, or -1); false
 // when it is nothing the document shows (blinking, strike-through, fonts).
 bool SetStyle(int v, int sub, Style& s, bool& coloured) {
+  // clang-format off
   switch (v) {
     case 0: s = Style{}; return true;
     case 1: s.bold = true; return true;
@@ -203,6 +218,7 @@ bool SetStyle(int v, int sub, Style& s, bool& coloured) {
     case 49: s.bg = -1; return true;
     default: break;
   }
+  // clang-format on
   if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
     s.fg = int8_t(kAnsiToPc[v % 10] + (v >= 90 ? 8 : 0));
   } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
@@ -221,6 +237,7 @@ struct CsiRule {
 };
 // The control sequences ESC [ ... FINAL the reader takes; every other one
 // moves the cursor or changes the screen, which a document cannot follow.
+// clang-format off
 constexpr CsiRule kCsiRules[] = {
     {'m', CsiAction::Style},   // colours and emphasis
     {'K', CsiAction::Erase},   // erase in the line
@@ -228,6 +245,7 @@ constexpr CsiRule kCsiRules[] = {
     {'l', CsiAction::Ignore},
     {'q', CsiAction::Ignore},  // cursor shape
 };
+// clang-format on
 
 std::string EscapeName(std::string_view bytes) {
   std::string out;
@@ -259,42 +277,48 @@ class Reader {
   // Past the end of the text only when the text has been read to its end.
   bool AtEnd() const { return pos_ >= in_.size(); }
   void Fill();
+  void ReadPiece();
+  std::string CheckStart();
   // Decodes the next character; false with error_ set on bad UTF-8.
   bool Next(char32_t& c);
   // Column 0 names the line only.
-  void Fail(int column, const std::string& message);
+  void Fail(int64_t column, const std::string& message);
 
   // ---- writing into the line ----
-  void AddCharacter(char32_t c, int column);
+  void AddCharacter(char32_t c, int64_t column);
   void Put(std::string_view bytes, char32_t c);
   bool ComposeOntoLast(char32_t mark);
   void PutCell(uint8_t ch);
   void Overstrike(std::string_view bytes, char32_t c);
   void ReplaceGroup(std::string_view bytes, const Style& style);
-  void Backspace(int column);
+  void Backspace(int64_t column);
   void Tab();
   void CarriageReturn();
-  void RawColourCode(int column);
+  void RawColourCode(int64_t column);
 
   // ---- escapes ----
-  void Escape(int column);
-  void ControlSequence(int column);
-  void OperatingSystemCommand(int column);
-  void ApplySgr(std::string_view params, int column);
-  void EraseInLine(std::string_view params, int column);
-  void IgnoreEscape(int column);
+  void Escape(int64_t column);
+  void ControlSequence(int64_t column);
+  void OperatingSystemCommand(int64_t column);
+  void ApplySgr(std::string_view params, int64_t column);
+  void EraseInLine(std::string_view params, int64_t column);
+  void IgnoreEscape(int64_t column);
 
-  // ---- a finished line ----
+  // ---- a finished line, or the finished start of a long one ----
   void FinishLine(bool always);
-  void ResolveUnderscorePairs();
+  void WriteOutHeldCells();
+  void ResolveUnderscorePairs(size_t end);
   void TrimTrailingBlanks();
-  void EmitParts();
-  bool EndPart(std::string& part, int columns);
+  size_t EmitCells(size_t end, bool lineEnds);
+  bool FoldForRoom();
+  bool EndPart();
+  std::string LongLineAdvice() const;
 
   // ---- pages ----
-  void AddDocumentLine(std::string line);
+  bool AddDocumentLine(std::string line);
   void FormFeed();
   void EndPage();
+  void TooManyPages();
   void Place(int input, PlaceOfLine place);
 
   const ReadText* read_ = nullptr;
@@ -308,7 +332,7 @@ class Reader {
   std::map<int, PlaceOfLine>* places_;
   size_t pos_ = 0;
   int line_ = 1;
-  int column_ = 0;  // of the character last read
+  int64_t column_ = 0;  // of the character last read
   ConvertedText result_;
   std::string error_;
 
@@ -326,51 +350,78 @@ class Reader {
   bool underscorePairs_ = false;  // in the line
   bool segmentHasFormFeed_ = false;
 
+  // The document line being made of the cells written out so far: its
+  // bytes and columns, the colour it is in, the raw code last written.
+  std::string part_;
+  int partColumns_ = 0;
+  CodePair partColour_{' ', ' '};
+  std::optional<RawCode> codeInForce_;
+  bool lineFolded_ = false;  // for want of bytes
+
   std::vector<std::string> page_;
   int lastPageLines_ = 0;  // of the page taken last
   bool pageStarted_ = false;  // a form feed or a line made the current page exist
   std::vector<int> unplacedInputLines_;
 };
 
-void Reader::Fail(int column, const std::string& message) {
+void Reader::Fail(int64_t column, const std::string& message) {
   if (!error_.empty()) return;
   error_ = o_.name + ":" + std::to_string(line_) + ":" + (column > 0 ? std::to_string(column) + ":" : "") +
            " " + message;
 }
 
 // Every look-ahead of the reader stays within the line it starts in (escape
-// sequences end at a line feed) or takes at most three bytes past its end
-// (a UTF-8 sequence, a raw colour code), so the buffer holds the rest of
-// the current line and three bytes more, or the rest of the text.
+// sequences end at a line feed) and within kLongestEscape bytes, or takes
+// at most three bytes past the line's end (a UTF-8 sequence, a raw colour
+// code). So the buffer holds the rest of the current line and three bytes
+// more, or the rest of the text; of a long line, kWindow bytes and the
+// look-ahead, so that memory stays the same however long the line.
 void Reader::Fill() {
-  constexpr size_t kPiece = 1 << 18;
-  constexpr size_t kLookAhead = 3;
+  constexpr size_t kLookAhead = kLongestEscape + 8;
   size_t scanFrom = pos_;
   for (;;) {
-    const size_t feed = in_.find('\n', scanFrom);
-    if (feed != std::string::npos && feed + 1 + kLookAhead <= in_.size()) {
+    const size_t scanEnd = std::min(in_.size(), pos_ + kWindow + kLookAhead);
+    const size_t feed = scanFrom < scanEnd ? in_.substr(0, scanEnd).find('\n', scanFrom) : std::string::npos;
+    if (feed != std::string::npos && feed + 4 <= in_.size()) {
       lineEnd_ = feed + 1;
+      return;
+    }
+    if (in_.size() - pos_ >= kWindow + kLookAhead) {
+      lineEnd_ = pos_ + kWindow;
       return;
     }
     if (textEnded_) {
       lineEnd_ = std::string::npos;
       return;
     }
-    scanFrom = (feed == std::string::npos ? buffer_.size() : feed) - pos_;
+    scanFrom = (feed == std::string::npos ? std::max(scanEnd, pos_) : feed) - pos_;
     buffer_.erase(0, pos_);
     pos_ = 0;
-    if (piece_.empty()) piece_.resize(kPiece);
-    std::string error;
-    const size_t got = (*read_)(piece_.data(), piece_.size(), error);
-    buffer_.append(piece_.data(), got);
-    in_ = buffer_;
-    if (!error.empty()) {
-      if (error_.empty()) error_ = error;
-      textEnded_ = true;
-    } else if (got == 0) {
-      textEnded_ = true;
-    }
+    ReadPiece();
   }
+}
+
+// Appends the next piece of the text to the buffer, or notes its end.
+void Reader::ReadPiece() {
+  constexpr size_t kPiece = 1 << 18;
+  if (piece_.empty()) piece_.resize(kPiece);
+  std::string error;
+  const size_t got = (*read_)(piece_.data(), piece_.size(), error);
+  buffer_.append(piece_.data(), got);
+  in_ = buffer_;
+  if (!error.empty()) {
+    if (error_.empty()) error_ = error;
+    textEnded_ = true;
+  } else if (got == 0) {
+    textEnded_ = true;
+  }
+}
+
+// The first kHeadBytes of the text (or all of it), whatever the pieces, so
+// that what they look like is judged alike.
+std::string Reader::CheckStart() {
+  while (!textEnded_ && in_.size() < kHeadBytes) ReadPiece();
+  return DescribeNonText(in_.substr(0, kHeadBytes), o_.cp437Input, o_.name);
 }
 
 bool Reader::Next(char32_t& c) {
@@ -405,7 +456,7 @@ bool Reader::Next(char32_t& c) {
   return true;
 }
 
-void Reader::AddCharacter(char32_t c, int column) {
+void Reader::AddCharacter(char32_t c, int64_t column) {
   if (o_.cp437Input || (c >= 0x20 && c < 0x7F)) {
     const char b = char(c);
     Put(std::string_view(&b, 1), c);
@@ -433,7 +484,14 @@ void Reader::AddCharacter(char32_t c, int column) {
     result_.firstReplacement = {line_, column};
     result_.firstReplaced = c;
   }
-  if (!alike) ++result_.unknownReplaced;
+  if (!alike && result_.unknownReplaced++ == 0) {
+    result_.firstUnknown = {line_, column};
+    result_.firstUnknownChar = c;
+  }
+  if (alike && result_.firstLookAlikeChar == 0) {
+    result_.firstLookAlike = {line_, column};
+    result_.firstLookAlikeChar = c;
+  }
   Put(alike ? *alike : std::string_view("?"), c);
 }
 
@@ -524,7 +582,7 @@ void Reader::ReplaceGroup(std::string_view bytes, const Style& style) {
   groupEnd_ = groupStart_ + replacement.size();
 }
 
-void Reader::Backspace(int column) {
+void Reader::Backspace(int64_t column) {
   if (!haveGroup_ || pendingOverstrike_) {
     Fail(column, "backspace with no character before it to overstrike");
   } else {
@@ -552,7 +610,7 @@ void Reader::CarriageReturn() {
 
 // Raw colour codes take their two bytes whatever they are (a colour byte
 // may well be 10, a line feed).
-void Reader::RawColourCode(int column) {
+void Reader::RawColourCode(int64_t column) {
   if (pos_ + 3 > in_.size()) {
     Fail(column, "colour code (byte 0) without its two colour bytes");
     return;
@@ -570,11 +628,11 @@ void Reader::RawColourCode(int column) {
   column_ += 2;
 }
 
-void Reader::IgnoreEscape(int column) {
+void Reader::IgnoreEscape(int64_t column) {
   if (result_.ignoredEscapes++ == 0) result_.firstIgnoredEscape = {line_, column};
 }
 
-void Reader::Escape(int column) {
+void Reader::Escape(int64_t column) {
   if (AtEnd()) {
     Fail(column, "unterminated escape sequence");
     return;
@@ -613,15 +671,19 @@ void Reader::Escape(int column) {
 }
 
 // ESC [ parameters intermediates final, on the same line.
-void Reader::ControlSequence(int column) {
-  auto within = [this](unsigned lo, unsigned hi) {
-    return !AtEnd() && uint8_t(in_[pos_]) >= lo && uint8_t(in_[pos_]) <= hi;
-  };
+void Reader::ControlSequence(int64_t column) {
   const size_t start = pos_;
+  auto within = [this, start](unsigned lo, unsigned hi) {
+    return pos_ - start < kLongestEscape && !AtEnd() && uint8_t(in_[pos_]) >= lo && uint8_t(in_[pos_]) <= hi;
+  };
   while (within(0x30, 0x3F)) ++pos_, ++column_;
   const size_t paramsEnd = pos_;
   while (within(0x20, 0x2F)) ++pos_, ++column_;
   const size_t intermediatesEnd = pos_;
+  if (pos_ - start >= kLongestEscape) {
+    Fail(column, "escape sequence longer than " + Thousands(kLongestEscape) + " bytes");
+    return;
+  }
   if (!within(0x40, 0x7E)) {
     Fail(column, "unterminated escape sequence");
     return;
@@ -651,9 +713,15 @@ void Reader::ControlSequence(int column) {
 // ESC ] ... ended by BEL or ESC \. A hyperlink (OSC 8) loses only its
 // link: its text stands outside the sequences. Others (window titles and
 // the like) are no part of the text.
-void Reader::OperatingSystemCommand(int column) {
+void Reader::OperatingSystemCommand(int64_t column) {
   const size_t start = pos_;
-  while (!AtEnd() && in_[pos_] != '\x07' && in_[pos_] != '\x1B' && in_[pos_] != '\n') ++pos_, ++column_;
+  while (pos_ - start < kLongestEscape && !AtEnd() && in_[pos_] != '\x07' && in_[pos_] != '\x1B' &&
+         in_[pos_] != '\n')
+    ++pos_, ++column_;
+  if (pos_ - start >= kLongestEscape) {
+    Fail(column, "escape sequence longer than " + Thousands(kLongestEscape) + " bytes");
+    return;
+  }
   if (AtEnd() || in_[pos_] == '\n') {
     Fail(column, "unterminated escape sequence");
     return;
@@ -667,7 +735,7 @@ void Reader::OperatingSystemCommand(int column) {
   if (body.substr(0, 2) != "8;") IgnoreEscape(column);
 }
 
-void Reader::ApplySgr(std::string_view params, int column) {
+void Reader::ApplySgr(std::string_view params, int64_t column) {
   // Private parameters (ESC [ > 4 ; 2 m sets a keyboard mode) are no style.
   if ((!params.empty() && params[0] >= '<') || !ParseSgr(params, sgr_)) {
     IgnoreEscape(column);
@@ -697,7 +765,7 @@ void Reader::ApplySgr(std::string_view params, int column) {
 // ESC [ K: 0 (or nothing) erases from the cursor to the end of the line,
 // 1 from its start to the cursor, 2 all of it; erased cells are blanks in
 // the current background, the cursor stays.
-void Reader::EraseInLine(std::string_view params, int column) {
+void Reader::EraseInLine(std::string_view params, int64_t column) {
   const int mode = params.empty() || params == "0" ? 0 : params == "1" ? 1 : params == "2" ? 2 : -1;
   if (mode < 0) {
     IgnoreEscape(column);
@@ -718,34 +786,64 @@ void Reader::EraseInLine(std::string_view params, int column) {
 
 void Reader::FinishLine(bool always) {
   pendingOverstrike_ = haveGroup_ = false;
-  if (always || !cells_.empty() || !codes_.empty()) {
-    if (underscorePairs_) ResolveUnderscorePairs();
+  if (always || !cells_.empty() || !codes_.empty() || !part_.empty()) {
+    if (underscorePairs_) ResolveUnderscorePairs(cells_.size());
     if (o_.trimTrailingBlanks) TrimTrailingBlanks();
-    EmitParts();
+    EmitCells(cells_.size(), true);
   }
   cells_.clear();
   codes_.clear();
   cursor_ = 0;
   underscorePairs_ = false;
+  lineFolded_ = false;
+}
+
+// Writes out the start of a long line, so that a line of any length takes
+// the same memory: the cells before the cursor and before the character an
+// overstrike may still change (and the one before that, which decides what
+// an overstruck underscore there becomes), and before a run of overstruck
+// underscores whose neighbours are not all read yet.
+void Reader::WriteOutHeldCells() {
+  size_t end = haveGroup_ ? std::min(cursor_, groupStart_) : cursor_;
+  if (end > 0) --end;
+  if (end < kHeldCells / 2) return;  // the cursor went back near the start: wait for it
+  // A run of underscores longer than a quarter of what is held is decided
+  // by what comes before it.
+  while (end > kHeldCells / 4 &&
+         (cells_[end - 1].underscorePair || (end < cells_.size() && cells_[end].underscorePair))) {
+    --end;
+  }
+  if (underscorePairs_) ResolveUnderscorePairs(end);
+  const size_t written = EmitCells(end, false);
+  if (!error_.empty()) return;
+  cells_.erase(cells_.begin(), cells_.begin() + long(end));
+  codes_.erase(codes_.begin(), codes_.begin() + long(written));
+  for (RawCode& code : codes_) code.at -= end;
+  cursor_ -= end;
+  if (haveGroup_) {
+    groupStart_ -= end;
+    groupEnd_ -= end;
+  }
 }
 
 // Within underlined text (man underlines "foo_bar" letter by letter) an
-// overstruck underscore is underlined too; elsewhere it is bold.
-void Reader::ResolveUnderscorePairs() {
-  for (size_t i = 0; i < cells_.size();) {
+// overstruck underscore is underlined too; elsewhere it is bold. Runs that
+// start before `end` are resolved.
+void Reader::ResolveUnderscorePairs(size_t end) {
+  for (size_t i = 0; i < end;) {
     if (!cells_[i].underscorePair) {
       ++i;
       continue;
     }
-    size_t end = i;
-    while (end < cells_.size() && cells_[end].underscorePair) ++end;
+    size_t runEnd = i;
+    while (runEnd < cells_.size() && cells_[runEnd].underscorePair) ++runEnd;
     const Cell* underlined = nullptr;
     if (i > 0 && cells_[i - 1].style.underline) {
       underlined = &cells_[i - 1];
-    } else if (end < cells_.size() && cells_[end].style.underline) {
-      underlined = &cells_[end];
+    } else if (runEnd < cells_.size() && cells_[runEnd].style.underline) {
+      underlined = &cells_[runEnd];
     }
-    for (; i < end; ++i) {
+    for (; i < runEnd; ++i) {
       Style& s = cells_[i].style;
       if (underlined) {
         s.underline = true;
@@ -753,6 +851,7 @@ void Reader::ResolveUnderscorePairs() {
       } else {
         s.bold = true;
       }
+      cells_[i].underscorePair = false;
     }
   }
 }
@@ -771,26 +870,28 @@ void Reader::TrimTrailingBlanks() {
   }
 }
 
-// Writes the line as document lines: one, or with --wrap as many parts of
-// at most that many columns as it takes, each also within the bytes a line
-// of the storage form holds. A part goes on in the colour the one before
-// it ended with: a styled cell gets its code anyway, a written code is
-// repeated. One pass over the cells.
-void Reader::EmitParts() {
-  std::string part;
-  part.reserve(std::min(cells_.size(), size_t(o_.maxLineBytes)) + 16);
-  int columns = 0;
-  CodePair current{' ', ' '};
+// Writes cells [0, end) and the codes before them into document lines: one
+// for a short line; with --wrap parts of at most that many columns; and
+// parts that end where the bytes a line of the storage form holds run out.
+// A part goes on in the colour the one before it ended with: a styled cell
+// gets its code anyway, a written code is repeated. With `lineEnds` the
+// codes after the last cell go too and the last part ends. Returns the
+// codes written.
+size_t Reader::EmitCells(size_t end, bool lineEnds) {
   size_t nextCode = 0;
-  const RawCode* inForce = nullptr;
   Style lastStyle;  // neighbouring cells mostly share their style
   CodePair lastWant = CodeBytes(lastStyle, o_.textAttr);
-  auto put = [&part](uint8_t fg, uint8_t bg) {
-    part += '\0';
-    part += char(fg);
-    part += char(bg);
+  auto put = [this](uint8_t fg, uint8_t bg) {
+    part_ += '\0';
+    part_ += char(fg);
+    part_ += char(bg);
   };
-  for (size_t i = 0; i < cells_.size(); ++i) {
+  auto endPart = [this]() {
+    if (!EndPart()) return false;
+    partColour_ = {' ', ' '};
+    return true;
+  };
+  for (size_t i = 0; i < end; ++i) {
     size_t codesHere = 0;
     while (nextCode + codesHere < codes_.size() && codes_[nextCode + codesHere].at == i) ++codesHere;
     if (!(cells_[i].style == lastStyle)) {
@@ -798,54 +899,89 @@ void Reader::EmitParts() {
       lastWant = CodeBytes(lastStyle, o_.textAttr);
     }
     const CodePair want = lastWant;
-    if (o_.wrap > 0 && columns > 0) {
-      const size_t need = 3 * codesHere + (want != current ? 3 : 0) + 1;
-      if (columns == o_.wrap || part.size() + need > size_t(o_.maxLineBytes)) {
-        if (!EndPart(part, columns)) return;
-        columns = 0;
-        current = {' ', ' '};
-        if (inForce && codesHere == 0) put(inForce->fg, inForce->bg);
+    if (partColumns_ > 0) {
+      const size_t need = 3 * codesHere + (want != partColour_ ? 3 : 0) + 1;
+      const bool full = o_.wrap > 0 && partColumns_ == o_.wrap;
+      if (full || part_.size() + need > size_t(o_.maxLineBytes)) {
+        if ((!full && !FoldForRoom()) || !endPart()) return nextCode;
+        if (codeInForce_ && codesHere == 0) put(codeInForce_->fg, codeInForce_->bg);
       }
     }
     for (; codesHere > 0; --codesHere, ++nextCode) {
-      inForce = &codes_[nextCode];
-      put(inForce->fg, inForce->bg);
+      codeInForce_ = codes_[nextCode];
+      put(codeInForce_->fg, codeInForce_->bg);
     }
-    if (want != current) {
+    if (want != partColour_) {
       put(want.first, want.second);
-      current = want;
+      partColour_ = want;
     }
-    part += char(cells_[i].ch);
-    ++columns;
+    part_ += char(cells_[i].ch);
+    ++partColumns_;
   }
-  for (; nextCode < codes_.size(); ++nextCode) put(codes_[nextCode].fg, codes_[nextCode].bg);
-  EndPart(part, columns);
+  if (!lineEnds) return nextCode;
+  for (; nextCode < codes_.size(); ++nextCode) {
+    if (partColumns_ > 0 && part_.size() + 3 > size_t(o_.maxLineBytes) && (!FoldForRoom() || !endPart())) {
+      return nextCode;
+    }
+    put(codes_[nextCode].fg, codes_[nextCode].bg);
+  }
+  endPart();
+  codeInForce_.reset();
+  return nextCode;
 }
 
-bool Reader::EndPart(std::string& part, int columns) {
-  if (int(part.size()) > o_.maxLineBytes) {
-    const bool tables = o_.maxLineBytes < kMaxBlockLine;
-    std::string hint = tables ? "use --storage compressed (" + std::to_string(kMaxBlockLine) + " a line)" : "";
-    if (o_.wrap == 0) hint += (tables ? " or " : "use ") + std::string("--wrap N to fold it");
-    const bool codes = part.find('\0') != std::string::npos;
-    Fail(0, "line of " + std::to_string(part.size()) + " bytes" + (codes ? " (colour codes count 3 each)" : "") +
-                "; " +
-                (tables ? "line tables" : "page blocks") + " hold " + std::to_string(o_.maxLineBytes) +
-                (hint.empty() ? "" : ": " + hint));
+// A part that runs out of bytes before --wrap's columns (or without
+// --wrap) ends there; without --wrap that is counted, and --strict refuses it.
+bool Reader::FoldForRoom() {
+  if (o_.wrap > 0) return true;
+  if (o_.strict) {
+    const bool codes = part_.find('\0') != std::string::npos;
+    Fail(0, "line longer than the " + std::to_string(o_.maxLineBytes) + " bytes a line holds in " +
+                (o_.maxLineBytes < kMaxBlockLine ? "line tables" : "page blocks") +
+                (codes ? " (colour codes count 3 each)" : "") +
+                "; --strict does not fold it: " + LongLineAdvice());
     return false;
   }
-  if (columns > kLastVisibleColumn && result_.wideLines++ == 0) result_.firstWideLine = line_;
-  AddDocumentLine(std::move(part));
-  part.clear();
+  if (!lineFolded_ && result_.foldedLines++ == 0) result_.firstFoldedLine = line_;
+  lineFolded_ = true;
   return true;
 }
 
-void Reader::AddDocumentLine(std::string line) {
+std::string Reader::LongLineAdvice() const {
+  std::string advice =
+      "use --wrap N (--wrap " + std::to_string(kLastVisibleColumn) + " keeps everything the viewer can show)";
+  if (o_.maxLineBytes < kMaxBlockLine && o_.blocksAllowed) {
+    advice += " or --storage compressed (" + std::to_string(kMaxBlockLine) + " a line)";
+  }
+  return advice;
+}
+
+// A part made only of colour codes can still be too long.
+bool Reader::EndPart() {
+  if (int(part_.size()) > o_.maxLineBytes) {
+    Fail(0, "line of " + std::to_string(part_.size()) + " bytes (colour codes count 3 each); " +
+                (o_.maxLineBytes < kMaxBlockLine ? "line tables" : "page blocks") + " hold " +
+                std::to_string(o_.maxLineBytes));
+    return false;
+  }
+  if (partColumns_ > kLastVisibleColumn && result_.wideLines++ == 0) result_.firstWideLine = line_;
+  const bool added = AddDocumentLine(std::move(part_));
+  part_.clear();
+  partColumns_ = 0;
+  return added;
+}
+
+bool Reader::AddDocumentLine(std::string line) {
   if (int(page_.size()) == o_.linesPerPage) EndPage();
+  if (result_.pageCount >= kMaxPages) {
+    TooManyPages();
+    return false;
+  }
   pageStarted_ = true;
   for (int input : unplacedInputLines_) Place(input, {result_.pageCount, int(page_.size())});
   unplacedInputLines_.clear();
   page_.push_back(std::move(line));
+  return true;
 }
 
 void Reader::EndPage() {
@@ -853,6 +989,13 @@ void Reader::EndPage() {
   take_(page_);
   page_.clear();
   ++result_.pageCount;
+}
+
+// Said where the page after the last one a document holds would begin,
+// before anything more is read.
+void Reader::TooManyPages() {
+  Fail(0, "the text goes on past page " + Thousands(kMaxPages) +
+              ", the last a document holds: " + PageLimitAdvice(o_.linesPerPage, o_.mostLinesPerPage));
 }
 
 void Reader::Place(int input, PlaceOfLine place) {
@@ -867,11 +1010,22 @@ void Reader::Place(int input, PlaceOfLine place) {
 // in a row leave an empty page; a page that just filled up is not followed
 // by an empty one.
 void Reader::FormFeed() {
+  if (result_.pageCount >= kMaxPages) {
+    TooManyPages();
+    return;
+  }
   EndPage();
   pageStarted_ = false;
 }
 
 ConvertedText Reader::Run() {
+  if (o_.checkStart) {
+    if (std::string what = CheckStart(); !what.empty()) {
+      ConvertedText failed;
+      failed.error = o_.name + ": " + what;
+      return failed;
+    }
+  }
   Fill();
   if (!o_.cp437Input && in_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   if (!places_) result_.placeOfInputLine.resize(1);
@@ -892,7 +1046,7 @@ ConvertedText Reader::Run() {
     }
     char32_t c;
     if (!Next(c)) break;
-    const int column = column_;
+    const int64_t column = column_;
     switch (c) {
       case '\n':
         FinishLine(!segmentHasFormFeed_);
@@ -920,6 +1074,7 @@ ConvertedText Reader::Run() {
       default:
         AddCharacter(c, column);
     }
+    if (cells_.size() > kHeldCells) WriteOutHeldCells();
   }
   if (lineOpen && error_.empty()) FinishLine(!segmentHasFormFeed_);
   if (!error_.empty()) {
@@ -963,6 +1118,7 @@ FieldConversion ConvertField(std::string_view text, bool cp437Input, bool strict
   o.strict = strict;
   o.maxLineBytes = 1 << 20;
   o.trimTrailingBlanks = false;  // a field's blanks are the author's to check
+  o.checkStart = false;
   o.name = "";
   if (text.find_first_of("\n\r\f\t\b\x1B") != std::string_view::npos ||
       (cp437Input && text.find('\0') != std::string_view::npos)) {
@@ -988,6 +1144,22 @@ std::string ReplacementSummary(int replaced, int unknown) {
   if (unknown == replaced) return s + " with \"?\"";
   return s + ", " + std::to_string(replaced - unknown) + " with look-alikes and " + std::to_string(unknown) +
          " with \"?\"";
+}
+
+std::string Thousands(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return (n < 0 ? "-" : "") + digits;
+}
+
+std::string PageLimitAdvice(int linesPerPage, int mostLinesPerPage) {
+  std::string advice = "at " + std::to_string(linesPerPage) + " lines a page a document holds " +
+                       Thousands(int64_t(kMaxPages) * linesPerPage) + " lines";
+  if (linesPerPage < mostLinesPerPage) {
+    return advice + "; --lines-per-page " + std::to_string(mostLinesPerPage) + " holds " +
+           Thousands(int64_t(kMaxPages) * mostLinesPerPage);
+  }
+  return advice + "; split the text into more documents";
 }
 
 }  // namespace docview

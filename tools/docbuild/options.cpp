@@ -11,6 +11,7 @@ constexpr std::string_view kHelp =
     R"HELP(Usage: docbuild [options] INPUT -o OUTPUT
        docbuild --dump FILE
        docbuild --extract FILE [--cp437] [-o OUTPUT]
+       docbuild --messages-template
 
 Builds a self-displaying document: a copy of the viewer program with the
 text of INPUT attached. INPUT "-" reads standard input. OUTPUT is written
@@ -30,16 +31,20 @@ Input:
                        quotes, single lines for heavy ones, letters without
                        their accents), or with "?" where there is none
                        (Chinese, Cyrillic, emoji). A summary line on
-                       standard error counts the replacements.
+                       standard error counts the "?"; look-alikes lose
+                       nothing and are counted only with --verbose.
+  --verbose            also count the characters shown by look-alikes
   --tab-width N        tab stops every N columns (default 8)
-  --wrap N             fold lines longer than N columns (colour codes take
-                       no column; the colour goes on in the folded part);
-                       a part also ends where the storage form's bytes a
-                       line run out (154 in line tables, 255 in page
-                       blocks, a colour code counting 3). Without --wrap a
-                       line that does not fit is an error. The viewer
-                       shows 135 columns at most: a warning names longer
-                       lines, and --wrap 135 folds them.
+  --wrap N             fold lines longer than N columns, N at least 1
+                       (colour codes take no column; the colour goes on in
+                       the folded part); a part also ends where the
+                       storage form's bytes a line run out (154 in line
+                       tables, 255 in page blocks, a colour code counting
+                       3). Without --wrap only lines that run out of bytes
+                       are folded there, and counted in the summary line
+                       (--strict refuses them). The viewer shows 135
+                       columns at most: a warning names longer lines, and
+                       --wrap 135 keeps everything it can show.
   UTF-8 text is converted to code page 437; a leading byte-order mark and
   CR LF line ends are accepted, trailing blanks are dropped, and a carriage
   return within a line writes over the line as on a terminal (a progress
@@ -58,7 +63,10 @@ Input:
 
 Pages:
   --lines-per-page N   lines per page, 1 to 82, 1 to 81 with --separators
-                       (default 60); a form feed also starts a new page
+                       (default 60); a form feed also starts a new page.
+                       A document holds 32,767 pages: 1,966,020 lines at
+                       60 a page, 2,686,894 at 82; the build stops where
+                       the text goes on past them
   --separators         a separator line after every page
   --storage FORM       plain       line tables, texts as they are
                        packed      line tables, each line packed where that
@@ -101,7 +109,12 @@ Document settings:
   --index-width N      width of the index list's text (default: the
                        longest entry; at most 74)
   --messages FILE      63 lines replacing the built-in English messages
-                       (for translations), in message number order
+                       (for translations), in message number order; lines
+                       starting with "#" are comments, except in a file of
+                       exactly 63 lines
+  --messages-template  print the built-in messages as a messages file,
+                       each after a comment naming where the viewer shows
+                       it and how many characters fit there
 
 Other:
   --viewer PATH        the viewer program, an ELF executable (default:
@@ -157,7 +170,12 @@ const std::vector<OptionSpec>& Specs() {
        [](A& a, const std::string&, int) { a.build.text.cp437Input = a.extractCp437 = true; }},
       {"--strict", Kind::Flag, [](A& a, const std::string&, int) { a.build.text.strict = true; }},
       {"--tab-width", Kind::Number, [](A& a, const std::string&, int n) { a.build.text.tabWidth = n; }},
-      {"--wrap", Kind::Number, [](A& a, const std::string&, int n) { a.build.text.wrap = n; }},
+      {"--wrap", Kind::Number,
+       [](A& a, const std::string&, int n) {
+         a.build.text.wrap = n;
+         if (n < 1)
+           a.error = "--wrap: at least 1 column (leave --wrap out to fold only lines too long to store)";
+       }},
       {"--lines-per-page", Kind::Number,
        [](A& a, const std::string&, int n) { a.build.text.linesPerPage = n; }},
       {"--separators", Kind::Flag, [](A& a, const std::string&, int) { a.build.separators = true; }},
@@ -187,6 +205,9 @@ const std::vector<OptionSpec>& Specs() {
       {"--dump", Kind::Text, [](A& a, const std::string& v, int) { a.command = Command::Dump, a.input = v; }},
       {"--extract", Kind::Text,
        [](A& a, const std::string& v, int) { a.command = Command::Extract, a.input = v; }},
+      {"--verbose", Kind::Flag, [](A& a, const std::string&, int) { a.build.verbose = true; }},
+      {"--messages-template", Kind::Flag,
+       [](A& a, const std::string&, int) { a.command = Command::MessagesTemplate; }},
       {"--help", Kind::Flag, [](A& a, const std::string&, int) { a.command = Command::Help; }},
       {"--version", Kind::Flag, [](A& a, const std::string&, int) { a.command = Command::Version; }},
   };
@@ -254,7 +275,8 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     }
     int number = 0;
     if (rule->kind == Kind::Number && !ParseNumber(value, number)) {
-      a.error = name + ": expected a number (decimal or 0x hex), got \"" + value + "\"";
+      a.error = name;
+      a.error += ": expected a number (decimal or 0x hex), got \"" + value + "\"";
       return a;
     }
     if (name == "--storage") {
@@ -266,7 +288,9 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       a.build.storage = form;
     }
     rule->set(a, value, number);
-    special = special || a.command == Command::Help || a.command == Command::Version;
+    if (!a.ok()) return a;
+    special = special || a.command == Command::Help || a.command == Command::Version ||
+              a.command == Command::MessagesTemplate;
   }
   if (special) return a;
   if (a.command == Command::Dump || a.command == Command::Extract) {

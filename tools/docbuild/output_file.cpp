@@ -1,8 +1,12 @@
 // The file the builder writes: checked against what is there and against
-// the files the build reads, written under a temporary name beside it and
-// renamed into place, so that a failed or interrupted build leaves the old
-// file as it was and no temporary file behind.
+// the files the build reads, written as a file without a name in the
+// target's directory, given a temporary name beside the target only once
+// it is whole and renamed into place, so that a failed, interrupted or
+// killed build leaves the old file as it was and no temporary file behind.
+// Where the file system cannot make a file without a name, it is written
+// under the temporary name from the start, which an ending signal removes.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +74,61 @@ const char* KindOfFile(mode_t mode) {
 std::string Errno() { return std::strerror(errno); }
 
 FileIdentity IdentityOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
+
+// The directory of the target and the temporary name's pattern there.
+void TemporaryPlace(const OutputFile& out, std::string& dir, std::string& pattern) {
+  const size_t slash = out.target.find_last_of('/');
+  dir = slash == std::string::npos ? "." : out.target.substr(0, slash == 0 ? 1 : slash);
+  const std::string base = slash == std::string::npos ? out.target : out.target.substr(slash + 1);
+  pattern = dir + "/." + base + ".XXXXXX";
+}
+
+// No ending signal may come between naming the file and arming its removal.
+struct EndingSignalsBlocked {
+  sigset_t previous;
+  EndingSignalsBlocked() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : kEndingSignals) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &previous);
+  }
+  ~EndingSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+};
+
+// A file without a name in `dir`, which only a link through /proc can
+// name later; -1 where the file system or the kernel cannot make one.
+int CreateUnnamed(const std::string& dir) {
+#ifdef O_TMPFILE
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) == 0) return fd;
+  close(fd);
+#else
+  (void)dir;
+#endif
+  return -1;
+}
+
+// Names the whole unnamed file: a temporary name, as mkstemp makes one,
+// that the rename then moves over the target. Returns the error.
+std::string NameUnnamed(OutputFile& out, const std::string& pattern) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string proc = "/proc/self/fd/" + std::to_string(out.fd);
+  EndingSignalsBlocked blocked;
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = pattern;
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return Errno();
+    for (size_t i = 0; i < sizeof random; ++i) name[name.size() - 6 + i] = kLetters[random[i] % 62];
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      out.temp = name;
+      ArmSignals(name);
+      return "";
+    }
+    if (errno != EEXIST) return Errno();
+  }
+  return Errno();
+}
 
 }  // namespace
 
@@ -158,23 +217,24 @@ std::string CheckOutput(const std::string& path, const std::vector<InputFile>& i
 }
 
 std::string CreateTemporary(OutputFile& out, unsigned newMode) {
-  const size_t slash = out.target.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : out.target.substr(0, slash == 0 ? 1 : slash);
-  const std::string base = slash == std::string::npos ? out.target : out.target.substr(slash + 1);
-  std::string temp = dir + "/." + base + ".XXXXXX";
+  std::string dir, temp;
+  TemporaryPlace(out, dir, temp);
   if (!out.existed) out.mode = newMode & 0777;
-  // No ending signal may come between creating the file and arming its removal.
-  sigset_t ending, previous;
-  sigemptyset(&ending);
-  for (int sig : kEndingSignals) sigaddset(&ending, sig);
-  sigprocmask(SIG_BLOCK, &ending, &previous);
-  out.fd = mkstemp(temp.data());
-  const int saved = errno;
-  if (out.fd >= 0) {
-    out.temp = temp;
-    ArmSignals(temp);
+  out.unnamed = false;
+  if (out.allowUnnamed && (out.fd = CreateUnnamed(dir)) >= 0) {
+    out.unnamed = true;
+    return "";
   }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  int saved = 0;
+  {
+    EndingSignalsBlocked blocked;
+    out.fd = mkstemp(temp.data());
+    saved = errno;
+    if (out.fd >= 0) {
+      out.temp = temp;
+      ArmSignals(temp);
+    }
+  }
   if (out.fd < 0) return out.path + ": cannot create a file in " + dir + ": " + std::strerror(saved);
   return "";
 }
@@ -193,7 +253,7 @@ std::string WriteOutput(OutputFile& out, std::string_view bytes) {
 // the file to anyone, a user only to a group of their own.
 std::string CommitOutput(OutputFile& out, std::vector<std::string>& notes) {
   auto fail = [&out](const std::string& what) {
-    const std::string error = out.path + ": " + what + ": " + Errno();
+    std::string error = out.path + ": " + what + ": " + Errno();
     AbandonOutput(out);
     return error;
   };
@@ -210,6 +270,14 @@ std::string CommitOutput(OutputFile& out, std::vector<std::string>& notes) {
   // The permission bits only; never set-id bits on a file of new content.
   if (fchmod(out.fd, mode_t(out.mode & 0777)) != 0) return fail("cannot set the mode");
   if (fsync(out.fd) != 0) return fail("cannot write");
+  if (out.unnamed) {
+    std::string dir, pattern;
+    TemporaryPlace(out, dir, pattern);
+    if (std::string error = NameUnnamed(out, pattern); !error.empty()) {
+      AbandonOutput(out);
+      return out.path + ": cannot name the file in " + dir + ": " + error;
+    }
+  }
   const int fd = out.fd;
   out.fd = -1;
   if (close(fd) != 0) return fail("cannot write");

@@ -154,6 +154,9 @@ int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostre
   } else if (error = OpenInputFile(a.input, "the input", input.fd, inputs); !error.empty()) {
     return Fail(err, error);
   }
+  // What a look at the input file tells is told before anything is made.
+  const int inputFd = input.fd >= 0 ? input.fd : &in == &std::cin ? STDIN_FILENO : -1;
+  if (inputFd >= 0 && !(error = CheckInputFile(inputFd, a.build)).empty()) return Fail(err, error);
   // The text is read while the document is written, a piece at a time.
   const ReadText read = [&](char* buffer, size_t size, std::string& readError) -> size_t {
     if (input.fd >= 0) return ReadPiece(input.fd, a.input, buffer, size, readError);
@@ -216,6 +219,9 @@ int RunDocbuild(const std::vector<std::string>& args, const std::string& selfDir
       return Written(out, err);
     case Command::Version:
       out << VersionText();
+      return Written(out, err);
+    case Command::MessagesTemplate:
+      out << MessagesTemplate();
       return Written(out, err);
     case Command::Dump:
     case Command::Extract:

@@ -117,36 +117,46 @@ Messages LoadMessages(const BuildOptions& o, int maxBytes) {
     return m;
   }
   std::vector<std::string_view> lines = SplitLines(*o.messagesText, o.text.cp437Input);
-  if (lines.size() != size_t(kMessageCount)) {
-    m.error = o.messagesName + ": " + std::to_string(lines.size()) + " lines; a messages file has exactly " +
-              std::to_string(kMessageCount) + ", one message per line";
+  // The file line of each message: all of them in a file of exactly 63
+  // lines (a message may start with "#"), else all but the comments, as
+  // --messages-template writes them.
+  std::vector<size_t> lineOf;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines.size() == size_t(kMessageCount) || !lines[i].starts_with('#')) lineOf.push_back(i);
+  }
+  if (lineOf.size() != size_t(kMessageCount)) {
+    m.error = o.messagesName + ": " + std::to_string(lineOf.size()) +
+              (lineOf.size() == lines.size() ? " lines" : " messages") + "; a messages file has exactly " +
+              std::to_string(kMessageCount) + ", one message per line (lines starting with # are comments)";
     return m;
   }
-  for (size_t i = 0; i < lines.size(); ++i) {
-    FieldConversion f = ConvertField(lines[i], o.text.cp437Input, o.text.strict);
+  for (size_t n = 1; n <= lineOf.size(); ++n) {
+    const size_t at = lineOf[n - 1] + 1;  // the line in the file
+    FieldConversion f = ConvertField(lines[at - 1], o.text.cp437Input, o.text.strict);
     if (!f.ok()) {
-      m.error = Located(o.messagesName, i + 1, f.error);
+      m.error = Located(o.messagesName, at, f.error);
       return m;
     }
     if (int(f.bytes.size()) > maxBytes) {
       m.error =
-          Located(o.messagesName, i + 1, "message longer than " + std::to_string(maxBytes) + " characters");
+          Located(o.messagesName, at, "message longer than " + std::to_string(maxBytes) + " characters");
       return m;
     }
-    const int room = MessageRoom(int(i + 1));
+    const int room = MessageRoom(int(n));
     if (room >= 0 && int(f.bytes.size()) > room) {
-      m.notes.push_back(Located(o.messagesName, i + 1,
-                                "message " + std::to_string(i + 1) + " has " + std::to_string(f.bytes.size()) +
+      m.notes.push_back(Located(o.messagesName, at,
+                                "message " + std::to_string(n) + " has " + std::to_string(f.bytes.size()) +
                                     " characters; the viewer shows " + std::to_string(room) +
                                     " of them and cuts the rest"));
     }
     // The viewer writes a page number or a key name over the message's
     // "&&"; a translation without one shows the message without it.
-    const std::string_view builtIn = BuiltInMessages()[i + 1];
+    const std::string_view builtIn = BuiltInMessages()[n];
     if (builtIn.find("&&") != std::string_view::npos && f.bytes.find("&&") == std::string::npos) {
-      m.notes.push_back(Located(o.messagesName, i + 1,
-                                "message " + std::to_string(i + 1) + " has no \"&&\" for what the viewer fills in (\"" +
-                                    std::string(builtIn) + "\")"));
+      m.notes.push_back(Located(o.messagesName, at,
+                                "message " + std::to_string(n) +
+                                    " has no \"&&\" for what the viewer fills in (\"" + std::string(builtIn) +
+                                    "\")"));
     }
     m.lines.push_back(std::move(f.bytes));
   }
@@ -227,6 +237,11 @@ Index LoadIndex(const BuildOptions& o, int inputLines, const std::map<int, Place
   return index;
 }
 
+// "12 character(s) missing from code page 437 shown by look-alikes".
+std::string LookAlikeSummary(int n) {
+  return std::to_string(n) + " character(s) missing from code page 437 shown by look-alikes";
+}
+
 // A trailer text field from an option (always UTF-8: it comes from the
 // command line), checked against the field's size.
 bool SetOptionField(char* field, size_t size, const std::string& value, const char* option,
@@ -241,7 +256,10 @@ bool SetOptionField(char* field, size_t size, const std::string& value, const ch
             std::to_string(size);
     return false;
   }
-  if (f.replaced > 0) notes.push_back(std::string(option) + ": " + ReplacementSummary(f.replaced, f.unknown));
+  if (f.unknown > 0) notes.push_back(std::string(option) + ": " + ReplacementSummary(f.unknown, f.unknown));
+  if (o.verbose && f.replaced > f.unknown) {
+    notes.push_back(std::string(option) + ": " + LookAlikeSummary(f.replaced - f.unknown));
+  }
   SetFieldText(field, size, f.bytes);
   return true;
 }
@@ -297,7 +315,7 @@ std::string CheckOptions(const BuildOptions& o) {
     return "--lines-per-page: 1 to " + std::to_string(maxLines) + (o.separators ? " with --separators" : "");
   }
   if (o.text.tabWidth < 1 || o.text.tabWidth > 80) return "--tab-width: 1 to 80";
-  if (o.text.wrap < 0 || o.text.wrap > o.text.maxLineBytes) {
+  if (o.text.wrap < 0 || o.text.wrap > o.text.maxLineBytes) {  // 0: not given
     return "--wrap: 1 to " + std::to_string(o.text.maxLineBytes) + " for this storage form";
   }
   if (o.indexWidth < 0 || o.indexWidth > kMaxIndexWidth) {
@@ -322,22 +340,47 @@ int16_t Flag(bool on) { return on ? -1 : 0; }
 
 std::string Position(TextPosition at) { return std::to_string(at.line) + ":" + std::to_string(at.column); }
 
-// The one line that tells what the text lost: characters replaced, and
-// escapes that change no text. Empty when it lost nothing.
-std::string ConversionSummary(const std::string& name, const ConvertedText& t) {
-  std::vector<std::string> parts;
-  if (t.replacements > 0) {
-    parts.push_back(ReplacementSummary(t.replacements, t.unknownReplaced) + " (the first: " +
-                    CodePointName(t.firstReplaced) + "); --strict refuses them");
+// The one line that tells what the text lost or had changed: characters
+// that became "?", lines folded for want of bytes, and escapes that change
+// no text; its place is that of the first thing told. Empty when it lost
+// nothing. Look-alikes lose nothing worth a word; --verbose counts them.
+std::string ConversionSummary(const std::string& name, const ConvertedText& t, int maxLineBytes,
+                              bool verbose) {
+  // What a part says after `what` when it comes first (its place then
+  // starts the line) and when it follows another.
+  struct Part {
+    std::string what, at, first, later, after;
+  };
+  std::vector<Part> parts;
+  if (t.unknownReplaced > 0) {
+    const std::string which = " (the first: " + CodePointName(t.firstUnknownChar);
+    parts.push_back({ReplacementSummary(t.unknownReplaced, t.unknownReplaced), Position(t.firstUnknown),
+                     which + ")", which + " at " + Position(t.firstUnknown) + ")",
+                     "; --strict refuses them"});
+  }
+  if (t.foldedLines > 0) {
+    parts.push_back(
+        {"folded " + std::to_string(t.foldedLines) + " line(s) longer than the " +
+             std::to_string(maxLineBytes) + " bytes a line holds in " +
+             (maxLineBytes < kMaxBlockLine ? "line tables" : "page blocks"),
+         std::to_string(t.firstFoldedLine), "",
+         " (the first on line " + std::to_string(t.firstFoldedLine) + ")",
+         "; --wrap " + std::to_string(kLastVisibleColumn) + " keeps everything the viewer can show"});
   }
   if (t.ignoredEscapes > 0) {
-    parts.push_back("ignored " + std::to_string(t.ignoredEscapes) + " escape sequence(s) that change no text" +
-                    (parts.empty() ? "" : " (the first at " + Position(t.firstIgnoredEscape) + ")"));
+    parts.push_back(
+        {"ignored " + std::to_string(t.ignoredEscapes) + " escape sequence(s) that change no text",
+         Position(t.firstIgnoredEscape), "", " (the first at " + Position(t.firstIgnoredEscape) + ")", ""});
+  }
+  const int lookAlikes = t.replacements - t.unknownReplaced;
+  if (verbose && lookAlikes > 0) {
+    const std::string which = " (the first: " + CodePointName(t.firstLookAlikeChar);
+    parts.push_back({LookAlikeSummary(lookAlikes), Position(t.firstLookAlike), which + ")",
+                     which + " at " + Position(t.firstLookAlike) + ")", ""});
   }
   if (parts.empty()) return "";
-  const TextPosition first = t.replacements > 0 ? t.firstReplacement : t.firstIgnoredEscape;
-  std::string out = name + ":" + Position(first) + ": " + parts[0];
-  for (size_t i = 1; i < parts.size(); ++i) out += "; " + parts[i];
+  std::string out = name + ":" + parts[0].at + ": " + parts[0].what + parts[0].first + parts[0].after;
+  for (size_t i = 1; i < parts.size(); ++i) out += "; " + parts[i].what + parts[i].later + parts[i].after;
   return out;
 }
 
@@ -381,9 +424,10 @@ class DocumentOutput {
 }  // namespace
 
 // The pages are stored and written as the text is read, so a failure found
-// later is told in the order the checks come in: the text, the page count,
-// the messages, the index, the author fields, a page that cannot be stored,
-// the size, and last the writing.
+// later is told in the order the checks come in: the text (and the last
+// page a document holds, where the text goes on past it), the messages,
+// the index, the author fields, a page that cannot be stored, the size,
+// and last the writing.
 BuildResult BuildDocumentPieces(const BuildOptions& given, std::string_view program, const ReadText& read,
                                 const WriteBytes& write) {
   BuildResult r;
@@ -391,6 +435,8 @@ BuildResult BuildDocumentPieces(const BuildOptions& given, std::string_view prog
   o.storage = ChosenStorage(o);
   bool blocks = UsesBlocks(*o.storage);
   o.text.maxLineBytes = blocks ? kMaxBlockLine : kMaxTableLine;
+  o.text.blocksAllowed = !o.popupEnabled;
+  o.text.mostLinesPerPage = o.separators ? kMaxLinesPerPage - 1 : kMaxLinesPerPage;
   o.text.textAttr = o.colourTextAttr.value_or(kColourInputTextAttr);
   r.error = CheckOptions(o);
   if (!r.ok()) return r;
@@ -418,17 +464,16 @@ BuildResult BuildDocumentPieces(const BuildOptions& given, std::string_view prog
     r.error = text.error;
     return r;
   }
-  if (std::string summary = ConversionSummary(o.text.name, text); !summary.empty()) r.notes.push_back(summary);
+  if (std::string summary = ConversionSummary(o.text.name, text, o.text.maxLineBytes, o.verbose);
+      !summary.empty()) {
+    r.notes.push_back(summary);
+  }
   if (text.wideLines > 0) {
     r.notes.push_back(o.text.name + ":" + std::to_string(text.firstWideLine) + ": " +
                       std::to_string(text.wideLines) + " line(s) reach past column " +
                       std::to_string(kLastVisibleColumn) +
                       ", which the viewer cannot show (the first here); --wrap " +
                       std::to_string(kLastVisibleColumn) + " folds them");
-  }
-  if (text.pageCount > std::numeric_limits<int16_t>::max()) {
-    r.error = o.text.name + ": " + std::to_string(text.pageCount) + " pages; a document holds at most 32767";
-    return r;
   }
   if (!messages.error.empty()) {
     r.error = messages.error;
