@@ -201,9 +201,7 @@ std::optional<HostAnswer> AskHost(std::string_view request) {
   return answer;
 }
 
-std::unique_ptr<HostChannel> HostChannel::Open() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string base = runtime != nullptr && *runtime == '/' ? runtime : "/tmp";
+std::unique_ptr<HostChannel> HostChannel::OpenIn(const std::string& base) {
   RemoveStaleDirectories(base);
   std::string pattern = base + "/" + kDirectoryPrefix + "XXXXXX";
   // mkdtemp makes the directory 0700: no other user reaches the socket.
@@ -214,12 +212,28 @@ std::unique_ptr<HostChannel> HostChannel::Open() {
   sockaddr_un a;
   c->listening_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (c->listening_ < 0 || !FillAddress(c->path_, a) ||
-      bind(c->listening_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || listen(c->listening_, 8) != 0)
-    return nullptr;
-  // The host's own runs are answered by its own machine, not by a host it
-  // may itself run inside: the name is for the shell's environment alone.
-  unsetenv(kHostChannelVariable);
+      bind(c->listening_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+      listen(c->listening_, 8) != 0)
+    return nullptr;  // the destructor takes the directory away again
   return c;
+}
+
+std::unique_ptr<HostChannel> HostChannel::Open() {
+  // The runtime directory, else TMPDIR, else /tmp. A runtime directory that
+  // is named but gone (a login session ended under a terminal multiplexer
+  // that lives on, `su` keeping the other user's) or too deep for a socket's
+  // name leaves the channel to the next.
+  const char* const bases[] = {std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), "/tmp"};
+  for (const char* base : bases) {
+    if (base == nullptr || *base != '/') continue;
+    std::unique_ptr<HostChannel> c = OpenIn(base);
+    if (!c) continue;
+    // The host's own runs are answered by its own machine, not by a host it
+    // may itself run inside: the name is for the shell's environment alone.
+    unsetenv(kHostChannelVariable);
+    return c;
+  }
+  return nullptr;
 }
 
 HostChannel::~HostChannel() {

@@ -56,9 +56,10 @@ bool AnswerOneRequest(int fd, HostRequestHandler handler, const std::string& con
 
 class HostChannel {
  public:
-  // Creates the directory and the socket, after removing the directories
-  // of this user's hosts that are gone; nullptr when that fails (the host
-  // runs without the channel). The host's own environment loses the name of
+  // Creates the directory and the socket in the runtime directory, else in
+  // TMPDIR, else in /tmp, after removing the directories there of this
+  // user's hosts that are gone; nullptr when none serves (the host runs
+  // without the channel). The host's own environment loses the name of
   // a host it runs inside: its own runs are its own machine's.
   static std::unique_ptr<HostChannel> Open();
   // The socket's path, for the shell's environment (kHostChannelVariable).
@@ -77,6 +78,7 @@ class HostChannel {
 
  private:
   HostChannel() = default;
+  static std::unique_ptr<HostChannel> OpenIn(const std::string& base);
   int listening_ = -1;
   int session_ = -1;
   std::string dir_, path_;

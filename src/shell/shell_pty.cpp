@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "shell/shell_host_private.h"
@@ -50,6 +51,10 @@ bool ShellHost::Spawn() {
       signal(sig, SIG_DFL);
     if (!channel.empty()) setenv(kHostChannelVariable, channel.c_str(), 1);
     execl(shell.c_str(), name.c_str(), static_cast<char*>(nullptr));
+    // Why the shell did not come, on its terminal, in parts: nothing is built after the fork.
+    const char* why = strerror(errno);
+    for (const char* part : {"Cannot run the shell ", shell.c_str(), ": ", why, "\r\n"})
+      (void)!write(2, part, std::strlen(part));
     _exit(127);
   }
   return true;

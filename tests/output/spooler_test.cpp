@@ -2,6 +2,7 @@
 // command and its arguments, the job on its standard input, a missing or
 // failing spooler as a write error with retry, and jobs that never reach it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "output/output_fixture.h"
 #include "support/param_names.h"
+#include "support/scoped_env.h"
 
 namespace docview {
 namespace {
@@ -59,6 +61,10 @@ class SpoolerTest : public OutputTest {
     return args;
   }
   PrintPc pc;
+  // The printers the tester's environment names play no part: a case sets
+  // the one it is about.
+  ScopedVariable lpt1_{"DOCVIEW_LPT1", std::nullopt}, lpt2_{"DOCVIEW_LPT2", std::nullopt},
+      lpt3_{"DOCVIEW_LPT3", std::nullopt};
 };
 
 struct RouteCase {
@@ -97,6 +103,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"Lpt3FromTheEnvironment", "lpt3", "DOCVIEW_LPT3", "-x;touch HACKED", {"-d-x;touch HACKED"}},
                       RouteCase{"Lpt3IgnoresLpt2", "LPT3", "DOCVIEW_LPT2", "office", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A tester whose profile names a printer for LPT1 gets the same results.
+class SpoolerUnderATestersPrinter : public SpoolerTest {
+ protected:
+  static void SetUpTestSuite() { ::setenv("DOCVIEW_LPT1", "testers-printer", 1); }
+  static void TearDownTestSuite() { ::unsetenv("DOCVIEW_LPT1"); }
+};
+
+TEST_F(SpoolerUnderATestersPrinter, PrnNamesNoPrinter) {
+  InstallSpooler("lp");
+  ScopedVariable path("PATH", StandInPath());
+  Print({.device = "PRN"});
+  EXPECT_EQ(Args("lp"), std::vector<std::string>{});
+}
 
 TEST_F(SpoolerTest, LprWhenThereIsNoLp) {
   InstallSpooler("lpr");

@@ -281,5 +281,42 @@ TEST_F(Channel, ANewHostRemovesWhatKilledHostsOfItsUserLeft) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
+// Where a host makes its channel when the runtime directory cannot hold
+// it: TMPDIR, else /tmp. A runtime directory named but gone (the login
+// session ended under a multiplexer that lives on, `su` keeping the other
+// user's) or too deep for a socket's name left the host without a channel,
+// so `/R:` in its shell said "TSR viewer not installed".
+struct RuntimeCase {
+  const char* name;
+  bool tooDeep;  // else gone
+};
+
+class UnusableRuntimeDirectory : public Channel, public testing::WithParamInterface<RuntimeCase> {};
+
+TEST_P(UnusableRuntimeDirectory, LeavesTheChannelToTmpdir) {
+  std::string runtime = base_ + "/gone";
+  if (GetParam().tooDeep) {
+    runtime = base_ + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    fs::create_directories(runtime);
+  }
+  const std::string tmp = base_ + "/tmp";
+  fs::create_directory(tmp);
+  ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime), tmpDir("TMPDIR", tmp);
+  const std::unique_ptr<HostChannel> channel = HostChannel::Open();
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(channel->Name().rfind(tmp + "/", 0), 0u) << channel->Name();
+  const std::string own = channel->Name().substr(0, channel->Name().rfind('/'));
+  struct stat st {};
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_FALSE(fs::exists(base_ + "/gone"));
+  if (GetParam().tooDeep)
+    EXPECT_TRUE(fs::is_empty(runtime)) << "the directory a socket did not fit in is taken away";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtime, UnusableRuntimeDirectory,
+                         testing::Values(RuntimeCase{"Gone", false}, RuntimeCase{"TooDeepForASocket", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace docview

@@ -82,8 +82,24 @@ int PcFromRgb(int r, int g, int b) {
   return -2;  // a colour outside the PC palette
 }
 
+// What a tester's own environment may hold that changes what the programs
+// show or where they turn: a reader's settings (no colours, another
+// character set, the terminal's colours and terminfo), docview's own (the
+// printers, expanded memory, the channel to a resident copy whose shell the
+// tests were started from). A session starts without them, with the UTF-8
+// locale; the session's own additions come after.
+// clang-format off
+constexpr const char* kTestersVariables[] = {
+    "NO_COLOR", "COLORTERM", "TERMINFO", "TERMINFO_DIRS",
+    "LC_CTYPE", "LC_MESSAGES", "LC_COLLATE", "LC_NUMERIC",
+    "DOCVIEW_EMS_KB", "DOCVIEW_LPT1", "DOCVIEW_LPT2", "DOCVIEW_LPT3",
+    "DOCVIEW_HOST_CHANNEL", "DOCVIEW_PROGRAM_PATH"};
+// clang-format on
+
 std::string EnvPrefix(const std::vector<std::string>& env) {
-  std::string s = "env LANG=C.UTF-8 LC_ALL= ";
+  std::string s = "env";
+  for (const char* name : kTestersVariables) s += std::string(" -u ") + name;
+  s += " LANG=C.UTF-8 LC_ALL= ";
   for (const auto& e : env) s += ShellQuote(e) + " ";
   return s;
 }

@@ -78,6 +78,17 @@ TEST_F(PopupOptionsInTerminal, WithExpandedMemoryTheInstallSwapsThere) {
   EXPECT_FALSE(fs::exists(dir_ + "/guide.$$$"));
 }
 
+// A SHELL that cannot be run: the install's lines, then why the shell did
+// not come (the run ended with 127 and nothing said why).
+TEST_F(PopupOptionsInTerminal, AShellThatCannotRunSaysWhy) {
+  const std::vector<std::string> lines = RunToTheEnd("/TSR:1", {"SHELL=/nonexistent/shell"});
+  EXPECT_TRUE(Has(lines, "TSR Installed. Disk swapping enabled."));
+  EXPECT_TRUE(Has(lines, "Cannot run the shell /nonexistent/shell: No such file or directory"))
+      << testing::PrintToString(lines);
+  EXPECT_TRUE(Has(lines, "EXIT=127"));
+  EXPECT_FALSE(fs::exists(dir_ + "/guide.$$$"));
+}
+
 TEST_F(PopupOptionsInTerminal, RemovalWithNothingResidentSaysSo) {
   const std::vector<std::string> lines = RunToTheEnd("/R:1");
   EXPECT_TRUE(Has(lines, "TSR viewer not installed"));

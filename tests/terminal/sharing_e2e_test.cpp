@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "container/doc_trailer.h"
 #include "sys/state_files.h"
 #include "support/param_names.h"
+#include "support/scoped_env.h"
 #include "support/shell_command.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"
@@ -62,9 +64,29 @@ class Sharing : public testing::Test {
     dir_ = pattern;
     chmod(dir_.c_str(), 0755);  // other users may read the documents in it
     fs::create_directory(dir_ + "/src");
+    // The readers' state goes to the test's own directory unless a case
+    // names another: never into the state directory of whoever runs the tests.
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg != nullptr && *xdg != '\0') {
+      usersState_ = std::string(xdg) + "/docview";
+    } else if (home != nullptr && *home != '\0') {
+      usersState_ = std::string(home) + "/.local/state/docview";
+    }
+    state_.emplace("XDG_STATE_HOME", dir_ + "/state");
   }
   void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    state_.reset();
+    if (dir_.empty()) return;
+    // Whatever the case, no state file of this test's documents is left
+    // in the state directory of the user running it.
+    std::error_code ec;
+    const std::string ours = StateFileName(FullPath(dir_ + "/DOC"));
+    const std::string prefix = ours.substr(0, ours.size() - std::string("DOC.USR").size());
+    if (!usersState_.empty())
+      for (const auto& e : fs::directory_iterator(usersState_, ec))
+        EXPECT_NE(e.path().filename().string().rfind(prefix, 0), 0u) << "left behind: " << e.path();
+    fs::remove_all(dir_);
   }
 
   // A text of 80 lines "WORD 1" to "WORD 80": dir_/src/WORD.txt.
@@ -107,6 +129,8 @@ class Sharing : public testing::Test {
   }
 
   std::string dir_;
+  std::string usersState_;  // the state directory of the user running the tests
+  std::optional<ScopedVariable> state_;
 };
 
 TEST_F(Sharing, TwoViewersOfOneDocumentAtOnce) {
