@@ -127,7 +127,7 @@ const FeedCase kCases[] = {
                                          }()) +
                                    "$ "},
     {"LinesThatWrapTwice", kToBottom + Lines(70, std::string(170, 'z')) + "$ "},
-    {"ACombiningAccentAtALineStart", kToBottom + Lines(60) + "\xcc\x81a\r\n" + Lines(60)},
+    {"ACombiningAccentAtALineStart", kToBottom + Lines(60) + "\xcc\x81" "a\r\n" + Lines(60)},
     {"ASequenceLeftOpenAtALineEnd", kToBottom + Lines(60) + "ab\xe2\x80\r\nnext\r\n" + Lines(60)},
     {"ABrokenSequenceInsideALine", kToBottom + Lines(60) + "a\xe2x\xbfy\xc3\r\n" + Lines(60)},
     {"AC1ControlWrittenInUtf8", kToBottom + Lines(60) +

@@ -65,7 +65,7 @@ std::string ManPageName(std::string_view line) {
   const size_t open = t.find('(');
   const size_t close = t.find(')');
   if (open == std::string::npos || open == 0 || close == std::string::npos || close < open + 2) return "";
-  const std::string name = t.substr(0, close + 1);
+  std::string name = t.substr(0, close + 1);
   if (name.find(' ') != std::string::npos) return "";
   if (t.size() < 2 * name.size() + 1 || t.compare(t.size() - name.size(), name.size(), name) != 0) return "";
   return name;

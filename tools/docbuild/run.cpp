@@ -168,7 +168,7 @@ ReadText TextReader(const Arguments& a, const OpenFile& input, std::istream& in)
 // The viewer docbuild attaches by default: beside it, or where make
 // install puts it (PREFIX/lib/docview beside PREFIX/bin).
 std::string DefaultViewer(const std::string& selfDir) {
-  const std::string beside = selfDir + "/docview";
+  std::string beside = selfDir + "/docview";
   struct stat st {};
   if (stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return beside;
   const std::string installed = selfDir + "/../lib/docview/docview";
@@ -253,6 +253,7 @@ std::string RunShownDocument(int program, int document, const std::string& ident
   env.push_back(std::string(kProgramPathVariable) + "=/proc/self/fd/" + std::to_string(document));
   if (!identity.empty()) env.push_back(std::string(kStateIdentityVariable) + "=" + identity);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   char name[] = "docview";
