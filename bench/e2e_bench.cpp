@@ -38,9 +38,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sys/self_exec.h"
 #include "support/shell_command.h"
 #include "support/tmux_harness.h"
+#include "sys/self_exec.h"
 
 namespace docview {
 namespace {
@@ -204,10 +204,11 @@ class Documents {
     d.path = dir_ + "/GUIDE";
     d.text = kSource + "/docs/guide.txt";
     int status = -1;
-    std::string out = ShellOutput("cd " + ShellQuote(kSource) + " && eval " + ShellQuote(kDocbuild) + " --viewer " +
-                                      ShellQuote(kDocview) + " \"$(cat docs/guide.options)\" docs/guide.txt -o " +
-                                      ShellQuote(d.path) + " 2>&1",
-                                  &status);
+    std::string out =
+        ShellOutput("cd " + ShellQuote(kSource) + " && eval " + ShellQuote(kDocbuild) + " --viewer " +
+                        ShellQuote(kDocview) + " \"$(cat docs/guide.options)\" docs/guide.txt -o " +
+                        ShellQuote(d.path) + " 2>&1",
+                    &status);
     Finish(d, out, status);
     return d;
   }
@@ -231,10 +232,10 @@ class Documents {
     }
     d.path = dir_ + "/LARGE";
     std::string out;
-    const int status = RunMeasured({kDocbuild, "--viewer", kDocview, "--title", "Benchmark", "--page-indicator",
-                                    "--storage", "compressed", "--lines-per-page", std::to_string(kLinesPerPage),
-                                    d.text, "-o", d.path},
-                                   out, d.buildSeconds, d.buildPeakMb);
+    const int status =
+        RunMeasured({kDocbuild, "--viewer", kDocview, "--title", "Benchmark", "--page-indicator", "--storage",
+                     "compressed", "--lines-per-page", std::to_string(kLinesPerPage), d.text, "-o", d.path},
+                    out, d.buildSeconds, d.buildPeakMb);
     std::error_code ec;
     d.textMb = double(fs::file_size(d.text, ec)) / 1e6;
     d.documentMb = double(fs::file_size(d.path, ec)) / 1e6;
@@ -272,15 +273,17 @@ class PtyProgram {
     for (char** e = environ; *e; ++e) {
       std::string_view v = *e;
       auto named = [&](std::string_view n) { return v.substr(0, n.size() + 1) == std::string(n) + "="; };
-      if (named("TERM") || named("COLORTERM") || named("NO_COLOR") || named("LANG") || v.rfind("LC_", 0) == 0 ||
-          named("TMUX") || named(kProgramPathVariable) || named("XDG_RUNTIME_DIR") || named("TMPDIR") || v.rfind("LESS", 0) == 0)
+      if (named("TERM") || named("COLORTERM") || named("NO_COLOR") || named("LANG") ||
+          v.rfind("LC_", 0) == 0 || named("TMUX") || named(kProgramPathVariable) ||
+          named("XDG_RUNTIME_DIR") || named("TMPDIR") || v.rfind("LESS", 0) == 0)
         continue;
       env.emplace_back(v);
     }
     env.push_back(std::string("TERM=") + kTerm);
     env.push_back("LANG=C.UTF-8");
     env.push_back("LESSHISTFILE=-");  // the pager writes no history file
-    if (place == CopyPlace::RuntimeDir && !gRuntimeDir.empty()) env.push_back("XDG_RUNTIME_DIR=" + gRuntimeDir);
+    if (place == CopyPlace::RuntimeDir && !gRuntimeDir.empty())
+      env.push_back("XDG_RUNTIME_DIR=" + gRuntimeDir);
     if (place != CopyPlace::RuntimeDir)
       env.push_back("TMPDIR=" + gTempDir + (place == CopyPlace::TempDir ? "" : "/none"));
     std::vector<char*> envp, argv;
@@ -425,7 +428,8 @@ using RowText = std::function<std::string(int)>;
 // Title bar, status line and every text row of the document's first screen
 // (rows whose line the terminal shows differently, wide or not ASCII, are not compared).
 bool ShowsFirstScreen(const Document& d, const RowText& row) {
-  if (row(1).find(" of ") == std::string::npos || row(kRows).find("ESC-Exit") == std::string::npos) return false;
+  if (row(1).find(" of ") == std::string::npos || row(kRows).find("ESC-Exit") == std::string::npos)
+    return false;
   for (int i = 0; i < kTextRows; ++i) {
     const std::string& line = d.firstLines[size_t(i)];
     bool ascii = line.size() < kColumns;
@@ -498,7 +502,9 @@ CpuSample SampleCpu(pid_t pid) {
 // ---- the benchmarks ----------------------------------------------------------------
 
 // Ends a benchmark with `why`, or with "interrupted" after Ctrl+C.
-void Fail(benchmark::State& state, const char* why) { state.SkipWithError(gInterrupted ? "interrupted" : why); }
+void Fail(benchmark::State& state, const char* why) {
+  state.SkipWithError(gInterrupted ? "interrupted" : why);
+}
 
 bool Ready(benchmark::State& state, const Document& d) {
   if (d.error.empty() && !gInterrupted) return true;
@@ -563,7 +569,8 @@ void BM_StartToFirstScreen(benchmark::State& state, const Document& (Documents::
   auto viewer = [&]() -> double {
     const auto start = Clock::now();
     PtyProgram p(d.path, {"/NOMENU"}, place);
-    const bool shown = p.Started() && p.WaitFor([&](const PtyProgram& v) { return ShowsFirstScreen(d, v); }, 10000);
+    const bool shown =
+        p.Started() && p.WaitFor([&](const PtyProgram& v) { return ShowsFirstScreen(d, v); }, 10000);
     const auto end = Clock::now();
     bytes += double(p.Bytes());
     p.WaitQuiet(30, 1000);
@@ -609,13 +616,21 @@ void BM_StartToFirstScreen(benchmark::State& state, const Document& (Documents::
 // slow start in twenty does not move the median); with neither it copies
 // its program into memory at each start.
 BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide, &Documents::Guide, CopyPlace::RuntimeDir)
-    ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StartToFirstScreen, text100MB, &Documents::Large, CopyPlace::RuntimeDir)
-    ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide_copy_in_tmpdir, &Documents::Guide, CopyPlace::TempDir)
-    ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StartToFirstScreen, guide_copy_in_memory, &Documents::Guide, CopyPlace::Memory)
-    ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 // man bash through docbuild's pager mode (MANPAGER) side by side with man
 // bash through less, on the same pty, each from starting man to its first
@@ -744,9 +759,13 @@ void BM_StartToFirstScreenInTmux(benchmark::State& state, const Document& (Docum
   }
 }
 BENCHMARK_CAPTURE(BM_StartToFirstScreenInTmux, guide, &Documents::Guide)
-    ->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StartToFirstScreenInTmux, text100MB, &Documents::Large)
-    ->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // End from line 1 of the large document: the time until the last line is on
 // the screen, and the bytes written from End until the screen settles.
@@ -782,7 +801,8 @@ void BM_EndOnLargeDocument(benchmark::State& state) {
     p.WaitQuiet(100, 2000);
   }
   state.counters["bytes"] = benchmark::Counter(bytes, benchmark::Counter::kAvgIterations);
-  state.counters["bytes_until_shown"] = benchmark::Counter(bytesUntilShown, benchmark::Counter::kAvgIterations);
+  state.counters["bytes_until_shown"] =
+      benchmark::Counter(bytesUntilShown, benchmark::Counter::kAvgIterations);
   p.Quit();
 }
 BENCHMARK(BM_EndOnLargeDocument)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -827,18 +847,25 @@ void BM_CpuUse(benchmark::State& state, std::vector<std::string> keys) {
       state.counters["cpu_percent"] = 100.0 * (b.cpuSeconds - a.cpuSeconds) / wall;
     if (a.onCpuNs >= 0 && b.onCpuNs >= 0)
       state.counters["cpu_percent_sched"] = 100.0 * (b.onCpuNs - a.onCpuNs) / 1e9 / wall;
-    if (a.switches >= 0 && b.switches >= 0) state.counters["wakeups_per_s"] = double(b.switches - a.switches) / wall;
+    if (a.switches >= 0 && b.switches >= 0)
+      state.counters["wakeups_per_s"] = double(b.switches - a.switches) / wall;
     state.counters["lines_per_s"] = double(lastLine - firstLine) / wall;
     state.counters["bytes_per_s"] = double(p.Bytes() - firstBytes) / wall;
     p.Quit();
   }
 }
 BENCHMARK_CAPTURE(BM_CpuUse, waiting_for_a_key, std::vector<std::string>{})
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CpuUse, auto_scroll_default_speed, std::vector<std::string>{"+"})
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CpuUse, auto_scroll_speed_1, std::vector<std::string>{"+", "1"})
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace docview
@@ -859,9 +886,11 @@ int main(int argc, char** argv) {
   }
   char tempPattern[] = "/tmp/docview-e2e-tmp-XXXXXX";
   if (mkdtemp(tempPattern) != nullptr) docview::gTempDir = tempPattern;
-  benchmark::AddCustomContext("runtime_dir", docview::gRuntimeDir + (docview::gOwnRuntimeDir ? " (made here)" : ""));
-  benchmark::AddCustomContext("large_document", std::to_string(docview::kLargePages) +
-                                                    " pages of 60 lines (about 100 MB of text), compressed page blocks");
+  benchmark::AddCustomContext("runtime_dir",
+                              docview::gRuntimeDir + (docview::gOwnRuntimeDir ? " (made here)" : ""));
+  benchmark::AddCustomContext("large_document",
+                              std::to_string(docview::kLargePages) +
+                                  " pages of 60 lines (about 100 MB of text), compressed page blocks");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   docview::Documents::Get().Remove();

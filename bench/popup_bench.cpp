@@ -8,19 +8,19 @@
 
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dos/dos.h"
 #include "machine/memory_map.h"
-#include "sys/own_stack.h"
 #include "popup/kernel_private.h"
 #include "popup/popup.h"
 #include "support/doc_fixture.h"
 #include "support/foreground.h"
 #include "support/popup_pc.h"
+#include "sys/own_stack.h"
 
 namespace docview {
 namespace {
@@ -90,15 +90,20 @@ void PopUps(benchmark::State& state, Swap swap, Span span) {
   }
   pc.driving = true;
   const ForegroundReport fg = RunForeground();
-  if (fg.patternFaults + fg.screenFaults + fg.vectorFaults != 0) state.SkipWithError("the foreground was disturbed");
+  if (fg.patternFaults + fg.screenFaults + fg.vectorFaults != 0)
+    state.SkipWithError("the foreground was disturbed");
   RunViewer(doc, "/R:1");
   pc.WaitTicksThen(3);
   pc.Type("#");
   RunForeground();
 }
 
-void BM_HotKeyToFirstScreen(benchmark::State& state) { PopUps(state, Swap(state.range(0)), Span::HotKeyToScreen); }
-void BM_EscToForegroundScreen(benchmark::State& state) { PopUps(state, Swap(state.range(0)), Span::EscToForeground); }
+void BM_HotKeyToFirstScreen(benchmark::State& state) {
+  PopUps(state, Swap(state.range(0)), Span::HotKeyToScreen);
+}
+void BM_EscToForegroundScreen(benchmark::State& state) {
+  PopUps(state, Swap(state.range(0)), Span::EscToForeground);
+}
 
 // Swap mode 0 none, 1 disk, 2 EMS.
 BENCHMARK(BM_HotKeyToFirstScreen)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -154,7 +159,8 @@ void BM_PlainWriteRead(benchmark::State& state) {
   }
   ::unlink(name);
   for (auto _ : state) {
-    if (::pwrite(fd, data.data(), bytes, 0) != ssize_t(bytes) || ::pread(fd, data.data(), bytes, 0) != ssize_t(bytes))
+    if (::pwrite(fd, data.data(), bytes, 0) != ssize_t(bytes) ||
+        ::pread(fd, data.data(), bytes, 0) != ssize_t(bytes))
       state.SkipWithError("the write or read failed");
   }
   ::close(fd);

@@ -20,8 +20,8 @@
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
 #include "dos/dos.h"
-#include "output/output.h"
 #include "machine/pc.h"
+#include "output/output.h"
 #include "support/viewer_start.h"
 #include "viewer/view_state.h"
 
@@ -54,9 +54,9 @@ size_t TextSize() {
 // Prose-like lines of 40 to 78 characters, the same for every form.
 const std::string& Text() {
   static const std::string text = [] {
-    static const char* words[] = {"the",    "document", "viewer", "prints", "pages",  "of",     "plain",
-                                  "text",   "with",     "a",      "margin", "line",   "printer", "file",
-                                  "device", "and",      "each",   "form",   "feed",   "after"};
+    static const char* words[] = {"the",    "document", "viewer", "prints", "pages", "of",      "plain",
+                                  "text",   "with",     "a",      "margin", "line",  "printer", "file",
+                                  "device", "and",      "each",   "form",   "feed",  "after"};
     std::mt19937 rng(7);
     std::string s;
     const size_t size = TextSize();

@@ -11,15 +11,12 @@
 // on the gzip'd text run on the same processor. For each search the wall
 // time and the CPU-seconds of the process and its reaped helpers
 // (getrusage) are taken; the summary gives one-core times against grep's,
-// and the CPU-seconds on all processors against those on one. For comparison: the same scan done the plain way, fetching
-// each line on its own (FetchLine), and the text unpacker's and the block
-// expander's own speed on that text, the expander's beside ncompress's
-// `compress -d` on the same pages. The scan's heap use and file reads per
-// page are counted: the memory it needs does not grow with the document
-// (the look-ahead's helpers have fixed buffers of their own, apart from
-// this process's heap).
-// The documents are built with the builder's library into a temporary
-// directory, which is removed at the end.
+// and the CPU-seconds on all processors against those on one. For comparison: the same scan done the plain
+// way, fetching each line on its own (FetchLine), and the text unpacker's and the block expander's own speed
+// on that text, the expander's beside ncompress's `compress -d` on the same pages. The scan's heap use and
+// file reads per page are counted: the memory it needs does not grow with the document (the look-ahead's
+// helpers have fixed buffers of their own, apart from this process's heap). The documents are built with the
+// builder's library into a temporary directory, which is removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -39,8 +36,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <numeric>
 #include <new>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,9 +45,9 @@
 #include "container/doc_trailer.h"
 #include "docbuild/docbuild.h"
 #include "dos/dos.h"
-#include "navigation/navigation.h"
 #include "dos/dos_files.h"
 #include "machine/pc.h"
+#include "navigation/navigation.h"
 #include "support/viewer_start.h"
 #include "viewer/view_state.h"
 
@@ -127,8 +124,8 @@ std::string ManualText(size_t bytes) {
 
 // Pages found on a Debian system with the benchmark's packages; those
 // that are not installed are left out.
-constexpr const char* kManualPages[] = {"bash", "tmux", "less", "find", "git",  "ssh", "man",
-                                        "tar",  "grep", "groff", "sed", "gzip", "ls",  "make"};
+constexpr const char* kManualPages[] = {"bash", "tmux", "less",  "find", "git",  "ssh", "man",
+                                        "tar",  "grep", "groff", "sed",  "gzip", "ls",  "make"};
 
 // Runs argv with its output into `path` and the environment given; whether
 // it ran and ended with 0.
@@ -155,8 +152,8 @@ std::string ManualPages(size_t bytes, const std::string& dir) {
   const std::string out = dir + "/page.txt";
   std::string pages;
   for (const char* page : kManualPages) {
-    if (!RunInto({"man", "-P", "cat", page}, out, {"PATH=/usr/bin:/bin", "MANWIDTH=80", "LANG=C.UTF-8",
-                                                  "LC_ALL=C.UTF-8", "MANPAGER=cat"}))
+    if (!RunInto({"man", "-P", "cat", page}, out,
+                 {"PATH=/usr/bin:/bin", "MANWIDTH=80", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "MANPAGER=cat"}))
       continue;
     std::ifstream in(out, std::ios::binary);
     pages.append(std::istreambuf_iterator<char>(in), {});
@@ -199,7 +196,8 @@ Fixture& Files() {
     f.textPath = f.dir + "/text.txt";
     f.gzipPath = f.textPath + ".gz";
     std::ofstream(f.textPath, std::ios::binary).write(text.data(), std::streamsize(text.size()));
-    if (!RunInto({"gzip", "-6", "-c", f.textPath.c_str()}, f.gzipPath, {"PATH=/usr/bin:/bin"})) f.gzipPath.clear();
+    if (!RunInto({"gzip", "-6", "-c", f.textPath.c_str()}, f.gzipPath, {"PATH=/usr/bin:/bin"}))
+      f.gzipPath.clear();
   }
   return f;
 }
@@ -278,7 +276,7 @@ bool OpenForSearch(StorageForm form, bool ignoreCase) {
   return true;
 }
 
-std::map<std::string, double> results;  // MB/s by name, for the summary
+std::map<std::string, double> results;     // MB/s by name, for the summary
 std::map<std::string, double> cpuResults;  // CPU-seconds of one run, by name
 
 void Note(benchmark::State& state, const std::string& name, double seconds, double cpuSeconds = -1) {
@@ -340,7 +338,8 @@ double Median(std::vector<double> v) {
 // User and system time of this process and of its children reaped so far.
 double CpuSeconds() {
   auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  struct rusage self{}, children{};
+  struct rusage self {
+  }, children{};
   ::getrusage(RUSAGE_SELF, &self);
   ::getrusage(RUSAGE_CHILDREN, &children);
   return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
@@ -551,9 +550,10 @@ void ExpanderOwnSpeed(benchmark::State& state) {
   }
   const double mbps = double(expanded) / 1e6 / (seconds / double(state.iterations()));
   state.counters["MB/s"] = mbps;
-  state.counters["ratio"] = double(std::accumulate(blocks.begin(), blocks.end(), size_t(0),
-                                                   [](size_t n, const std::string& b) { return n + b.size(); })) /
-                            double(expanded);
+  state.counters["ratio"] =
+      double(std::accumulate(blocks.begin(), blocks.end(), size_t(0),
+                             [](size_t n, const std::string& b) { return n + b.size(); })) /
+      double(expanded);
   results["expander"] = mbps;
 }
 
@@ -666,8 +666,9 @@ void PrintSummary() {
     const char* form;
     const char* against;
     double aim;  // the most the time may be, as a share of the reference's
-  } rows[] = {{"plain", "grep", 1.0},         {"blocks", "grep", 1.0},         {"packed", "grep", 2.0},
-              {"compressed", "zcat | grep", 0.5}, {"plain -i", "grep -i", 1.0}, {"compressed -i", "zcat | grep", 0.5}};
+  } rows[] = {{"plain", "grep", 1.0},       {"blocks", "grep", 1.0},
+              {"packed", "grep", 2.0},      {"compressed", "zcat | grep", 0.5},
+              {"plain -i", "grep -i", 1.0}, {"compressed -i", "zcat | grep", 0.5}};
   std::printf("On one processor (CPU %d), beside grep -F there:\n", OneCore());
   std::printf("  %-14s %9s %9s %16s %8s %6s %8s\n", "form", "ms", "MB/s", "time vs", "", "(aim)", "CPU-s");
   for (const Row& r : rows) {
@@ -676,9 +677,10 @@ void PrintSummary() {
     std::printf("  %-14s %9.1f %9.0f %6.2f of %-11s %6s%.1f %8.3f\n", r.form, ms, get(one),
                 refMs > 0 ? ms / refMs : 0, r.against, "<= ", r.aim, cpu(one));
   }
-  std::printf("  grep -F -c %.1f ms (%.3f CPU-s), grep -F -i -c %.1f ms, zcat | grep -F -c %.1f ms (%.3f CPU-s)\n",
-              Millis(get("grep, one core")), cpu("grep, one core"), Millis(get("grep -i, one core")),
-              Millis(get("zcat | grep, one core")), cpu("zcat | grep, one core"));
+  std::printf(
+      "  grep -F -c %.1f ms (%.3f CPU-s), grep -F -i -c %.1f ms, zcat | grep -F -c %.1f ms (%.3f CPU-s)\n",
+      Millis(get("grep, one core")), cpu("grep, one core"), Millis(get("grep -i, one core")),
+      Millis(get("zcat | grep, one core")), cpu("zcat | grep, one core"));
   std::printf("On all processors, with up to %d helpers reading ahead:\n", SearchHelpers());
   std::printf("  %-14s %9s %9s %8s %24s\n", "form", "ms", "MB/s", "CPU-s", "CPU-s vs one core (aim)");
   for (const char* form : {"plain", "packed", "blocks", "compressed", "plain -i", "compressed -i"}) {
@@ -687,15 +689,19 @@ void PrintSummary() {
                 one > 0 ? cpu(form) / one : 0);
   }
   std::printf("  %-14s %9.1f %9.0f %8.3f\n", "grep -F", Millis(get("grep")), get("grep"), cpu("grep"));
-  std::printf("  polling like the terminal: plain %.0f MB/s; backward (Shift+F3) from the end: blocks %.0f MB/s, "
-              "compressed %.0f MB/s\n",
-              get("plain polling like the terminal"), get("blocks backward"), get("compressed backward"));
-  std::printf("  fetching each line on its own (one thread): plain %.0f, packed %.0f, blocks %.0f, compressed %.0f MB/s\n",
-              get("one line plain"), get("one line packed"), get("one line blocks"), get("one line compressed"));
+  std::printf(
+      "  polling like the terminal: plain %.0f MB/s; backward (Shift+F3) from the end: blocks %.0f MB/s, "
+      "compressed %.0f MB/s\n",
+      get("plain polling like the terminal"), get("blocks backward"), get("compressed backward"));
+  std::printf(
+      "  fetching each line on its own (one thread): plain %.0f, packed %.0f, blocks %.0f, compressed %.0f "
+      "MB/s\n",
+      get("one line plain"), get("one line packed"), get("one line blocks"), get("one line compressed"));
   const double unpacker = get("unpacker"), expander = get("expander"), uncompress = get("uncompress");
-  std::printf("  unpacker %.0f MB/s, expander %.0f MB/s on the same text; compress -d %.0f MB/s on the same pages "
-              "(expander %.2fx)\n",
-              unpacker, expander, uncompress, uncompress > 0 ? expander / uncompress : 0);
+  std::printf(
+      "  unpacker %.0f MB/s, expander %.0f MB/s on the same text; compress -d %.0f MB/s on the same pages "
+      "(expander %.2fx)\n",
+      unpacker, expander, uncompress, uncompress > 0 ? expander / uncompress : 0);
 }
 
 }  // namespace

@@ -339,7 +339,9 @@ void BM_RelayBeside(benchmark::State& state) {
 }
 BENCHMARK(BM_RelayBeside)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
-bool ShowsViewer(const PaneScreen& s) { return s.Contains("ESC-Exit") && s.Trimmed(2).rfind("line ", 0) == 0; }
+bool ShowsViewer(const PaneScreen& s) {
+  return s.Contains("ESC-Exit") && s.Trimmed(2).rfind("line ", 0) == 0;
+}
 bool ShowsPrompt(const PaneScreen& s) { return !s.Contains("ESC-Exit") && s.Contains("$"); }
 
 // Hot key to the viewer's first full screen (range 1 = 0), Esc to the
@@ -372,7 +374,8 @@ void BM_PopUpOverShell(benchmark::State& state) {
     if (esc) state.SetIterationTime(Seconds(Clock::now() - start));
   }
   static const char* const kNames[] = {"no swapping", "disk swapping", "EMS swapping"};
-  state.SetLabel(std::string(kNames[mode]) + (esc ? ": Esc to the shell's screen" : ": hot key to the viewer"));
+  state.SetLabel(std::string(kNames[mode]) +
+                 (esc ? ": Esc to the shell's screen" : ": hot key to the viewer"));
   t.SendBytes("exit\r");
   t.Wait(3000);
 }

@@ -19,7 +19,8 @@ namespace {
 
 // A viewer-like screen: title bar, 23 text rows with a few colour runs, status bar.
 uint16_t TextCell(int line, int column) {
-  static const char kWords[] = "The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs. ";
+  static const char kWords[] =
+      "The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs. ";
   char ch = kWords[(line * 7 + column) % (sizeof(kWords) - 1)];
   uint8_t attr = (column / 10 + line) % 5 == 0 ? 0x1E : 0x17;
   return uint16_t(uint8_t(ch) | attr << 8);
@@ -56,7 +57,10 @@ void BM_FullRedraw(benchmark::State& state) {
   }
   state.counters["bytes"] = double(out.size());
 }
-BENCHMARK(BM_FullRedraw)->Arg(int(ColourMode::Direct))->Arg(int(ColourMode::Ansi16))->Arg(int(ColourMode::Mono));
+BENCHMARK(BM_FullRedraw)
+    ->Arg(int(ColourMode::Direct))
+    ->Arg(int(ColourMode::Ansi16))
+    ->Arg(int(ColourMode::Mono));
 
 void BM_ScrollOneRow23(benchmark::State& state) {
   TermRenderer r(Caps(ColourMode(state.range(0))));
@@ -78,8 +82,8 @@ void BM_ScrollOneRow23(benchmark::State& state) {
 BENCHMARK(BM_ScrollOneRow23)->Arg(int(ColourMode::Direct))->Arg(int(ColourMode::Ansi16));
 
 void BM_DecodeKeys(benchmark::State& state) {
-  const char* sequences[] = {"a", "\x1b[A", "\x1bOP", "\x1b[1;2R", "\x1b[1;5D", "\x1b[6~", "\x1bp", "\r", "\x7f",
-                             "\x1b[[A", "\xc3\xa9", "\x1b[20;2~", "\x1b[Z", "9"};
+  const char* sequences[] = {"a",  "\x1b[A", "\x1bOP",  "\x1b[1;2R", "\x1b[1;5D",  "\x1b[6~", "\x1bp",
+                             "\r", "\x7f",   "\x1b[[A", "\xc3\xa9",  "\x1b[20;2~", "\x1b[Z",  "9"};
   std::string input;
   size_t keys = 0;
   for (int i = 0; i < 200; ++i)

@@ -10,7 +10,8 @@
 #include "machine/quiet_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static docview::QuietHost host({docview::QuietHost::Clock::TicksWhenRead, docview::QuietHost::Console::Swallowed, 50});
+  static docview::QuietHost host(
+      {docview::QuietHost::Clock::TicksWhenRead, docview::QuietHost::Console::Swallowed, 50});
   static bool started = false;
   if (!started) {
     docview::ResetMachine(host, {});

@@ -166,8 +166,9 @@ namespace {
 
 // The expansion with the work tables and result area given; one copy of
 // it for both callers (it is the viewer's largest function).
-[[gnu::noinline]] bool Expand(const uint8_t* block, size_t blockLength, uint8_t* out, size_t outCapacity, size_t& outLength,
-            uint16_t* prefix, uint16_t* start, uint16_t* life, uint8_t* result) {
+[[gnu::noinline]] bool Expand(const uint8_t* block, size_t blockLength, uint8_t* out, size_t outCapacity,
+                              size_t& outLength, uint16_t* prefix, uint16_t* start, uint16_t* life,
+                              uint8_t* result) {
   if (block == nullptr || blockLength < 2) return false;
   const size_t total = GetU16(block);
   // A stated size the result cannot hold is refused rather than cut.

@@ -27,7 +27,9 @@ class Writer {
   void I16(int16_t v) { PutI16(out_ + at_, v), at_ += 2; }
   void I32(int32_t v) { PutI32(out_ + at_, v), at_ += 4; }
   template <size_t N>
-  void Text(const char (&field)[N]) { std::memcpy(out_ + at_, field, N), at_ += N; }
+  void Text(const char (&field)[N]) {
+    std::memcpy(out_ + at_, field, N), at_ += N;
+  }
 
  private:
   uint8_t* out_;
@@ -40,7 +42,9 @@ class Reader {
   void I16(int16_t& v) { v = GetI16(in_ + at_), at_ += 2; }
   void I32(int32_t& v) { v = GetI32(in_ + at_), at_ += 4; }
   template <size_t N>
-  void Text(char (&field)[N]) { std::memcpy(field, in_ + at_, N), at_ += N; }
+  void Text(char (&field)[N]) {
+    std::memcpy(field, in_ + at_, N), at_ += N;
+  }
 
  private:
   const uint8_t* in_;
@@ -53,7 +57,9 @@ struct Measure {
   constexpr void I16(int16_t) { at += 2; }
   constexpr void I32(int32_t) { at += 4; }
   template <size_t N>
-  constexpr void Text(const char (&)[N]) { at += N; }
+  constexpr void Text(const char (&)[N]) {
+    at += N;
+  }
 };
 
 // The trailer's fields in the order of the record: the one list that both

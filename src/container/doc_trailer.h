@@ -98,9 +98,13 @@ DocTrailer BlankTrailer();
 std::string FieldText(const char* field, size_t size);
 void SetFieldText(char* field, size_t size, std::string_view text);
 template <size_t N>
-std::string FieldText(const char (&field)[N]) { return FieldText(field, N); }
+std::string FieldText(const char (&field)[N]) {
+  return FieldText(field, N);
+}
 template <size_t N>
-void SetFieldText(char (&field)[N], std::string_view text) { SetFieldText(field, N, text); }
+void SetFieldText(char (&field)[N], std::string_view text) {
+  SetFieldText(field, N, text);
+}
 
 // ---- the run's container state (one instance, in program memory) --------
 struct MessageTable {
@@ -108,8 +112,8 @@ struct MessageTable {
   int16_t messageLen[kMessageCount + 1];  // signed stored length
 };
 
-constexpr int kLineIndices = 165;    // LineBuffer indices 0..164
-constexpr int kSlotLines = 82;        // most lines a page slot holds
+constexpr int kLineIndices = 165;  // LineBuffer indices 0..164
+constexpr int kSlotLines = 82;     // most lines a page slot holds
 constexpr int kBlockCapacity = 32767;
 
 // One page read on its own, beside the two-page buffer: for window rows the
@@ -127,12 +131,12 @@ struct FurtherPage {
 struct LineBuffer {
   int32_t linePos[kLineIndices];  // 0 empty, -1 separator
   int16_t lineLen[kLineIndices];
-  int16_t slot1Page, slot2Page;   // 0 or ForceRedraw = none
+  int16_t slot1Page, slot2Page;  // 0 or ForceRedraw = none
   int16_t bufferPage;
   int32_t bufferFirstLine;
-  PageRecord current;             // last ReadPageRecord
+  PageRecord current;  // last ReadPageRecord
   int16_t lastPageLines;
-  uint16_t blockLength[3];        // slot 0 message block, slots 1 and 2
+  uint16_t blockLength[3];  // slot 0 message block, slots 1 and 2
   uint8_t block[3][kBlockCapacity];
   // Line table form: the file position of the first byte of block slot 1
   // or 2 while it holds its page's text (LoadPageText); 0 = not held.

@@ -35,7 +35,8 @@ HeldPages held;
 
 // ReadDocumentAt, from the bytes held where they hold the whole range.
 int32_t ReadAt(int64_t position, void* buf, int32_t count) {
-  if (held.length > 0 && count > 0 && position >= held.start && position + count <= held.start + held.length) {
+  if (held.length > 0 && count > 0 && position >= held.start &&
+      position + count <= held.start + held.length) {
     std::memcpy(buf, held.bytes + (position - held.start), size_t(count));
     return count;
   }
@@ -361,7 +362,8 @@ bool DecodeApartPage(const PageRecord& record, bool blockForm, int linesPerPage,
 
 LineBytes ApartLine(const ApartPage& page, int line, bool blockForm) {
   if (line < 1 || line > page.count) return LineBytes{{}, false, true};
-  return SlotLine(page.linePos[line], page.lineLen[line], page.block, page.blockLength, page.textPos, blockForm);
+  return SlotLine(page.linePos[line], page.lineLen[line], page.block, page.blockLength, page.textPos,
+                  blockForm);
 }
 
 std::string_view ApartPageText(const ApartPage& page) {
@@ -369,7 +371,8 @@ std::string_view ApartPageText(const ApartPage& page) {
   for (int i = 1; i <= page.count && first == 0; ++i)
     if (page.lineLen[i] != 0 && page.linePos[i] > 0) first = page.linePos[i];
   if (first < 1 || first > page.blockLength) return {};
-  return std::string_view(reinterpret_cast<const char*>(page.block) + first - 1, size_t(page.blockLength - first + 1));
+  return std::string_view(reinterpret_cast<const char*>(page.block) + first - 1,
+                          size_t(page.blockLength - first + 1));
 }
 
 std::string FetchLine(int index) {

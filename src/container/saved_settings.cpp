@@ -236,8 +236,8 @@ bool TakeSavedFile(const std::string& path) {
 bool StillTheDocumentShown(DocTrailer& now) {
   const int64_t length = DosFileLength(Container().documentHandle);
   uint8_t bytes[kTrailerSize];
-  if (length < int64_t(kTrailerSize) ||
-      ReadDocumentAt(length - int64_t(kTrailerSize) + 1, bytes, int32_t(kTrailerSize)) != int32_t(kTrailerSize))
+  if (length < int64_t(kTrailerSize) || ReadDocumentAt(length - int64_t(kTrailerSize) + 1, bytes,
+                                                       int32_t(kTrailerSize)) != int32_t(kTrailerSize))
     return false;
   now = DecodeTrailer(bytes);
   KeepTrailerInBounds(now);
@@ -286,7 +286,8 @@ bool WriteStateFile(const std::string& path, DocTrailer trailer) {
   if (got == int64_t(kTrailerSize) && IsOwnStateFile(path)) {
     DocTrailer now = DecodeTrailer(bytes);
     KeepTrailerInBounds(now);
-    if (now.signature == kTrailerSignature) KeepOthersChanges(trailer, DecodeTrailer(Container().loadedTrailer), now);
+    if (now.signature == kTrailerSignature)
+      KeepOthersChanges(trailer, DecodeTrailer(Container().loadedTrailer), now);
   }
   EncodeTrailer(trailer, bytes);
   const bool ok = ReplaceStateFile(path, bytes, kTrailerSize);

@@ -84,7 +84,9 @@ int OpenName(Registers& r, const std::string& name, int flags, OpenMode mode, bo
     do locked = ::flock(fd, LOCK_EX | LOCK_NB);
     while (locked != 0 && errno == EINTR);
     // (A file system without locks (ENOLCK, EOPNOTSUPP) creates as before.)
-    const int e = locked != 0 && errno == EWOULDBLOCK ? errno : truncate && ::ftruncate(fd, 0) != 0 ? errno : 0;
+    const int e = locked != 0 && errno == EWOULDBLOCK   ? errno
+                  : truncate && ::ftruncate(fd, 0) != 0 ? errno
+                                                        : 0;
     if (e != 0) {
       ::close(fd);
       return e;
@@ -110,7 +112,8 @@ bool InsideImage(const Registers& r) { return FarPtr{r.ds, r.dx}.Linear() + r.cx
 void CreateFileFn(Registers& r) {
   std::string name;
   if (!NameArgument(r, name)) return;
-  OnName(r, name, true, [&] { return OpenName(r, name, O_RDWR | O_CREAT | O_TRUNC, OpenMode::ReadWrite, true); });
+  OnName(r, name, true,
+         [&] { return OpenName(r, name, O_RDWR | O_CREAT | O_TRUNC, OpenMode::ReadWrite, true); });
 }
 
 // 3Dh: open the file at DS:DX, AL the access mode.

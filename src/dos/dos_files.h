@@ -33,8 +33,8 @@ constexpr int kErrInvalidHandle = 6;
 constexpr int kErrBadAccess = 12;
 constexpr int kErrWriteFault = 29;
 constexpr int kErrReadFault = 30;
-constexpr int kErrSharing = 32;  // the file is held open by another process
-constexpr int kErrNotReady = 71;  // what the critical-error guard reports
+constexpr int kErrSharing = 32;      // the file is held open by another process
+constexpr int kErrNotReady = 71;     // what the critical-error guard reports
 constexpr int kErrFailOnInt24 = 83;  // the critical-error handler answered "fail"
 
 int LastError();

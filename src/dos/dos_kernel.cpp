@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "machine/bios.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "dos/dos_private.h"
+#include "machine/bios.h"
 
 namespace docview {
 

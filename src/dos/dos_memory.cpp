@@ -77,7 +77,8 @@ void WriteMcb(uint16_t mcbSeg, const Mcb& m) {
 }
 
 void SetMcbName(uint16_t mcbSeg, std::string_view name) {
-  for (uint16_t i = 0; i < 8; ++i) WriteByte(mcbSeg, uint16_t(kMcbName + i), i < name.size() ? uint8_t(name[i]) : 0);
+  for (uint16_t i = 0; i < 8; ++i)
+    WriteByte(mcbSeg, uint16_t(kMcbName + i), i < name.size() ? uint8_t(name[i]) : 0);
 }
 
 void ResetMemoryChain() {

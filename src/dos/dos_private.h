@@ -57,15 +57,15 @@ void ResizeMemory(Registers& r);    // 4Ah
 void LoadViewerAtReset();
 
 // ---- files (dos_files.cpp) -------------------------------------------------
-void CreateFileFn(Registers& r);     // 3Ch
-void OpenFileFn(Registers& r);       // 3Dh
-void CloseFileFn(Registers& r);      // 3Eh
-void ReadFileFn(Registers& r);       // 3Fh
-void WriteFileFn(Registers& r);      // 40h
-void DeleteFileFn(Registers& r);     // 41h
-void SeekFileFn(Registers& r);       // 42h
+void CreateFileFn(Registers& r);       // 3Ch
+void OpenFileFn(Registers& r);         // 3Dh
+void CloseFileFn(Registers& r);        // 3Eh
+void ReadFileFn(Registers& r);         // 3Fh
+void WriteFileFn(Registers& r);        // 40h
+void DeleteFileFn(Registers& r);       // 41h
+void SeekFileFn(Registers& r);         // 42h
 void DuplicateHandleFn(Registers& r);  // 45h
-void FindFirstFn(Registers& r);      // 4Eh
+void FindFirstFn(Registers& r);        // 4Eh
 void ResetDriveState();
 // A new PSP's handle table: the five standard devices, the rest free.
 void WriteJobFileTable(uint16_t psp);
@@ -73,12 +73,12 @@ void WriteJobFileTable(uint16_t psp);
 void CloseProcessFiles(uint16_t psp);
 
 // ---- DOS itself (dos_kernel.cpp) -------------------------------------------
-void DosInterrupt(Registers& r);  // INT 21h
-void ProgramEndInterrupt(Registers& r);  // INT 20h
-void BreakDefault(Registers& r);   // INT 1Bh (DOS's, notes the break)
-void CtrlCDefault(Registers& r);   // INT 23h
-void CriticalDefault(Registers& r);  // INT 24h: fail
-void IdleDefault(Registers& r);    // INT 28h
+void DosInterrupt(Registers& r);           // INT 21h
+void ProgramEndInterrupt(Registers& r);    // INT 20h
+void BreakDefault(Registers& r);           // INT 1Bh (DOS's, notes the break)
+void CtrlCDefault(Registers& r);           // INT 23h
+void CriticalDefault(Registers& r);        // INT 24h: fail
+void IdleDefault(Registers& r);            // INT 28h
 void AbsoluteDiskInterrupt(Registers& r);  // INT 25h and 26h
 
 // ---- expanded memory (ems.cpp) ---------------------------------------------

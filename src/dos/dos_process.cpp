@@ -39,7 +39,8 @@ std::vector<std::string> EntriesAt(uint16_t envSeg) {
   if (envSeg == 0) return entries;
   uint16_t off = 0;
   std::string entry;
-  while (off < kMaxEnvironmentBytes && ReadAsciz(envSeg, off, kMaxEnvironmentBytes - off, entry) && !entry.empty()) {
+  while (off < kMaxEnvironmentBytes && ReadAsciz(envSeg, off, kMaxEnvironmentBytes - off, entry) &&
+         !entry.empty()) {
     off = uint16_t(off + entry.size() + 1);
     entries.push_back(entry);
   }
@@ -67,7 +68,8 @@ std::string EnvironmentBytes(const std::vector<std::string>& entries, std::strin
 uint16_t Paragraphs(size_t bytes) { return uint16_t((bytes + 15) / 16); }
 
 void WriteBytes(uint16_t seg, std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) WriteByte(uint16_t(seg + (i >> 4)), uint16_t(i & 15), uint8_t(bytes[i]));
+  for (size_t i = 0; i < bytes.size(); ++i)
+    WriteByte(uint16_t(seg + (i >> 4)), uint16_t(i & 15), uint8_t(bytes[i]));
 }
 
 // The name a program's block carries: its file name without the extension.
@@ -83,7 +85,9 @@ void WriteFar(uint16_t seg, uint16_t off, FarPtr p) {
   WriteWord(seg, uint16_t(off + 2), p.seg);
 }
 
-FarPtr ReadFar(uint16_t seg, uint16_t off) { return FarPtr{ReadWord(seg, uint16_t(off + 2)), ReadWord(seg, off)}; }
+FarPtr ReadFar(uint16_t seg, uint16_t off) {
+  return FarPtr{ReadWord(seg, uint16_t(off + 2)), ReadWord(seg, off)};
+}
 
 void BuildPsp(uint16_t psp, uint16_t top, uint16_t parent, uint16_t env, std::string_view tail) {
   for (uint16_t i = 0; i < 0x100; ++i) WriteByte(psp, i, 0);
@@ -98,7 +102,8 @@ void BuildPsp(uint16_t psp, uint16_t top, uint16_t parent, uint16_t env, std::st
   WriteWord(psp, kPspEnvironment, env);
   tail = tail.substr(0, kMaxTailLength);
   WriteByte(psp, kPspCommandTail, uint8_t(tail.size()));
-  for (size_t i = 0; i < tail.size(); ++i) WriteByte(psp, uint16_t(kPspCommandTail + 1 + i), uint8_t(tail[i]));
+  for (size_t i = 0; i < tail.size(); ++i)
+    WriteByte(psp, uint16_t(kPspCommandTail + 1 + i), uint8_t(tail[i]));
   WriteByte(psp, uint16_t(kPspCommandTail + 1 + tail.size()), 0x0D);
 }
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/bios.h"
 #include "dos/dos_private.h"
+#include "machine/bios.h"
 
 namespace docview {
 
@@ -80,7 +80,8 @@ uint32_t FreePages() {
 uint8_t* FramePage(int physical) { return MemPtr(uint16_t(kEmsFrameSeg + physical * (kPageBytes >> 4)), 0); }
 
 uint8_t* BoardPage(const Mapping& m) {
-  return TheBoard().memory.data() + size_t(TheBoard().handles[size_t(m.handle)].pages[m.logical]) * kPageBytes;
+  return TheBoard().memory.data() +
+         size_t(TheBoard().handles[size_t(m.handle)].pages[m.logical]) * kPageBytes;
 }
 
 bool OpenHandle(uint16_t h) { return h < kMaxHandles && TheBoard().handles[h].open; }

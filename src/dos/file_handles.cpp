@@ -174,7 +174,8 @@ uint64_t DosReadCount() { return Tables().readCalls; }
 bool DosHoldsFile(const FileId& id) {
   for (int i = 0; i < kMaxHandles; ++i) {
     struct stat st;
-    if (FileOpen(i) && ::fstat(hostFd[i] - 1, &st) == 0 && FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} == id)
+    if (FileOpen(i) && ::fstat(hostFd[i] - 1, &st) == 0 &&
+        FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} == id)
       return true;
   }
   return false;

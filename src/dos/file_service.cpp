@@ -128,7 +128,8 @@ int32_t DosWrite(int handle, const void* buf, int32_t count) {
 int64_t DosSeek(int handle, int64_t offset, SeekFrom from) {
   if (offset < INT32_MIN || offset > INT32_MAX) return Fail(kErrSeek);
   const uint32_t distance = uint32_t(int32_t(offset));
-  const Registers r = Dos(uint16_t(0x4200 | uint8_t(from)), uint16_t(handle), uint16_t(distance >> 16), uint16_t(distance));
+  const Registers r =
+      Dos(uint16_t(0x4200 | uint8_t(from)), uint16_t(handle), uint16_t(distance >> 16), uint16_t(distance));
   if (Carry(r)) return -1;
   return int64_t((uint32_t(r.dx) << 16) | r.ax);
 }
@@ -179,7 +180,8 @@ bool DosMayWrite(int handle) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IsReadOnly(st)) return Fail(kErrAccessDenied), false;
   // Busy only while some program starts from it: that passes.
-  if (::access(ProcName(fd).c_str(), W_OK) != 0 && errno != ETXTBSY) return Fail(ErrorFromErrno(errno)), false;
+  if (::access(ProcName(fd).c_str(), W_OK) != 0 && errno != ETXTBSY)
+    return Fail(ErrorFromErrno(errno)), false;
   SetLastError(kErrNone);
   return true;
 }

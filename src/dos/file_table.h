@@ -21,9 +21,9 @@ constexpr int kErrSeek = 25;
 
 // DOS's file tables, in its segment of the image.
 struct DosTables {
-  uint64_t readCalls;                // DosRead calls since the machine was reset
+  uint64_t readCalls;  // DosRead calls since the machine was reset
   int16_t lastError;
-  uint8_t handleMode[kMaxHandles];   // 0 = free, else OpenMode + 1
+  uint8_t handleMode[kMaxHandles];  // 0 = free, else OpenMode + 1
 };
 static_assert(sizeof(DosTables) <= kDosTablesSize);
 

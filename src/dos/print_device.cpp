@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "machine/bios.h"
 #include "dos/dos_files.h"
+#include "machine/bios.h"
 #include "sys/term_glyphs.h"
 
 extern char** environ;
@@ -107,7 +107,8 @@ bool ClearNonBlocking(int fd) {
 // Nor is a file the program has open itself: the document typed as the
 // print file would be emptied under the viewer.
 bool SafeToWrite(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_nlink <= 1 && !DosHoldsFile(FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)});
+  return S_ISREG(st.st_mode) && st.st_nlink <= 1 &&
+         !DosHoldsFile(FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)});
 }
 
 // Whether another process holds the file's lock; the print output takes it
@@ -127,7 +128,8 @@ int OpenRegularFile(const std::string& path, bool append) {
   // O_NOFOLLOW and O_NONBLOCK close the gap between the look and the open: a
   // link planted meanwhile fails, a FIFO opens without waiting and is then
   // refused by the second look.
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0);
+  const int flags =
+      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0);
   int fd;
   do fd = ::open(path.c_str(), flags, 0666);
   while (fd < 0 && errno == EINTR);
@@ -358,7 +360,8 @@ std::string FindSpooler() {
       if (dir.empty() || dir[0] != '/') continue;
       std::string candidate = dir + "/" + command;
       struct stat st;
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
         return candidate;
       }
     }

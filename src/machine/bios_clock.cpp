@@ -24,7 +24,8 @@ uint32_t BiosCount() { return ReadDword(kBiosSeg, kBdaTicks); }
 // With only the BIOS on the timer vectors nobody counts ticks as they come,
 // so SyncClock can catch the count up whenever it is next read.
 bool TicksWanted() {
-  return timeRead || GetVector(kTimerInterrupt) != RegisterHandler(TimerInterrupt) || GetVector(kUserTickInterrupt) != kDummyIret;
+  return timeRead || GetVector(kTimerInterrupt) != RegisterHandler(TimerInterrupt) ||
+         GetVector(kUserTickInterrupt) != kDummyIret;
 }
 
 }  // namespace

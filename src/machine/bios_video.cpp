@@ -324,9 +324,9 @@ struct VideoEntry {
 };
 
 constexpr VideoEntry kVideoTable[] = {
-    {0x00, FnSetMode},       {0x01, FnCursorShape},   {0x02, FnSetCursor},     {0x03, FnGetCursor},
-    {0x05, FnSelectPage},    {0x06, FnScrollUp},      {0x07, FnScrollDown},    {0x08, FnReadCell},
-    {0x09, FnWriteCharAttr}, {0x0A, FnWriteChar},     {0x0E, FnTeletype},      {0x0F, FnModeQuery},
+    {0x00, FnSetMode},       {0x01, FnCursorShape},     {0x02, FnSetCursor},          {0x03, FnGetCursor},
+    {0x05, FnSelectPage},    {0x06, FnScrollUp},        {0x07, FnScrollDown},         {0x08, FnReadCell},
+    {0x09, FnWriteCharAttr}, {0x0A, FnWriteChar},       {0x0E, FnTeletype},           {0x0F, FnModeQuery},
     {0x11, FnCharacterSet},  {0x12, FnAlternateSelect}, {0x1A, FnDisplayCombination},
 };
 

@@ -29,30 +29,30 @@
 
 namespace docview {
 
-constexpr uint16_t kDosSeg = 0x0060;          // DOS kernel, its tables and buffers
-constexpr uint16_t kFirstMcbSeg = 0x0100;     // the first memory control block
-constexpr uint16_t kConventionalTop = 0xA000; // the end of the memory chain (640 KiB)
-constexpr uint16_t kEmsFrameSeg = 0xD000;     // expanded memory's page frame, when there is one
+constexpr uint16_t kDosSeg = 0x0060;           // DOS kernel, its tables and buffers
+constexpr uint16_t kFirstMcbSeg = 0x0100;      // the first memory control block
+constexpr uint16_t kConventionalTop = 0xA000;  // the end of the memory chain (640 KiB)
+constexpr uint16_t kEmsFrameSeg = 0xD000;      // expanded memory's page frame, when there is one
 constexpr uint16_t kVideoMonoSeg = 0xB000;
 constexpr uint16_t kVideoColourSeg = 0xB800;
-constexpr uint16_t kRomSeg = 0xF000;          // far addresses of registered handlers
+constexpr uint16_t kRomSeg = 0xF000;  // far addresses of registered handlers
 
 // ---- DOS's segment --------------------------------------------------------
 // Offsets in bytes from kDosSeg:0000.
 constexpr uint32_t kDosTablesOffset = 0x0000;  // file handles, last error
 constexpr uint32_t kDosTablesSize = 0x0400;
 // DOS's other variables, one field at a fixed offset each.
-constexpr uint16_t kDosCurrentPsp = 0x0400;     // word
-constexpr uint16_t kDosDta = 0x0402;            // dword: offset, segment
-constexpr uint16_t kDosBreakPending = 0x0406;   // byte: Ctrl-Break seen by INT 1Bh, not yet acted on
-constexpr uint16_t kDosBreakRuns = 0x0408;      // word: times the default INT 1Bh ran
-constexpr uint16_t kDosCtrlCRuns = 0x040A;      // word: times the default INT 23h ran
-constexpr uint16_t kDosCritRuns = 0x040C;       // word: times the default INT 24h ran
-constexpr uint16_t kDosIdleRuns = 0x040E;       // word: times the default INT 28h ran
+constexpr uint16_t kDosCurrentPsp = 0x0400;    // word
+constexpr uint16_t kDosDta = 0x0402;           // dword: offset, segment
+constexpr uint16_t kDosBreakPending = 0x0406;  // byte: Ctrl-Break seen by INT 1Bh, not yet acted on
+constexpr uint16_t kDosBreakRuns = 0x0408;     // word: times the default INT 1Bh ran
+constexpr uint16_t kDosCtrlCRuns = 0x040A;     // word: times the default INT 23h ran
+constexpr uint16_t kDosCritRuns = 0x040C;      // word: times the default INT 24h ran
+constexpr uint16_t kDosIdleRuns = 0x040E;      // word: times the default INT 28h ran
 // The critical-error flag is the byte just before the InDOS flag, as in
 // DOS 3.10 and later (this DOS reports 5.00).
-constexpr uint16_t kDosCritErrFlag = 0x0410;    // byte
-constexpr uint16_t kDosInDosFlag = 0x0411;      // byte
+constexpr uint16_t kDosCritErrFlag = 0x0410;  // byte
+constexpr uint16_t kDosInDosFlag = 0x0411;    // byte
 // The list of lists (function 52h); the word before it is the first memory
 // control block's segment.
 constexpr uint16_t kDosFirstMcbWord = 0x041E;
@@ -100,18 +100,18 @@ constexpr uint16_t kSwapKernelParagraphs = 0xCA;
 constexpr uint16_t kDataSegFromPsp = kPspParagraphs + kSwapKernelParagraphs;
 
 // PSP fields.
-constexpr uint16_t kPspInt20 = 0x00;          // CDh 20h
-constexpr uint16_t kPspTopOfMemory = 0x02;    // word: segment after the program's block
-constexpr uint16_t kPspTerminate = 0x0A;      // dword: INT 22h when the program started
-constexpr uint16_t kPspBreak = 0x0E;          // dword: INT 23h
-constexpr uint16_t kPspCritical = 0x12;       // dword: INT 24h
-constexpr uint16_t kPspParent = 0x16;         // word
-constexpr uint16_t kPspJft = 0x18;            // the process's 20 handle slots
+constexpr uint16_t kPspInt20 = 0x00;        // CDh 20h
+constexpr uint16_t kPspTopOfMemory = 0x02;  // word: segment after the program's block
+constexpr uint16_t kPspTerminate = 0x0A;    // dword: INT 22h when the program started
+constexpr uint16_t kPspBreak = 0x0E;        // dword: INT 23h
+constexpr uint16_t kPspCritical = 0x12;     // dword: INT 24h
+constexpr uint16_t kPspParent = 0x16;       // word
+constexpr uint16_t kPspJft = 0x18;          // the process's 20 handle slots
 constexpr uint16_t kPspJftSlots = 20;
-constexpr uint16_t kPspEnvironment = 0x2C;    // word
-constexpr uint16_t kPspJftSize = 0x32;        // word: slots in the handle table
-constexpr uint16_t kPspJftPointer = 0x34;     // dword: where the handle table is
-constexpr uint16_t kPspCommandTail = 0x80;    // length byte, text, CR; the default DTA
+constexpr uint16_t kPspEnvironment = 0x2C;  // word
+constexpr uint16_t kPspJftSize = 0x32;      // word: slots in the handle table
+constexpr uint16_t kPspJftPointer = 0x34;   // dword: where the handle table is
+constexpr uint16_t kPspCommandTail = 0x80;  // length byte, text, CR; the default DTA
 
 // Offsets of each subsystem's records inside the program's data area, in
 // bytes from ProgramDataSeg():0000. Each owner static_asserts that its
@@ -121,17 +121,17 @@ constexpr uint32_t kProgramHeaderOffset = 0x00000;  // word 0 own PSP, word 2 ow
 constexpr uint32_t kProgramHeaderSize = 0x00010;
 constexpr uint32_t kContainerDataOffset = 0x00010;  // container: trailer, messages, line buffer, blocks
 constexpr uint32_t kContainerDataSize = 0x2F000;
-constexpr uint32_t kViewerDataOffset = 0x2F010;     // viewer: ViewState, BackgroundScreen, run flags, search
+constexpr uint32_t kViewerDataOffset = 0x2F010;  // viewer: ViewState, BackgroundScreen, run flags, search
 constexpr uint32_t kViewerDataSize = 0x02400;
-constexpr uint32_t kNavigationDataOffset = 0x31410; // navigation: prompt results, list, dialogs
+constexpr uint32_t kNavigationDataOffset = 0x31410;  // navigation: prompt results, list, dialogs
 constexpr uint32_t kNavigationDataSize = 0x02C00;
-constexpr uint32_t kStartupDataOffset = 0x34010;    // startup: its flags, texts, command tail
+constexpr uint32_t kStartupDataOffset = 0x34010;  // startup: its flags, texts, command tail
 constexpr uint32_t kStartupDataSize = 0x01000;
-constexpr uint32_t kOutputDataOffset = 0x35010;     // output: print settings and the print job
+constexpr uint32_t kOutputDataOffset = 0x35010;  // output: print settings and the print job
 constexpr uint32_t kOutputDataSize = 0x00200;
-constexpr uint32_t kScreenDataOffset = 0x35210;     // viewer's screen layer: adapter, boxes, handlers
+constexpr uint32_t kScreenDataOffset = 0x35210;  // viewer's screen layer: adapter, boxes, handlers
 constexpr uint32_t kScreenDataSize = 0x00400;
-constexpr uint32_t kPopupDataOffset = 0x35610;      // pop-up: the viewer side of the resident copy
+constexpr uint32_t kPopupDataOffset = 0x35610;  // pop-up: the viewer side of the resident copy
 constexpr uint32_t kPopupDataSize = 0x00800;
 constexpr uint32_t kExpansionDataOffset = 0x35E10;  // container: a block's expansion before it is taken
 constexpr uint32_t kExpansionDataSize = 0x10400;

@@ -5,6 +5,8 @@
 // far address in the ROM segment; the vector table holds plain far
 // pointers, so code hooks a vector by writing it and chains by calling the
 // pointer it found, exactly as a DOS program does.
+#include "machine/pc.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <deque>
 
 #include "machine/bios.h"
-#include "machine/pc.h"
 #include "machine/quiet_host.h"
 
 namespace docview {
@@ -140,7 +141,8 @@ void SetVector(uint8_t n, FarPtr p) {
 
 void CallInterrupt(uint8_t n, Registers& r) { CallFar(GetVector(n), r); }
 
-Registers CallInterruptWith(uint8_t n, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t ds, uint16_t es) {
+Registers CallInterruptWith(uint8_t n, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t ds,
+                            uint16_t es) {
   Registers r;
   r.ax = ax;
   r.bx = bx;
@@ -253,7 +255,7 @@ void PressKey(const KeyEvent& k) { RaiseHardwareInterrupt(HeldInterrupt{false, k
 namespace {
 
 void LayOutBiosData() {
-  WriteWord(kBiosSeg, 0x0013, 640);  // conventional memory in KiB
+  WriteWord(kBiosSeg, 0x0013, 640);                 // conventional memory in KiB
   WriteWord(kBiosSeg, 0x0080, kBdaKbdBuffer);       // keyboard buffer start
   WriteWord(kBiosSeg, 0x0082, kBdaKbdBuffer + 32);  // and end
 }
@@ -286,7 +288,8 @@ void ResetMachineCore(Host& h, const MachineConfig& config) {
   acknowledges = 0;
   interruptsEnabled = true;
   held.clear();
-  for (size_t i = 0; i < handlerCount; ++i) WriteByte(kRomSeg, uint16_t(kHandlerBase + i * kHandlerStep), 0xCF);
+  for (size_t i = 0; i < handlerCount; ++i)
+    WriteByte(kRomSeg, uint16_t(kHandlerBase + i * kHandlerStep), 0xCF);
   InstallVectors();
   LayOutBiosData();
   ResetKeyboardBios();

@@ -70,22 +70,22 @@ void WriteDword(uint16_t seg, uint16_t off, uint32_t v);
 
 // BIOS data area fields (segment 0040h) the viewer reads or writes.
 constexpr uint16_t kBiosSeg = 0x0040;
-constexpr uint16_t kBdaShiftState = 0x0017;    // byte: shift/ctrl/alt/locks
-constexpr uint16_t kBdaKbdHead = 0x001A;       // word: keyboard buffer head
-constexpr uint16_t kBdaKbdTail = 0x001C;       // word: keyboard buffer tail
-constexpr uint16_t kBdaKbdBuffer = 0x001E;     // 16 words
-constexpr uint16_t kBdaVideoMode = 0x0049;     // byte
-constexpr uint16_t kBdaColumns = 0x004A;       // word
-constexpr uint16_t kBdaRegenLength = 0x004C;   // word: bytes per display page
-constexpr uint16_t kBdaPageStart = 0x004E;     // word
-constexpr uint16_t kBdaCursorPos = 0x0050;     // 8 words, one per page (col, row)
-constexpr uint16_t kBdaCursorShape = 0x0060;   // word: end, start scan line
-constexpr uint16_t kBdaActivePage = 0x0062;    // byte
-constexpr uint16_t kBdaCrtcBase = 0x0063;      // word: 3B4h mono, 3D4h colour
-constexpr uint16_t kBdaTicks = 0x006C;         // dword: timer ticks since midnight
-constexpr uint16_t kBdaMidnight = 0x0070;      // byte: midnight passed
-constexpr uint16_t kBdaRowsMinus1 = 0x0084;    // byte: rows - 1
-constexpr uint16_t kBdaCharHeight = 0x0085;    // word: scan lines per character
+constexpr uint16_t kBdaShiftState = 0x0017;   // byte: shift/ctrl/alt/locks
+constexpr uint16_t kBdaKbdHead = 0x001A;      // word: keyboard buffer head
+constexpr uint16_t kBdaKbdTail = 0x001C;      // word: keyboard buffer tail
+constexpr uint16_t kBdaKbdBuffer = 0x001E;    // 16 words
+constexpr uint16_t kBdaVideoMode = 0x0049;    // byte
+constexpr uint16_t kBdaColumns = 0x004A;      // word
+constexpr uint16_t kBdaRegenLength = 0x004C;  // word: bytes per display page
+constexpr uint16_t kBdaPageStart = 0x004E;    // word
+constexpr uint16_t kBdaCursorPos = 0x0050;    // 8 words, one per page (col, row)
+constexpr uint16_t kBdaCursorShape = 0x0060;  // word: end, start scan line
+constexpr uint16_t kBdaActivePage = 0x0062;   // byte
+constexpr uint16_t kBdaCrtcBase = 0x0063;     // word: 3B4h mono, 3D4h colour
+constexpr uint16_t kBdaTicks = 0x006C;        // dword: timer ticks since midnight
+constexpr uint16_t kBdaMidnight = 0x0070;     // byte: midnight passed
+constexpr uint16_t kBdaRowsMinus1 = 0x0084;   // byte: rows - 1
+constexpr uint16_t kBdaCharHeight = 0x0085;   // word: scan lines per character
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 // ---- interrupts ---------------------------------------------------------
@@ -242,7 +242,7 @@ class Host {
 
 struct MachineConfig {
   AdapterKind adapter = AdapterKind::VgaColour;
-  int rows = 25;  // text rows at power-on (24, 25, 43 or 50; 24 for a display too short for 25)
+  int rows = 25;            // text rows at power-on (24, 25, 43 or 50; 24 for a display too short for 25)
   uint32_t startTicks = 0;  // BIOS tick count at power-on (time of day)
   // Enhanced adapter's configuration switches (INT 10h 12h BL=10h, CL):
   // 9 is an enhanced colour display; 6 or 7 a 200-line colour display.

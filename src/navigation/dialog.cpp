@@ -32,7 +32,8 @@ int CellCount(const BoxRect& r) {
 // Saves what `box` covers; the caller draws the box itself.
 void OpenDialog(const BoxRect& box) {
   DialogStack& d = Dialogs();
-  if (d.depth < 0 || d.depth > kDialogDepth || d.usedCells < 0 || d.usedCells > kSavedCells) d = DialogStack{};
+  if (d.depth < 0 || d.depth > kDialogDepth || d.usedCells < 0 || d.usedCells > kSavedCells)
+    d = DialogStack{};
   if (d.depth == kDialogDepth) {
     ++d.unnoted;  // too deep to note: left to the caller's repaint
     return;

@@ -142,7 +142,8 @@ void PromptBox(int message, int width, bool masked) {
 int PromptRoom(int width) { return kPromptRight - kPromptTextColumn - (width > 0 ? kPromptGap + width : 0); }
 
 void PromptBoxNote(std::string_view text) {
-  PrintAt(PromptTop() + 1, kPromptTextColumn, text.substr(0, size_t(PromptRoom(0))), Trailer().barAttr & 0xFF);
+  PrintAt(PromptTop() + 1, kPromptTextColumn, text.substr(0, size_t(PromptRoom(0))),
+          Trailer().barAttr & 0xFF);
 }
 
 // Reads a number: decimal with an optional sign, or "&" plus one character
@@ -160,7 +161,8 @@ int32_t TextValue(std::string_view text) {
   }
   bool negative = false;
   if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + uint32_t(text[i] - '0');
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10 + uint32_t(text[i] - '0');
   return int32_t(negative ? 0u - value : value);
 }
 

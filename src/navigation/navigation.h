@@ -60,9 +60,9 @@ struct DialogField {
   int width;
 };
 constexpr int kPrintFieldCount = 6;
-constexpr DialogField kPrintFields[kPrintFieldCount] = {
-    {msg::DevicePrompt, 18},    {msg::CharSetPrompt, 1},  {msg::MarginPrompt, 2},
-    {msg::FirstPagePrompt, 6}, {msg::LastPagePrompt, 6}, {msg::ParityPrompt, 1}};
+constexpr DialogField kPrintFields[kPrintFieldCount] = {{msg::DevicePrompt, 18},  {msg::CharSetPrompt, 1},
+                                                        {msg::MarginPrompt, 2},   {msg::FirstPagePrompt, 6},
+                                                        {msg::LastPagePrompt, 6}, {msg::ParityPrompt, 1}};
 // The menu's items ("1) - " and the text, kMenuItemNumber characters before
 // it) start where the longest of them, `longest` characters, is centred on
 // column 39, and never left of the frame; an item too long loses its end.
@@ -162,8 +162,8 @@ int SearchHelpers();
 constexpr int kDialogDepth = 4;
 constexpr int kSavedCells = 5000;
 struct SavedBox {
-  BoxRect rect;      // as saved: clipped to the screen
-  int16_t saved;     // 0 = did not fit, nothing to put back
+  BoxRect rect;   // as saved: clipped to the screen
+  int16_t saved;  // 0 = did not fit, nothing to put back
   int16_t firstCell;
 };
 struct DialogStack {

@@ -116,8 +116,8 @@ void DrawIndexEntry(int entry, int row, int column, int width, int attr) {
 // Runs the list until Enter (the current entry) or Esc (0).
 int RunList(const ListSpec& list) {
   if (list.count < 1 || list.rows < 1) return 0;
-  DrawFrame(list.top, list.left, list.top + list.rows + 1, list.left + list.width + 1, int(FrameStyle::Single),
-            list.attr);
+  DrawFrame(list.top, list.left, list.top + list.rows + 1, list.left + list.width + 1,
+            int(FrameStyle::Single), list.attr);
   ListState& s = List();
   s = ListState{1, kNothingShown, 0, 0};
   for (;;) {

@@ -10,16 +10,15 @@
 #include <string>
 
 #include "container/doc_trailer.h"
+#include "dos/dos_files.h"
 #include "navigation/navigation.h"
 #include "navigation/search_ahead.h"
 #include "navigation/search_scan.h"
-#include "dos/dos_files.h"
 #include "viewer/view_state.h"
 
 namespace docview {
 
 namespace {
-
 
 enum class Outcome : uint8_t { Running, Hit, NotFound, Cancelled };
 

@@ -168,13 +168,16 @@ class ChunkReader {
     return start + kPageSpan;
   }
   bool Have(int p) const { return p - lo_ >= 0 && p - lo_ < records_; }
-  PageRecord Record(int p) const { return DecodePageRecord(scratch_.records + size_t(p - lo_) * kPageRecordSize); }
+  PageRecord Record(int p) const {
+    return DecodePageRecord(scratch_.records + size_t(p - lo_) * kPageRecordSize);
+  }
 
   // Pages lo to hi lying back to back, as a builder writes them: one read.
   void HoldAll(int hi) {
     if (!Have(lo_) || !Have(hi)) return;
     const int64_t start = Record(lo_).position, end = SpanEnd(hi);
-    if (start >= 1 && end > start && end - start <= kChunkBytes) held_ = ReadStored(s_, scratch_, start, end - start);
+    if (start >= 1 && end > start && end - start <= kChunkBytes)
+      held_ = ReadStored(s_, scratch_, start, end - start);
   }
 
   bool MayHold(int p) {
@@ -193,7 +196,8 @@ class ChunkReader {
   // The held bytes from 1-based `position` on, `length` of them; nullptr
   // when they are not all held.
   const uint8_t* Held(int64_t position, int64_t length) const {
-    if (position < held_.start || length < 0 || position + length > held_.start + held_.length) return nullptr;
+    if (position < held_.start || length < 0 || position + length > held_.start + held_.length)
+      return nullptr;
     return held_.bytes + (position - held_.start);
   }
 
@@ -209,7 +213,8 @@ class ChunkReader {
     for (int i = 0; i < lines; ++i) length += std::abs(LengthWord(words + 2 * i));
     const uint8_t* texts = Held(record.position + 2 * int64_t(stored), length);
     if (texts == nullptr) return true;
-    return TextsMayHold(words, lines, {reinterpret_cast<const char*>(texts), size_t(length)}, s_, scratch_.area);
+    return TextsMayHold(words, lines, {reinterpret_cast<const char*>(texts), size_t(length)}, s_,
+                        scratch_.area);
   }
 
   // A page block stored as it is: its line lengths and texts.
@@ -237,8 +242,9 @@ void LookThrough(Shared& s, int32_t from, int32_t to, Scratch& scratch) {
   // The records of lo to hi, and of the page after hi, where it starts.
   const int last = std::min(hi + 1, s.doc.pageCount);
   const int32_t want = int32_t(kPageRecordSize) * (last - lo + 1);
-  const int records = ReadApart(s.file, s.doc.pageTablePos - 1 + int64_t(kPageRecordSize) * lo, scratch.records,
-                                want) / int32_t(kPageRecordSize);
+  const int records =
+      ReadApart(s.file, s.doc.pageTablePos - 1 + int64_t(kPageRecordSize) * lo, scratch.records, want) /
+      int32_t(kPageRecordSize);
   ChunkReader reader(s, scratch, lo, records);
   reader.HoldAll(hi);
   int32_t verdicts[kChunk];
@@ -249,7 +255,8 @@ void LookThrough(Shared& s, int32_t from, int32_t to, Scratch& scratch) {
   }
   // All at once: the chunk's slots share a cache line that the scan may be
   // looking at, and each store on its own would take the line from it.
-  for (int32_t n = from; n < to; ++n) s.verdict[n % kWindow].store(verdicts[n - from], std::memory_order_release);
+  for (int32_t n = from; n < to; ++n)
+    s.verdict[n % kWindow].store(verdicts[n - from], std::memory_order_release);
   // Stored before the scan's flag is looked at, as the scan sets its flag
   // before it looks at the slot: one of the two sees the other.
   std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -272,7 +279,8 @@ bool WaitForRoom(Shared& s, int32_t to) {
 
 void Work(int, void* shared) {
   Shared& s = *static_cast<Shared*>(shared);
-  const std::unique_ptr<Scratch> scratch(new Scratch);  // not cleared: every byte is written before it is read
+  const std::unique_ptr<Scratch> scratch(
+      new Scratch);  // not cleared: every byte is written before it is read
   for (;;) {
     const int32_t from = s.claimed.fetch_add(kChunk);
     if (from >= s.total) return;
@@ -325,7 +333,8 @@ PagesAhead::PagesAhead(int first, int dir, const TextFinder& finder) {
   // A helper costs some tenths of a millisecond to make and end: no more
   // of them than the work ahead is worth.
   uint8_t record[kPageRecordSize] = {};
-  ReadApart(shared_->file, t.pageTablePos - 1 + int64_t(kPageRecordSize) * first, record, int32_t(sizeof record));
+  ReadApart(shared_->file, t.pageTablePos - 1 + int64_t(kPageRecordSize) * first, record,
+            int32_t(sizeof record));
   const bool expanding = doc.blockForm && DecodePageRecord(record).count > 0;
   const int64_t work = int64_t(shared_->total) * (expanding ? kExpandingCost : 1);
   const int64_t worth = (work + kPagesPerHelper - 1) / kPagesPerHelper;

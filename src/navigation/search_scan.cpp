@@ -157,7 +157,9 @@ bool PlainlyPacked(std::string_view bytes) {
 TextFinder TextFinder::PackedPiece() const {
   size_t best = 0, bestLength = 0;
   for (size_t i = 1; i < length_;) {
-    const auto kept = [&](size_t j) { return needle_[j] != ' ' && needle_[j] < 0x80 && needle_[j - 1] != ' '; };
+    const auto kept = [&](size_t j) {
+      return needle_[j] != ' ' && needle_[j] < 0x80 && needle_[j - 1] != ' ';
+    };
     if (!kept(i)) {
       ++i;
       continue;

@@ -24,7 +24,7 @@ struct PrintSettings {
   int16_t leftMargin;   // blanks before every line, never negative
   int16_t firstPage;
   int16_t lastPage;
-  int16_t pageParity;   // a PageParity
+  int16_t pageParity;  // a PageParity
 };
 
 // Host: what a Linux text file holds, the characters the screen shows in the

@@ -1,8 +1,7 @@
 // The output record: the margin kept for the run and the running print job,
 // placed in the program's memory so a pop-up swap carries them.
-#include "output/output.h"
-
 #include "machine/memory_map.h"
+#include "output/output.h"
 
 namespace docview {
 

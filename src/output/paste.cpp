@@ -6,9 +6,9 @@
 #include <string>
 
 #include "container/doc_trailer.h"
+#include "dos/print_device.h"
 #include "navigation/navigation.h"
 #include "output/output.h"
-#include "dos/print_device.h"
 #include "viewer/view_state.h"
 
 namespace docview {
@@ -22,7 +22,8 @@ constexpr int kCountWidth = 2;
 int BufferIndexOf(int32_t line) {
   LineBuffer& b = Buffer();
   const int32_t stride = PageStride();
-  if (b.bufferFirstLine == ForceRedraw || line < b.bufferFirstLine || line > b.bufferFirstLine + 2 * stride - 1) {
+  if (b.bufferFirstLine == ForceRedraw || line < b.bufferFirstLine ||
+      line > b.bufferFirstLine + 2 * stride - 1) {
     int32_t page = (line - 1) / stride + 1;
     if (page >= Trailer().pageCount) --page;
     if (page <= 0) page = 1;

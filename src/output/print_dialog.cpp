@@ -14,7 +14,7 @@ namespace docview {
 namespace {
 
 constexpr int kBoxHeight = 14;
-constexpr int kStatusRoom = 77;   // the question, a blank and the cursor in 80 columns
+constexpr int kStatusRoom = 77;  // the question, a blank and the cursor in 80 columns
 
 // The fields of kPrintFields, one every second row from the box's top + 3.
 enum Field { kDevice, kCharSet, kMargin, kFirstPage, kLastPage, kParity, kFieldCount };

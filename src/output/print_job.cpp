@@ -6,9 +6,9 @@
 #include <string>
 
 #include "container/doc_trailer.h"
-#include "output/output.h"
 #include "dos/dos_files.h"
 #include "dos/print_device.h"
+#include "output/output.h"
 #include "viewer/view_state.h"
 
 namespace docview {
@@ -71,11 +71,20 @@ void CloseOutput() {
 char PlainAscii(unsigned char c) {
   if (c < 128) return char(c);
   switch (c) {
-    case 176: case 177: case 178: case 179: case 186: case 219: case 220: case 221: case 222:
+    case 176:
+    case 177:
+    case 178:
+    case 179:
+    case 186:
+    case 219:
+    case 220:
+    case 221:
+    case 222:
       return '|';
     case 196:
       return '-';
-    case 205: case 240:
+    case 205:
+    case 240:
       return '=';
     default:
       return '+';

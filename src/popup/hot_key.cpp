@@ -3,8 +3,8 @@
 #include <string>
 
 #include "container/doc_trailer.h"
-#include "navigation/navigation.h"
 #include "dos/dos_files.h"
+#include "navigation/navigation.h"
 #include "popup/popup.h"
 #include "viewer/view_state.h"
 
@@ -17,15 +17,15 @@ namespace {
 constexpr KeyNameTable kKeyNames{
     "Esc1234567890-=BackspaceTabQWERTYUIOP[]EnterASDFGHJKL;'`\\ZXCVBNM,./PrtScSpace"
     "F1F2F3F4F5F6F7F8F9F10NumLockScrollLockHomeUpPgUpLeft5RightEndDownPgDnInsertDelete",
-    "0130410510610710810910A10B10C1"   // 1..10
-    "0D10E10F11091931C11D11E11F1201"   // 11..20
-    "2112212312412512612712850002D1"   // 21..30: 29 Ctrl
-    "2E12F1301311321331341351361371"   // 31..40
-    "3810003913A13B13C13D13E13F1401"   // 41..50: 42 LeftShift
-    "4114214310004450004950004E2502"   // 51..60: 54 RightShift, 56 Alt, 58 CapsLock
-    "5225425625825A25C25E26036376AA"   // 61..70
-    "7447827A40007E48218350008838B4"   // 71..80: 74 keypad minus, 78 keypad plus
-    "8F4936996"};                      // 81..83
+    "0130410510610710810910A10B10C1"  // 1..10
+    "0D10E10F11091931C11D11E11F1201"  // 11..20
+    "2112212312412512612712850002D1"  // 21..30: 29 Ctrl
+    "2E12F1301311321331341351361371"  // 31..40
+    "3810003913A13B13C13D13E13F1401"  // 41..50: 42 LeftShift
+    "4114214310004450004950004E2502"  // 51..60: 54 RightShift, 56 Alt, 58 CapsLock
+    "5225425625825A25C25E26036376AA"  // 61..70
+    "7447827A40007E48218350008838B4"  // 71..80: 74 keypad minus, 78 keypad plus
+    "8F4936996"};                     // 81..83
 static_assert(kKeyNames.codes.size() == 3 * kLastScanCode);
 
 constexpr int HexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
@@ -82,7 +82,8 @@ std::string UntypableHotKeyNote(HotKey hotKey) {
 }
 
 bool ParseHotKeyOption(std::string_view commandTail, size_t position, HotKey& startupHotKey) {
-  const std::string_view rest = position < commandTail.size() ? commandTail.substr(position) : std::string_view{};
+  const std::string_view rest =
+      position < commandTail.size() ? commandTail.substr(position) : std::string_view{};
   // The prompt's number reader: after "&" and its letter the hexadecimal
   // digits end at the first other character, as decimal ones do, so a
   // hexadecimal hot key may be followed by other options ("&H0820 /NOS").

@@ -195,7 +195,8 @@ uint16_t FindCriticalErrorFlag(FarPtr inDos, uint8_t dosMajor, uint8_t dosMinor)
   // Older DOS: the flag is the operand of the compare that comes just
   // before DOS's own INT 28h.
   for (uint32_t at = 7; at + 1 < 0x10000; ++at) {
-    if (ReadByte(inDos.seg, uint16_t(at)) == 0xCD && ReadByte(inDos.seg, uint16_t(at + 1)) == kDosIdleInterrupt &&
+    if (ReadByte(inDos.seg, uint16_t(at)) == 0xCD &&
+        ReadByte(inDos.seg, uint16_t(at + 1)) == kDosIdleInterrupt &&
         ReadByte(inDos.seg, uint16_t(at - 7)) == 0x80 && ReadByte(inDos.seg, uint16_t(at - 6)) == 0x3E) {
       return ReadWord(inDos.seg, uint16_t(at - 5));
     }
@@ -248,9 +249,9 @@ int16_t HookForPopup(uint16_t hotKey, std::string_view identBuffer) {
   k.critErrOffset = FindCriticalErrorFlag(FarPtr{q.es, q.bx}, v.al(), v.ah());
   SetResidentKernelSeg(kernelSeg);
   // The keyboard comes last: from then on a hot key can make a request.
-  for (uint8_t n : {kTimerInterrupt, kVideoInterrupt, kDiskInterrupt, kSerialInterrupt, kKeyboardServiceInterrupt,
-                    kPrinterInterrupt, kDosInterrupt, kAbsoluteReadInterrupt, kAbsoluteWriteInterrupt,
-                    kDosIdleInterrupt, kKeyboardInterrupt})
+  for (uint8_t n : {kTimerInterrupt, kVideoInterrupt, kDiskInterrupt, kSerialInterrupt,
+                    kKeyboardServiceInterrupt, kPrinterInterrupt, kDosInterrupt, kAbsoluteReadInterrupt,
+                    kAbsoluteWriteInterrupt, kDosIdleInterrupt, kKeyboardInterrupt})
     Hook(k, n);
   if (k.swapMode != kSwapNone) Hook(k, kRequestInterrupt);
   SetLastError(kErrNone);

@@ -36,7 +36,9 @@ inline FarPtr DosGetVector(uint8_t n) {
   return FarPtr{r.es, r.bx};
 }
 
-inline void DosSetVector(uint8_t n, FarPtr p) { CallInterruptWith(kDosInterrupt, uint16_t(0x2500 | n), 0, 0, p.off, p.seg); }
+inline void DosSetVector(uint8_t n, FarPtr p) {
+  CallInterruptWith(kDosInterrupt, uint16_t(0x2500 | n), 0, 0, p.off, p.seg);
+}
 
 // Interrupts held for the life of the guard, then as they were.
 class InterruptsOff {

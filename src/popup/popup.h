@@ -174,9 +174,9 @@ constexpr uint8_t kSwapEms = 2;
 // slots; HookedSlot gives an interrupt's slot (or -1).
 constexpr uint8_t kRequestInterrupt = 0xAA;
 constexpr uint8_t kHookedInterrupts[] = {
-    kTimerInterrupt,           kKeyboardInterrupt, kVideoInterrupt,        kDiskInterrupt,
-    kSerialInterrupt,          kKeyboardServiceInterrupt, kPrinterInterrupt, kDosInterrupt,
-    kAbsoluteReadInterrupt,    kAbsoluteWriteInterrupt, kDosIdleInterrupt, kRequestInterrupt};
+    kTimerInterrupt,        kKeyboardInterrupt,        kVideoInterrupt,   kDiskInterrupt,
+    kSerialInterrupt,       kKeyboardServiceInterrupt, kPrinterInterrupt, kDosInterrupt,
+    kAbsoluteReadInterrupt, kAbsoluteWriteInterrupt,   kDosIdleInterrupt, kRequestInterrupt};
 constexpr int kHookedCount = int(sizeof kHookedInterrupts);
 int HookedSlot(uint8_t interrupt);
 
@@ -196,11 +196,11 @@ enum RoutineSlot : int {
   kRoutineCount
 };
 
-constexpr uint16_t kChunkParagraphs = 64;       // 1,024 bytes an exchange step
+constexpr uint16_t kChunkParagraphs = 64;           // 1,024 bytes an exchange step
 constexpr uint16_t kInstallPieceParagraphs = 4095;  // 65,520 bytes an install write
-constexpr uint32_t kImageHeaderBytes = 256;      // SwapImage: header ...
-constexpr uint32_t kImageVectorsOffset = 256;    // ... the interrupted program's vectors ...
-constexpr uint32_t kImageBlocksOffset = 1280;    // ... then the blocks
+constexpr uint32_t kImageHeaderBytes = 256;         // SwapImage: header ...
+constexpr uint32_t kImageVectorsOffset = 256;       // ... the interrupted program's vectors ...
+constexpr uint32_t kImageBlocksOffset = 1280;       // ... then the blocks
 constexpr uint32_t kEmsPageBytes = 16384;
 
 // The resident part of the viewer, directly after its PSP (segment PSP +
@@ -388,9 +388,9 @@ struct TickState {
 TickAction DecideTick(const TickState& s);
 
 // The handlers (exposed for the tests; the vectors reach them by address).
-void HotKeyInterrupt(Registers& r);   // 9
-void TimerTick(Registers& r);         // 8
-void DosIdleInterrupt(Registers& r);  // 28h
+void HotKeyInterrupt(Registers& r);          // 9
+void TimerTick(Registers& r);                // 8
+void DosIdleInterrupt(Registers& r);         // 28h
 void RequestInterruptHandler(Registers& r);  // 0AAh
 
 // ---- install, detect and remove (install.cpp) -------------------------------------

@@ -8,9 +8,9 @@
 // viewer's calls, so every way out of a pop-up ends here.
 #include "container/doc_trailer.h"
 #include "machine/memory_map.h"
-#include "sys/own_stack.h"
 #include "popup/kernel_private.h"
 #include "popup/popup.h"
+#include "sys/own_stack.h"
 #include "viewer/view_state.h"
 
 namespace docview {

@@ -102,7 +102,8 @@ std::optional<uint32_t> BuildBlockTable() {
     if (uint16_t(mcb + 1) == psp) {
       // The PSP and the kernel stay; the program's data after them moves.
       k.blockTable[0].segment = uint16_t(kernelSeg + kKernelParagraphs);
-      k.blockTable[0].paragraphs = paragraphs > kResidentParagraphs ? uint16_t(paragraphs - kResidentParagraphs) : 0;
+      k.blockTable[0].paragraphs =
+          paragraphs > kResidentParagraphs ? uint16_t(paragraphs - kResidentParagraphs) : 0;
       return true;
     }
     // The last entry must stay the end mark: a process with more blocks
@@ -138,7 +139,8 @@ bool MediumSeek(SwapKernel& k, uint16_t kernelSeg, int32_t position, bool relati
 
 namespace {
 
-bool Transfer(SwapKernel& k, uint16_t kernelSeg, RoutineSlot slot, uint16_t seg, uint16_t off, uint16_t count) {
+bool Transfer(SwapKernel& k, uint16_t kernelSeg, RoutineSlot slot, uint16_t seg, uint16_t off,
+              uint16_t count) {
   Registers r;
   r.ds = seg;
   r.dx = off;
@@ -326,10 +328,10 @@ void ExchangeVectors(SwapKernel& k) {
 }
 
 bool UnhookAll(SwapKernel& k, FarPtr table, bool mark) {
-  static constexpr uint8_t kOrder[] = {
-      kKeyboardInterrupt,     kTimerInterrupt,         kVideoInterrupt,   kDiskInterrupt,
-      kSerialInterrupt,       kKeyboardServiceInterrupt, kPrinterInterrupt, kDosInterrupt,
-      kAbsoluteReadInterrupt, kAbsoluteWriteInterrupt, kDosIdleInterrupt, kRequestInterrupt};
+  static constexpr uint8_t kOrder[] = {kKeyboardInterrupt,      kTimerInterrupt,   kVideoInterrupt,
+                                       kDiskInterrupt,          kSerialInterrupt,  kKeyboardServiceInterrupt,
+                                       kPrinterInterrupt,       kDosInterrupt,     kAbsoluteReadInterrupt,
+                                       kAbsoluteWriteInterrupt, kDosIdleInterrupt, kRequestInterrupt};
   static_assert(sizeof kOrder == kHookedCount);
   const int count = k.extraUnhook ? kHookedCount : kHookedCount - 1;
   auto entry = [&](uint8_t n) { return MemPtr(table.seg, uint16_t(table.off + n * 4)); };

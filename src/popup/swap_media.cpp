@@ -70,7 +70,9 @@ void Prepare(Registers& r, bool oldDos) {
 void DiskPrepare(Registers& r) { Prepare(r, false); }
 void DiskPrepareOldDos(Registers& r) { Prepare(r, true); }
 void DiskFinish(Registers& r) { SwitchProcess(KernelAt(r.es), KernelAt(r.es).savedForegroundPsp, false); }
-void DiskFinishOldDos(Registers& r) { SwitchProcess(KernelAt(r.es), KernelAt(r.es).savedForegroundPsp, true); }
+void DiskFinishOldDos(Registers& r) {
+  SwitchProcess(KernelAt(r.es), KernelAt(r.es).savedForegroundPsp, true);
+}
 
 // Closes the swap file. Its name went when it was made, so nothing is
 // deleted: least of all a file the header names, which whoever could write
@@ -103,7 +105,8 @@ void EmsSeek(Registers& r) {
   int32_t move = int32_t((uint32_t(r.cx) << 16) | r.dx);
   bool ok = true;
   if (r.al() == 0 || move > 0) {
-    uint32_t at = r.al() == 0 ? uint32_t(move) : uint32_t(k.emsPage) * kEmsPageBytes + k.emsOffset + uint32_t(move);
+    uint32_t at =
+        r.al() == 0 ? uint32_t(move) : uint32_t(k.emsPage) * kEmsPageBytes + k.emsOffset + uint32_t(move);
     ok = MapPage(k, uint16_t(at / kEmsPageBytes));
     if (ok) k.emsOffset = uint16_t(at % kEmsPageBytes);
   } else {
@@ -227,16 +230,16 @@ int CreateSwapFile(SwapKernel& k, uint16_t kernelSeg, uint32_t imageBytes, Priva
 }  // namespace
 
 void ArmDiskRoutines(SwapKernel& k, bool oldDos) {
-  static constexpr InterruptHandler kDisk[kRoutineCount] = {DiskSeek,    DiskWrite,   DiskRead, DiskPrepare,
-                                                             DiskFinish, DiskRelease, Exchange};
-  static constexpr InterruptHandler kOldDos[kRoutineCount] = {DiskSeek,         DiskWrite,   DiskRead, DiskPrepareOldDos,
-                                                               DiskFinishOldDos, DiskRelease, Exchange};
+  static constexpr InterruptHandler kDisk[kRoutineCount] = {DiskSeek,   DiskWrite,   DiskRead, DiskPrepare,
+                                                            DiskFinish, DiskRelease, Exchange};
+  static constexpr InterruptHandler kOldDos[kRoutineCount] = {
+      DiskSeek, DiskWrite, DiskRead, DiskPrepareOldDos, DiskFinishOldDos, DiskRelease, Exchange};
   FillRoutines(k, oldDos ? kOldDos : kDisk);
 }
 
 void ArmEmsRoutines(SwapKernel& k) {
   static constexpr InterruptHandler kEms[kRoutineCount] = {EmsSeek,   EmsWrite,   EmsRead, EmsPrepare,
-                                                            EmsFinish, EmsRelease, Exchange};
+                                                           EmsFinish, EmsRelease, Exchange};
   FillRoutines(k, kEms);
 }
 

@@ -15,7 +15,7 @@
 namespace docview {
 namespace {
 
-constexpr int kPipeBytes = 1 << 20;  // what the pipe to the writer holds (the host waits long before)
+constexpr int kPipeBytes = 1 << 20;    // what the pipe to the writer holds (the host waits long before)
 constexpr size_t kDirectBytes = 4096;  // a piece the host writes itself when nothing is pending
 
 void WriteAll(int fd, const char* p, size_t n) {

@@ -27,12 +27,15 @@ void AppendColour(std::string& sgr, const VTermColor& c, bool foreground) {
   const int base = foreground ? 30 : 40;
   if (VTERM_COLOR_IS_INDEXED(&c)) {
     const int i = c.indexed.idx;
-    if (i < 8) sgr += ";" + std::to_string(base + i);
-    else if (i < 16) sgr += ";" + std::to_string(base + 60 + i - 8);
-    else sgr += ";" + std::to_string(base + 8) + ";5;" + std::to_string(i);
+    if (i < 8)
+      sgr += ";" + std::to_string(base + i);
+    else if (i < 16)
+      sgr += ";" + std::to_string(base + 60 + i - 8);
+    else
+      sgr += ";" + std::to_string(base + 8) + ";5;" + std::to_string(i);
   } else {
-    sgr += ";" + std::to_string(base + 8) + ";2;" + std::to_string(c.rgb.red) + ";" + std::to_string(c.rgb.green) +
-           ";" + std::to_string(c.rgb.blue);
+    sgr += ";" + std::to_string(base + 8) + ";2;" + std::to_string(c.rgb.red) + ";" +
+           std::to_string(c.rgb.green) + ";" + std::to_string(c.rgb.blue);
   }
 }
 
@@ -51,8 +54,10 @@ std::string SgrOf(const VTermScreenCellAttrs& a, const VTermColor& fg, const VTe
   std::string sgr = "\x1b[0";
   if (a.bold) sgr += ";1";
   if (a.italic) sgr += ";3";
-  if (a.underline == VTERM_UNDERLINE_DOUBLE) sgr += ";21";
-  else if (a.underline) sgr += ";4";
+  if (a.underline == VTERM_UNDERLINE_DOUBLE)
+    sgr += ";21";
+  else if (a.underline)
+    sgr += ";4";
   if (a.blink) sgr += ";5";
   if (a.reverse) sgr += ";7";
   if (a.strike) sgr += ";9";

@@ -13,7 +13,8 @@ void StreamScanner::Feed(std::string_view bytes) {
 }
 
 size_t StreamScanner::FindScreenSwitch(std::string_view bytes, bool* toAlternate) const {
-  if (state_ == State::Ground && std::memchr(bytes.data(), 0x1B, bytes.size()) == nullptr) return std::string_view::npos;
+  if (state_ == State::Ground && std::memchr(bytes.data(), 0x1B, bytes.size()) == nullptr)
+    return std::string_view::npos;
   StreamScanner s = *this;
   s.switchTo_ = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -64,8 +65,10 @@ void StreamScanner::Step(uint8_t b) {
       }
       break;
     case State::EscIntermediate:
-      if (b == 0x1B) state_ = State::Esc;
-      else if (b >= 0x30) state_ = State::Ground;
+      if (b == 0x1B)
+        state_ = State::Esc;
+      else if (b >= 0x30)
+        state_ = State::Ground;
       break;
     case State::Csi:
       if (b == 0x1B) {
@@ -81,8 +84,10 @@ void StreamScanner::Step(uint8_t b) {
       }
       break;
     case State::String:
-      if (b == 0x07) state_ = State::Ground;
-      else if (b == 0x1B) state_ = State::StringEsc;
+      if (b == 0x07)
+        state_ = State::Ground;
+      else if (b == 0x1B)
+        state_ = State::StringEsc;
       break;
     case State::StringEsc:
       state_ = b == '\\' ? State::Ground : State::Esc;

@@ -34,11 +34,12 @@ bool ShellHost::Start() {
   smacs_ = CapBytes(t_.Caps().smacs);
   rmacs_ = CapBytes(t_.Caps().rmacs);
   // Answers to the shell's queries are the real terminal's to give.
-  vterm_output_set_callback(vt_, [](const char*, size_t, void*) {}, nullptr);
+  vterm_output_set_callback(
+      vt_, [](const char*, size_t, void*) {}, nullptr);
   screen_ = vterm_obtain_screen(vt_);
   state_ = vterm_obtain_state(vt_);
-  static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, OnTermProp, nullptr,
-                                                 nullptr, nullptr, nullptr};
+  static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, OnTermProp,
+                                                 nullptr, nullptr, nullptr, nullptr};
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
@@ -90,8 +91,10 @@ void ShellHost::WriteOut() {
 // Everything the host writes while relaying goes through the writer, in
 // order.
 void ShellHost::Out(std::string_view bytes) {
-  if (writer_ != nullptr) writer_->Put(bytes);
-  else t_.WriteRaw(bytes);
+  if (writer_ != nullptr)
+    writer_->Put(bytes);
+  else
+    t_.WriteRaw(bytes);
 }
 
 bool ShellHost::Press(const TermKey& key) {
@@ -172,7 +175,8 @@ void ShellHost::MachineCall(bool timer) {
     CallInterrupt(kDosIdleInterrupt, r);
   }
   const uint64_t tick = DeliveredTicks();
-  if (tick != lastTick_ && requestTicks_ > 0) requestTicks_ = std::max(0, requestTicks_ - int(tick - lastTick_));
+  if (tick != lastTick_ && requestTicks_ > 0)
+    requestTicks_ = std::max(0, requestTicks_ - int(tick - lastTick_));
   lastTick_ = tick;
   if (requestTicks_ == 0 && t_.Relaying() && keysForViewer_) {
     // No viewer came (its document could not be opened): the keys kept

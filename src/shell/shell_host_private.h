@@ -25,8 +25,8 @@
 
 namespace docview {
 
-constexpr size_t kReadBytes = 65536;   // the shell's output taken at once, at most
-constexpr size_t kReadPiece = 16384;   // one read of it
+constexpr size_t kReadBytes = 65536;  // the shell's output taken at once, at most
+constexpr size_t kReadPiece = 16384;  // one read of it
 // Output the terminal has yet to take, at most: beyond it the relay waits
 // (the shell, its terminal full, waits too).
 constexpr size_t kQueueLimit = 262144;
@@ -79,7 +79,8 @@ class ShellHost final : public TerminalRelay {
     VTermPos cursor = {0, 0};
   };
   void ReadRow(int row, int columns, VTermScreenCell* cells) const;
-  void AppendRow(std::string& s, std::string& pen, int row, int from, int columns, const VTermScreenCell* cells) const;
+  void AppendRow(std::string& s, std::string& pen, int row, int from, int columns,
+                 const VTermScreenCell* cells) const;
   void CopyScreen(ScreenCopy& copy) const;
   void AppendScreen(std::string& s, int frameRows, const ScreenCopy* copy) const;
   std::string ModeRestore() const;
@@ -112,14 +113,14 @@ class ShellHost final : public TerminalRelay {
   // viewer was up (hiddenChanged_: there was a switch).
   ScreenCopy hidden_;
   bool hiddenChanged_ = false;
-  bool dirty_ = true;         // libvterm's screen changed since video memory was filled
+  bool dirty_ = true;  // libvterm's screen changed since video memory was filled
   uint64_t filledAt_ = ~0ull;
   int requestTicks_ = 0;
   uint64_t lastTick_ = 0;
   TermFrame filled_;
   std::array<char, 128> acs_{};  // the terminal's line drawing (AcsMapOf)
   std::string smacs_, rmacs_;    // into it and out, as sent
-  std::string_view out_;  // what the video BIOS call writes
+  std::string_view out_;         // what the video BIOS call writes
   bool writing_ = false;
   std::unique_ptr<RelayWriter> writer_;  // the terminal's, while relaying
 };

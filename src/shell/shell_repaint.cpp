@@ -87,7 +87,8 @@ void ShellHost::AppendScreen(std::string& s, int frameRows, const ScreenCopy* co
     if (from >= columns) continue;
     ReadRow(copy != nullptr ? -1 : r, columns, cells.data());  // row -1: blanks
     if (copy != nullptr && r < copy->rows)
-      std::copy_n(&copy->cells[size_t(r) * size_t(copy->columns)], std::min(copy->columns, columns), cells.begin());
+      std::copy_n(&copy->cells[size_t(r) * size_t(copy->columns)], std::min(copy->columns, columns),
+                  cells.begin());
     AppendRow(s, pen, r, from, columns, cells.data());
   }
   if (pen != "\x1b[0m") s += "\x1b[0m";
@@ -157,7 +158,12 @@ void ShellHost::UpdateRestoreSequence() {
   const TermCaps& caps = t_.Caps();
   std::string s = "\x1b[0m" + CapBytes(caps.rmacs);
   // Setting the region homes the cursor: it is kept where the shell left it.
-  if (!caps.csr.empty()) s += "\x1b" "7" + CapBytes(caps.csr, 0, std::max(t_.Rows() - 1, 0)) + "\x1b" "8";
+  if (!caps.csr.empty())
+    s += "\x1b"
+         "7" +
+         CapBytes(caps.csr, 0, std::max(t_.Rows() - 1, 0)) +
+         "\x1b"
+         "8";
   s += "\x1b[?25h";
   if (mouse_ != VTERM_PROP_MOUSE_NONE) s += "\x1b[?1003l\x1b[?1002l\x1b[?1000l";
   if (altScreen_) s += "\x1b[?1049l";

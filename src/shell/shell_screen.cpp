@@ -28,7 +28,8 @@ void ShellHost::Feed(std::string_view bytes) {
   // switch screens: the screen a switch hides is kept for the pop-down.
   bool toAlternate = false;
   size_t at = 0;
-  while (!t_.Relaying() && (at = feed_->Stream().FindScreenSwitch(bytes, &toAlternate)) != std::string_view::npos) {
+  while (!t_.Relaying() &&
+         (at = feed_->Stream().FindScreenSwitch(bytes, &toAlternate)) != std::string_view::npos) {
     feed_->Feed(bytes.substr(0, at));
     if (toAlternate != altScreen_) {
       CopyScreen(hidden_);

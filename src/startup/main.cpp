@@ -9,12 +9,12 @@
 #include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "machine/pc.h"
-#include "sys/self_exec.h"
-#include "shell/shell_host.h"
-#include "term/terminal.h"
 #include "popup/popup.h"
+#include "shell/shell_host.h"
 #include "startup/run_state.h"
 #include "startup/text_dump.h"
+#include "sys/self_exec.h"
+#include "term/terminal.h"
 #include "viewer/screen.h"
 
 namespace {

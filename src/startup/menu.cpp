@@ -34,7 +34,7 @@ std::vector<MenuItem> BuildItems() {
   if (t.printEnabled) shown.push_back({MenuAction::Print, msg::MenuPrint});
   if (t.popupEnabled)
     shown.push_back(Flags().popupResident ? std::pair{MenuAction::Remove, msg::MenuRemove}
-                                        : std::pair{MenuAction::Install, msg::MenuInstall});
+                                          : std::pair{MenuAction::Install, msg::MenuInstall});
   shown.push_back({MenuAction::Exit, msg::MenuExit});
   std::vector<MenuItem> items;
   for (size_t i = 0; i < shown.size(); ++i)
@@ -148,7 +148,7 @@ void ShowMenu() {
     while (!redrawMenu) {
       KeyCode k = GetKey();
       if (k == key::None) continue;  // a Space that only stopped automatic scrolling
-      if (k == key::CtrlL) {       // typed, or the menu fitted to a smaller display
+      if (k == key::CtrlL) {         // typed, or the menu fitted to a smaller display
         RepaintScreen();
         continue;
       }

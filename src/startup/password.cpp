@@ -7,10 +7,10 @@
 #include <string>
 
 #include "container/doc_trailer.h"
-#include "navigation/navigation.h"
 #include "dos/dos_files.h"
-#include "term/tty_prompt.h"
+#include "navigation/navigation.h"
 #include "startup/run_state.h"
+#include "term/tty_prompt.h"
 #include "viewer/view_state.h"
 
 namespace docview {

@@ -13,13 +13,13 @@
 #include <string>
 
 #include "container/doc_trailer.h"
-#include "navigation/navigation.h"
-#include "output/output.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
-#include "shell/host_channel.h"
 #include "machine/memory_map.h"
+#include "navigation/navigation.h"
+#include "output/output.h"
 #include "popup/popup.h"
+#include "shell/host_channel.h"
 #include "startup/run_state.h"
 #include "viewer/view_state.h"
 
@@ -174,7 +174,8 @@ void ProgramStart(int argc, const char* const* argv) {
   // A run inside the shell of a host runs on the host's machine, where the
   // copy is: the host runs it as a program there and passes back what it
   // wrote and its exit code. Elsewhere the run looks on its own machine.
-  if (const std::optional<HostAnswer> answer = AskHost("R\t" + std::string(ProgramPath()) + "\t" + run.commandTail)) {
+  if (const std::optional<HostAnswer> answer =
+          AskHost("R\t" + std::string(ProgramPath()) + "\t" + run.commandTail)) {
     ConsoleWrite(answer->console);
     CloseDocument();
     EndProgram(std::atoi(answer->reply.c_str()));

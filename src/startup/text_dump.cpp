@@ -9,8 +9,8 @@
 
 #include "container/doc_trailer.h"
 #include "dos/dos_files.h"
-#include "sys/term_glyphs.h"
 #include "startup/run_state.h"
+#include "sys/term_glyphs.h"
 
 namespace docview {
 
@@ -70,7 +70,8 @@ int DumpDocumentText() {
   // A full disk must not pass for an empty document; a reader who closed the
   // pipe early (a pager left at once) needs no word.
   if (writeError != EPIPE)
-    ConsoleWriteError(std::string("Unable to write the document's text: ") + std::strerror(writeError) + ".\r\n");
+    ConsoleWriteError(std::string("Unable to write the document's text: ") + std::strerror(writeError) +
+                      ".\r\n");
   return 1;
 }
 

@@ -66,7 +66,8 @@ char32_t Cp437Glyph(uint8_t b) {
 std::optional<uint8_t> Cp437ByteFor(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return uint8_t(c);
   const auto& t = ReverseTable();
-  auto it = std::lower_bound(t.begin(), t.end(), c, [](const ReverseEntry& e, char32_t v) { return e.cp < v; });
+  auto it =
+      std::lower_bound(t.begin(), t.end(), c, [](const ReverseEntry& e, char32_t v) { return e.cp < v; });
   if (it != t.end() && it->cp == c && it->ch != 0) return it->ch;
   return std::nullopt;
 }

@@ -26,7 +26,10 @@ long Sys(long n, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
   long r;
   register long r10 asm("r10") = d;
   register long r8 asm("r8") = e;
-  asm volatile("syscall" : "=a"(r) : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8) : "rcx", "r11", "memory");
+  asm volatile("syscall"
+               : "=a"(r)
+               : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+               : "rcx", "r11", "memory");
   return r;
 }
 #else
@@ -39,7 +42,7 @@ long L(P p) {
 }
 
 constexpr int kMfdCloexec = 0x0001;
-constexpr int kMfdExec = 0x0010;  // Linux 6.3: says the memory file is meant to be run
+constexpr int kMfdExec = 0x0010;    // Linux 6.3: says the memory file is meant to be run
 constexpr int kEmptyPath = 0x1000;  // AT_EMPTY_PATH: execveat runs the descriptor itself
 constexpr size_t kHeadBytes = 4096;
 constexpr size_t kMaxId = 64;
@@ -143,15 +146,16 @@ bool CopyRange(int from, int to, uint64_t length) {
 
 // The facts of the image that the copies are made and checked by.
 struct Image {
-  uint64_t length = 0;         // the program image proper (ImageLength)
-  char id[2 * kMaxId + 1];     // the GNU build ID in hex; "" when it has none
-  char head[kHeadBytes];       // its first bytes (headers, build ID note)
+  uint64_t length = 0;      // the program image proper (ImageLength)
+  char id[2 * kMaxId + 1];  // the GNU build ID in hex; "" when it has none
+  char head[kHeadBytes];    // its first bytes (headers, build ID note)
   size_t headLength = 0;
 };
 
 void FindBuildId(int fd, const Elf64_Phdr& ph, Image& image) {
   char notes[1024];
-  if (ph.p_type != PT_NOTE || ph.p_filesz > sizeof notes || !ReadAt(fd, notes, ph.p_filesz, ph.p_offset)) return;
+  if (ph.p_type != PT_NOTE || ph.p_filesz > sizeof notes || !ReadAt(fd, notes, ph.p_filesz, ph.p_offset))
+    return;
   for (size_t at = 0; at + sizeof(Elf64_Nhdr) <= ph.p_filesz;) {
     Elf64_Nhdr nh;
     auto* raw = reinterpret_cast<char*>(&nh);
@@ -159,8 +163,8 @@ void FindBuildId(int fd, const Elf64_Phdr& ph, Image& image) {
     const size_t name = at + sizeof nh, desc = name + ((nh.n_namesz + 3) & ~3u);
     const size_t next = desc + ((nh.n_descsz + 3) & ~3u);
     if (next > ph.p_filesz) return;
-    if (nh.n_type == NT_GNU_BUILD_ID && nh.n_namesz == 4 && StartsWith(notes + name, "GNU") && nh.n_descsz >= 8 &&
-        nh.n_descsz <= kMaxId) {
+    if (nh.n_type == NT_GNU_BUILD_ID && nh.n_namesz == 4 && StartsWith(notes + name, "GNU") &&
+        nh.n_descsz >= 8 && nh.n_descsz <= kMaxId) {
       constexpr char kHex[] = "0123456789abcdef";
       for (size_t i = 0; i < nh.n_descsz; ++i) {
         const auto b = static_cast<unsigned char>(notes[desc + i]);
@@ -186,7 +190,8 @@ bool ReadImage(int fd, Image& image) {
   Elf64_Ehdr eh;
   auto* raw = reinterpret_cast<char*>(&eh);
   for (size_t i = 0; i < sizeof eh; ++i) raw[i] = image.head[i];
-  if (!StartsWith(reinterpret_cast<const char*>(eh.e_ident), ELFMAG) || eh.e_ident[EI_CLASS] != ELFCLASS64) return false;
+  if (!StartsWith(reinterpret_cast<const char*>(eh.e_ident), ELFMAG) || eh.e_ident[EI_CLASS] != ELFCLASS64)
+    return false;
   if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0) return false;
   uint64_t end = sizeof eh;
   const uint64_t sections = eh.e_shoff + uint64_t(eh.e_shnum) * eh.e_shentsize;
@@ -363,14 +368,17 @@ int RuntimeCopy(int exe, const Image& image, char** envp) {
 
 int MemoryCopy(int exe, uint64_t length) {
   int fd = int(Sys(SYS_memfd_create, L(kMemoryCopyName + 7), kMfdCloexec | kMfdExec));
-  if (fd == -EINVAL) fd = int(Sys(SYS_memfd_create, L(kMemoryCopyName + 7), kMfdCloexec));  // before Linux 6.3
+  if (fd == -EINVAL)
+    fd = int(Sys(SYS_memfd_create, L(kMemoryCopyName + 7), kMfdCloexec));  // before Linux 6.3
   if (fd < 0) return -1;
   if (CopyRange(exe, fd, length)) return fd;
   Close(fd);
   return -1;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 CopyKind KindOf(const char* exe) {
   if (StartsWith(exe, kMemoryCopyName)) return CopyKind::Memory;
@@ -385,7 +393,8 @@ CopyKind KindOf(const char* exe) {
   size_t slash = end;
   while (slash > 0 && exe[slash - 1] != '/') --slash;
   if (slash < sizeof kCopyDirectory + 1 || !StartsWith(exe + slash, kCopyPrefix) ||
-      !StartsWith(exe + slash - sizeof kCopyDirectory, kCopyDirectory) || exe[slash - sizeof kCopyDirectory - 1] != '/')
+      !StartsWith(exe + slash - sizeof kCopyDirectory, kCopyDirectory) ||
+      exe[slash - sizeof kCopyDirectory - 1] != '/')
     return CopyKind::None;
   char dirPath[4096];
   Text d{dirPath, sizeof dirPath};
@@ -399,8 +408,10 @@ CopyKind KindOf(const char* exe) {
   struct stat copy, running;
   const int self = OpenAt(AT_FDCWD, "/proc/self/exe", O_RDONLY);
   bool ok = self >= 0 && Stat(self, running);
-  if (deleted) ok = ok && SealedFile(running, 0);
-  else ok = ok && Stat(fd, copy) && SealedFile(copy) && SameFile(copy, running);
+  if (deleted)
+    ok = ok && SealedFile(running, 0);
+  else
+    ok = ok && Stat(fd, copy) && SealedFile(copy) && SameFile(copy, running);
   if (fd >= 0) Close(fd);
   if (self >= 0) Close(self);
   return ok ? CopyKind::RuntimeDirectory : CopyKind::None;

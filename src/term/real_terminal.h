@@ -139,8 +139,10 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   const TermCaps& Caps() const override { return caps_; }
   void AssumeShown(const TermFrame& frame) override {
     tooSmall_ = termCols_ < kTermColumns || termRows_ < frame.rows;
-    if (tooSmall_) ShowTooSmall(frame.rows, false);
-    else renderer_.Assume(frame);
+    if (tooSmall_)
+      ShowTooSmall(frame.rows, false);
+    else
+      renderer_.Assume(frame);
   }
   void VideoFrame(TermFrame& frame) const override { FrameFromVideo(frame); }
   std::string TakeHeldConsole() override {
@@ -189,7 +191,7 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   bool tooSmall_ = false;
   bool open_ = false;
   std::vector<std::pair<bool, std::string>> afterDisplay_;  // (standard error, bytes)
-  bool escPressed_ = false;  // Esc seen while waiting at start-up
+  bool escPressed_ = false;                                 // Esc seen while waiting at start-up
   // Keys that came faster than the program reads them (a paste, one read
   // holding many keys): the BIOS buffer holds 15, the rest wait here and are
   // handed on as it empties, instead of being lost.
@@ -213,13 +215,13 @@ class RealTerminal final : public TerminalHost, public RelayTerminal {
   // more, and the program is asked to end.
   bool inputGone_ = false;
   std::vector<std::pair<std::string, TermKey>> terminfoKeys_;
-  TerminalRelay* relay_ = nullptr;  // set while a relayed program runs
+  TerminalRelay* relay_ = nullptr;   // set while a relayed program runs
   std::string* captured_ = nullptr;  // console output of a request served for the relayed program
-  bool relaying_ = false;           // ... and the viewer is down
+  bool relaying_ = false;            // ... and the viewer is down
   struct termios relayTermios_ = {};
 };
 
-extern RealTerminal* instance;  // the one terminal of the process
+extern RealTerminal* instance;      // the one terminal of the process
 extern bool terminalColoursWanted;  // UseTerminalColours
 
 }  // namespace docview::tty

@@ -41,14 +41,18 @@ constexpr ModKey kModKeys[] = {
 // bits of the BIOS shift state.
 uint8_t HeldShifts(int modifier) {
   int bits = modifier > 1 ? modifier - 1 : 0;
-  return uint8_t(((bits & 1) ? kShiftLeft : 0) | ((bits & 4) ? kShiftCtrl : 0) | ((bits & (2 | 8)) ? kShiftAlt : 0));
+  return uint8_t(((bits & 1) ? kShiftLeft : 0) | ((bits & 4) ? kShiftCtrl : 0) |
+                 ((bits & (2 | 8)) ? kShiftAlt : 0));
 }
 
 void Emit(Base base, int modifier, std::vector<TermKey>& out) {
   if (base == kNone) return;
   const ModKey& k = kModKeys[base];
   uint8_t held = HeldShifts(modifier);
-  int16_t code = (held & kShiftCtrl) ? k.ctrl : (held & kShiftAlt) ? k.alt : (held & kShiftLeft) ? k.shift : k.plain;
+  int16_t code = (held & kShiftCtrl)   ? k.ctrl
+                 : (held & kShiftAlt)  ? k.alt
+                 : (held & kShiftLeft) ? k.shift
+                                       : k.plain;
   out.push_back(TermKey(code, held));
 }
 
@@ -131,8 +135,8 @@ void Params(std::string_view p, int& first, int& second, int* third = nullptr) {
 
 // A character key from a control byte or printable ASCII.
 int16_t PlainKey(uint8_t b) {
-  if (b == 0) return -3;                   // Ctrl+@ (Ctrl+2)
-  if (b == 127) return 8;                  // Backspace sends DEL on most terminals
+  if (b == 0) return -3;   // Ctrl+@ (Ctrl+2)
+  if (b == 127) return 8;  // Backspace sends DEL on most terminals
   return int16_t(b);
 }
 
@@ -269,15 +273,23 @@ size_t KeyDecoder::DecodeCsi(std::string_view s, bool final, std::vector<TermKey
     return i + 1;
   }
   switch (fin) {
-    case '~': case '^': case '$': case '@': {
+    case '~':
+    case '^':
+    case '$':
+    case '@': {
       // rxvt: ^ ctrl, $ shift, @ ctrl+shift on the ~ keys.
-      if (fin == '^') mod = 5;
-      else if (fin == '$') mod = 2;
-      else if (fin == '@') mod = 6;
+      if (fin == '^')
+        mod = 5;
+      else if (fin == '$')
+        mod = 2;
+      else if (fin == '@')
+        mod = 6;
       for (const TildeKey& t : kTilde)
         if (t.number == first) {
-          if (t.fixed) out.push_back(t.fixed);
-          else Emit(t.base, mod, out);
+          if (t.fixed)
+            out.push_back(t.fixed);
+          else
+            Emit(t.base, mod, out);
         }
       break;
     }
@@ -287,7 +299,10 @@ size_t KeyDecoder::DecodeCsi(std::string_view s, bool final, std::vector<TermKey
     case 'u':
       EmitCsiU(first, mod, out);
       break;
-    case 'a': case 'b': case 'c': case 'd':  // rxvt Shift+arrows
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt Shift+arrows
       Emit(LetterKey("ABCD"[fin - 'a']), 2, out);
       break;
     default:
@@ -405,7 +420,8 @@ size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<TermKey
   return 1;
 }
 
-size_t KeyDecoder::DecodeStep(size_t pos, bool final, std::vector<TermKey>& out, std::vector<Step>* steps) const {
+size_t KeyDecoder::DecodeStep(size_t pos, bool final, std::vector<TermKey>& out,
+                              std::vector<Step>* steps) const {
   const size_t before = out.size();
   const size_t n = DecodeOne(std::string_view(pending_).substr(pos), final, out);
   if (n != 0 && steps != nullptr) steps->push_back(Step{pending_.substr(pos, n), out.size() - before});

@@ -13,11 +13,10 @@
 namespace docview {
 namespace {
 
-constexpr Rgb kVga[16] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
+constexpr Rgb kVga[16] = {{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+                          {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+                          {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+                          {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
 
 // tputs hands its output over one byte at a time, without a context.
 std::string* capSink = nullptr;
@@ -88,9 +87,7 @@ void TermRenderer::BuildSgr() {
     if (n >= 10) s += char('0' + n / 10 % 10);
     s += char('0' + n % 10);
   };
-  auto addRgb = [&](int kind, Rgb c) {
-    add(kind), add(2), add(c.r), add(c.g), add(c.b);
-  };
+  auto addRgb = [&](int kind, Rgb c) { add(kind), add(2), add(c.r), add(c.g), add(c.b); };
   for (int a = 0; a < 256; ++a) {
     int fg = a & 15, bg = (a >> 4) & 15;  // the top bit as bright background
     s.assign("\x1b[0");
@@ -116,8 +113,10 @@ void TermRenderer::BuildSgr() {
       case ColourMode::Mono: {
         if ((a & 0x77) == 0) break;  // hidden: blanks in normal video
         if (a & 8) add(1);
-        if ((a & 0x77) == 0x70) add(7);
-        else if ((a & 7) == 1 && (a & 0x70) == 0) add(4);
+        if ((a & 0x77) == 0x70)
+          add(7);
+        else if ((a & 7) == 1 && (a & 0x70) == 0)
+          add(4);
         break;
       }
     }
@@ -138,7 +137,8 @@ void TermRenderer::BuildSgr() {
   // An attribute's class is the first attribute with the same sequence.
   std::unordered_map<std::string_view, uint8_t> first;
   first.reserve(256);
-  for (int a = 0; a < 256; ++a) sgrClass_[size_t(a)] = first.try_emplace(sgr_[size_t(a)], uint8_t(a)).first->second;
+  for (int a = 0; a < 256; ++a)
+    sgrClass_[size_t(a)] = first.try_emplace(sgr_[size_t(a)], uint8_t(a)).first->second;
 }
 
 void TermRenderer::Invalidate() { valid_ = false; }
@@ -192,8 +192,10 @@ void TermRenderer::PutCell(uint16_t cell, std::string& out) {
   if (Hidden(attr)) ch = ' ';
   ch = DisplayedCp437(ch);
   if (caps_.utf8) {
-    if (caps_.glyphUsable[ch]) AppendUtf8(out, Cp437ToUnicode(ch));
-    else out += Cp437ToAscii(ch);
+    if (caps_.glyphUsable[ch])
+      AppendUtf8(out, Cp437ToUnicode(ch));
+    else
+      out += Cp437ToAscii(ch);
   } else {
     char letter = Cp437ToAcs(ch);
     char drawn = letter ? acsMap_[uint8_t(letter)] : 0;
@@ -287,8 +289,8 @@ void TermRenderer::Scroll(const TermFrame& frame, std::string& out) {
   }
   auto same = [&](int wantRow, int haveRow) {
     return rowKnown_[size_t(haveRow)] && want[size_t(wantRow)] == have[size_t(haveRow)] &&
-           std::memcmp(&frame.cells[size_t(wantRow * kTermColumns)],
-                       &shown_[size_t(haveRow * kTermColumns)], kTermColumns * 2) == 0;
+           std::memcmp(&frame.cells[size_t(wantRow * kTermColumns)], &shown_[size_t(haveRow * kTermColumns)],
+                       kTermColumns * 2) == 0;
   };
   // Best move: rows [a, b] of the frame are what the terminal shows k rows
   // lower (up) or higher (down). Gain counts rows a repaint would send minus

@@ -147,7 +147,7 @@ class TermRenderer {
   int shownRows_ = 0;
   bool valid_ = false;
   bool othersAround_ = false;  // what lies outside the frame is not blank but someone else's
-  int penClass_ = -1;  // -1: unknown
+  int penClass_ = -1;          // -1: unknown
   bool acsOn_ = false;
   int row_ = -1, column_ = -1;  // terminal cursor; -1 unknown
   int cursorShown_ = -1;        // -1 unknown

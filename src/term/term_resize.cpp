@@ -14,7 +14,8 @@ namespace docview::tty {
 // The largest text mode a terminal of that many rows shows; 24 at the least,
 // so a smaller one is too small for every mode.
 int RowsThatFit(int terminalRows) {
-  for (int r : {50, 43, 25}) if (terminalRows >= r) return r;
+  for (int r : {50, 43, 25})
+    if (terminalRows >= r) return r;
   return kTermMinRows;
 }
 
@@ -39,8 +40,8 @@ int RealTerminal::ModeRows() const {
 }
 
 void RealTerminal::ShowTooSmall(int needRows, bool atStart) {
-  std::string s = "\x1b[0m" + CapBytes(caps_.rmacs) + CapBytes(caps_.clear, termRows_) + CapBytes(caps_.civis) +
-                  TooSmallText(termCols_, termRows_, needRows, atStart);
+  std::string s = "\x1b[0m" + CapBytes(caps_.rmacs) + CapBytes(caps_.clear, termRows_) +
+                  CapBytes(caps_.civis) + TooSmallText(termCols_, termRows_, needRows, atStart);
   Write(s);
   renderer_.Invalidate();
 }

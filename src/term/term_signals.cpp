@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "term/real_terminal.h"
 #include "sys/work_apart.h"
+#include "term/real_terminal.h"
 
 namespace docview::tty {
 
@@ -36,8 +36,8 @@ namespace {
 // back first, then ends it as the signal would have: these, and the
 // real-time signals (SIGRTMIN to SIGRTMAX, not constants).
 constexpr int kFatalSignals[] = {
-    SIGINT,  SIGQUIT, SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP, SIGSYS, SIGIO,
-    SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+    SIGINT,    SIGQUIT, SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP,   SIGSYS,
+    SIGIO,     SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -222,9 +222,7 @@ void CatchChildSignal() {
   sigaction(SIGCHLD, &sa, &oldActions[SIGCHLD]);
 }
 
-void ReleaseChildSignal() {
-  sigaction(SIGCHLD, &oldActions[SIGCHLD], nullptr);
-}
+void ReleaseChildSignal() { sigaction(SIGCHLD, &oldActions[SIGCHLD], nullptr); }
 
 void EndBySignal(int sig) {
   RestoreTerminalNow();

@@ -100,7 +100,8 @@ void RealTerminal::LoadCaps() {
   if (caps_.utf8) {
     // A glyph the locale would draw in other than one column is replaced, so
     // cells never shift.
-    for (int c = 0; c < 256; ++c) caps_.glyphUsable[size_t(c)] = wcwidth(wchar_t(Cp437ToUnicode(uint8_t(c)))) == 1;
+    for (int c = 0; c < 256; ++c)
+      caps_.glyphUsable[size_t(c)] = wcwidth(wchar_t(Cp437ToUnicode(uint8_t(c)))) == 1;
   }
 }
 

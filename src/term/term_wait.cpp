@@ -20,7 +20,7 @@ namespace docview::tty {
 
 namespace {
 
-constexpr int kEscWaitMs = 25;  // how long a lone Esc waits for the rest of a sequence
+constexpr int kEscWaitMs = 25;       // how long a lone Esc waits for the rest of a sequence
 constexpr int kBiosBufferKeys = 15;  // keys the BIOS keyboard ring holds
 constexpr size_t kMaxQueuedKeys = 65536;
 
@@ -164,13 +164,16 @@ void RealTerminal::ReadKeys() {
 void RealTerminal::Service(int timeoutMs) {
   if (DeliverQueued()) timeoutMs = 0;  // the program has keys to read: no sleeping
   // A negative descriptor is skipped by poll(), which then only sleeps.
-  struct pollfd fds[2 + TerminalRelay::kMaxWatched] = {{inputGone_ ? -1 : kIn, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+  struct pollfd fds[2 + TerminalRelay::kMaxWatched] = {{inputGone_ ? -1 : kIn, POLLIN, 0},
+                                                       {wakePipe[0], POLLIN, 0}};
   const int watched = relay_ != nullptr ? relay_->Watch(fds + 2) : 0;
   int r = poll(fds, nfds_t(2 + watched), timeoutMs);
   if (r <= 0) return;
   if (fds[1].revents & POLLIN) HandleWake();
-  if (fds[0].revents & POLLIN) ReadKeys();
-  else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) inputGone_ = true;  // nothing more will come
+  if (fds[0].revents & POLLIN)
+    ReadKeys();
+  else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+    inputGone_ = true;  // nothing more will come
   if (watched > 0 && relay_ != nullptr) relay_->Ready(fds + 2, watched);
 }
 

@@ -34,7 +34,8 @@ uint32_t TimeOfDayTicks() {
   time_t t = now.tv_sec;
   localtime_r(&t, &local);
   uint64_t ns = (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec)) *
-                    1000000000ull + uint64_t(now.tv_nsec);
+                    1000000000ull +
+                uint64_t(now.tv_nsec);
   auto ticks = uint64_t(Wide(ns) * kPitHz / (Wide(65536) * 1000000000u));
   return uint32_t(ticks % kTicksPerDay);
 }
@@ -54,7 +55,8 @@ void RealTerminal::FrameFromVideo(TermFrame& f) const {
   f.rows = ModeRows();
   if (offset + uint32_t(f.rows * kTermColumns * 2) > 0x10000) offset = 0;
   const uint8_t* p = MemPtr(seg, uint16_t(offset));
-  for (int i = 0; i < f.rows * kTermColumns; ++i) f.cells[size_t(i)] = uint16_t(p[2 * i] | (p[2 * i + 1] << 8));
+  for (int i = 0; i < f.rows * kTermColumns; ++i)
+    f.cells[size_t(i)] = uint16_t(p[2 * i] | (p[2 * i + 1] << 8));
   uint16_t pos = ReadWord(kBiosSeg, uint16_t(kBdaCursorPos + 2 * page));
   f.cursorColumn = pos & 0xFF;
   f.cursorRow = pos >> 8;
@@ -170,8 +172,8 @@ void RealTerminal::Close() {
 
 namespace docview {
 
-using tty::RealTerminal;
 using tty::instance;
+using tty::RealTerminal;
 
 std::unique_ptr<TerminalHost> TerminalHost::Open() {
   if (instance != nullptr) return nullptr;  // one terminal per process

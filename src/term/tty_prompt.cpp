@@ -55,7 +55,8 @@ void CatchEndingSignals() {
 }
 
 void ReleaseEndingSignals() {
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &oldActions[i], nullptr);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+    sigaction(kEndingSignals[i], &oldActions[i], nullptr);
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -73,10 +74,12 @@ enum class KeyEffect : uint8_t { Typed, Done, GaveUp };
 KeyEffect ApplyKey(int16_t code, std::string& text) {
   switch (code) {
     case kEnter:
-    case kLineFeed: return KeyEffect::Done;
+    case kLineFeed:
+      return KeyEffect::Done;
     case kEsc:
     case kCtrlC:
-    case kCtrlD: return KeyEffect::GaveUp;
+    case kCtrlD:
+      return KeyEffect::GaveUp;
     case kBackspace:
       if (!text.empty()) text.pop_back();
       return KeyEffect::Typed;

@@ -106,7 +106,8 @@ void EnterViewer() {
   v.screenRows = v.savedScreenRows;
   // The display may have changed since that mode was set: the small mode
   // that it shows now, or the largest that fits.
-  if (!SetTextRows(v.screenRows)) v.screenRows = int16_t(SetFirstRowsFrom(v.screenRows > 25 ? 0 : kFirstSmallMode));
+  if (!SetTextRows(v.screenRows))
+    v.screenRows = int16_t(SetFirstRowsFrom(v.screenRows > 25 ? 0 : kFirstSmallMode));
   FullRedraw();
   SetShrinkHandler([](Registers& r) { r.ax = FitDisplay() ? 1 : 0; });
   KeyLoop();

@@ -12,7 +12,6 @@ namespace docview {
 
 namespace {
 
-
 // The tick count starts again from 0 at midnight, while a step set just
 // before midnight is due at a count beyond kTicksPerDay: a step time further
 // ahead than any delay is read as one from before the wrap. An old step time

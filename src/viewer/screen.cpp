@@ -7,12 +7,13 @@
 // segment and whether cells must be touched in horizontal retrace only. The
 // layer's own state is a record in the program's memory, so a machine reset
 // starts it afresh and a swap of the program's memory carries it.
+#include "viewer/screen.h"
+
 #include <algorithm>
 #include <array>
 
 #include "machine/memory_map.h"
 #include "machine/pc.h"
-#include "viewer/screen.h"
 
 namespace docview {
 
@@ -136,7 +137,8 @@ void PutChar(const PageGeometry& g, uint16_t off, uint8_t c, int attr) {
 
 // Enhanced and VGA-class adapters keep the row count in the BIOS data area.
 bool KeepsRowCount(MonitorType m) {
-  return (m >= monitor::EgaMono && m <= monitor::VgaColour) || m == monitor::Ega200Lines || m == monitor::VgaMono;
+  return (m >= monitor::EgaMono && m <= monitor::VgaColour) || m == monitor::Ega200Lines ||
+         m == monitor::VgaMono;
 }
 
 // Display codes of the display-combination service (1A00h).

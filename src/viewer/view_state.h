@@ -15,7 +15,7 @@
 namespace docview {
 
 struct ViewState {
-  int32_t topLine;        // 0 until a starting line is chosen
+  int32_t topLine;  // 0 until a starting line is chosen
   int16_t leftColumn;
   int16_t maxLeftColumn;  // 56
   int16_t screenRows;
@@ -55,11 +55,11 @@ struct RunFlags {
 constexpr int kSearchTextWidth = 25;
 
 struct SearchState {
-  int16_t foundColumn;       // column of a hit to show, 0 = none
-  int32_t foundLine;         // line of the last hit plus 1; 0 = start from the view
+  int16_t foundColumn;                    // column of a hit to show, 0 = none
+  int32_t foundLine;                      // line of the last hit plus 1; 0 = start from the view
   char searchText[kSearchTextWidth + 1];  // NUL-terminated; empty = no search
-  int16_t searchHitPending;  // a hit is on screen
-  int16_t searchDirection;   // 1 forward, -1 backward
+  int16_t searchHitPending;               // a hit is on screen
+  int16_t searchDirection;                // 1 forward, -1 backward
 };
 
 struct ViewerData {

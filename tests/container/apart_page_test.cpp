@@ -46,7 +46,8 @@ class ApartPageDecode : public ::testing::TestWithParam<StorageForm> {};
 
 TEST_P(ApartPageDecode, GivesTheLinesOfTheLineBuffer) {
   TestPc pc;
-  const std::vector<uint8_t> file = BuildDocument({.pages = Pages(), .linesPerPage = 10, .storage = GetParam()});
+  const std::vector<uint8_t> file =
+      BuildDocument({.pages = Pages(), .linesPerPage = 10, .storage = GetParam()});
   ASSERT_TRUE(OpenTestDocument(WriteTestFile(file)));
   const StoredBytes whole{1, file.data(), int32_t(file.size())};
   const bool blockForm = Trailer().pageBlocks != 0;
@@ -59,7 +60,8 @@ TEST_P(ApartPageDecode, GivesTheLinesOfTheLineBuffer) {
     for (int line = 1; line <= 10; ++line) {
       EXPECT_EQ(LineText(ApartLine(*decoded, line, blockForm)), FetchLine(line)) << page << ":" << line;
       if (blockForm && !FetchLine(line).empty()) {
-        EXPECT_NE(ApartPageText(*decoded).find(FetchLine(line)), std::string_view::npos) << page << ":" << line;
+        EXPECT_NE(ApartPageText(*decoded).find(FetchLine(line)), std::string_view::npos)
+            << page << ":" << line;
       }
     }
     EXPECT_TRUE(LineText(ApartLine(*decoded, 11, blockForm)).empty());
@@ -69,7 +71,8 @@ TEST_P(ApartPageDecode, GivesTheLinesOfTheLineBuffer) {
 // One byte short of the page's end: the decode says it does not know.
 TEST_P(ApartPageDecode, BytesThatDoNotReachAreNoPage) {
   TestPc pc;
-  const std::vector<uint8_t> file = BuildDocument({.pages = Pages(), .linesPerPage = 10, .storage = GetParam()});
+  const std::vector<uint8_t> file =
+      BuildDocument({.pages = Pages(), .linesPerPage = 10, .storage = GetParam()});
   ASSERT_TRUE(OpenTestDocument(WriteTestFile(file)));
   ReadPageRecord(2);
   const PageRecord page2 = Buffer().current;

@@ -42,9 +42,9 @@ Pages SamplePages(StorageForm storage, int linesPerPage) {
 
 // Every storage form, with and without separators.
 using FormCase = std::tuple<StorageForm, bool>;
-const auto kEveryForm = ::testing::Combine(::testing::Values(StorageForm::Plain, StorageForm::Packed,
-                                                             StorageForm::Blocks, StorageForm::Compressed),
-                                           ::testing::Bool());
+const auto kEveryForm = ::testing::Combine(
+    ::testing::Values(StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks, StorageForm::Compressed),
+    ::testing::Bool());
 std::string FormCaseName(const ::testing::TestParamInfo<FormCase>& info) {
   return StorageName(std::get<0>(info.param), std::get<1>(info.param));
 }

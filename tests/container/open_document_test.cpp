@@ -13,9 +13,9 @@
 
 #include "container/doc_trailer.h"
 #include "dos/dos_files.h"
-#include "sys/self_exec.h"
 #include "support/doc_fixture.h"
 #include "support/test_pc.h"
+#include "sys/self_exec.h"
 
 namespace docview {
 namespace {

@@ -20,12 +20,12 @@
 
 #include "container/doc_trailer.h"
 #include "dos/dos_files.h"
-#include "sys/state_files.h"
 #include "support/doc_fixture.h"
 #include "support/param_names.h"
 #include "support/scoped_env.h"
 #include "support/test_files.h"
 #include "support/test_pc.h"
+#include "sys/state_files.h"
 
 namespace docview {
 namespace {
@@ -93,8 +93,8 @@ TEST(StateFileNameTest, NamedAfterTheWholePath) {
   for (const auto& [path, name] : cases) EXPECT_EQ(StateFileName(path), name) << path;
   // No two paths share a name, however they are cut up.
   const std::string tail(300, 'x');
-  const std::vector<std::string> paths = {"/x/GUIDE", "/y/GUIDE", "/a-b/c",      "/a/b-c",     "/a/b/c",
-                                          "/a%2Db/c", "/a%/b",    "/a/%b",       "/a" + tail, "/b" + tail};
+  const std::vector<std::string> paths = {"/x/GUIDE", "/y/GUIDE", "/a-b/c", "/a/b-c",    "/a/b/c",
+                                          "/a%2Db/c", "/a%/b",    "/a/%b",  "/a" + tail, "/b" + tail};
   std::set<std::string> names;
   for (const std::string& path : paths) {
     const std::string name = StateFileName(path);
@@ -134,7 +134,7 @@ TEST_F(InTempDirectory, SaveIntoTheViewerFileChangesOnlyTheTrailer) {
   EXPECT_EQ(saved.savedTopLine, 17);
   EXPECT_EQ(saved.colourTextAttr, 0x4F);
   EXPECT_EQ(saved.monoTextAttr, 0x07);
-  EXPECT_EQ(saved.pageSeparator, 1);    // written back normalised
+  EXPECT_EQ(saved.pageSeparator, 1);  // written back normalised
   EXPECT_EQ(saved.bookmarkCount, 1);
 
   // The next run offers the bookmark.
@@ -195,9 +195,9 @@ TEST_F(InTempDirectory, BookmarkFileOfAnotherSizeIsRewrittenWhole) {
 
 TEST_F(InTempDirectory, BookmarkFileChecks) {
   const DocSpec doc = {.pages = {{"a"}, {"b"}},
-                        .title = "Built",
-                        .useBookmarkFile = true,
-                        .path = TestDirectory() + "/CHECK.EXE"};
+                       .title = "Built",
+                       .useBookmarkFile = true,
+                       .path = TestDirectory() + "/CHECK.EXE"};
   const std::string path = WriteDocument(doc);
   DocTrailer built;
   {
@@ -543,7 +543,8 @@ TEST_P(BothReaders, KeepWhatEachSaved) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, BothReaders,
     testing::Values(TwoReaders{"InTheDocument", {.pages = {{"a"}, {"b"}}}, false},
-                    TwoReaders{"InTheBookmarkFile", {.pages = {{"a"}, {"b"}}, .useBookmarkFile = true}, false},
+                    TwoReaders{
+                        "InTheBookmarkFile", {.pages = {{"a"}, {"b"}}, .useBookmarkFile = true}, false},
                     TwoReaders{"InTheStateDirectory", {.pages = {{"a"}, {"b"}}}, true}),
     [](const testing::TestParamInfo<TwoReaders>& info) { return std::string(info.param.name); });
 
@@ -657,7 +658,8 @@ TEST_P(DocumentChangedWhileOpen, OnlyTheFileThatWasReadGetsTheSave) {
   const WhileOpen& c = GetParam();
   TestPc pc;
   const std::string path = WriteDocument({.pages = {{"a"}, {"b"}}, .path = dir_ + "/DOC"});
-  const std::vector<uint8_t> other = BuildDocument({.pages = {{"other"}, {"pages"}, {"here"}}, .title = "Other"});
+  const std::vector<uint8_t> other =
+      BuildDocument({.pages = {{"other"}, {"pages"}, {"here"}}, .title = "Other"});
   const std::vector<uint8_t> before = FileBytes(path);
   ASSERT_TRUE(OpenTestDocument(path));
   c.change(path, other);
@@ -688,9 +690,11 @@ INSTANTIATE_TEST_SUITE_P(
                     std::filesystem::rename(path + ".new", path);
                   },
                   false, true},
-        WhileOpen{"RewrittenInPlace", [](const std::string& path, const std::vector<uint8_t>& other) { PutBytes(path, other); },
+        WhileOpen{"RewrittenInPlace",
+                  [](const std::string& path, const std::vector<uint8_t>& other) { PutBytes(path, other); },
                   false, true},
-        WhileOpen{"Removed", [](const std::string& path, const std::vector<uint8_t>&) { std::filesystem::remove(path); },
+        WhileOpen{"Removed",
+                  [](const std::string& path, const std::vector<uint8_t>&) { std::filesystem::remove(path); },
                   false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -734,7 +738,8 @@ TEST_P(UnchangedRun, WritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, UnchangedRun,
-                         testing::Values(Unchanged{"ViewerFile", false, false}, Unchanged{"BookmarkFile", true, false},
+                         testing::Values(Unchanged{"ViewerFile", false, false},
+                                         Unchanged{"BookmarkFile", true, false},
                                          Unchanged{"StateFile", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

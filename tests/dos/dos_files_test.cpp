@@ -1,6 +1,5 @@
 // The DOS-like file service over host files: handles, errors, the read-only
 // attribute, and console output through the machine's host.
-#include "dos/dos.h"
 #include "dos/dos_files.h"
 
 #include <fcntl.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "machine/memory_map.h"
 #include "support/doc_fixture.h"
 #include "support/test_files.h"
@@ -167,7 +167,8 @@ TEST(DosFiles, ReopenWritesTheFileOpenedNotItsName) {
       {"unchanged", [](const std::string&, const std::string&) {}, "NEW held", ""},
       {"renamed", [](const std::string& p, const std::string& o) { std::filesystem::rename(p, o); }, nullptr,
        "NEW held"},
-      {"replaced", [](const std::string& p, const std::string& o) {
+      {"replaced",
+       [](const std::string& p, const std::string& o) {
          PutText(o, "replacement");
          std::filesystem::rename(o, p);
        },

@@ -75,7 +75,8 @@ TEST(DosMemory, TheViewersEnvironmentIsTheHostsWithTheProgramPath) {
   TestPc pc;
   const Environment env = ReadEnvironment(ReadWord(Psp(), kPspEnvironment));
   unsetenv("DOCVIEW_ENV_PROBE");
-  EXPECT_NE(std::find(env.entries.begin(), env.entries.end(), "DOCVIEW_ENV_PROBE=seen here"), env.entries.end());
+  EXPECT_NE(std::find(env.entries.begin(), env.entries.end(), "DOCVIEW_ENV_PROBE=seen here"),
+            env.entries.end());
   EXPECT_EQ(env.marker, 1);
   EXPECT_FALSE(env.path.empty());
   EXPECT_EQ(env.path[0], '/');
@@ -155,7 +156,8 @@ TEST_P(ChainScenario, GivesEachStepItsResult) {
   const uint16_t room = Chain().back().size;
   std::vector<uint16_t> blocks;
   for (const Step& s : GetParam().steps) {
-    const uint16_t target = s.block >= 0 && size_t(s.block) < blocks.size() ? blocks[size_t(s.block)] : 0x1234;
+    const uint16_t target =
+        s.block >= 0 && size_t(s.block) < blocks.size() ? blocks[size_t(s.block)] : 0x1234;
     const Registers r = s.function == 0x48 ? Dos(0x4800, s.paragraphs)
                                            : Dos(uint16_t(s.function << 8), s.paragraphs, 0, 0, 0, target);
     EXPECT_EQ(CarrySet(r), s.error != 0) << s.what;

@@ -85,7 +85,7 @@ TEST(RunProgram, GivesTheProgramItsProcessAndFreesItAllWhenItEnds) {
   EXPECT_EQ(seen.tail, " /X\r");
   EXPECT_EQ(seen.envPath, "/dos/FORE.EXE");
   EXPECT_EQ(seen.firstEntry.substr(0, 3), parentFirst);  // the parent's entries
-  EXPECT_EQ(seen.extra, kErrNoMemory);  // the program's block took all there was
+  EXPECT_EQ(seen.extra, kErrNoMemory);                   // the program's block took all there was
   EXPECT_EQ(ImageText(uint16_t(seen.psp - 1), kMcbName, 5), std::string("FORE\0", 5));
 
   EXPECT_EQ(Chain(), before);
@@ -157,7 +157,8 @@ TEST(RunProgram, AStartedCopysRecordsStartAtZero) {
     const uint8_t* kernel = MemPtr(uint16_t(Dos(0x6200).bx + 0x10), 0);
     const uint8_t* records = MemPtr(ProgramDataSeg(), uint16_t(kProgramHeaderSize));
     allZero = std::all_of(kernel, kernel + 0xCA * 16, [](uint8_t b) { return b == 0; }) &&
-              std::all_of(records, records + kProgramDataEnd - kProgramHeaderSize, [](uint8_t b) { return b == 0; });
+              std::all_of(records, records + kProgramDataEnd - kProgramHeaderSize,
+                          [](uint8_t b) { return b == 0; });
   });
   EXPECT_TRUE(allZero);
 }

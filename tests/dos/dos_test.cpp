@@ -1,8 +1,9 @@
 // DOS's interrupt 21h: its small functions by table, the file service going
 // through it, critical errors through interrupt 24h, the console reads with
 // the idle interrupt and Ctrl+C, and the ends of a program.
-#include <gtest/gtest.h>
+#include "dos/dos.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "machine/memory_map.h"
 #include "support/doc_fixture.h"
@@ -85,9 +85,9 @@ TEST(Dos, InDosIsRaisedForTheCallOnly) {
   static int seen;
   seen = -1;
   SetVector(0x24, RegisterHandler([](Registers& r) {
-    seen = ReadByte(kDosSeg, kDosInDosFlag) * 16 + ReadByte(kDosSeg, kDosCritErrFlag);
-    r.set_al(3);
-  }));
+              seen = ReadByte(kDosSeg, kDosInDosFlag) * 16 + ReadByte(kDosSeg, kDosCritErrFlag);
+              r.set_al(3);
+            }));
   SetDriveNotReady(true);
   EXPECT_EQ(DosOpen(TestDirectory() + "/any", OpenMode::Read), -1);
   EXPECT_EQ(seen, 0x11);  // in DOS, in a critical error
@@ -134,7 +134,8 @@ TEST(DosFiles, TheFileServiceGoesThroughInterrupt21) {
   EXPECT_TRUE(DosClose(h));
   EXPECT_TRUE(DosDelete(path));
   EXPECT_EQ(DosOpen(path, OpenMode::Read), -1);
-  for (uint8_t f : {0x3C, 0x3D, 0x3F, 0x40, 0x41, 0x42, 0x45}) EXPECT_EQ(dosCalls[f], 1) << std::hex << int(f);
+  for (uint8_t f : {0x3C, 0x3D, 0x3F, 0x40, 0x41, 0x42, 0x45})
+    EXPECT_EQ(dosCalls[f], 1) << std::hex << int(f);
   EXPECT_EQ(dosCalls[0x3E], 2);
 }
 
@@ -248,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FindCase{"Plain", "a.txt", 0644, 0, true, kAttrArchive},
                     FindCase{"ReadOnly", "ro.txt", 0444, 0, true, kAttrArchive | kAttrReadOnly},
                     FindCase{"HiddenNotAskedFor", ".hidden", 0644, 0, false, 0},
-                    FindCase{"HiddenAskedFor", ".hidden", 0644, kAttrHidden, true, kAttrArchive | kAttrHidden},
+                    FindCase{"HiddenAskedFor", ".hidden", 0644, kAttrHidden, true,
+                             kAttrArchive | kAttrHidden},
                     FindCase{"DirectoryNotAskedFor", "", 0, kAttrHidden, false, 0},
                     FindCase{"DirectoryAskedFor", "", 0, kAttrDirectory, true, kAttrDirectory},
                     FindCase{"Missing", "none/x", 0, 0xFF, false, 0}),
@@ -274,9 +276,9 @@ TEST(FindFirst, TheServiceKeepsTheProgramsTransferAddress) {
 
 struct CriticalCase {
   const char* name;
-  int answer;        // what the INT 24h handler answers; -1: DOS's own handler
-  bool transfer;     // a read (else an open)
-  bool carry;        // the call's result
+  int answer;     // what the INT 24h handler answers; -1: DOS's own handler
+  bool transfer;  // a read (else an open)
+  bool carry;     // the call's result
   int ax;
   int lastError;
 };

@@ -88,7 +88,8 @@ TEST(Ems, PagesKeepTheirContentsAcrossMappings) {
     std::memset(Frame(0), 'a' + page, 16384);
   }
   // Every page in another physical page, last first.
-  for (uint8_t phys = 0; phys < 4; ++phys) ASSERT_EQ(Ems(uint16_t(0x4400 | phys), uint16_t(5 - phys), h).ah(), 0);
+  for (uint8_t phys = 0; phys < 4; ++phys)
+    ASSERT_EQ(Ems(uint16_t(0x4400 | phys), uint16_t(5 - phys), h).ah(), 0);
   for (int phys = 0; phys < 4; ++phys) {
     EXPECT_EQ(Frame(phys)[0], 'a' + 5 - phys);
     EXPECT_EQ(Frame(phys)[16383], 'a' + 5 - phys);

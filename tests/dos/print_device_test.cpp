@@ -76,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Typed on the screen in code page 437; a Linux file name is UTF-8.
                       RouteCase{"AccentedFileNameInUtf8", "\x82t\x82 \x9C.txt", OutputTarget::File,
                                 "\u00E9t\u00E9 \u00A3.txt"},
-                      RouteCase{"BoxCharacterInUtf8", "a\xC4" "b", OutputTarget::File, "a\u2500b"}),
+                      RouteCase{"BoxCharacterInUtf8",
+                                "a\xC4"
+                                "b",
+                                OutputTarget::File, "a\u2500b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrintDevice, ReplacesAFileInPlace) {
@@ -185,7 +188,8 @@ TEST_P(RefusedTest, NothingIsWritten) {
   EXPECT_NE(LastError(), kErrNone);
   EXPECT_EQ(FileText(victim), "precious\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/nowhere"));
-  if (c.planted == Planted::ReadOnly || c.planted == Planted::OpenHere || c.planted == Planted::HeldElsewhere) {
+  if (c.planted == Planted::ReadOnly || c.planted == Planted::OpenHere ||
+      c.planted == Planted::HeldElsewhere) {
     EXPECT_EQ(FileText(target), "precious\n");
   }
   if (held >= 0) DosClose(held);
@@ -196,23 +200,24 @@ TEST_P(RefusedTest, NothingIsWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, RefusedTest,
-    ::testing::Values(RefusedCase{"Symlink", Planted::Symlink, false},
-                      RefusedCase{"DanglingSymlink", Planted::DanglingSymlink, false},
-                      RefusedCase{"Directory", Planted::Directory, false}, RefusedCase{"Fifo", Planted::Fifo, false},
-                      RefusedCase{"HardLink", Planted::HardLink, false},
-                      RefusedCase{"ReadOnly", Planted::ReadOnly, false},
-                      RefusedCase{"AppendSymlink", Planted::Symlink, true},
-                      RefusedCase{"AppendDanglingSymlink", Planted::DanglingSymlink, true},
-                      RefusedCase{"AppendFifo", Planted::Fifo, true},
-                      RefusedCase{"AppendHardLink", Planted::HardLink, true},
-                      RefusedCase{"AppendReadOnly", Planted::ReadOnly, true},
-                      RefusedCase{"OpenHere", Planted::OpenHere, false},
-                      RefusedCase{"AppendOpenHere", Planted::OpenHere, true},
-                      RefusedCase{"HeldElsewhere", Planted::HeldElsewhere, false},
-                      RefusedCase{"AppendHeldElsewhere", Planted::HeldElsewhere, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, RefusedTest,
+                         ::testing::Values(RefusedCase{"Symlink", Planted::Symlink, false},
+                                           RefusedCase{"DanglingSymlink", Planted::DanglingSymlink, false},
+                                           RefusedCase{"Directory", Planted::Directory, false},
+                                           RefusedCase{"Fifo", Planted::Fifo, false},
+                                           RefusedCase{"HardLink", Planted::HardLink, false},
+                                           RefusedCase{"ReadOnly", Planted::ReadOnly, false},
+                                           RefusedCase{"AppendSymlink", Planted::Symlink, true},
+                                           RefusedCase{"AppendDanglingSymlink", Planted::DanglingSymlink,
+                                                       true},
+                                           RefusedCase{"AppendFifo", Planted::Fifo, true},
+                                           RefusedCase{"AppendHardLink", Planted::HardLink, true},
+                                           RefusedCase{"AppendReadOnly", Planted::ReadOnly, true},
+                                           RefusedCase{"OpenHere", Planted::OpenHere, false},
+                                           RefusedCase{"AppendOpenHere", Planted::OpenHere, true},
+                                           RefusedCase{"HeldElsewhere", Planted::HeldElsewhere, false},
+                                           RefusedCase{"AppendHeldElsewhere", Planted::HeldElsewhere, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrintDevice, NulTakesEverything) {
   const int h = OpenPrintOutput("nul");
@@ -272,7 +277,7 @@ TEST(PrintDevice, AFailedWriteCanBeWrittenAgainWithoutLossOrDoubling) {
     EXPECT_TRUE(WriteOutputBytes(h, b));   // buffered
     EXPECT_FALSE(WriteOutputBytes(h, c));  // the buffer fills, the disk is full
     EXPECT_EQ(LastError(), kErrWriteFault);
-    EXPECT_FALSE(FinishOutput(h));         // still full: the handle stays
+    EXPECT_FALSE(FinishOutput(h));  // still full: the handle stays
     limit.Lift();
     EXPECT_TRUE(WriteOutputBytes(h, c));  // the same write again
     EXPECT_TRUE(FinishOutput(h));

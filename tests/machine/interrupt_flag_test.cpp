@@ -80,12 +80,12 @@ TEST(InterruptFlag, AHandlerThatEnablesTakesTheNextOneInside) {
   events.clear();
   previous9 = GetVector(9);
   SetVector(9, RegisterHandler([](Registers& r) {
-    events += '<';
-    events += char('0' + InPort(0x60));
-    EnableInterrupts();
-    events += '>';
-    CallFar(previous9, r);
-  }));
+              events += '<';
+              events += char('0' + InPort(0x60));
+              EnableInterrupts();
+              events += '>';
+              CallFar(previous9, r);
+            }));
   DisableInterrupts();
   PressKey(Make(1));
   PressKey(Make(2));

@@ -50,8 +50,10 @@ TEST(Memory, ResetClearsTheWholeImage) {
     std::memset(MemPtr(0x5000, 0), 0x3C, 0x20000);
   }
   TestPc pc;
-  for (uint32_t at : places) EXPECT_NE(ReadByte(uint16_t(at >> 4), uint16_t(at & 0xF)), 0xA5) << std::hex << at;
-  for (uint32_t at = 0x50000; at < 0x70000; ++at) ASSERT_EQ(ReadByte(uint16_t(at >> 4), uint16_t(at & 0xF)), 0) << std::hex << at;
+  for (uint32_t at : places)
+    EXPECT_NE(ReadByte(uint16_t(at >> 4), uint16_t(at & 0xF)), 0xA5) << std::hex << at;
+  for (uint32_t at = 0x50000; at < 0x70000; ++at)
+    ASSERT_EQ(ReadByte(uint16_t(at >> 4), uint16_t(at & 0xF)), 0) << std::hex << at;
 }
 
 struct BiosDataCase {
@@ -207,7 +209,7 @@ TEST(Vectors, AVectorPointingAtNothingIsAnIret) {
   Registers r;
   r.ax = 0x1234;
   r.flags = kFlagCarry;
-  CallInterrupt(0x60, r);  // unused vector
+  CallInterrupt(0x60, r);                   // unused vector
   SetVector(0x61, FarPtr{0x2000, 0x0100});  // somewhere with no handler
   CallInterrupt(0x61, r);
   EXPECT_EQ(r.ax, 0x1234);

@@ -7,8 +7,8 @@
 
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
-#include "viewer/viewer_fixture.h"
 #include "support/param_names.h"
+#include "viewer/viewer_fixture.h"
 
 namespace docview {
 namespace {
@@ -159,14 +159,16 @@ TEST_P(BookmarkChoice, TheListTakesDigitsAndFunctionKeys) {
   EXPECT_EQ(pc.RowTrimmed(2), LineText(View().topLine));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, BookmarkChoice,
-    ::testing::Values(ChoiceCase{"DigitThree", {'3'}, 3}, ChoiceCase{"F3AsTheDigit", {key::F3}, 3},
-                      ChoiceCase{"F1", {key::F1}, 1}, ChoiceCase{"DigitFive", {'5'}, 5},
-                      ChoiceCase{"F5", {key::F5}, 5},
-                      ChoiceCase{"SixZeroAndF6Ignored", {'6', '0', key::F6, key::F10, 'a', key::Enter, '2'}, 2},
-                      ChoiceCase{"EscChoosesNothing", {key::Esc}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, BookmarkChoice,
+                         ::testing::Values(ChoiceCase{"DigitThree", {'3'}, 3},
+                                           ChoiceCase{"F3AsTheDigit", {key::F3}, 3},
+                                           ChoiceCase{"F1", {key::F1}, 1}, ChoiceCase{"DigitFive", {'5'}, 5},
+                                           ChoiceCase{"F5", {key::F5}, 5},
+                                           ChoiceCase{"SixZeroAndF6Ignored",
+                                                      {'6', '0', key::F6, key::F10, 'a', key::Enter, '2'},
+                                                      2},
+                                           ChoiceCase{"EscChoosesNothing", {key::Esc}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BookmarkTest, F3ChoosesSlotThreeToReplace) {
   FillSlots();

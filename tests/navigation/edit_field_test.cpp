@@ -52,21 +52,43 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"HomeInserts", "ab", 5, {key::End, key::Home, 'x', key::Enter}, "xab", key::Enter},
         EditCase{"BackspaceAtOneDoesNothing", "abc", 5, {key::Backspace, key::Enter}, "abc", key::Enter},
         EditCase{"LeftAtOneDoesNothing", "abc", 5, {key::Left, 'x', key::Enter}, "xabc", key::Enter},
-        EditCase{"BackspaceRemovesBefore", "abc", 5, {key::Right, key::Right, key::Backspace, 'X', key::Enter}, "aXc",
+        EditCase{"BackspaceRemovesBefore",
+                 "abc",
+                 5,
+                 {key::Right, key::Right, key::Backspace, 'X', key::Enter},
+                 "aXc",
                  key::Enter},
-        EditCase{"DelAtLastPositionBlanksIt", "abcde", 5, {key::End, key::Del, key::Enter}, "abcd", key::Enter},
+        EditCase{
+            "DelAtLastPositionBlanksIt", "abcde", 5, {key::End, key::Del, key::Enter}, "abcd", key::Enter},
         EditCase{"DelAtCursor", "abc", 5, {key::Del, key::Enter}, "bc", key::Enter},
-        EditCase{"RightStopsAtWidth", "a", 3, {key::Right, key::Right, key::Right, key::Right, 'z', key::Enter}, "a z",
+        EditCase{"RightStopsAtWidth",
+                 "a",
+                 3,
+                 {key::Right, key::Right, key::Right, key::Right, 'z', key::Enter},
+                 "a z",
                  key::Enter},
         EditCase{"EscStillYieldsText", "", 6, {'1', '2', key::Esc}, "12", key::Esc},
-        EditCase{"OtherExtendedKeysIgnored", "ab", 5, {key::Right, key::F1, key::Up, key::PgDn, 'c', key::Enter}, "acb",
+        EditCase{"OtherExtendedKeysIgnored",
+                 "ab",
+                 5,
+                 {key::Right, key::F1, key::Up, key::PgDn, 'c', key::Enter},
+                 "acb",
                  key::Enter},
         // A field that opens with text: the first character typed replaces
         // it; a movement or editing key first keeps it to edit.
         EditCase{"TypingReplacesTheStartText", "1", 6, {'1', key::Enter}, "1", key::Enter},
-        EditCase{"ANameReplacesPrn", "PRN", 18, {'o', 'u', 't', '.', 't', 'x', 't', key::Enter}, "out.txt", key::Enter},
+        EditCase{"ANameReplacesPrn",
+                 "PRN",
+                 18,
+                 {'o', 'u', 't', '.', 't', 'x', 't', key::Enter},
+                 "out.txt",
+                 key::Enter},
         EditCase{"ReplacingAFullField", "abc", 3, {'x', 'y', key::Enter}, "xy", key::Enter},
-        EditCase{"IgnoredKeysKeepTheOffer", "ab", 5, {key::F1, key::Up, key::PgDn, key::CtrlL, 'c', key::Enter}, "c",
+        EditCase{"IgnoredKeysKeepTheOffer",
+                 "ab",
+                 5,
+                 {key::F1, key::Up, key::PgDn, key::CtrlL, 'c', key::Enter},
+                 "c",
                  key::Enter},
         EditCase{"EndFirstKeeps", "8", 6, {key::End, '0', key::Enter}, "80", key::Enter},
         EditCase{"HomeFirstKeeps", "ab", 5, {key::Home, 'x', key::Enter}, "xab", key::Enter},
@@ -112,7 +134,8 @@ TEST(EditFieldScreen, DrawsTheWholeFieldAtTheCursor) {
     std::string text;
     EXPECT_THROW(EditField(text, 7, kAttr, c.masked), ScriptExhausted);
     EXPECT_EQ(pc.Text(kFieldRow, kFieldColumn, 7), c.shown);
-    for (int column = kFieldColumn; column < kFieldColumn + 7; ++column) EXPECT_EQ(pc.Attr(kFieldRow, column), kAttr);
+    for (int column = kFieldColumn; column < kFieldColumn + 7; ++column)
+      EXPECT_EQ(pc.Attr(kFieldRow, column), kAttr);
     EXPECT_EQ(pc.Char(kFieldRow, kFieldColumn + 7), ' ');
     EXPECT_NE(pc.Attr(kFieldRow, kFieldColumn + 7), kAttr);
     CursorState at = GetCursor();
@@ -149,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, Prompt,
     testing::Values(PromptCase{"Enter", {'3', '4', key::Enter}, key::Enter, "34", 34},
                     PromptCase{"EscKeepsText", {'1', '2', key::Esc}, key::Esc, "12", 12},
-                    PromptCase{"SixteenBits", {'4', '0', '0', '0', '0', key::Enter}, key::Enter, "40000", -25536},
+                    PromptCase{
+                        "SixteenBits", {'4', '0', '0', '0', '0', key::Enter}, key::Enter, "40000", -25536},
                     PromptCase{"Hex", {'&', 'h', 'f', 'f', key::Enter}, key::Enter, "&hff", 255},
                     PromptCase{"Empty", {key::Enter}, key::Enter, "", 0}),
     [](const testing::TestParamInfo<PromptCase>& i) { return std::string(i.param.name); });
@@ -188,9 +212,7 @@ struct ValueCase {
   const char* text;
   int32_t value;
 };
-void PrintTo(const ValueCase& c, std::ostream* os) {
-  *os << '"' << VisibleBytes(c.text) << '"';
-}
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << '"' << VisibleBytes(c.text) << '"'; }
 
 class Value : public testing::TestWithParam<ValueCase> {};
 

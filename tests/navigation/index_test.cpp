@@ -11,8 +11,8 @@
 #include "container/le_bytes.h"
 #include "navigation/navigation.h"
 #include "startup/run_state.h"
-#include "viewer/viewer_fixture.h"
 #include "support/param_names.h"
+#include "viewer/viewer_fixture.h"
 
 namespace docview {
 namespace {
@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JumpCase{"DownTwice", 30, {key::F7, key::Down, key::Down, key::Enter}, 150, 1},
                       JumpCase{"LetterSearch", 30, {key::F7, 'f', key::Enter}, 50, 1},
                       JumpCase{"EscKeepsTheView", 30, {key::F7, key::Down, key::Esc}, 30, 0},
-                      JumpCase{"EntryAtTheTopLinePushesNothing", 50, {key::F7, key::Down, key::Enter}, 50, 0}),
+                      JumpCase{
+                          "EntryAtTheTopLinePushesNothing", 50, {key::F7, key::Down, key::Enter}, 50, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IndexTest, OneEntryShowsAOneRowList) {
@@ -117,10 +118,11 @@ TEST_F(IndexTest, WithoutAnIndexF7DrawsNothing) {
 
 // Entries whose text length or position is damaged show as empty texts.
 TEST_F(IndexTest, DamagedEntriesShowEmptyTexts) {
-  std::vector<uint8_t> bytes = BuildDocument(IndexDocument({{10, "Good"}, {20, "Minus"}, {30, "Far"}, {40, "Edge"}}));
+  std::vector<uint8_t> bytes =
+      BuildDocument(IndexDocument({{10, "Good"}, {20, "Minus"}, {30, "Far"}, {40, "Edge"}}));
   const DocTrailer t = DecodeTrailer(bytes.data() + bytes.size() - kTrailerSize);
   auto entry = [&](int i) { return bytes.data() + (t.indexTablePos - 1) + (i - 1) * int(kIndexEntrySize); };
-  PutI16(entry(2) + 8, -3);                            // negative length
+  PutI16(entry(2) + 8, -3);                           // negative length
   PutI32(entry(3) + 4, int32_t(bytes.size()) + 100);  // beyond the end of the file
   PutI32(entry(4) + 4, int32_t(bytes.size()) - 1);    // starts inside, ends outside
   pc.idleLimit = 400;

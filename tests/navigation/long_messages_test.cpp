@@ -10,8 +10,8 @@
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
 #include "startup/run_state.h"
-#include "viewer/viewer_fixture.h"
 #include "support/param_names.h"
+#include "viewer/viewer_fixture.h"
 
 namespace docview {
 namespace {
@@ -60,7 +60,8 @@ TEST_P(LongMessage, IsCutAtItsBox) {
   EXPECT_NE(pc.Char(c.row, c.column - 1), kLong);
   if (c.frameColumn != 0) {
     EXPECT_EQ(pc.Char(c.row, c.frameColumn), 179) << pc.Dump();
-    for (int column = c.column + c.shown; column < c.frameColumn; ++column) EXPECT_EQ(pc.Char(c.row, column), ' ');
+    for (int column = c.column + c.shown; column < c.frameColumn; ++column)
+      EXPECT_EQ(pc.Char(c.row, column), ' ');
   } else {
     EXPECT_EQ(pc.RowText(c.row + 1), below);
   }

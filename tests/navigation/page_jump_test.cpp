@@ -9,8 +9,8 @@
 
 #include "container/doc_trailer.h"
 #include "navigation/navigation.h"
-#include "viewer/viewer_fixture.h"
 #include "support/param_names.h"
+#include "viewer/viewer_fixture.h"
 
 namespace docview {
 namespace {

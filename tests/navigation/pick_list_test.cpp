@@ -78,7 +78,8 @@ TEST_P(PickListGeometry, CentresTheFrameInTheWindow) {
   EXPECT_EQ(pc.Text(c.top + 2, 34, 12), " Entry 2    ");
   EXPECT_EQ(pc.Attr(c.top + 2, 34), kListAttr);
   const int rows = c.bottom - c.top - 1;
-  EXPECT_EQ(pc.Text(c.bottom - 1, 34, 12), " Entry " + std::to_string(rows) + std::string(rows < 10 ? 4 : 3, ' '));
+  EXPECT_EQ(pc.Text(c.bottom - 1, 34, 12),
+            " Entry " + std::to_string(rows) + std::string(rows < 10 ? 4 : 3, ' '));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PickListGeometry,
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PickListGeometry,
 
 // Texts for the letter search: leading blanks, mixed case, empty ones.
 std::vector<DocIndexEntry> FruitEntries() {
-  return {{1, "apple"}, {2, "  banana"}, {3, "Cherry"}, {4, "blueberry"}, {5, ""}, {6, "   "}, {7, "Bramble"}};
+  return {{1, "apple"}, {2, "  banana"}, {3, "Cherry"}, {4, "blueberry"},
+          {5, ""},      {6, "   "},      {7, "Bramble"}};
 }
 
 struct KeyCase {
@@ -114,22 +116,21 @@ const std::vector<DocIndexEntry> kThree = NumberedEntries(3), kHundred = Numbere
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, PickListKeys,
-    testing::Values(KeyCase{"EnterTakesTheFirst", kThree, {key::Enter}, 10},
-                    KeyCase{"EscKeepsTheLine", kThree, {key::Down, key::Esc}, -5},
-                    KeyCase{"DownTwice", kThree, {key::Down, key::Down, key::Enter}, 30},
-                    KeyCase{"DownStopsAtTheLast", kThree, {key::Down, key::Down, key::Down, key::Down, key::Enter}, 30},
-                    KeyCase{"UpStopsAtTheFirst", kThree, {key::Up, key::Enter}, 10},
-                    KeyCase{"EndThenUp", kHundred, {key::End, key::Up, key::Enter}, 990},
-                    KeyCase{"HomeAfterEnd", kHundred, {key::End, key::Home, key::Enter}, 10},
-                    KeyCase{"PgDnByTheRows", kHundred, {key::PgDn, key::Enter}, 200},
-                    KeyCase{"PgDnOnTheLastPageGoesToTheLast", kHundred, {key::End, key::Up, key::PgDn, key::Enter},
-                            1000},
-                    KeyCase{"PgUpAboveTheFirstGoesToTheFirst", kHundred, {key::Down, key::Down, key::PgUp, key::Enter},
-                            10},
-                    KeyCase{"PgUpByTheRows", kHundred, {key::End, key::PgUp, key::Enter}, 810},
-                    KeyCase{"OneEntryEnter", kOne, {key::Enter}, 10},
-                    KeyCase{"OneEntryEsc", kOne, {key::Esc}, -5},
-                    KeyCase{"OtherKeysIgnored", kThree, {key::F1, key::Left, key::Tab, key::Enter}, 10}),
+    testing::Values(
+        KeyCase{"EnterTakesTheFirst", kThree, {key::Enter}, 10},
+        KeyCase{"EscKeepsTheLine", kThree, {key::Down, key::Esc}, -5},
+        KeyCase{"DownTwice", kThree, {key::Down, key::Down, key::Enter}, 30},
+        KeyCase{"DownStopsAtTheLast", kThree, {key::Down, key::Down, key::Down, key::Down, key::Enter}, 30},
+        KeyCase{"UpStopsAtTheFirst", kThree, {key::Up, key::Enter}, 10},
+        KeyCase{"EndThenUp", kHundred, {key::End, key::Up, key::Enter}, 990},
+        KeyCase{"HomeAfterEnd", kHundred, {key::End, key::Home, key::Enter}, 10},
+        KeyCase{"PgDnByTheRows", kHundred, {key::PgDn, key::Enter}, 200},
+        KeyCase{"PgDnOnTheLastPageGoesToTheLast", kHundred, {key::End, key::Up, key::PgDn, key::Enter}, 1000},
+        KeyCase{
+            "PgUpAboveTheFirstGoesToTheFirst", kHundred, {key::Down, key::Down, key::PgUp, key::Enter}, 10},
+        KeyCase{"PgUpByTheRows", kHundred, {key::End, key::PgUp, key::Enter}, 810},
+        KeyCase{"OneEntryEnter", kOne, {key::Enter}, 10}, KeyCase{"OneEntryEsc", kOne, {key::Esc}, -5},
+        KeyCase{"OtherKeysIgnored", kThree, {key::F1, key::Left, key::Tab, key::Enter}, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,15 +176,15 @@ TEST_P(ListDrawing, DrawsOnlyWhatChanged) {
   EXPECT_EQ(drawnRows, 5 + 1 + 2 + 2 + c.rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, ListDrawing,
-    testing::Values(DrawCase{"NothingForNoMove", {key::Up, key::Home, 'x'}, 0},
-                    DrawCase{"TwoRowsInsideTheList", {key::Down}, 2},
-                    DrawCase{"AllRowsAndTheCurrentWhenScrolling", {key::Down, key::Down, key::Down, key::Down, key::Down},
-                             4 * 2 + 5 + 1},
-                    DrawCase{"OneRedrawForAPage", {key::PgDn}, 5 + 1},
-                    DrawCase{"EndAndHome", {key::End, key::Home}, 2 * (5 + 1)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moves, ListDrawing,
+                         testing::Values(DrawCase{"NothingForNoMove", {key::Up, key::Home, 'x'}, 0},
+                                         DrawCase{"TwoRowsInsideTheList", {key::Down}, 2},
+                                         DrawCase{"AllRowsAndTheCurrentWhenScrolling",
+                                                  {key::Down, key::Down, key::Down, key::Down, key::Down},
+                                                  4 * 2 + 5 + 1},
+                                         DrawCase{"OneRedrawForAPage", {key::PgDn}, 5 + 1},
+                                         DrawCase{"EndAndHome", {key::End, key::Home}, 2 * (5 + 1)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PickListScreen, PutsBackWhatItCovered) {
   TestPc pc;

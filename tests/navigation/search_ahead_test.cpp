@@ -5,8 +5,8 @@
 // and Esc still ends the scan.
 #include <sched.h>
 
-#include "navigation/search_fixture.h"
 #include "dos/dos_files.h"
+#include "navigation/search_fixture.h"
 #include "support/param_names.h"
 
 namespace docview {
@@ -60,7 +60,8 @@ std::vector<uint8_t> WithRecord(std::vector<uint8_t> bytes, int page,
 std::vector<uint8_t> Damaged(const DocSpec& doc) {
   std::vector<uint8_t> bytes = BuildDocument(doc);
   const DocTrailer t = DecodeTrailer(bytes.data() + bytes.size() - kTrailerSize);
-  const PageRecord page150 = DecodePageRecord(bytes.data() + t.pageTablePos - 1 + int64_t(kPageRecordSize) * 150);
+  const PageRecord page150 =
+      DecodePageRecord(bytes.data() + t.pageTablePos - 1 + int64_t(kPageRecordSize) * 150);
   bytes = WithRecord(bytes, 100, [&](PageRecord& r, const std::vector<uint8_t>&) { r = page150; });
   return WithRecord(bytes, 120, [](PageRecord& r, const std::vector<uint8_t>& b) {
     r.position = int32_t(b.size()) + 1000;
@@ -109,37 +110,84 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             AheadCase{"OnThePageShown", {{7, "a needle"}, {3000, "needle"}}, "needle", key::F3, 1, 0, {7}},
-            AheadCase{"OnTheLastPage", {{DocLine(kPages, 17, kLines), "the needle"}}, "needle", key::F3, 1, 0,
+            AheadCase{"OnTheLastPage",
+                      {{DocLine(kPages, 17, kLines), "the needle"}},
+                      "needle",
+                      key::F3,
+                      1,
+                      0,
                       {DocLine(kPages, 17, kLines)}},
             AheadCase{"FarApartWithSpace",
                       {{900, "needle"}, {2300, "a needle"}, {2301, "needle"}, {3700, "needle"}},
-                      "needle", key::F3, 1, 3, {900, 2300, 2301, 3700}},
-            AheadCase{"ThroughColourBytesThenAHit", {{1500, kThroughCode}, {3100, "an xyz here"}}, "xyz", key::F3,
-                      1, 0, {3100}},
-            AheadCase{"AcrossTwoLinesThenAHit", {{1500, "a nee"}, {1501, "dle b"}, {3100, "one needle"}},
-                      "needle", key::F3, 1, 0, {3100}},
-            AheadCase{"Backward", {{300, "an xyz here"}, {2000, kThroughCode}, {3950, "xyz"}}, "xyz",
-                      key::ShiftF3, 3900, 0, {300}},
-            AheadCase{"BackwardToTheFirstPage", {{3, "needle"}, {40, "a nee"}, {41, "dle"}}, "needle",
-                      key::ShiftF3, 3900, 0, {3}},
+                      "needle",
+                      key::F3,
+                      1,
+                      3,
+                      {900, 2300, 2301, 3700}},
+            AheadCase{"ThroughColourBytesThenAHit",
+                      {{1500, kThroughCode}, {3100, "an xyz here"}},
+                      "xyz",
+                      key::F3,
+                      1,
+                      0,
+                      {3100}},
+            AheadCase{"AcrossTwoLinesThenAHit",
+                      {{1500, "a nee"}, {1501, "dle b"}, {3100, "one needle"}},
+                      "needle",
+                      key::F3,
+                      1,
+                      0,
+                      {3100}},
+            AheadCase{"Backward",
+                      {{300, "an xyz here"}, {2000, kThroughCode}, {3950, "xyz"}},
+                      "xyz",
+                      key::ShiftF3,
+                      3900,
+                      0,
+                      {300}},
+            AheadCase{"BackwardToTheFirstPage",
+                      {{3, "needle"}, {40, "a nee"}, {41, "dle"}},
+                      "needle",
+                      key::ShiftF3,
+                      3900,
+                      0,
+                      {3}},
             // No separator is text, whichever pages it lies between.
             AheadCase{"SeparatorsAreNoText",
                       {{DocLine(3, 5, kLines + 1), "a === b"}, {DocLine(150, 2, kLines + 1), "==="}},
-                      "===", key::F3, 1, 1, {DocLine(3, 5, kLines + 1), DocLine(150, 2, kLines + 1)}, true},
+                      "===",
+                      key::F3,
+                      1,
+                      1,
+                      {DocLine(3, 5, kLines + 1), DocLine(150, 2, kLines + 1)},
+                      true},
             // Packed lines: around runs of blanks, after a run of a byte and an
             // escaped byte (expanded line by line), and a text with no piece
             // that packing leaves as it is.
-            AheadCase{"AroundBlanks", {{2500, "x      needle    here"}}, "needle    here", key::F3, 1, 0, {2500}},
+            AheadCase{
+                "AroundBlanks", {{2500, "x      needle    here"}}, "needle    here", key::F3, 1, 0, {2500}},
             AheadCase{"AfterARunOfAByte", {{2600, "x=====y"}}, "=====y", key::F3, 1, 0, {2600}},
             AheadCase{"AfterAnEscape", {{2700, "caf\x82 needle"}}, "\x82 nee", key::F3, 1, 0, {2700}},
             AheadCase{"ShortWords", {{2800, "x a b c y"}}, "a b c", key::F3, 1, 0, {2800}},
-            AheadCase{"FarWithSeparators", {{DocLine(150, 4, kLines + 1), "needle"}}, "needle", key::F3, 1, 0,
-                      {DocLine(150, 4, kLines + 1)}, true},
+            AheadCase{"FarWithSeparators",
+                      {{DocLine(150, 4, kLines + 1), "needle"}},
+                      "needle",
+                      key::F3,
+                      1,
+                      0,
+                      {DocLine(150, 4, kLines + 1)},
+                      true},
             // Page 100 shows page 150's lines; page 120 cannot be read and
             // shows empty lines.
             AheadCase{"DamagedRecords",
                       {{DocLine(120, 2, kLines), "needle"}, {DocLine(150, 5, kLines), "needle"}},
-                      "needle", key::F3, 1, 1, {DocLine(100, 5, kLines), DocLine(150, 5, kLines)}, false, true}),
+                      "needle",
+                      key::F3,
+                      1,
+                      1,
+                      {DocLine(100, 5, kLines), DocLine(150, 5, kLines)},
+                      false,
+                      true}),
         EveryForm(), ::testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + StorageName(std::get<1>(info.param)) +

@@ -32,8 +32,8 @@ struct Placed {
 
 // `pages` pages of "Line n" lines, with the placed lines replaced.
 inline DocSpec TextDocument(int pages, int linesPerPage, const std::vector<Placed>& placed,
-                     StorageForm storage = StorageForm::Plain, bool separators = false,
-                     int lastPageLines = 0) {
+                            StorageForm storage = StorageForm::Plain, bool separators = false,
+                            int lastPageLines = 0) {
   DocSpec doc = NumberedDocument(pages, linesPerPage, lastPageLines);
   doc.storage = storage;
   doc.separators = separators;
@@ -151,6 +151,5 @@ class SearchTest : public ::testing::Test {
   }
   ScanPc pc;
 };
-
 
 }  // namespace docview

@@ -62,20 +62,21 @@ TEST_P(CaseFolding, FoldsTheLettersAndTheirAccentedPairs) {
   ExpectHighlight(2, c.column, c.line.substr(size_t(c.column - 1), c.typed.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, CaseFolding,
-                         ::testing::Values(CaseCase{"LowerFindsMixed", true, "needle", "a NeEdLe b", 3},
-                                           CaseCase{"UpperFindsLower", true, "NEEDLE", "a needle", 3},
-                                           CaseCase{"DigitsAndSigns", true, "x-1", "go X-1!", 4},
-                                           CaseCase{"ExactCaseOnly", false, "needle", "a NEEDLE", 0},
-                                           CaseCase{"ExactCaseFound", false, "NeEd", "a NeEd", 3},
-                                           CaseCase{"AccentedUpperFoundForLower", true, "\x84", "\x8E", 1},
-                                           CaseCase{"AccentedLetterFoundAsIs", true, "\x84", "x\x84", 2},
-                                           // café finds CAFÉ, and CAFÉ café.
-                                           CaseCase{"CafeFindsCafeInCapitals", true, "caf\x82", "a CAF\x90", 3},
-                                           CaseCase{"CapitalsFindCafe", true, "CAF\x90", "a caf\x82", 3},
-                                           CaseCase{"AccentedExactCaseOnly", false, "caf\x82", "a CAF\x90", 0},
-                                           CaseCase{"AccentedOtherLetterMisses", true, "caf\x82", "a CAF\x8A", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CaseFolding,
+    ::testing::Values(CaseCase{"LowerFindsMixed", true, "needle", "a NeEdLe b", 3},
+                      CaseCase{"UpperFindsLower", true, "NEEDLE", "a needle", 3},
+                      CaseCase{"DigitsAndSigns", true, "x-1", "go X-1!", 4},
+                      CaseCase{"ExactCaseOnly", false, "needle", "a NEEDLE", 0},
+                      CaseCase{"ExactCaseFound", false, "NeEd", "a NeEd", 3},
+                      CaseCase{"AccentedUpperFoundForLower", true, "\x84", "\x8E", 1},
+                      CaseCase{"AccentedLetterFoundAsIs", true, "\x84", "x\x84", 2},
+                      // café finds CAFÉ, and CAFÉ café.
+                      CaseCase{"CafeFindsCafeInCapitals", true, "caf\x82", "a CAF\x90", 3},
+                      CaseCase{"CapitalsFindCafe", true, "CAF\x90", "a caf\x82", 3},
+                      CaseCase{"AccentedExactCaseOnly", false, "caf\x82", "a CAF\x90", 0},
+                      CaseCase{"AccentedOtherLetterMisses", true, "caf\x82", "a CAF\x8A", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct WalkCase {
   StorageForm storage;

@@ -118,17 +118,32 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, NeighbourLines,
     ::testing::Combine(
         ::testing::Values(
-            RunCase{"SplitThenWholeFurtherOn", {{30, "a nee"}, {31, "dle b"}, {36, "one needle"}}, "needle", false,
-                    36, 5},
-            RunCase{"SplitThenWholeInTheNextLine", {{30, "xx need"}, {31, "le needle"}}, "needle", false, 31, 4},
-            RunCase{"SplitOverAnEmptyLine", {{30, "xx nee"}, {31, ""}, {32, "dle"}, {33, "needle"}}, "needle",
-                    false, 33, 1},
+            RunCase{"SplitThenWholeFurtherOn",
+                    {{30, "a nee"}, {31, "dle b"}, {36, "one needle"}},
+                    "needle",
+                    false,
+                    36,
+                    5},
+            RunCase{
+                "SplitThenWholeInTheNextLine", {{30, "xx need"}, {31, "le needle"}}, "needle", false, 31, 4},
+            RunCase{"SplitOverAnEmptyLine",
+                    {{30, "xx nee"}, {31, ""}, {32, "dle"}, {33, "needle"}},
+                    "needle",
+                    false,
+                    33,
+                    1},
             RunCase{"AfterEmptyLines", {{30, ""}, {31, ""}, {32, "needle"}}, "needle", false, 32, 1},
             RunCase{"TheLastLineOfThePageWhole", {{19, "a nee"}, {20, "dle needle"}}, "needle", false, 20, 5},
-            RunCase{"AcrossTwoPagesIsNone", {{20, "a nee"}, {21, "dle"}, {40, "needle"}}, "needle", false, 40, 1},
-            RunCase{"TheSeparatorLineIsNoText", {{5, "a =="}, {6, "= b"}, {30, "x === y"}}, "===", true, 30, 3},
-            RunCase{"ThroughColourBytesThenWhole", {{5, std::string("ab\0XYZcd", 8)}, {6, "an xyz here"}}, "xyz",
-                    false, 6, 4}),
+            RunCase{
+                "AcrossTwoPagesIsNone", {{20, "a nee"}, {21, "dle"}, {40, "needle"}}, "needle", false, 40, 1},
+            RunCase{
+                "TheSeparatorLineIsNoText", {{5, "a =="}, {6, "= b"}, {30, "x === y"}}, "===", true, 30, 3},
+            RunCase{"ThroughColourBytesThenWhole",
+                    {{5, std::string("ab\0XYZcd", 8)}, {6, "an xyz here"}},
+                    "xyz",
+                    false,
+                    6,
+                    4}),
         EveryForm()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + StorageName(std::get<1>(info.param));

@@ -111,7 +111,8 @@ TEST(FinderAgainstThePlainDefinition, ManyLinesAndTexts) {
 TEST(FinderFolding, FoldsEachAccentedPairBothWays) {
   for (size_t i = 0; i < kLowerAccented.size(); ++i) {
     const std::string lower(1, kLowerAccented[i]), upper(1, kUpperAccented[i]);
-    for (const std::string& line : {std::string(k40).append(upper).append("x").append(k40), std::string("ab").append(upper)}) {
+    for (const std::string& line :
+         {std::string(k40).append(upper).append("x").append(k40), std::string("ab").append(upper)}) {
       const size_t at = line.find(upper);
       EXPECT_EQ(TextFinder(lower, true).Find(line), at) << i;
       EXPECT_EQ(TextFinder(upper, true).Find(line), at) << i;
@@ -148,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Piece,
                                            PieceCase{"FirstOfTwoAsLong", "abc def", "bc"},
                                            PieceCase{"ShortWordsHaveNone", "a b c", ""},
                                            PieceCase{"OneByteHasNone", "x", ""},
-                                           PieceCase{"HighBytesCut", "a\x82" "cde", "cde"},
+                                           PieceCase{"HighBytesCut",
+                                                     "a\x82"
+                                                     "cde",
+                                                     "cde"},
                                            PieceCase{"TwoBytes", "ab", ""},
                                            PieceCase{"ThreeBytes", "abc", "bc"}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -47,14 +47,27 @@ class OutputTest : public ::testing::Test {
     const std::string script = dir_ + "/bin/" + command;
     const std::string base = dir_ + "/" + command;
     PutText(base + ".complaint", complaint);
-    PutText(script, "#!/bin/sh\n"
-                          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + base + ".args'\n"
-                          "/bin/cat > '" + base + ".input'\n"
-                          "n=$(/bin/cat '" + base + ".runs' 2>/dev/null || echo 0)\n"
-                          "echo $((n + 1)) > '" + base + ".runs'\n"
-                          "[ \"$n\" -ge " + std::to_string(failures) + " ] && exit 0\n"
-                          "/bin/cat '" + base + ".complaint' >&2\n"
-                          "exit 1\n");
+    PutText(script,
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                base +
+                ".args'\n"
+                "/bin/cat > '" +
+                base +
+                ".input'\n"
+                "n=$(/bin/cat '" +
+                base +
+                ".runs' 2>/dev/null || echo 0)\n"
+                "echo $((n + 1)) > '" +
+                base +
+                ".runs'\n"
+                "[ \"$n\" -ge " +
+                std::to_string(failures) +
+                " ] && exit 0\n"
+                "/bin/cat '" +
+                base +
+                ".complaint' >&2\n"
+                "exit 1\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
   // PATH with only the stand-ins: whatever spooler the machine has (lp,
@@ -75,7 +88,8 @@ struct ScreenAtWait {
   void Take(const TestPc& pc) {
     cells.assign(size_t(pc.Rows()) * 80, 0);
     for (int r = 1; r <= pc.Rows(); ++r)
-      for (int c = 1; c <= 80; ++c) cells[size_t((r - 1) * 80 + c - 1)] = uint16_t(pc.Char(r, c) | pc.Attr(r, c) << 8);
+      for (int c = 1; c <= 80; ++c)
+        cells[size_t((r - 1) * 80 + c - 1)] = uint16_t(pc.Char(r, c) | pc.Attr(r, c) << 8);
   }
   uint16_t Cell(int r, int c) const {
     const size_t i = size_t((r - 1) * 80 + c - 1);
@@ -124,7 +138,8 @@ class PrintPc : public ViewerPc {
 
 // The print dialog's six answers; an empty optional keeps the starting text.
 struct PrintAnswers {
-  std::optional<std::string> device = {}, charSet = {}, margin = {}, firstPage = {}, lastPage = {}, parity = {};
+  std::optional<std::string> device = {}, charSet = {}, margin = {}, firstPage = {}, lastPage = {},
+                             parity = {};
   KeyCode start = key::Enter;  // the key at the start question
 };
 
@@ -132,7 +147,8 @@ struct PrintAnswers {
 constexpr int kPrintFieldWidths[] = {18, 1, 2, 6, 6, 1};
 
 // An answer typed over a field: Del empties it, then the text and Enter.
-inline void ScriptField(TestPc& pc, const std::optional<std::string>& answer, int width, KeyCode closing = key::Enter) {
+inline void ScriptField(TestPc& pc, const std::optional<std::string>& answer, int width,
+                        KeyCode closing = key::Enter) {
   if (answer) {
     for (int i = 0; i < width; ++i) pc.Keys({key::Del});
     pc.Type(*answer);
@@ -141,7 +157,8 @@ inline void ScriptField(TestPc& pc, const std::optional<std::string>& answer, in
 }
 
 inline void ScriptPrintDialog(TestPc& pc, const PrintAnswers& a) {
-  const std::optional<std::string>* fields[] = {&a.device, &a.charSet, &a.margin, &a.firstPage, &a.lastPage, &a.parity};
+  const std::optional<std::string>* fields[] = {&a.device,    &a.charSet,  &a.margin,
+                                                &a.firstPage, &a.lastPage, &a.parity};
   for (int f = 0; f < 6; ++f) ScriptField(pc, *fields[f], kPrintFieldWidths[f]);
   pc.Keys({a.start});
 }

@@ -141,11 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
             LinesCase{"AcrossTheEndOfTheBufferedPages", 4, 10, 0, false, 18, 5, Lines({18, 19, 20, 21, 22})},
             LinesCase{"AcrossTheBufferedPagesWithSeparators", 4, 10, 0, true, 20, 4, Lines({19, 20, 21})},
             // The last page holds lines 6 to 8; its places 9 and 10 come out empty.
-            LinesCase{"BeyondTheTextEmptyLinesToThePageEnd", 2, 5, 3, false, 7, 50,
-                      Lines({7, 8}) + "\n\n"},
+            LinesCase{"BeyondTheTextEmptyLinesToThePageEnd", 2, 5, 3, false, 7, 50, Lines({7, 8}) + "\n\n"},
             LinesCase{"OnePageDocument", 1, 5, 0, false, 4, 9, Lines({4, 5})}),
-        ::testing::Values(StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks, StorageForm::Compressed)),
-    [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + StorageName(std::get<1>(info.param)); });
+        ::testing::Values(StorageForm::Plain, StorageForm::Packed, StorageForm::Blocks,
+                          StorageForm::Compressed)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + StorageName(std::get<1>(info.param));
+    });
 
 struct TextCase {
   const char* name;
@@ -170,9 +172,9 @@ const std::string kLong = std::string(90, 'a') + std::string(60, 'b') + "  ";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, PasteTextTest,
-    ::testing::Values(TextCase{"ColourCodesRemoved", std::string("\0\x04\x01red\0\x07\x01 plain", 15), "red plain\n"},
-                      TextCase{"LongLineWrittenWhole", kLong, kLong + "\n"},
-                      TextCase{"EmptyLine", "", "\n"},
+    ::testing::Values(TextCase{"ColourCodesRemoved", std::string("\0\x04\x01red\0\x07\x01 plain", 15),
+                               "red plain\n"},
+                      TextCase{"LongLineWrittenWhole", kLong, kLong + "\n"}, TextCase{"EmptyLine", "", "\n"},
                       // The characters as the screen shows them, in the locale's encoding.
                       TextCase{"AccentsAndBoxDrawingInUtf8", "\xDA\xC4 caf\x82 \xB3\xFF",
                                "\u250C\u2500 caf\u00E9 \u2502 \n", "C.UTF-8"},

@@ -3,8 +3,8 @@
 // name kept in the trailer, write failures with retry, and Esc during a job.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,9 @@ using docview::PrintTo;  // the cases print as their names
 
 constexpr int kPages = 8;
 
-std::string PageLine(int page, int line) { return "Page " + std::to_string(page) + " line " + std::to_string(line); }
+std::string PageLine(int page, int line) {
+  return "Page " + std::to_string(page) + " line " + std::to_string(line);
+}
 
 // kPages pages of two lines.
 DocSpec PrintDocument(StorageForm storage = StorageForm::Plain) {
@@ -180,7 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"", "  x", "", "trailing   "},
                  {.margin = "5"},
                  "\n       x\n\n     trailing\n"},
-        LineCase{"ColourCodesRemoved", {std::string("a\0\x04\x01red\0\x07\x00" "b", 11)}, {}, "aredb\n"},
+        LineCase{"ColourCodesRemoved",
+                 {std::string("a\0\x04\x01red\0\x07\x00"
+                              "b",
+                              11)},
+                 {},
+                 "aredb\n"},
         LineCase{"AsciiTurnsBoxCharactersAndAccents", kBoxLines, {.charSet = "a"}, kAsciiBoxLines},
         LineCase{"AsciiIsTheSameInAUtf8Locale", kBoxLines, {.charSet = "a"}, kAsciiBoxLines, "C.UTF-8"},
         LineCase{"UpperCaseAAlsoChoosesAscii", {"\xC4\x82"}, {.charSet = "A"}, "-+\n"},
@@ -210,8 +217,8 @@ TEST(TextFormTest, SerialPortsKeepDosText) {
   const struct {
     const char* device;
     TextForm form;
-  } cases[] = {{"COM1", TextForm::Dos}, {"com4:", TextForm::Dos}, {"AUX", TextForm::Dos},
-               {"COM5", TextForm::Host}, {"PRN", TextForm::Host}, {"LPT2", TextForm::Host},
+  } cases[] = {{"COM1", TextForm::Dos},  {"com4:", TextForm::Dos},   {"AUX", TextForm::Dos},
+               {"COM5", TextForm::Host}, {"PRN", TextForm::Host},    {"LPT2", TextForm::Host},
                {"NUL", TextForm::Host},  {"OUT.TXT", TextForm::Host}};
   for (const auto& c : cases) EXPECT_EQ(TextFormFor(c.device), c.form) << c.device;
   EXPECT_EQ(LineEnd(TextForm::Dos), "\r\n");
@@ -253,12 +260,9 @@ TEST_F(PrintTest, DialogCellsIn25Rows) {
   const struct {
     int row;
     std::string label;
-  } labels[] = {{9, "Device or File Name:"},
-                {11, "IBM Char Set or ASCII? (I/A)"},
-                {13, "Left Margin:"},
-                {15, "First Page:"},
-                {17, "Last Page:"},
-                {19, "Print A)ll, O)dd or E)ven Pages? (A/O/E)"}};
+  } labels[] = {{9, "Device or File Name:"}, {11, "IBM Char Set or ASCII? (I/A)"},
+                {13, "Left Margin:"},        {15, "First Page:"},
+                {17, "Last Page:"},          {19, "Print A)ll, O)dd or E)ven Pages? (A/O/E)"}};
   for (const auto& l : labels) {
     EXPECT_EQ(seen.Text(l.row, 17, int(l.label.size()) + 2), l.label + "  ");
     EXPECT_EQ(seen.Attr(l.row, 17), kBar);
@@ -465,7 +469,7 @@ TEST_F(PrintTest, EscDuringTheJobStopsBeforeTheNextLine) {
   EXPECT_EQ(FileText("OUT.TXT"), Printed({1}, 0, true) + PageLine(2, 1) + "\n");
   EXPECT_TRUE(pc.presses.empty());
   EXPECT_EQ(pc.progress, (std::vector<std::string>{" Printing page 1.  Press ESC to Cancel.",
-                                                    " Printing page 2.  Press ESC to Cancel."}));
+                                                   " Printing page 2.  Press ESC to Cancel."}));
 }
 
 TEST_F(PrintTest, OtherKeysDuringTheJobAreIgnored) {
@@ -496,7 +500,8 @@ TEST_F(PrintTest, F2ClearsTheStatusLineOpensTheDialogAndRepaints) {
   Open(PrintDocument());
   std::string statusDuringDialog;
   pc.onIdle = [&] {
-    if (statusDuringDialog.empty() && pc.Text(7, 33, 14) == "Print Document") statusDuringDialog = pc.RowText(25);
+    if (statusDuringDialog.empty() && pc.Text(7, 33, 14) == "Print Document")
+      statusDuringDialog = pc.RowText(25);
   };
   pc.Key(key::F2);
   ScriptPrintDialog(pc, {.lastPage = "1"});

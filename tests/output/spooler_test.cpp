@@ -94,14 +94,14 @@ TEST_P(SpoolerRouteTest, RunsLpWithTheJobOnItsInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, SpoolerRouteTest,
-    ::testing::Values(RouteCase{"Prn", "PRN", "", "", {}}, RouteCase{"LowerCasePrn", "prn", "", "", {}},
-                      RouteCase{"PrnWithColon", "PRN:", "", "", {}},
-                      RouteCase{"PrnIsLpt1", "PRN", "DOCVIEW_LPT1", "desk", {"-ddesk"}},
-                      RouteCase{"Lpt1", "Lpt1", "", "", {}},
-                      RouteCase{"Lpt2Default", "LPT2", "", "", {}},
-                      RouteCase{"Lpt2FromTheEnvironment", "LPT2", "DOCVIEW_LPT2", "office jet", {"-doffice jet"}},
-                      RouteCase{"Lpt3FromTheEnvironment", "lpt3", "DOCVIEW_LPT3", "-x;touch HACKED", {"-d-x;touch HACKED"}},
-                      RouteCase{"Lpt3IgnoresLpt2", "LPT3", "DOCVIEW_LPT2", "office", {}}),
+    ::testing::Values(
+        RouteCase{"Prn", "PRN", "", "", {}}, RouteCase{"LowerCasePrn", "prn", "", "", {}},
+        RouteCase{"PrnWithColon", "PRN:", "", "", {}},
+        RouteCase{"PrnIsLpt1", "PRN", "DOCVIEW_LPT1", "desk", {"-ddesk"}},
+        RouteCase{"Lpt1", "Lpt1", "", "", {}}, RouteCase{"Lpt2Default", "LPT2", "", "", {}},
+        RouteCase{"Lpt2FromTheEnvironment", "LPT2", "DOCVIEW_LPT2", "office jet", {"-doffice jet"}},
+        RouteCase{"Lpt3FromTheEnvironment", "lpt3", "DOCVIEW_LPT3", "-x;touch HACKED", {"-d-x;touch HACKED"}},
+        RouteCase{"Lpt3IgnoresLpt2", "LPT3", "DOCVIEW_LPT2", "office", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A tester whose profile names a printer for LPT1 gets the same results.
@@ -197,13 +197,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ComplaintCase{"NoDestinations", "lp: No destinations added.\n",
                       " Error writing to output device. lp: No destinations added."},
-        ComplaintCase{"FirstLineOnly", "lp: Error - The printer or class does not exist.\nmore\n",
-                      " Error writing to output device. lp: Error - The printer or class does not exist"},  // cut at column 80
+        ComplaintCase{
+            "FirstLineOnly", "lp: Error - The printer or class does not exist.\nmore\n",
+            " Error writing to output device. lp: Error - The printer or class does not exist"},  // cut at
+                                                                                                  // column 80
         ComplaintCase{"ShortWithTheKeys", "lp: off\n",
                       " Error writing to output device. lp: off  Press RETURN to Retry.  ESC to Cancel."},
-        ComplaintCase{"ControlsAndBlanksLeftOut", "  lp:\tgone\x1b[31m \r\n", " Error writing to output device. lp: gone[31m"},
+        ComplaintCase{"ControlsAndBlanksLeftOut", "  lp:\tgone\x1b[31m \r\n",
+                      " Error writing to output device. lp: gone[31m"},
         ComplaintCase{"Utf8AsTheScreenShowsIt", "lp : Aucune destination ajout\u00E9e.\n",
-                      " Error writing to output device. lp : Aucune destination ajout\x82" "e.", "C.UTF-8"},
+                      " Error writing to output device. lp : Aucune destination ajout\x82"
+                      "e.",
+                      "C.UTF-8"},
         ComplaintCase{"Silent", "",
                       " Error writing to output device.  Press RETURN to Retry.  ESC to Cancel."}),
     [](const auto& info) { return std::string(info.param.name); });

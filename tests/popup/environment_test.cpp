@@ -64,21 +64,24 @@ TEST_P(EnvironmentBlocks, OnlyTheViewersOwnWholeEntries) {
   EXPECT_EQ(EnvironmentValue("TEMP"), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, EnvironmentBlocks,
-    testing::Values(BlockCase{"Own", EnvironmentBlock::kPsp, 'M', {}, "C:\\T"},
-                    BlockCase{"OwnLast", EnvironmentBlock::kPsp, 'Z', {}, "C:\\T"},
-                    BlockCase{"AnotherProcess", 0x1234, 'M', {}, ""}, BlockCase{"Free", 0, 'M', {}, ""},
-                    BlockCase{"DosOwnsIt", 8, 'M', {}, ""},
-                    BlockCase{"NoControlBlock", EnvironmentBlock::kPsp, 'X', {}, ""},
-                    // 16 bytes in one paragraph: the last entry runs into the
-                    // bytes after the block and does not count.
-                    BlockCase{"CutOffAtTheEnd", EnvironmentBlock::kPsp, 'M', std::string("A=1\0TEMP=C:\\TEMP", 16), ""},
-                    BlockCase{"EndsExactly", EnvironmentBlock::kPsp, 'M', std::string("A=1\0TEMP=C:\\TEM\0", 16),
-                              "C:\\TEM"},
-                    BlockCase{"StopsAtTheEmptyEntry", EnvironmentBlock::kPsp, 'M',
-                              std::string("A=1\0\0TEMP=C:\\X\0\0", 16), ""}),
-    [](const testing::TestParamInfo<BlockCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Blocks, EnvironmentBlocks,
+                         testing::Values(BlockCase{"Own", EnvironmentBlock::kPsp, 'M', {}, "C:\\T"},
+                                         BlockCase{"OwnLast", EnvironmentBlock::kPsp, 'Z', {}, "C:\\T"},
+                                         BlockCase{"AnotherProcess", 0x1234, 'M', {}, ""},
+                                         BlockCase{"Free", 0, 'M', {}, ""},
+                                         BlockCase{"DosOwnsIt", 8, 'M', {}, ""},
+                                         BlockCase{"NoControlBlock", EnvironmentBlock::kPsp, 'X', {}, ""},
+                                         // 16 bytes in one paragraph: the last entry runs into the
+                                         // bytes after the block and does not count.
+                                         BlockCase{"CutOffAtTheEnd", EnvironmentBlock::kPsp, 'M',
+                                                   std::string("A=1\0TEMP=C:\\TEMP", 16), ""},
+                                         BlockCase{"EndsExactly", EnvironmentBlock::kPsp, 'M',
+                                                   std::string("A=1\0TEMP=C:\\TEM\0", 16), "C:\\TEM"},
+                                         BlockCase{"StopsAtTheEmptyEntry", EnvironmentBlock::kPsp, 'M',
+                                                   std::string("A=1\0\0TEMP=C:\\X\0\0", 16), ""}),
+                         [](const testing::TestParamInfo<BlockCase>& i) {
+                           return std::string(i.param.label);
+                         });
 
 TEST(EnvironmentNone, NoEnvironmentSegment) {
   TestPc pc;
@@ -121,7 +124,8 @@ TEST(EnvironmentOfDos, AStartedProgramReadsItsOwn) {
   RunProgram("C:\\CHILD.EXE", "", [] {
     seenInChild = EnvironmentValue("DOCVIEW_TEST_TEMP");
     const uint16_t psp = ReadWord(kDosSeg, kDosCurrentPsp);
-    seenInChild += ReadWord(uint16_t(ReadWord(psp, kPspEnvironment) - 1), kMcbOwner) == psp ? " own" : " other";
+    seenInChild +=
+        ReadWord(uint16_t(ReadWord(psp, kPspEnvironment) - 1), kMcbOwner) == psp ? " own" : " other";
   });
   EXPECT_EQ(seenInChild, "D:\\T own");
   EXPECT_EQ(ReadWord(kDosSeg, kDosCurrentPsp), viewerPsp);

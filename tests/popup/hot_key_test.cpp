@@ -63,16 +63,17 @@ TEST_P(KeyNameLookup, ByScanCode) { EXPECT_EQ(KeyName(GetParam().code), GetParam
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, KeyNameLookup,
-    testing::Values(NameCase{1, "Esc"}, NameCase{2, "1"}, NameCase{11, "0"}, NameCase{12, "-"}, NameCase{13, "="},
-                    NameCase{14, "Backspace"}, NameCase{15, "Tab"}, NameCase{16, "Q"}, NameCase{25, "P"},
-                    NameCase{26, "["}, NameCase{27, "]"}, NameCase{28, "Enter"}, NameCase{30, "A"},
-                    NameCase{38, "L"}, NameCase{39, ";"}, NameCase{40, "'"}, NameCase{41, "`"},
-                    NameCase{43, "\\"}, NameCase{44, "Z"}, NameCase{50, "M"}, NameCase{51, ","},
-                    NameCase{52, "."}, NameCase{53, "/"}, NameCase{55, "PrtSc"}, NameCase{57, "Space"},
-                    NameCase{59, "F1"}, NameCase{67, "F9"}, NameCase{68, "F10"}, NameCase{69, "NumLock"},
-                    NameCase{70, "ScrollLock"}, NameCase{71, "Home"}, NameCase{72, "Up"}, NameCase{73, "PgUp"},
-                    NameCase{75, "Left"}, NameCase{76, "5"}, NameCase{77, "Right"}, NameCase{79, "End"},
-                    NameCase{80, "Down"}, NameCase{81, "PgDn"}, NameCase{82, "Insert"}, NameCase{83, "Delete"},
+    testing::Values(NameCase{1, "Esc"}, NameCase{2, "1"}, NameCase{11, "0"}, NameCase{12, "-"},
+                    NameCase{13, "="}, NameCase{14, "Backspace"}, NameCase{15, "Tab"}, NameCase{16, "Q"},
+                    NameCase{25, "P"}, NameCase{26, "["}, NameCase{27, "]"}, NameCase{28, "Enter"},
+                    NameCase{30, "A"}, NameCase{38, "L"}, NameCase{39, ";"}, NameCase{40, "'"},
+                    NameCase{41, "`"}, NameCase{43, "\\"}, NameCase{44, "Z"}, NameCase{50, "M"},
+                    NameCase{51, ","}, NameCase{52, "."}, NameCase{53, "/"}, NameCase{55, "PrtSc"},
+                    NameCase{57, "Space"}, NameCase{59, "F1"}, NameCase{67, "F9"}, NameCase{68, "F10"},
+                    NameCase{69, "NumLock"}, NameCase{70, "ScrollLock"}, NameCase{71, "Home"},
+                    NameCase{72, "Up"}, NameCase{73, "PgUp"}, NameCase{75, "Left"}, NameCase{76, "5"},
+                    NameCase{77, "Right"}, NameCase{79, "End"}, NameCase{80, "Down"}, NameCase{81, "PgDn"},
+                    NameCase{82, "Insert"}, NameCase{83, "Delete"},
                     // The shift and lock keys and the keypad minus and plus.
                     NameCase{29, ""}, NameCase{42, ""}, NameCase{54, ""}, NameCase{56, ""}, NameCase{58, ""},
                     NameCase{74, ""}, NameCase{78, ""},
@@ -90,25 +91,28 @@ struct HotKeyNameCase {
 
 class HotKeyNames : public testing::TestWithParam<HotKeyNameCase> {};
 
-TEST_P(HotKeyNames, ShiftsInFixedOrderThenTheKey) { EXPECT_EQ(HotKeyName(GetParam().value), GetParam().name); }
+TEST_P(HotKeyNames, ShiftsInFixedOrderThenTheKey) {
+  EXPECT_EQ(HotKeyName(GetParam().value), GetParam().name);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Values, HotKeyNames,
-    testing::Values(HotKeyNameCase{"Preset1", 0x0C20, "Ctrl+Alt+D"}, HotKeyNameCase{"Preset2", 0x0C2F, "Ctrl+Alt+V"},
+    testing::Values(HotKeyNameCase{"Preset1", 0x0C20, "Ctrl+Alt+D"},
+                    HotKeyNameCase{"Preset2", 0x0C2F, "Ctrl+Alt+V"},
                     HotKeyNameCase{"Preset3", 0x0C0F, "Ctrl+Alt+Tab"},
                     HotKeyNameCase{"Preset4", 0x0C0E, "Ctrl+Alt+Backspace"},
                     HotKeyNameCase{"AllFourShifts", 0x0F3B, "Ctrl+Alt+LeftShift+RightShift+F1"},
                     HotKeyNameCase{"BothShifts", 0x0302, "LeftShift+RightShift+1"},
-                    HotKeyNameCase{"AltD", 0x0820, "Alt+D"}, HotKeyNameCase{"RightShiftDelete", 0x0153, "RightShift+Delete"},
-                    HotKeyNameCase{"Backslash", 0x042B, "Ctrl+\\"},
-                    HotKeyNameCase{"Zero", 0x0000, ""}, HotKeyNameCase{"NoShift", 0x0020, ""},
-                    HotKeyNameCase{"ShiftByte16", 0x1020, ""}, HotKeyNameCase{"ShiftByte1F", 0x1F20, ""},
-                    HotKeyNameCase{"Negative", 0x8C20, ""}, HotKeyNameCase{"AllOnes", 0xFFFF, ""},
-                    HotKeyNameCase{"ScanZero", 0x0C00, ""}, HotKeyNameCase{"Scan84", 0x0C54, ""},
-                    HotKeyNameCase{"Ctrl", 0x0C1D, ""}, HotKeyNameCase{"LeftShift", 0x0C2A, ""},
-                    HotKeyNameCase{"RightShift", 0x0C36, ""}, HotKeyNameCase{"Alt", 0x0C38, ""},
-                    HotKeyNameCase{"CapsLock", 0x0C3A, ""}, HotKeyNameCase{"KeypadMinus", 0x0C4A, ""},
-                    HotKeyNameCase{"KeypadPlus", 0x0C4E, ""}),
+                    HotKeyNameCase{"AltD", 0x0820, "Alt+D"},
+                    HotKeyNameCase{"RightShiftDelete", 0x0153, "RightShift+Delete"},
+                    HotKeyNameCase{"Backslash", 0x042B, "Ctrl+\\"}, HotKeyNameCase{"Zero", 0x0000, ""},
+                    HotKeyNameCase{"NoShift", 0x0020, ""}, HotKeyNameCase{"ShiftByte16", 0x1020, ""},
+                    HotKeyNameCase{"ShiftByte1F", 0x1F20, ""}, HotKeyNameCase{"Negative", 0x8C20, ""},
+                    HotKeyNameCase{"AllOnes", 0xFFFF, ""}, HotKeyNameCase{"ScanZero", 0x0C00, ""},
+                    HotKeyNameCase{"Scan84", 0x0C54, ""}, HotKeyNameCase{"Ctrl", 0x0C1D, ""},
+                    HotKeyNameCase{"LeftShift", 0x0C2A, ""}, HotKeyNameCase{"RightShift", 0x0C36, ""},
+                    HotKeyNameCase{"Alt", 0x0C38, ""}, HotKeyNameCase{"CapsLock", 0x0C3A, ""},
+                    HotKeyNameCase{"KeypadMinus", 0x0C4A, ""}, HotKeyNameCase{"KeypadPlus", 0x0C4E, ""}),
     [](const testing::TestParamInfo<HotKeyNameCase>& i) { return std::string(i.param.label); });
 
 // The seven keys without a name are never a hot key, whatever is held.
@@ -144,23 +148,21 @@ TEST_P(HotKeyOption, ReadsAPresetOrTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tails, HotKeyOption,
-    testing::Values(OptionCase{"One", "1", 0x0C20, true}, OptionCase{"Two", "2", 0x0C2F, true},
-                    OptionCase{"Three", "3", 0x0C0F, true}, OptionCase{"Four", "4", 0x0C0E, true},
-                    OptionCase{"FiveHasNoShift", "5", 0x0005, false},
-                    OptionCase{"ThePresetItself", "3104", 0x0C20, true},
-                    OptionCase{"Empty", "", 0x0000, false}, OptionCase{"BlankThenOption", " /NOS", 0x0000, false},
-                    OptionCase{"TwoThenNos", "2 /NOS", 0x0C2F, true},
-                    OptionCase{"LeadingBlanks", "   1", 0x0C20, true}, OptionCase{"Plus", "+2080", 0x0820, true},
-                    OptionCase{"Zero", "0", 0x0000, false}, OptionCase{"MinusOne", "-1", 0xFFFF, false},
-                    OptionCase{"ShiftByte16", "4128", 0x1020, false},
-                    OptionCase{"LowSixteenBits", "68640", 0x0C20, true},
-                    OptionCase{"UnnamedCtrlKey", "3101", 0x0C1D, false},
-                    OptionCase{"Hex", "&H0820", 0x0820, true}, OptionCase{"HexAnyLetter", "&X0F3B", 0x0F3B, true},
-                    // The open point: hexadecimal digits end at the first other character.
-                    OptionCase{"HexThenNos", "&H0820 /NOS", 0x0820, true},
-                    OptionCase{"HexStopsAtANonDigit", "&H08G20", 0x0008, false},
-                    OptionCase{"HexNothing", "&", 0x0000, false},
-                    OptionCase{"HexOnePreset", "&H1", 0x0C20, true}),
+    testing::Values(
+        OptionCase{"One", "1", 0x0C20, true}, OptionCase{"Two", "2", 0x0C2F, true},
+        OptionCase{"Three", "3", 0x0C0F, true}, OptionCase{"Four", "4", 0x0C0E, true},
+        OptionCase{"FiveHasNoShift", "5", 0x0005, false}, OptionCase{"ThePresetItself", "3104", 0x0C20, true},
+        OptionCase{"Empty", "", 0x0000, false}, OptionCase{"BlankThenOption", " /NOS", 0x0000, false},
+        OptionCase{"TwoThenNos", "2 /NOS", 0x0C2F, true}, OptionCase{"LeadingBlanks", "   1", 0x0C20, true},
+        OptionCase{"Plus", "+2080", 0x0820, true}, OptionCase{"Zero", "0", 0x0000, false},
+        OptionCase{"MinusOne", "-1", 0xFFFF, false}, OptionCase{"ShiftByte16", "4128", 0x1020, false},
+        OptionCase{"LowSixteenBits", "68640", 0x0C20, true},
+        OptionCase{"UnnamedCtrlKey", "3101", 0x0C1D, false}, OptionCase{"Hex", "&H0820", 0x0820, true},
+        OptionCase{"HexAnyLetter", "&X0F3B", 0x0F3B, true},
+        // The open point: hexadecimal digits end at the first other character.
+        OptionCase{"HexThenNos", "&H0820 /NOS", 0x0820, true},
+        OptionCase{"HexStopsAtANonDigit", "&H08G20", 0x0008, false},
+        OptionCase{"HexNothing", "&", 0x0000, false}, OptionCase{"HexOnePreset", "&H1", 0x0C20, true}),
     [](const testing::TestParamInfo<OptionCase>& i) { return std::string(i.param.label); });
 
 // "/TSR:" or "/R:" with an invalid hot key ends the program at the command
@@ -186,14 +188,16 @@ TEST_P(InvalidHotKeyRun, EndsWithMessage35) {
   EXPECT_EQ(pc.Attr(1, 1), 0x07);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, InvalidHotKeyRun,
-    testing::Values(ProgramCase{"Tsr5", {"/TSR:5"}}, ProgramCase{"TsrEmpty", {"/TSR:"}},
-                    ProgramCase{"TsrBlankNos", {"/TSR:", "/NOS"}}, ProgramCase{"LowerCase", {"/tsr:&h1020"}},
-                    ProgramCase{"Removal", {"/R:0"}},
-                    // "/R:" is not looked at when "/TSR:" is there.
-                    ProgramCase{"TsrWins", {"/R:1", "/TSR:5"}}),
-    [](const testing::TestParamInfo<ProgramCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Options, InvalidHotKeyRun,
+                         testing::Values(ProgramCase{"Tsr5", {"/TSR:5"}}, ProgramCase{"TsrEmpty", {"/TSR:"}},
+                                         ProgramCase{"TsrBlankNos", {"/TSR:", "/NOS"}},
+                                         ProgramCase{"LowerCase", {"/tsr:&h1020"}},
+                                         ProgramCase{"Removal", {"/R:0"}},
+                                         // "/R:" is not looked at when "/TSR:" is there.
+                                         ProgramCase{"TsrWins", {"/R:1", "/TSR:5"}}),
+                         [](const testing::TestParamInfo<ProgramCase>& i) {
+                           return std::string(i.param.label);
+                         });
 
 // A valid hot key after "/TSR:" is the run's startupHotKey; "/R:" is not
 // looked at then.
@@ -217,13 +221,14 @@ TEST_P(HotKeyAtStart, IsTheStartupHotKey) {
   EXPECT_EQ(pc.bells, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, HotKeyAtStart,
-    testing::Values(StartCase{"None", {}, 0}, StartCase{"Preset", {"/TSR:1"}, 0x0C20},
-                    StartCase{"TsrWinsOverRemoval", {"/TSR:1", "/R:5"}, 0x0C20},
-                    StartCase{"HexThenNos", {"/tsr:&h0820", "/nos"}, 0x0820},
-                    StartCase{"NoBlankBeforeTheNextOption", {"/TSR:2/NOS"}, 0x0C2F}),
-    [](const testing::TestParamInfo<StartCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Options, HotKeyAtStart,
+                         testing::Values(StartCase{"None", {}, 0}, StartCase{"Preset", {"/TSR:1"}, 0x0C20},
+                                         StartCase{"TsrWinsOverRemoval", {"/TSR:1", "/R:5"}, 0x0C20},
+                                         StartCase{"HexThenNos", {"/tsr:&h0820", "/nos"}, 0x0820},
+                                         StartCase{"NoBlankBeforeTheNextOption", {"/TSR:2/NOS"}, 0x0C2F}),
+                         [](const testing::TestParamInfo<StartCase>& i) {
+                           return std::string(i.param.label);
+                         });
 
 // ---- the chooser ----------------------------------------------------------------------
 
@@ -243,16 +248,17 @@ TEST_F(Chooser, BoxTitlePresetsAndPrompt) {
   struct Cell {
     int row, column;
     uint8_t ch;
-  } frame[] = {{6, 14, 218}, {6, 67, 191}, {20, 14, 192}, {20, 67, 217}, {6, 40, 196},  {8, 14, 179},
-               {8, 15, 196}, {8, 66, 196}, {8, 67, 179}, {18, 14, 179}, {18, 40, 196}, {13, 14, 179},
-               {13, 67, 179}, {13, 40, ' '}, {9, 15, ' '}, {17, 66, ' '}};
+  } frame[] = {{6, 14, 218},  {6, 67, 191},  {20, 14, 192}, {20, 67, 217}, {6, 40, 196},  {8, 14, 179},
+               {8, 15, 196},  {8, 66, 196},  {8, 67, 179},  {18, 14, 179}, {18, 40, 196}, {13, 14, 179},
+               {13, 67, 179}, {13, 40, ' '}, {9, 15, ' '},  {17, 66, ' '}};
   for (const Cell& c : frame) {
     EXPECT_EQ(pc.Char(c.row, c.column), c.ch) << c.row << "," << c.column;
     EXPECT_EQ(pc.Attr(c.row, c.column), kBar) << c.row << "," << c.column;
   }
   // "TSR Hot Keys": 12 characters from column 40 - 6.
   EXPECT_EQ(pc.Text(7, 33, 14), " TSR Hot Keys ");
-  const char* items[] = {" 1) - Ctrl+Alt+D", " 2) - Ctrl+Alt+V", " 3) - Ctrl+Alt+Tab", " 4) - Ctrl+Alt+Backspace"};
+  const char* items[] = {" 1) - Ctrl+Alt+D", " 2) - Ctrl+Alt+V", " 3) - Ctrl+Alt+Tab",
+                         " 4) - Ctrl+Alt+Backspace"};
   for (int n = 1; n <= 4; ++n) {
     const std::string item = items[n - 1];
     EXPECT_EQ(pc.Text(8 + 2 * n, 28, int(item.size()) + 1), item + " ") << pc.Dump();

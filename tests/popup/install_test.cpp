@@ -167,7 +167,8 @@ TEST_F(Install, TheMenusInstallItemInstallsWithTheChosenHotKey) {
   pc.Keys({'2', '3'});  // Install, then preset 3 in the chooser
   const ProgramEnd end = RunViewer(Document(wanted), "");
   EXPECT_TRUE(end.resident);
-  EXPECT_EQ(pc.console, "TSR Installed. Disk swapping enabled.\r\nPress <Ctrl+Alt+Tab> to view document.\r\n");
+  EXPECT_EQ(pc.console,
+            "TSR Installed. Disk swapping enabled.\r\nPress <Ctrl+Alt+Tab> to view document.\r\n");
   EXPECT_TRUE(SwapFileHeld());
 }
 

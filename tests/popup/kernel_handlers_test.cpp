@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "kernel_fixture.h"
 #include "dos/dos.h"
+#include "kernel_fixture.h"
 #include "support/param_names.h"
 
 namespace docview {
@@ -51,17 +51,18 @@ TEST_P(HotKeyCases, MatchesExactlyTheShiftsWhateverTheLocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, HotKeyCases,
-                         testing::Values(HotKeyCase{"Exact", kDMake, kShiftCtrl | kShiftAlt, 0, true},
-                                         HotKeyCase{"ExtraLeftShift", kDMake, kShiftCtrl | kShiftAlt | kShiftLeft, 0, false},
-                                         HotKeyCase{"ExtraRightShift", kDMake, kShiftCtrl | kShiftAlt | kShiftRight, 0, false},
-                                         HotKeyCase{"CtrlOnly", kDMake, kShiftCtrl, 0, false},
-                                         HotKeyCase{"NoShift", kDMake, 0, 0, false},
-                                         HotKeyCase{"OtherKey", 0x2F, kShiftCtrl | kShiftAlt, 0, false},
-                                         HotKeyCase{"CapsLockOn", kDMake, kShiftCtrl | kShiftAlt, 0x40, true},
-                                         HotKeyCase{"NumLockOn", kDMake, kShiftCtrl | kShiftAlt, 0x20, true},
-                                         HotKeyCase{"AllLocksOn", kDMake, kShiftCtrl | kShiftAlt, 0xF0, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HotKeyCases,
+    testing::Values(HotKeyCase{"Exact", kDMake, kShiftCtrl | kShiftAlt, 0, true},
+                    HotKeyCase{"ExtraLeftShift", kDMake, kShiftCtrl | kShiftAlt | kShiftLeft, 0, false},
+                    HotKeyCase{"ExtraRightShift", kDMake, kShiftCtrl | kShiftAlt | kShiftRight, 0, false},
+                    HotKeyCase{"CtrlOnly", kDMake, kShiftCtrl, 0, false},
+                    HotKeyCase{"NoShift", kDMake, 0, 0, false},
+                    HotKeyCase{"OtherKey", 0x2F, kShiftCtrl | kShiftAlt, 0, false},
+                    HotKeyCase{"CapsLockOn", kDMake, kShiftCtrl | kShiftAlt, 0x40, true},
+                    HotKeyCase{"NumLockOn", kDMake, kShiftCtrl | kShiftAlt, 0x20, true},
+                    HotKeyCase{"AllLocksOn", kDMake, kShiftCtrl | kShiftAlt, 0xF0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 using KernelHandlers = KernelTest;
 
@@ -182,11 +183,12 @@ TEST_P(BusySpells, ServedIfTheSpellEndsWithinTheWindow) {
   EXPECT_EQ(K().requestTicks, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, BusySpells,
-                         testing::Values(BusyCase{"InDosShort", 0, 17, true}, BusyCase{"InDosLong", 0, 18, false},
-                                         BusyCase{"CritErrShort", 1, 17, true}, BusyCase{"CritErrLong", 1, 18, false},
-                                         BusyCase{"BiosShort", 2, 17, true}, BusyCase{"BiosLong", 2, 40, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Window, BusySpells,
+    testing::Values(BusyCase{"InDosShort", 0, 17, true}, BusyCase{"InDosLong", 0, 18, false},
+                    BusyCase{"CritErrShort", 1, 17, true}, BusyCase{"CritErrLong", 1, 18, false},
+                    BusyCase{"BiosShort", 2, 17, true}, BusyCase{"BiosLong", 2, 40, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KernelHandlers, HotKeyDuringATimerPopupComesUpAgainAtOnce) {
   HookByHand(kCtrlAltD);
@@ -291,7 +293,8 @@ TEST_P(AccountedServices, CountBusyAroundThePreviousHandler) {
   EXPECT_EQ(r.ax, 0x8000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Services, AccountedServices, testing::Values(0x10, 0x13, 0x14, 0x16, 0x17, 0x25, 0x26),
+INSTANTIATE_TEST_SUITE_P(Services, AccountedServices,
+                         testing::Values(0x10, 0x13, 0x14, 0x16, 0x17, 0x25, 0x26),
                          [](const auto& info) { return "Int" + std::to_string(int(info.param)); });
 
 TEST_F(KernelHandlers, DosCallsPassUnchanged) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "swap_fixture.h"
 #include "support/param_names.h"
+#include "swap_fixture.h"
 
 namespace docview {
 namespace {
@@ -591,7 +591,8 @@ TEST_F(Hooking, HooksInOrderWithTheKeyboardLast) {
   SetVector(0x21, RegisterHandler(RecordingDos));
   vectorsSet.clear();
   ASSERT_EQ(HookForPopup(kCtrlAltD, kIdent), kPopupSuccess);
-  EXPECT_EQ(vectorsSet, (std::vector<uint8_t>{0x08, 0x10, 0x13, 0x14, 0x16, 0x17, 0x21, 0x25, 0x26, 0x28, 0x09}));
+  EXPECT_EQ(vectorsSet,
+            (std::vector<uint8_t>{0x08, 0x10, 0x13, 0x14, 0x16, 0x17, 0x21, 0x25, 0x26, 0x28, 0x09}));
   EXPECT_EQ(FarPtr(K().previous[HookedSlot(0x21)]), RegisterHandler(RecordingDos));
   EXPECT_NE(GetVector(kRequestInterrupt), KernelHandler(kRequestInterrupt));
   EXPECT_EQ(K().hotKeyScan, 0x20);
@@ -681,7 +682,8 @@ TEST_P(CritErrFlag, FoundByVersionOrByTheCodeBeforeInt28) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, CritErrFlag,
-                         testing::Values(CritErrCase{"Dos5", 5, 0, true, 0x0320}, CritErrCase{"Dos310", 3, 10, false, 0x0320},
+                         testing::Values(CritErrCase{"Dos5", 5, 0, true, 0x0320},
+                                         CritErrCase{"Dos310", 3, 10, false, 0x0320},
                                          CritErrCase{"Dos30Planted", 3, 0, true, 0x1234},
                                          CritErrCase{"Dos2Planted", 2, 11, true, 0x1234},
                                          CritErrCase{"Dos2Nothing", 2, 11, false, 0}),

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "swap_fixture.h"
 #include "support/param_names.h"
+#include "swap_fixture.h"
 
 namespace docview {
 namespace {
@@ -121,8 +121,7 @@ TEST_P(SwapMedia, InstallWritesTheBlocksFreesTheOthersAndKeepsTheResidentBlock) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, SwapMedia, testing::Values(Medium::Disk, Medium::Ems),
-                         MediumName);
+INSTANTIATE_TEST_SUITE_P(Media, SwapMedia, testing::Values(Medium::Disk, Medium::Ems), MediumName);
 
 }  // namespace
 }  // namespace docview

@@ -13,7 +13,6 @@
 
 #include "dos/dos.h"
 #include "machine/memory_map.h"
-#include "sys/own_stack.h"
 #include "popup/popup.h"
 #include "support/doc_fixture.h"
 #include "support/dos_calls.h"
@@ -21,6 +20,7 @@
 #include "support/param_names.h"
 #include "support/popup_pc.h"
 #include "support/test_files.h"
+#include "sys/own_stack.h"
 
 namespace docview {
 namespace {
@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, LateCompanion,
                          [](const auto& info) { return std::string(std::get<0>(info.param).name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, PasteToTempFlow,
-                         ::testing::Combine(::testing::ValuesIn(kSwapCases), ::testing::Bool(), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(kSwapCases), ::testing::Bool(),
+                                            ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_Companion" : "_NoCompanion") +

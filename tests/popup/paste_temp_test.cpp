@@ -103,16 +103,17 @@ TEST_P(PasteToTempDirectory, WritesThereSignalsAndLeaves) {
 
 // On this host a DOS name is a file name: C:\TEMP\DOCPASTE.TXT is one name
 // in the current directory, and a host directory gets "/".
-INSTANTIATE_TEST_SUITE_P(
-    Temp, PasteToTempDirectory,
-    testing::Values(TempCase{"DosDirectory", "C:\\TEMP", "C:\\TEMP\\DOCPASTE.TXT"},
-                    TempCase{"DosRoot", "C:\\", "C:\\DOCPASTE.TXT"},
-                    TempCase{"HostDirectory", "tmp", "tmp\\DOCPASTE.TXT"},
-                    TempCase{"HostPath", "./tmp", "./tmp/DOCPASTE.TXT"},
-                    TempCase{"HostPathWithSlash", "./tmp/", "./tmp/DOCPASTE.TXT"},
-                    TempCase{"NoTemp", std::nullopt, "DOCPASTE.TXT"},
-                    TempCase{"EmptyTemp", "", "DOCPASTE.TXT"}),
-    [](const testing::TestParamInfo<TempCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Temp, PasteToTempDirectory,
+                         testing::Values(TempCase{"DosDirectory", "C:\\TEMP", "C:\\TEMP\\DOCPASTE.TXT"},
+                                         TempCase{"DosRoot", "C:\\", "C:\\DOCPASTE.TXT"},
+                                         TempCase{"HostDirectory", "tmp", "tmp\\DOCPASTE.TXT"},
+                                         TempCase{"HostPath", "./tmp", "./tmp/DOCPASTE.TXT"},
+                                         TempCase{"HostPathWithSlash", "./tmp/", "./tmp/DOCPASTE.TXT"},
+                                         TempCase{"NoTemp", std::nullopt, "DOCPASTE.TXT"},
+                                         TempCase{"EmptyTemp", "", "DOCPASTE.TXT"}),
+                         [](const testing::TestParamInfo<TempCase>& i) {
+                           return std::string(i.param.label);
+                         });
 
 TEST_F(PasteToTempTest, AnAbsoluteTempDirectory) {
   const std::string dir = dir_ + "/temp dir";
@@ -141,9 +142,12 @@ TEST_P(PasteToTempNothing, StillSignalsAndLeaves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Prompt, PasteToTempNothing,
-                         testing::Values(NothingCase{"Esc", "3", key::Esc}, NothingCase{"Zero", "0", key::Enter},
+                         testing::Values(NothingCase{"Esc", "3", key::Esc},
+                                         NothingCase{"Zero", "0", key::Enter},
                                          NothingCase{"EmptyEnter", "", key::Enter}),
-                         [](const testing::TestParamInfo<NothingCase>& i) { return std::string(i.param.label); });
+                         [](const testing::TestParamInfo<NothingCase>& i) {
+                           return std::string(i.param.label);
+                         });
 
 // A paste file that cannot be opened: a beep, and the pop-up is left all the same.
 TEST_F(PasteToTempTest, AFileThatCannotBeOpenedBeepsAndLeaves) {
@@ -172,11 +176,14 @@ TEST_P(PasteToTempRefused, OnlyBeepsAndStays) {
   EXPECT_FALSE(Exists("C:\\TEMP\\DOCPASTE.TXT"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, PasteToTempRefused,
-    testing::Values(RefusedCase{"NotResident", false, {0xFFFF, 0}}, RefusedCase{"NoCompanion", true, {0, 0}},
-                    RefusedCase{"SegmentZero", true, {0, 0x0010}}, RefusedCase{"OffsetZero", true, {0x1234, 0}}),
-    [](const testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Runs, PasteToTempRefused,
+                         testing::Values(RefusedCase{"NotResident", false, {0xFFFF, 0}},
+                                         RefusedCase{"NoCompanion", true, {0, 0}},
+                                         RefusedCase{"SegmentZero", true, {0, 0x0010}},
+                                         RefusedCase{"OffsetZero", true, {0x1234, 0}}),
+                         [](const testing::TestParamInfo<RefusedCase>& i) {
+                           return std::string(i.param.label);
+                         });
 
 }  // namespace
 }  // namespace docview

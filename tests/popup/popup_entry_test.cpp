@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "machine/memory_map.h"
-#include "sys/own_stack.h"
 #include "popup/popup.h"
 #include "support/dos_calls.h"
 #include "support/test_pc.h"
+#include "sys/own_stack.h"
 
 namespace docview {
 namespace {

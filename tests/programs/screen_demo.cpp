@@ -48,8 +48,11 @@ void DrawBoxesPage() {
   struct Box {
     int style, attr;
     const char* label;
-  } boxes[] = {{1, 0x1F, "Single"}, {2, 0x2E, "Double"}, {3, 0x4F, "Dbl horiz"},
-               {4, 0x5E, "Dbl vert"}, {177, 0x3F, "Style 177"}};
+  } boxes[] = {{1, 0x1F, "Single"},
+               {2, 0x2E, "Double"},
+               {3, 0x4F, "Dbl horiz"},
+               {4, 0x5E, "Dbl vert"},
+               {177, 0x3F, "Style 177"}};
   FillBox(2, 1, rows - 1, 80, 0x07);
   for (int i = 0; i < 5; ++i) {
     int left = 2 + i * 16;
@@ -82,8 +85,10 @@ void DrawPage(int page) {
   std::string title = " Screen demo  page " + std::to_string(page + 1) + "/" + std::to_string(PageCount()) +
                       "  rows " + std::to_string(rows);
   PrintAt(1, 1, Padded(title), 0x1F);
-  if (page == 0) DrawBoxesPage();
-  else DrawCharactersPage(page);
+  if (page == 0)
+    DrawBoxesPage();
+  else
+    DrawCharactersPage(page);
 }
 
 void ShowKey(int page, int count, KeyCode k) {

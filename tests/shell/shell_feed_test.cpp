@@ -40,7 +40,8 @@ struct Screen {
       for (int c = 0; c < kColumns; ++c) {
         VTermScreenCell cell;
         vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) row += std::to_string(cell.chars[i]);
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+          row += std::to_string(cell.chars[i]);
         const VTermScreenCellAttrs& a = cell.attrs;
         row += "/" + std::to_string(a.bold) + std::to_string(a.underline) + std::to_string(a.reverse) +
                std::to_string(cell.width);
@@ -48,8 +49,8 @@ struct Screen {
         vterm_screen_convert_color_to_rgb(screen, &fg);
         vterm_screen_convert_color_to_rgb(screen, &bg);
         row += "/" + std::to_string(fg.rgb.red) + "," + std::to_string(fg.rgb.green) + "," +
-               std::to_string(fg.rgb.blue) + "," + std::to_string(bg.rgb.red) + "," + std::to_string(bg.rgb.green) +
-               "," + std::to_string(bg.rgb.blue) + " ";
+               std::to_string(fg.rgb.blue) + "," + std::to_string(bg.rgb.red) + "," +
+               std::to_string(bg.rgb.green) + "," + std::to_string(bg.rgb.blue) + " ";
       }
       rows.push_back(row);
     }
@@ -127,7 +128,10 @@ const FeedCase kCases[] = {
                                          }()) +
                                    "$ "},
     {"LinesThatWrapTwice", kToBottom + Lines(70, std::string(170, 'z')) + "$ "},
-    {"ACombiningAccentAtALineStart", kToBottom + Lines(60) + "\xcc\x81" "a\r\n" + Lines(60)},
+    {"ACombiningAccentAtALineStart", kToBottom + Lines(60) +
+                                         "\xcc\x81"
+                                         "a\r\n" +
+                                         Lines(60)},
     {"ASequenceLeftOpenAtALineEnd", kToBottom + Lines(60) + "ab\xe2\x80\r\nnext\r\n" + Lines(60)},
     {"ABrokenSequenceInsideALine", kToBottom + Lines(60) + "a\xe2x\xbfy\xc3\r\n" + Lines(60)},
     {"AC1ControlWrittenInUtf8", kToBottom + Lines(60) +
@@ -179,7 +183,8 @@ TEST_P(ShellFeedTest, LeavesTheScreenThatEveryByteLeaves) {
       feed.CatchUp();
       const std::vector<std::string> got = fed.Rows();
       for (size_t r = 0; r < expected.size(); ++r)
-        ASSERT_EQ(got[r], expected[r]) << "row " << r << ", pieces of " << piece << ", looked at every " << lookEvery;
+        ASSERT_EQ(got[r], expected[r])
+            << "row " << r << ", pieces of " << piece << ", looked at every " << lookEvery;
     }
   }
 }
@@ -230,7 +235,9 @@ TEST(StreamScanner, EventsOfEachStream) {
       {"\x1b[5;20r\x1b[r", "region 4-19 region 0-last ground"},
       {"\x1b[0;0r\x1b[1;25r", "region 0-24 ground"},
       // Reset by ESC c and by the soft reset CSI ! p, not by other finals.
-      {"\x1b[5;20r\x1b" "c", "region 4-19 region 0-last ground"},
+      {"\x1b[5;20r\x1b"
+       "c",
+       "region 4-19 region 0-last ground"},
       {"\x1b[5;20r\x1b[!p", "region 4-19 region 0-last ground"},
       {"\x1b[5;20r\x1b[p\x1b[!q", "region 4-19 ground"},
       // Anything but digits and ';' makes it another sequence.
@@ -249,9 +256,15 @@ TEST(StreamScanner, EventsOfEachStream) {
       {"\x1b[?1048h\x1b[1049h\x1b[?10490h", "ground"},
       {longList, "ground"},
       // CAN and SUB cancel a sequence; DEL inside one is nothing.
-      {"\x1b[5;2\x18" "0r", "ground"},
-      {"\x1b[5;2\x1a" "0r", "ground"},
-      {"\x1b[5;\x7f" "20r", "region 4-19 ground"},
+      {"\x1b[5;2\x18"
+       "0r",
+       "ground"},
+      {"\x1b[5;2\x1a"
+       "0r",
+       "ground"},
+      {"\x1b[5;\x7f"
+       "20r",
+       "region 4-19 ground"},
       // C0 controls are done on the way; ESC starts again.
       {"\x1b\r[5;20r", "region 4-19 ground"},
       {"\x1b\x1b[5;20r", "region 4-19 ground"},

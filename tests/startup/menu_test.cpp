@@ -75,20 +75,40 @@ TEST_P(MenuItems, AreNumberedInOrder) {
     EXPECT_EQ(pc.Char(row, c.column - 1), ' ');
     EXPECT_EQ(pc.Attr(row, c.column), kBar);
   }
-  for (int row = 10 + 2 * int(c.items.size()); row <= 16; row += 2) EXPECT_EQ(pc.Text(row, 15, 52), std::string(52, ' '));
+  for (int row = 10 + 2 * int(c.items.size()); row <= 16; row += 2)
+    EXPECT_EQ(pc.Text(row, 15, 52), std::string(52, ' '));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, MenuItems,
     testing::Values(
         ItemsCase{"Neither", false, false, false, {"1) - View Document", "2) - Exit Document"}, 30},
-        ItemsCase{"Print", true, false, false, {"1) - View Document", "2) - Print Document", "3) - Exit Document"}, 30},
-        ItemsCase{"Popup", false, true, false,
-                  {"1) - View Document", "2) - Install as Popup (TSR)", "3) - Exit Document"}, 26},
-        ItemsCase{"Both", true, true, false,
-                  {"1) - View Document", "2) - Print Document", "3) - Install as Popup (TSR)", "4) - Exit Document"}, 26},
-        ItemsCase{"BothResident", true, true, true,
-                  {"1) - View Document", "2) - Print Document", "3) - Remove Popup (TSR)", "4) - Exit Document"}, 28}),
+        ItemsCase{"Print",
+                  true,
+                  false,
+                  false,
+                  {"1) - View Document", "2) - Print Document", "3) - Exit Document"},
+                  30},
+        ItemsCase{"Popup",
+                  false,
+                  true,
+                  false,
+                  {"1) - View Document", "2) - Install as Popup (TSR)", "3) - Exit Document"},
+                  26},
+        ItemsCase{"Both",
+                  true,
+                  true,
+                  false,
+                  {"1) - View Document", "2) - Print Document", "3) - Install as Popup (TSR)",
+                   "4) - Exit Document"},
+                  26},
+        ItemsCase{
+            "BothResident",
+            true,
+            true,
+            true,
+            {"1) - View Document", "2) - Print Document", "3) - Remove Popup (TSR)", "4) - Exit Document"},
+            28}),
     [](const testing::TestParamInfo<ItemsCase>& i) { return std::string(i.param.name); });
 
 struct KeyCase {
@@ -130,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"PopupQ", false, true, {'q'}, 0, true},
                     KeyCase{"BothQ", true, true, {'q'}, 0, true},
                     KeyCase{"CapitalQBeeps", true, false, {'Q'}, 1, false},
-                    KeyCase{"NeitherOthersBeep", false, false, {'3', '0', 'x', key::F3, key::Enter}, 5, false},
+                    KeyCase{
+                        "NeitherOthersBeep", false, false, {'3', '0', 'x', key::F3, key::Enter}, 5, false},
                     KeyCase{"PrintDialogThenEscBackInTheMenu", true, false, {'2', key::Esc}, 0, false},
                     KeyCase{"BeepThenExit", true, true, {'5', '4'}, 1, true}),
     [](const testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
@@ -148,8 +169,8 @@ TEST(MenuScreen, BoxTitleAndPrompt) {
   struct Cell {
     int row, column;
     uint8_t ch;
-  } cells[] = {{6, 14, 218}, {6, 67, 191}, {20, 14, 192}, {20, 67, 217}, {6, 40, 196},
-               {8, 14, 179}, {8, 15, 196}, {8, 66, 196}, {8, 67, 179}, {18, 14, 179},
+  } cells[] = {{6, 14, 218},  {6, 67, 191},  {20, 14, 192}, {20, 67, 217}, {6, 40, 196},
+               {8, 14, 179},  {8, 15, 196},  {8, 66, 196},  {8, 67, 179},  {18, 14, 179},
                {18, 40, 196}, {13, 14, 179}, {13, 67, 179}, {13, 40, ' '}};
   for (const Cell& c : cells) {
     EXPECT_EQ(pc.Char(c.row, c.column), c.ch) << c.row << "," << c.column;

@@ -78,8 +78,10 @@ TEST_P(Password, AcceptsOrEndsTheRun) {
   TestPc pc;
   std::string path = Document(c.password);
   for (const Step& s : c.steps) {
-    if (s.k) pc.Keys({s.k});
-    else pc.Type(s.text);
+    if (s.k)
+      pc.Keys({s.k});
+    else
+      pc.Type(s.text);
   }
   if (c.reachesViewer) pc.Keys({key::Esc});
   Outcome out = RunProgram(pc, path);
@@ -102,17 +104,28 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordCase{"TrailingBlanks", "SESAME", {T("Sesame  "), K(key::Enter)}, true, 0},
         PasswordCase{"ClosedWithEscStillAccepted", "SESAME", {T("sesame"), K(key::Esc)}, true, 0},
         PasswordCase{"TwelveCharacters", "ABCDEFGHIJKL", {T("abcdefghijkl"), K(key::Enter)}, true, 0},
-        PasswordCase{"ThirteenthReplacesTheLast", "ABCDEFGHIJKL", {T("abcdefghijkxl"), K(key::Enter)}, true, 0},
-        PasswordCase{"SecondTry", "SESAME", {T("x"), K(key::Enter), K(key::Enter), T("sesame"), K(key::Enter)}, true, 1},
-        PasswordCase{"ThirdTry", "SESAME",
-                     {T("x"), K(key::Enter), K(key::Enter), T("yy"), K(key::Enter), K(key::Enter), T("sesame"), K(key::Enter)},
-                     true, 2},
+        PasswordCase{
+            "ThirteenthReplacesTheLast", "ABCDEFGHIJKL", {T("abcdefghijkxl"), K(key::Enter)}, true, 0},
+        PasswordCase{"SecondTry",
+                     "SESAME",
+                     {T("x"), K(key::Enter), K(key::Enter), T("sesame"), K(key::Enter)},
+                     true,
+                     1},
+        PasswordCase{"ThirdTry",
+                     "SESAME",
+                     {T("x"), K(key::Enter), K(key::Enter), T("yy"), K(key::Enter), K(key::Enter),
+                      T("sesame"), K(key::Enter)},
+                     true,
+                     2},
         PasswordCase{"LeadingBlankRefused", "SESAME", {T(" sesame"), K(key::Enter), K(key::Esc)}, false, 1},
         PasswordCase{"EscWithWrongText", "SESAME", {T("sesam"), K(key::Esc)}, false, 0},
         PasswordCase{"EscAtOnce", "SESAME", {K(key::Esc)}, false, 0},
-        PasswordCase{"ThreeWrong", "SESAME",
-                     {T("a"), K(key::Enter), K(key::Enter), T("b"), K(key::Enter), K(key::Enter), T("c"), K(key::Enter)},
-                     false, 2}),
+        PasswordCase{"ThreeWrong",
+                     "SESAME",
+                     {T("a"), K(key::Enter), K(key::Enter), T("b"), K(key::Enter), K(key::Enter), T("c"),
+                      K(key::Enter)},
+                     false,
+                     2}),
     [](const testing::TestParamInfo<PasswordCase>& i) { return std::string(i.param.name); });
 
 TEST(PasswordScreen, MaskedFieldInTheMiddleOfTheScreen) {

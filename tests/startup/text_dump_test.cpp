@@ -1,4 +1,6 @@
 // The document as plain text, for output that is not a terminal.
+#include "startup/text_dump.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "container/doc_trailer.h"
 #include "dos/dos_files.h"
-#include "startup/text_dump.h"
 #include "support/doc_fixture.h"
 #include "support/param_names.h"
 #include "support/test_pc.h"
@@ -67,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(AllForms, Dump,
                          testing::Combine(testing::Values(StorageForm::Plain, StorageForm::Packed,
                                                           StorageForm::Blocks, StorageForm::Compressed),
                                           testing::Bool()),
-                         [](const auto& info) { return StorageName(std::get<0>(info.param), std::get<1>(info.param)); });
+                         [](const auto& info) {
+                           return StorageName(std::get<0>(info.param), std::get<1>(info.param));
+                         });
 
 // After the dump the line buffer is read afresh, whatever page came last.
 TEST(DumpOutput, UnopenableDocumentGivesTheLineTheBellAndExitCode) {

@@ -11,8 +11,8 @@
 
 namespace docview {
 
-inline Registers Int(uint8_t n, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t ds = 0,
-                     uint16_t es = 0) {
+inline Registers Int(uint8_t n, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
+                     uint16_t ds = 0, uint16_t es = 0) {
   return CallInterruptWith(n, ax, bx, cx, dx, ds, es);
 }
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dos/dos.h"
 #include "container/doc_trailer.h"
+#include "dos/dos.h"
 #include "machine/memory_map.h"
 #include "startup/run_state.h"
 #include "support/dos_calls.h"
@@ -188,7 +188,9 @@ void BootToShell() {
   SetProgramDataSeg(0);
 }
 
-ProgramEnd RunViewer(const std::string& path, const std::string& tail) { return RunViewerProgram(path, tail); }
+ProgramEnd RunViewer(const std::string& path, const std::string& tail) {
+  return RunViewerProgram(path, tail);
+}
 
 KeyEvent HotKeyPress(uint16_t hotKey) {
   KeyEvent e;

@@ -28,15 +28,15 @@ struct ForegroundPlan {
 
 struct ForegroundReport {
   bool ran = false;
-  int keys = 0;          // keys (or lines) read, the end key included
-  std::string typed;     // their characters, a line's followed by '\n'
-  int checks = 0;        // checks made (one after each key)
-  int patternFaults = 0; // checks that found the memory changed
-  int screenFaults = 0;  // ... the screen's characters or attributes
-  int cursorFaults = 0;  // ... the cursor's place or shape
-  int vectorFaults = 0;  // ... the vector table
+  int keys = 0;                                // keys (or lines) read, the end key included
+  std::string typed;                           // their characters, a line's followed by '\n'
+  int checks = 0;                              // checks made (one after each key)
+  int patternFaults = 0;                       // checks that found the memory changed
+  int screenFaults = 0;                        // ... the screen's characters or attributes
+  int cursorFaults = 0;                        // ... the cursor's place or shape
+  int vectorFaults = 0;                        // ... the vector table
   uint16_t blockSeg = 0, blockParagraphs = 0;  // the memory it took
-  uint32_t hookCalls = 0;  // calls that went through its hooked vector
+  uint32_t hookCalls = 0;                      // calls that went through its hooked vector
   int exitCode = -1;
   bool residentAfter = false;
 };

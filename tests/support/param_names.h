@@ -120,16 +120,13 @@ inline void PrintTo(StorageForm form, std::ostream* os) { *os << StorageName(for
 inline void PrintTo(AdapterKind adapter, std::ostream* os) { *os << AdapterName(adapter); }
 
 template <class Case>
-  requires requires(const Case& c) { std::string_view(c.label); }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << VisibleBytes(c.label);
-}
+requires requires(const Case& c) { std::string_view(c.label); }
+void PrintTo(const Case& c, std::ostream* os) { *os << VisibleBytes(c.label); }
 template <class Case>
-  requires(requires(const Case& c) { std::string_view(c.name); } &&
-           !requires(const Case& c) { std::string_view(c.label); })
-void PrintTo(const Case& c, std::ostream* os) {
+requires(
+    requires(const Case& c) { std::string_view(c.name); } &&
+    !requires(const Case& c) { std::string_view(c.label); }) void PrintTo(const Case& c, std::ostream* os) {
   *os << VisibleBytes(c.name);
 }
-
 
 }  // namespace docview

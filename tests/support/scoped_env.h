@@ -9,7 +9,6 @@
 #include <stdlib.h>
 
 #include <clocale>
-
 #include <optional>
 #include <string>
 

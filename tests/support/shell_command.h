@@ -1,12 +1,12 @@
 // Shell command lines run from the end-to-end tests.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-#include <unistd.h>
 
 namespace docview {
 

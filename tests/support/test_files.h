@@ -39,7 +39,8 @@ inline size_t HostDescriptors() {
 // The names in `dir`, sorted.
 inline std::vector<std::string> FileNames(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

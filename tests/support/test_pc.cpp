@@ -1,7 +1,7 @@
 // The scripted test machine: keys arrive when the program waits.
-#include "dos/dos.h"
 #include "support/test_pc.h"
 
+#include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "viewer/screen.h"
 
@@ -57,7 +57,9 @@ void TestPc::Idle() {
   if (++idleRun_ >= idleLimit) throw ScriptExhausted{};
 }
 
-void TestPc::ConsoleWrite(std::string_view bytes, bool error) { (error ? consoleError : console).append(bytes); }
+void TestPc::ConsoleWrite(std::string_view bytes, bool error) {
+  (error ? consoleError : console).append(bytes);
+}
 
 namespace {
 
@@ -66,7 +68,8 @@ uint16_t CellWord(int row, int column) {
   uint16_t seg = ReadWord(kBiosSeg, kBdaCrtcBase) == kMonoCrtc ? 0xB000 : 0xB800;
   uint32_t page = uint32_t(ReadByte(kBiosSeg, kBdaActivePage)) * ReadWord(kBiosSeg, kBdaRegenLength);
   int columns = ReadWord(kBiosSeg, kBdaColumns);
-  return ReadWord(uint16_t(seg + (page >> 4)), uint16_t((page & 15) + ((row - 1) * columns + column - 1) * 2));
+  return ReadWord(uint16_t(seg + (page >> 4)),
+                  uint16_t((page & 15) + ((row - 1) * columns + column - 1) * 2));
 }
 
 }  // namespace

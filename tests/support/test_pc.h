@@ -28,11 +28,11 @@ class TestPc : public Host {
   ~TestPc() override;
 
   // ---- script ----
-  void Keys(std::initializer_list<int16_t> keys);   // KeyCodes, one per wait
+  void Keys(std::initializer_list<int16_t> keys);  // KeyCodes, one per wait
   void KeysAtOnce(std::initializer_list<int16_t> keys);
-  void Type(std::string_view text);                 // characters, one per wait
-  void Press(const KeyEvent& e);                    // a raw key event, one wait
-  void WaitTicksThen(uint64_t ticks);               // let this many ticks pass before the next entry
+  void Type(std::string_view text);    // characters, one per wait
+  void Press(const KeyEvent& e);       // a raw key event, one wait
+  void WaitTicksThen(uint64_t ticks);  // let this many ticks pass before the next entry
   bool ScriptDone() const { return script_.empty(); }
   uint64_t idleLimit = 20000;
 
@@ -43,9 +43,9 @@ class TestPc : public Host {
   // ---- what the program did ----
   int bells = 0;
   int presents = 0;
-  int repaints = 0;  // Ctrl+L's requests to draw the whole display again
-  int waits = 0;         // every wait, timed (Idle) or not
-  int untimedWaits = 0;  // waits for a key with no timeout (WaitInput)
+  int repaints = 0;          // Ctrl+L's requests to draw the whole display again
+  int waits = 0;             // every wait, timed (Idle) or not
+  int untimedWaits = 0;      // waits for a key with no timeout (WaitInput)
   std::string console;       // standard output
   std::string consoleError;  // standard error
   int maxRows = 50;          // largest row count the display offers
@@ -57,7 +57,7 @@ class TestPc : public Host {
   std::string RowText(int row) const;                       // all 80 columns
   std::string RowTrimmed(int row) const;                    // trailing blanks removed
   int Rows() const;                                         // rows of the current mode
-  std::string Dump() const;  // every row as text, for failure messages
+  std::string Dump() const;                                 // every row as text, for failure messages
 
   // ---- Host ----
   uint64_t ElapsedTicks() override { return ticks; }

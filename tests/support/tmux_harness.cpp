@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -126,23 +126,40 @@ struct Pen {
     p.push_back(any ? v : 0);
     for (size_t i = 0; i < p.size(); ++i) {
       int x = p[i];
-      if (x == 0) *this = Pen{};
-      else if (x == 1) bold = true;
-      else if (x == 4) underline = true;
-      else if (x == 5) blink = true;
-      else if (x == 7) reverse = true;
-      else if (x == 8) hidden = true;
-      else if (x == 22) bold = false;
-      else if (x == 24) underline = false;
-      else if (x == 25) blink = false;
-      else if (x == 27) reverse = false;
-      else if (x == 28) hidden = false;
-      else if (x >= 30 && x <= 37) fg = AnsiToPc(x - 30);
-      else if (x >= 90 && x <= 97) fg = AnsiToPc(x - 90 + 8);
-      else if (x >= 40 && x <= 47) bg = AnsiToPc(x - 40);
-      else if (x >= 100 && x <= 107) bg = AnsiToPc(x - 100 + 8);
-      else if (x == 39) fg = -1;
-      else if (x == 49) bg = -1;
+      if (x == 0)
+        *this = Pen{};
+      else if (x == 1)
+        bold = true;
+      else if (x == 4)
+        underline = true;
+      else if (x == 5)
+        blink = true;
+      else if (x == 7)
+        reverse = true;
+      else if (x == 8)
+        hidden = true;
+      else if (x == 22)
+        bold = false;
+      else if (x == 24)
+        underline = false;
+      else if (x == 25)
+        blink = false;
+      else if (x == 27)
+        reverse = false;
+      else if (x == 28)
+        hidden = false;
+      else if (x >= 30 && x <= 37)
+        fg = AnsiToPc(x - 30);
+      else if (x >= 90 && x <= 97)
+        fg = AnsiToPc(x - 90 + 8);
+      else if (x >= 40 && x <= 47)
+        bg = AnsiToPc(x - 40);
+      else if (x >= 100 && x <= 107)
+        bg = AnsiToPc(x - 100 + 8);
+      else if (x == 39)
+        fg = -1;
+      else if (x == 49)
+        bg = -1;
       else if (x == 38 || x == 48) {
         int colour = -2;
         if (i + 2 < p.size() && p[i + 1] == 5) {
@@ -269,10 +286,18 @@ PaneScreen ParseCapture(std::string_view capture, int rows, int columns) {
     }
     char32_t cp = b;
     size_t len = 1;
-    if (b >= 0xF0) { cp = b & 0x07; len = 4; }
-    else if (b >= 0xE0) { cp = b & 0x0F; len = 3; }
-    else if (b >= 0xC0) { cp = b & 0x1F; len = 2; }
-    for (size_t k = 1; k < len && i + k < capture.size(); ++k) cp = (cp << 6) | (uint8_t(capture[i + k]) & 0x3F);
+    if (b >= 0xF0) {
+      cp = b & 0x07;
+      len = 4;
+    } else if (b >= 0xE0) {
+      cp = b & 0x0F;
+      len = 3;
+    } else if (b >= 0xC0) {
+      cp = b & 0x1F;
+      len = 2;
+    }
+    for (size_t k = 1; k < len && i + k < capture.size(); ++k)
+      cp = (cp << 6) | (uint8_t(capture[i + k]) & 0x3F);
     i += len;
     if (col < columns) {
       ScreenCell& cell = s.cells[size_t(row * columns + col)];
@@ -296,9 +321,30 @@ TmuxSession::TmuxSession(const std::string& command, int width, int height,
   socket_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/dvtest-" + std::to_string(getpid()) + "-" +
             std::to_string(counter++) + ".sock";
   std::string shell = EnvPrefix(env) + "/bin/sh -c " + ShellQuote(command);  // whatever PATH `env` sets
-  Tmux({"start-server", ";", "set-option", "-g", "status", "off", ";", "set-option", "-g", "remain-on-exit", "on",
-        ";", "set-option", "-g", "exit-empty", "off", ";", "new-session", "-d", "-x", std::to_string(width), "-y",
-        std::to_string(height), shell});
+  Tmux({"start-server",
+        ";",
+        "set-option",
+        "-g",
+        "status",
+        "off",
+        ";",
+        "set-option",
+        "-g",
+        "remain-on-exit",
+        "on",
+        ";",
+        "set-option",
+        "-g",
+        "exit-empty",
+        "off",
+        ";",
+        "new-session",
+        "-d",
+        "-x",
+        std::to_string(width),
+        "-y",
+        std::to_string(height),
+        shell});
   started_ = !Tmux({"list-panes", "-F", "#{pane_pid}"}).empty();
 }
 
@@ -344,7 +390,9 @@ void TmuxSession::SendKeysTogether(const std::vector<TmuxSession*>& sessions, st
   }
 }
 
-void TmuxSession::SendLiteral(std::string_view text) { Tmux({"send-keys", "-t", "0", "-l", std::string(text)}); }
+void TmuxSession::SendLiteral(std::string_view text) {
+  Tmux({"send-keys", "-t", "0", "-l", std::string(text)});
+}
 
 void TmuxSession::Resize(int width, int height) {
   width_ = width;
@@ -366,9 +414,10 @@ void TmuxSession::Resize(int width, int height) {
 
 PaneScreen TmuxSession::Capture() {
   // One tmux command list, so the pane state and its contents are of the same moment.
-  std::string out = Tmux({"display-message", "-p", "-t", "0",
-                          "#{pane_width} #{pane_height} #{alternate_on} #{cursor_x} #{cursor_y} #{cursor_flag}", ";",
-                          "capture-pane", "-p", "-e", "-N", "-t", "0"});
+  std::string out =
+      Tmux({"display-message", "-p", "-t", "0",
+            "#{pane_width} #{pane_height} #{alternate_on} #{cursor_x} #{cursor_y} #{cursor_flag}", ";",
+            "capture-pane", "-p", "-e", "-N", "-t", "0"});
   size_t eol = out.find('\n');
   std::string info = out.substr(0, eol);
   std::string text = eol == std::string::npos ? "" : out.substr(eol + 1);
@@ -403,7 +452,9 @@ const PaneScreen& TmuxSession::WaitStable(int timeoutMs) {
   return last_;
 }
 
-int TmuxSession::PanePid() { return std::atoi(Tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"}).c_str()); }
+int TmuxSession::PanePid() {
+  return std::atoi(Tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"}).c_str());
+}
 bool TmuxSession::PaneDead() {
   return Tmux({"display-message", "-p", "-t", "0", "#{pane_dead}"}).rfind('1', 0) == 0;
 }
@@ -537,8 +588,10 @@ const PaneScreen& VtSession::WaitQuiet(int quietMs, int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto quietSince = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() < end) {
-    if (Pump(kPollMs)) quietSince = std::chrono::steady_clock::now();
-    else if (std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(quietMs)) break;
+    if (Pump(kPollMs))
+      quietSince = std::chrono::steady_clock::now();
+    else if (std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(quietMs))
+      break;
   }
   Snapshot();
   return last_;
@@ -574,8 +627,12 @@ ScriptSession::ScriptSession(const std::string& command, int width, int height,
     dup2(out[1], STDOUT_FILENO);
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, STDERR_FILENO);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-    execlp("script", "script", "-q", "-f", "-e", "-c", inner.c_str(), "/dev/null", static_cast<char*>(nullptr));
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    execlp("script", "script", "-q", "-f", "-e", "-c", inner.c_str(), "/dev/null",
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in[0]);

@@ -1,10 +1,10 @@
 // The own stack: activations start at its top, leave it for good from any
 // depth, and carry exceptions back to the entering side.
+#include "sys/own_stack.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "sys/own_stack.h"
 
 namespace docview {
 namespace {

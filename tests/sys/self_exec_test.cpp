@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "sys/self_exec_entry.h"
 #include "support/doc_fixture.h"
 #include "support/param_names.h"
+#include "sys/self_exec_entry.h"
 
 namespace docview {
 namespace {
@@ -135,8 +135,10 @@ class SelfExecHandOver : public testing::Test {
       ::setenv(kChildVariable, report.c_str(), 1);
       if (removeCopy) ::setenv(kRemoveCopyVariable, "1", 1);
       ::setenv(kProgramPathVariable, "/elsewhere", 1);  // set by somebody else
-      if (runtime.empty()) ::unsetenv("XDG_RUNTIME_DIR");
-      else ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      if (runtime.empty())
+        ::unsetenv("XDG_RUNTIME_DIR");
+      else
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
       ::setenv("TMPDIR", (tmp.empty() ? dir_ + "/no-tmp" : tmp).c_str(), 1);
       const char* argv[] = {document_.c_str(), "--gtest_filter=SelfExecChild.*", nullptr};
       ::execv(document_.c_str(), const_cast<char**>(argv));
@@ -261,7 +263,8 @@ struct UnusableDirectory {
   std::function<std::string(const std::string& runtime)> make;  // gives XDG_RUNTIME_DIR
 };
 
-class SelfExecUnusableDirectory : public SelfExecHandOver, public testing::WithParamInterface<UnusableDirectory> {};
+class SelfExecUnusableDirectory : public SelfExecHandOver,
+                                  public testing::WithParamInterface<UnusableDirectory> {};
 
 TEST_P(SelfExecUnusableDirectory, RunsTheMemoryCopy) {
   const std::string runtime = GetParam().make(runtime_);
@@ -271,29 +274,33 @@ TEST_P(SelfExecUnusableDirectory, RunsTheMemoryCopy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelfExecUnusableDirectory,
-    testing::Values(
-        UnusableDirectory{"OpenToOthers",
-                          [](const std::string& r) {
-                            fs::permissions(r, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                   fs::perms::others_read | fs::perms::others_exec,
-                                            fs::perm_options::replace);
-                            return r;
-                          }},
-        UnusableDirectory{"CopiesDirectoryOpenToOthers",
-                          [](const std::string& r) {
-                            fs::create_directory(r + "/docview");
-                            fs::permissions(r + "/docview", fs::perms::all, fs::perm_options::replace);
-                            return r;
-                          }},
-        UnusableDirectory{"CopiesDirectoryIsALink",
-                          [](const std::string& r) {
-                            fs::create_directory(r + "/elsewhere");
-                            fs::permissions(r + "/elsewhere", fs::perms::owner_all, fs::perm_options::replace);
-                            fs::create_directory_symlink(r + "/elsewhere", r + "/docview");
-                            return r;
-                          }},
-        UnusableDirectory{"NotAnAbsolutePath", [](const std::string&) { return std::string("run"); }},
-        UnusableDirectory{"Missing", [](const std::string& r) { return r + "/none"; }}),
+    testing::Values(UnusableDirectory{"OpenToOthers",
+                                      [](const std::string& r) {
+                                        fs::permissions(r,
+                                                        fs::perms::owner_all | fs::perms::group_read |
+                                                            fs::perms::group_exec | fs::perms::others_read |
+                                                            fs::perms::others_exec,
+                                                        fs::perm_options::replace);
+                                        return r;
+                                      }},
+                    UnusableDirectory{"CopiesDirectoryOpenToOthers",
+                                      [](const std::string& r) {
+                                        fs::create_directory(r + "/docview");
+                                        fs::permissions(r + "/docview", fs::perms::all,
+                                                        fs::perm_options::replace);
+                                        return r;
+                                      }},
+                    UnusableDirectory{"CopiesDirectoryIsALink",
+                                      [](const std::string& r) {
+                                        fs::create_directory(r + "/elsewhere");
+                                        fs::permissions(r + "/elsewhere", fs::perms::owner_all,
+                                                        fs::perm_options::replace);
+                                        fs::create_directory_symlink(r + "/elsewhere", r + "/docview");
+                                        return r;
+                                      }},
+                    UnusableDirectory{"NotAnAbsolutePath",
+                                      [](const std::string&) { return std::string("run"); }},
+                    UnusableDirectory{"Missing", [](const std::string& r) { return r + "/none"; }}),
     [](const testing::TestParamInfo<UnusableDirectory>& info) { return std::string(info.param.name); });
 
 // A copy in doubt is never run: it is replaced by a fresh one, which runs.
@@ -327,36 +334,38 @@ void Chmod(const std::string& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelfExecDoubtfulCopy,
-    testing::Values(
-        DoubtfulCopy{"Writable", [](const std::string& c) { Chmod(c, 0700); }, false},
-        DoubtfulCopy{"ChangedWhileWritable",
-                     [](const std::string& c) {
-                       Chmod(c, 0700);
-                       std::fstream f(c, std::ios::in | std::ios::out | std::ios::binary);
-                       f.seekp(64);
-                       f.put('\x90');
-                       f.close();
-                       Chmod(c, 0500);
-                     },
-                     false},
-        DoubtfulCopy{"Cut",
-                     [](const std::string& c) {
-                       Chmod(c, 0700);
-                       fs::resize_file(c, fs::file_size(c) - 1);
-                       Chmod(c, 0500);
-                     },
-                     false},
-        DoubtfulCopy{"ALinkToAnotherProgram",
-                     [](const std::string& c) {
-                       fs::remove(c);
-                       fs::create_symlink("/bin/true", c);
-                     },
-                     false},
-        DoubtfulCopy{"WithASecondName",
-                     [](const std::string& c) { fs::create_hard_link(c, fs::path(c).parent_path() / "other"); },
-                     false},
-        DoubtfulCopy{"AnotherUsers", [](const std::string& c) { ASSERT_EQ(::chown(c.c_str(), 65534, 65534), 0); },
-                     true}),
+    testing::Values(DoubtfulCopy{"Writable", [](const std::string& c) { Chmod(c, 0700); }, false},
+                    DoubtfulCopy{"ChangedWhileWritable",
+                                 [](const std::string& c) {
+                                   Chmod(c, 0700);
+                                   std::fstream f(c, std::ios::in | std::ios::out | std::ios::binary);
+                                   f.seekp(64);
+                                   f.put('\x90');
+                                   f.close();
+                                   Chmod(c, 0500);
+                                 },
+                                 false},
+                    DoubtfulCopy{"Cut",
+                                 [](const std::string& c) {
+                                   Chmod(c, 0700);
+                                   fs::resize_file(c, fs::file_size(c) - 1);
+                                   Chmod(c, 0500);
+                                 },
+                                 false},
+                    DoubtfulCopy{"ALinkToAnotherProgram",
+                                 [](const std::string& c) {
+                                   fs::remove(c);
+                                   fs::create_symlink("/bin/true", c);
+                                 },
+                                 false},
+                    DoubtfulCopy{"WithASecondName",
+                                 [](const std::string& c) {
+                                   fs::create_hard_link(c, fs::path(c).parent_path() / "other");
+                                 },
+                                 false},
+                    DoubtfulCopy{"AnotherUsers",
+                                 [](const std::string& c) { ASSERT_EQ(::chown(c.c_str(), 65534, 65534), 0); },
+                                 true}),
     [](const testing::TestParamInfo<DoubtfulCopy>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,12 +1,13 @@
 // What common terminals send for each key the viewer uses, decoded into the
 // BIOS key code.
+#include "term/term_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "machine/pc.h"
-#include "term/term_keys.h"
 #include "support/param_names.h"
 
 namespace docview {
@@ -39,7 +40,9 @@ std::vector<TermKey> DecodeKeys(const std::string& bytes, bool utf8 = true) {
   return out;
 }
 
-std::vector<int16_t> DecodeAll(const std::string& bytes, bool utf8 = true) { return Codes(DecodeKeys(bytes, utf8)); }
+std::vector<int16_t> DecodeAll(const std::string& bytes, bool utf8 = true) {
+  return Codes(DecodeKeys(bytes, utf8));
+}
 
 // clang-format off
 const KeyCase kCases[] = {
@@ -199,7 +202,8 @@ TEST(KeyDecoder, ShiftKeysTheSequenceReportsComeWithTheKey) {
       {"\x04", true, {4, 0}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DecodeKeys(c.bytes, c.utf8), std::vector<TermKey>{c.key}) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(DecodeKeys(c.bytes, c.utf8), std::vector<TermKey>{c.key})
+        << testing::PrintToString(std::string(c.bytes));
 }
 
 TEST(KeyDecoder, MetaBitWithoutUtf8IsAlt) {
@@ -248,15 +252,16 @@ TEST_P(KeySteps, EveryByteBelongsToOneStepWithItsKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Relay, KeySteps,
-    testing::Values(
-        StepCase{"Letters", "ab", {{"a", 1}, {"b", 1}}},
-        StepCase{"EscThenControlIsCtrlAltLetter", "\x1b\x04x", {{"\x1b\x04", 1}, {"x", 1}}},
-        StepCase{"CursorKey", "\x1b[A", {{"\x1b[A", 1}}},
-        StepCase{"SgrMouseReport", "\x1b[<0;10;5Mz", {{"\x1b[<0;10;5M", 0}, {"z", 1}}},
-        StepCase{"BracketedPaste", "\x1b[200~hi\x1b[201~", {{"\x1b[200~", 0}, {"h", 1}, {"i", 1}, {"\x1b[201~", 0}}},
-        StepCase{"Utf8InCodePage437", "\xc3\xa9", {{"\xc3\xa9", 1}}},
-        StepCase{"Utf8OutsideCodePage437", "\xe2\x82\xac", {{"\xe2\x82\xac", 0}}},
-        StepCase{"LoneEscAtTheEnd", "q\x1b", {{"q", 1}, {"\x1b", 1}}}),
+    testing::Values(StepCase{"Letters", "ab", {{"a", 1}, {"b", 1}}},
+                    StepCase{"EscThenControlIsCtrlAltLetter", "\x1b\x04x", {{"\x1b\x04", 1}, {"x", 1}}},
+                    StepCase{"CursorKey", "\x1b[A", {{"\x1b[A", 1}}},
+                    StepCase{"SgrMouseReport", "\x1b[<0;10;5Mz", {{"\x1b[<0;10;5M", 0}, {"z", 1}}},
+                    StepCase{"BracketedPaste",
+                             "\x1b[200~hi\x1b[201~",
+                             {{"\x1b[200~", 0}, {"h", 1}, {"i", 1}, {"\x1b[201~", 0}}},
+                    StepCase{"Utf8InCodePage437", "\xc3\xa9", {{"\xc3\xa9", 1}}},
+                    StepCase{"Utf8OutsideCodePage437", "\xe2\x82\xac", {{"\xe2\x82\xac", 0}}},
+                    StepCase{"LoneEscAtTheEnd", "q\x1b", {{"q", 1}, {"\x1b", 1}}}),
     [](const testing::TestParamInfo<StepCase>& i) { return std::string(i.param.label); });
 
 // Terminals send Ctrl+Alt+letter as Esc and the control character: the
@@ -273,7 +278,8 @@ TEST(KeyDecoder, AltLetterCodesFollowTheKeyboardRows) {
   struct Case {
     char c;
     int16_t code;
-  } cases[] = {{'q', -16}, {'p', -25}, {'a', -30}, {'l', -38}, {'z', -44}, {'m', -50}, {'-', -130}, {'=', -131}, {'[', 0}};
+  } cases[] = {{'q', -16}, {'p', -25},  {'a', -30},  {'l', -38}, {'z', -44},
+               {'m', -50}, {'-', -130}, {'=', -131}, {'[', 0}};
   for (const Case& c : cases) EXPECT_EQ(AltKeyCode(c.c), c.code) << c.c;
 }
 
@@ -296,12 +302,15 @@ class ListedKeys : public testing::TestWithParam<ListedCase> {};
 
 TEST_P(ListedKeys, TheTerminalsOwnSequencesWinWhereTheyDiffer) {
   KeyDecoder d;
-  d.AddSequence("\x1b[99~", TermKey(-59));          // kf1 of an odd terminal
-  d.AddSequence("\x1b" "A", TermKey(-72));            // vt52 kcuu1, otherwise Alt+Shift+A
+  d.AddSequence("\x1b[99~", TermKey(-59));  // kf1 of an odd terminal
+  d.AddSequence(
+      "\x1b"
+      "A",
+      TermKey(-72));                                     // vt52 kcuu1, otherwise Alt+Shift+A
   d.AddSequence("\x1b[2;2~", TermKey(-75, kShiftLeft));  // kLFT where others send Shift+Insert
-  d.AddSequence("\x1b[99;5~", TermKey(-61));        // a longer one beginning like kf1
-  d.AddSequence("\x0c", TermKey(-77));                // a single control character: not taken
-  d.AddSequence("x", TermKey(-80));                   // nor a letter
+  d.AddSequence("\x1b[99;5~", TermKey(-61));             // a longer one beginning like kf1
+  d.AddSequence("\x0c", TermKey(-77));                   // a single control character: not taken
+  d.AddSequence("x", TermKey(-80));                      // nor a letter
   const ListedCase& c = GetParam();
   std::vector<TermKey> out;
   d.Feed(c.bytes, out);
@@ -309,17 +318,20 @@ TEST_P(ListedKeys, TheTerminalsOwnSequencesWinWhereTheyDiffer) {
   EXPECT_EQ(out, c.keys);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, ListedKeys,
-    testing::Values(ListedCase{"OddF1", "\x1b[99~", {TermKey(-59)}},
-                    ListedCase{"Vt52Up", "\x1b" "A", {TermKey(-72)}},
-                    ListedCase{"ShiftLeft", "\x1b[2;2~", {TermKey(-75, kShiftLeft)}},
-                    ListedCase{"LongestMatch", "\x1b[99;5~", {TermKey(-61)}},
-                    ListedCase{"BuiltInsStay", "\x1bOP\x1b[A", {TermKey(-59), TermKey(-72)}},
-                    ListedCase{"CtrlLStaysCtrlL", "\x0c", {TermKey(12)}},
-                    ListedCase{"LetterStaysALetter", "x", {TermKey('x')}},
-                    ListedCase{"LoneEscStaysEsc", "\x1b", {TermKey(27)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequences, ListedKeys,
+                         testing::Values(ListedCase{"OddF1", "\x1b[99~", {TermKey(-59)}},
+                                         ListedCase{"Vt52Up",
+                                                    "\x1b"
+                                                    "A",
+                                                    {TermKey(-72)}},
+                                         ListedCase{"ShiftLeft", "\x1b[2;2~", {TermKey(-75, kShiftLeft)}},
+                                         ListedCase{"LongestMatch", "\x1b[99;5~", {TermKey(-61)}},
+                                         ListedCase{
+                                             "BuiltInsStay", "\x1bOP\x1b[A", {TermKey(-59), TermKey(-72)}},
+                                         ListedCase{"CtrlLStaysCtrlL", "\x0c", {TermKey(12)}},
+                                         ListedCase{"LetterStaysALetter", "x", {TermKey('x')}},
+                                         ListedCase{"LoneEscStaysEsc", "\x1b", {TermKey(27)}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListedKeys, ASequenceCutOffWaitsForItsRest) {
   KeyDecoder d;

@@ -1,14 +1,15 @@
 // The renderer's output, interpreted by libvterm, must show exactly the
 // frame: characters, colours, cursor; after diffs, scrolls and resizes too.
+#include "term/term_render.h"
+
 #include <gtest/gtest.h>
 #include <vterm.h>
 
 #include <random>
 #include <string>
 
-#include "sys/term_glyphs.h"
-#include "term/term_render.h"
 #include "support/param_names.h"
+#include "sys/term_glyphs.h"
 
 namespace docview {
 namespace {
@@ -174,8 +175,8 @@ TEST(TermGlyphs, EveryCodeHasOneGlyphAndComesBack) {
   struct Case {
     uint8_t ch;
     char32_t cp;
-  } cases[] = {{1, 0x263A}, {4, 0x2666}, {127, 0x2302}, {174, 0x00AB}, {175, 0x00BB}, {179, 0x2502},
-               {196, 0x2500}, {201, 0x2554}, {218, 0x250C}, {219, 0x2588}, {0, 0x20}, {255, 0x20}};
+  } cases[] = {{1, 0x263A},   {4, 0x2666},   {127, 0x2302}, {174, 0x00AB}, {175, 0x00BB}, {179, 0x2502},
+               {196, 0x2500}, {201, 0x2554}, {218, 0x250C}, {219, 0x2588}, {0, 0x20},     {255, 0x20}};
   for (const Case& c : cases) EXPECT_EQ(Cp437ToUnicode(c.ch), c.cp) << int(c.ch);
   EXPECT_EQ(Cp437ByteFor(0x00A0), 255);
   EXPECT_EQ(Cp437ByteFor(0x4E00), std::nullopt);
@@ -201,9 +202,9 @@ TEST(TermGlyphs, TheDecLineDrawingSetComesBackAsItsLetters) {
 }
 
 TEST(TermRender, PcColoursMapToAnsiOrder) {
-  EXPECT_EQ(PcToAnsi(1), 4);   // blue
-  EXPECT_EQ(PcToAnsi(4), 1);   // red
-  EXPECT_EQ(PcToAnsi(6), 3);   // brown is ANSI yellow
+  EXPECT_EQ(PcToAnsi(1), 4);  // blue
+  EXPECT_EQ(PcToAnsi(4), 1);  // red
+  EXPECT_EQ(PcToAnsi(6), 3);  // brown is ANSI yellow
   EXPECT_EQ(PcToAnsi(14), 11);
   EXPECT_EQ(PcToAnsi(2), 2);
   Rgb brown = VgaColour(6);
@@ -257,15 +258,14 @@ TEST_P(TermRenderModes, FullFrameAndDiffsShowVideoMemory) {
   EXPECT_EQ(out, "") << "an unchanged frame sends nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TermRenderModes,
-    ::testing::Values(ModeCase{"Direct", ColourMode::Direct, true, 25},
-                      ModeCase{"Ansi16", ColourMode::Ansi16, true, 25},
-                      ModeCase{"Ansi16Rows50", ColourMode::Ansi16, true, 50},
-                      ModeCase{"Ansi8", ColourMode::Ansi8, true, 43},
-                      ModeCase{"LineDrawing", ColourMode::Ansi16, false, 25},
-                      ModeCase{"MonoUtf8", ColourMode::Mono, true, 25}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, TermRenderModes,
+                         ::testing::Values(ModeCase{"Direct", ColourMode::Direct, true, 25},
+                                           ModeCase{"Ansi16", ColourMode::Ansi16, true, 25},
+                                           ModeCase{"Ansi16Rows50", ColourMode::Ansi16, true, 50},
+                                           ModeCase{"Ansi8", ColourMode::Ansi8, true, 43},
+                                           ModeCase{"LineDrawing", ColourMode::Ansi16, false, 25},
+                                           ModeCase{"MonoUtf8", ColourMode::Mono, true, 25}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TermRender, MonochromeAttributesAsAnMdaShowsThem) {
   struct Case {
@@ -509,7 +509,18 @@ TEST(TermRender, PaddedCapabilitiesSendNoDelayText) {
 }
 
 // What the randomised run does to the terminal, one step at a time.
-enum class Step : uint8_t { Mode, Resize, Box, CloseBox, ScrollUp, ScrollDown, Cells, Cursor, Repaint, Stray };
+enum class Step : uint8_t {
+  Mode,
+  Resize,
+  Box,
+  CloseBox,
+  ScrollUp,
+  ScrollDown,
+  Cells,
+  Cursor,
+  Repaint,
+  Stray
+};
 
 struct GridCase {
   const char* name;
@@ -531,8 +542,8 @@ struct EraseCase {
   bool bce;
   int columns;
   ColourMode mode;
-  uint8_t attr;   // of the text rows
-  int used;       // their text columns; blanks after
+  uint8_t attr;       // of the text rows
+  int used;           // their text columns; blanks after
   const char* erase;  // what erases a text row's blanks; nullptr: blanks are sent
 };
 
@@ -549,7 +560,9 @@ TEST_P(TermRenderErase, TrailingBlanks) {
   for (int row = 0; row < 25; ++row)
     for (int col = 0; col < kTermColumns; ++col) {
       const bool bar = row == 0 || row == 24;
-      const uint8_t ch = bar ? uint8_t('A' + col % 26) : col < c.used ? uint8_t('a' + col % 26) : uint8_t(' ');
+      const uint8_t ch = bar            ? uint8_t('A' + col % 26)
+                         : col < c.used ? uint8_t('a' + col % 26)
+                                        : uint8_t(' ');
       f.At(row, col) = uint16_t(ch | (bar ? 0x70 : c.attr) << 8);
     }
   f.cursorVisible = false;
@@ -560,7 +573,8 @@ TEST_P(TermRenderErase, TrailingBlanks) {
   for (int row = 0; row < 25; ++row)
     for (int col = kTermColumns; col < c.columns; ++col) {
       ASSERT_EQ(vt.Char(row, col), U' ');
-      ASSERT_EQ(PcColour(vt.Cell(row, col).bg, false), -1) << "painted right of the frame at " << row << "," << col;
+      ASSERT_EQ(PcColour(vt.Cell(row, col).bg, false), -1)
+          << "painted right of the frame at " << row << "," << col;
     }
   const std::string blanks(size_t(kTermColumns - c.used), ' ');
   if (c.erase != nullptr) {
@@ -576,7 +590,8 @@ TEST_P(TermRenderErase, TrailingBlanks) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TermRenderErase,
     testing::Values(EraseCase{"ToTheRowsEnd", true, 80, ColourMode::Ansi16, 0x17, 10, "ghij\x1b[K"},
-                    EraseCase{"ByCountOnAWiderTerminal", true, 100, ColourMode::Ansi16, 0x17, 10, "ghij\x1b[70X"},
+                    EraseCase{"ByCountOnAWiderTerminal", true, 100, ColourMode::Ansi16, 0x17, 10,
+                              "ghij\x1b[70X"},
                     EraseCase{"DirectColour", true, 80, ColourMode::Direct, 0x1E, 0, ";0;0;170m\x1b[K"},
                     EraseCase{"WithoutBceBlanks", false, 80, ColourMode::Ansi16, 0x17, 10, nullptr},
                     EraseCase{"TooFewToPay", true, 80, ColourMode::Ansi16, 0x17, 77, nullptr},
@@ -604,9 +619,12 @@ void HelpBox(TermFrame& f) {
   for (int r = top; r <= top + 18; ++r)
     for (int c = 2; c <= 77; ++c) {
       uint8_t ch = ' ';
-      if (r == top || r == top + 18) ch = c == 2 ? (r == top ? 218 : 192) : c == 77 ? (r == top ? 191 : 217) : 196;
-      else if (c == 2 || c == 77) ch = 179;
-      else if (c >= 4 && c < 60) ch = uint8_t('a' + (r + c) % 26);
+      if (r == top || r == top + 18)
+        ch = c == 2 ? (r == top ? 218 : 192) : c == 77 ? (r == top ? 191 : 217) : 196;
+      else if (c == 2 || c == 77)
+        ch = 179;
+      else if (c >= 4 && c < 60)
+        ch = uint8_t('a' + (r + c) % 26);
       f.At(r, c) = uint16_t(ch | 0x70 << 8);
     }
 }
@@ -621,7 +639,8 @@ TEST_P(RandomisedGrid, EveryFrameShowsExactly) {
   std::mt19937 rng(g.randomStart);
   int termRows = 45, termCols = 100;
   auto caps = [&] {
-    TermCaps c = g.vt100 ? Vt100Caps(g.mode, g.utf8, termRows, termCols) : CapsFor(g.mode, g.utf8, termRows, termCols);
+    TermCaps c =
+        g.vt100 ? Vt100Caps(g.mode, g.utf8, termRows, termCols) : CapsFor(g.mode, g.utf8, termRows, termCols);
     c.bce = g.bce;
     return c;
   };
@@ -683,8 +702,8 @@ TEST_P(RandomisedGrid, EveryFrameShowsExactly) {
         r.Invalidate();
         break;
       case Step::Stray:
-        vt.Feed("\x1b[" + std::to_string(1 + rng() % unsigned(termRows)) + ";" + std::to_string(1 + rng() % 70) +
-                "Hstray output\x1b(0qqq\x0e");
+        vt.Feed("\x1b[" + std::to_string(1 + rng() % unsigned(termRows)) + ";" +
+                std::to_string(1 + rng() % 70) + "Hstray output\x1b(0qqq\x0e");
         r.Invalidate();  // what Ctrl+L asks for
         break;
     }

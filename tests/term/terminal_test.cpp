@@ -62,22 +62,24 @@ TEST_P(TooSmall, TheLineFitsTheWidthAndSaysWhatIsNeeded) {
 INSTANTIATE_TEST_SUITE_P(
     Widths, TooSmall,
     testing::Values(
-        TooSmallCase{"Wide", 100, 20, 24, true,
-                     "Terminal too small: 80x24 needed, this one is 100x20. Enlarge it, or press Esc to quit."},
+        TooSmallCase{
+            "Wide", 100, 20, 24, true,
+            "Terminal too small: 80x24 needed, this one is 100x20. Enlarge it, or press Esc to quit."},
         // 30 rows hold the 25-row mode: only a box keeps the viewer in 50.
         TooSmallCase{"WideOpen", 120, 30, 50, false,
-                     "Terminal too small: 80x50 needed, this one is 120x30. Enlarge it, or press Esc to leave the box."},
+                     "Terminal too small: 80x50 needed, this one is 120x30. Enlarge it, or press Esc to "
+                     "leave the box."},
         TooSmallCase{"EightyOpen", 80, 24, 50, false,
                      "Terminal too small: 80x50 needed, this one is 80x24. Esc leaves the box."},
         TooSmallCase{"WideOpenNoModeFits", 100, 20, 25, false,
                      "Terminal too small: 80x25 needed, this one is 100x20. Enlarge it to go on."},
-        TooSmallCase{"SeventyOpen", 70, 20, 25, false, "Terminal too small: 80x25 needed, this one is 70x20."},
+        TooSmallCase{"SeventyOpen", 70, 20, 25, false,
+                     "Terminal too small: 80x25 needed, this one is 70x20."},
         TooSmallCase{"SixtyAtStart", 60, 20, 24, true, "Terminal too small: 80x24 needed. Esc quits."},
         TooSmallCase{"Forty", 40, 10, 24, true, "Too small: 80x24 needed. Esc quits."},
         TooSmallCase{"Thirty", 30, 10, 24, true, "Need 80x24. Esc quits."},
         TooSmallCase{"Twenty", 20, 10, 43, false, "Need 80x43."},
-        TooSmallCase{"Ten", 10, 5, 24, true, "80x24"},
-        TooSmallCase{"Four", 4, 5, 24, true, "80x2"}),
+        TooSmallCase{"Ten", 10, 5, 24, true, "80x24"}, TooSmallCase{"Four", 4, 5, 24, true, "80x2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Runs `body` in a child on an 80x25 pseudo-terminal of its own (an xterm)
@@ -131,18 +133,18 @@ class TerminalEndRequest : public testing::TestWithParam<EndRequestCase> {};
 TEST_P(TerminalEndRequest, ASigtermAfterCloseEndsAsTheRunEnded) {
   const EndRequestCase& c = GetParam();
   const int status = RunOnPty([&] {
-    for (int run = 0; run < (c.secondRun ? 2 : 1); ++run) {
-      std::unique_ptr<TerminalHost> host = TerminalHost::Open();
-      if (!host) return 2;
-      if (run == 0 && c.hangUpFirst) {
-        ::kill(::getpid(), SIGHUP);
-        if (!host->EndRequested()) return 3;
-      }
-      host->Close();
-    }
-    ::kill(::getpid(), SIGTERM);
-    return 0;
-  }).status;
+                       for (int run = 0; run < (c.secondRun ? 2 : 1); ++run) {
+                         std::unique_ptr<TerminalHost> host = TerminalHost::Open();
+                         if (!host) return 2;
+                         if (run == 0 && c.hangUpFirst) {
+                           ::kill(::getpid(), SIGHUP);
+                           if (!host->EndRequested()) return 3;
+                         }
+                         host->Close();
+                       }
+                       ::kill(::getpid(), SIGTERM);
+                       return 0;
+                     }).status;
   if (c.killedBy == 0) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -169,7 +171,8 @@ TEST(TerminalGiveBack, ALineAfterTheGiveBackIsOnTheNormalScreen) {
   });
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   const std::string& out = run.output;
-  const size_t entered = out.find("\x1b[?1049h"), left = out.rfind("\x1b[?1049l"), line = out.find("LAST LINE");
+  const size_t entered = out.find("\x1b[?1049h"), left = out.rfind("\x1b[?1049l"),
+               line = out.find("LAST LINE");
   ASSERT_NE(line, std::string::npos);
   ASSERT_NE(entered, std::string::npos);
   ASSERT_NE(left, std::string::npos);

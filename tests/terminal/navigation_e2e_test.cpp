@@ -34,7 +34,7 @@ using docview::PrintTo;  // the cases print as their names
 
 namespace fs = std::filesystem;
 
-constexpr uint8_t kBar = 0x70;  // docbuild's default bar attribute: the search highlight
+constexpr uint8_t kBar = 0x70;     // docbuild's default bar attribute: the search highlight
 constexpr int kShownColumns = 79;  // column 80 may hold the arrow of a longer line
 const std::string kBookmarkName = "my place";
 const std::string kDevices[] = {"DOCVIEW_LPT1", "DOCVIEW_LPT2", "DOCVIEW_LPT3"};
@@ -95,7 +95,8 @@ DocumentModel ReadModel(const std::string& doc) {
   DocumentModel m;
   std::vector<int> counts;
   bool inPages = false, inIndex = false;
-  for (const std::string& line : SplitLines(ShellOutput(ShellQuote(kDocbuild) + " --dump " + ShellQuote(doc)))) {
+  for (const std::string& line :
+       SplitLines(ShellOutput(ShellQuote(kDocbuild) + " --dump " + ShellQuote(doc)))) {
     std::istringstream in(line);
     std::string field;
     in >> field;
@@ -126,8 +127,8 @@ DocumentModel ReadModel(const std::string& doc) {
 struct Reading {
   const char* name;
   bool (*make)(const std::string& dir, std::string& why);  // builds dir/DOC
-  bool menu;         // opens in the opening menu
-  const char* word;  // searched for
+  bool menu;                                               // opens in the opening menu
+  const char* word;                                        // searched for
 };
 
 // The guide, built as the Makefile's demo target builds it.
@@ -145,7 +146,9 @@ bool MakeGuide(const std::string& dir, std::string& why) {
 bool MakeManPage(const std::string& dir, std::string& why) {
   const std::string text = dir + "/ls.txt", index = dir + "/ls.index";
   int status = -1;
-  ShellOutput("MANWIDTH=80 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) + " ls > " + ShellQuote(text) + " 2>/dev/null", &status);
+  ShellOutput(
+      "MANWIDTH=80 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) + " ls > " + ShellQuote(text) + " 2>/dev/null",
+      &status);
   if (status != 0 || FileText(text).size() < 2000) {
     why = "man ls gives no manual page here";
     return false;
@@ -157,8 +160,10 @@ bool MakeManPage(const std::string& dir, std::string& why) {
     if (line.size() < 3 || line[1] != '\b') continue;
     std::string heading;
     for (size_t i = 0; i < line.size(); ++i)
-      if (i + 1 < line.size() && line[i + 1] == '\b') ++i;  // the first of an overstruck pair
-      else heading += line[i];
+      if (i + 1 < line.size() && line[i + 1] == '\b')
+        ++i;  // the first of an overstruck pair
+      else
+        heading += line[i];
     out << n << '\t' << heading << '\n';
   }
   out.close();
@@ -201,8 +206,8 @@ class NavigationInTerminal : public testing::TestWithParam<Reading> {
   void InstallSpooler() {
     fs::create_directories(dir_ + "/bin");
     const std::string script = dir_ + "/bin/lp";
-    PutText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir_ + "/lp.args'\n/bin/cat > '" +
-                        dir_ + "/lp.input'\n");
+    PutText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir_ +
+                        "/lp.args'\n/bin/cat > '" + dir_ + "/lp.input'\n");
     chmod(script.c_str(), 0755);
   }
 
@@ -210,7 +215,8 @@ class NavigationInTerminal : public testing::TestWithParam<Reading> {
   std::string Command() const {
     std::string unset = "unset";
     for (const std::string& v : kDevices) unset += " " + v;
-    return "cd " + ShellQuote(dir_) + " && " + unset + " && PATH=" + ShellQuote(dir_ + "/bin") + " ./DOC; echo EXIT=$?";
+    return "cd " + ShellQuote(dir_) + " && " + unset + " && PATH=" + ShellQuote(dir_ + "/bin") +
+           " ./DOC; echo EXIT=$?";
   }
 
   static testing::AssertionResult Shows(TmuxSession& t, const ScreenPredicate& pred, int timeoutMs = 5000) {
@@ -233,10 +239,11 @@ class NavigationInTerminal : public testing::TestWithParam<Reading> {
     };
   }
   static testing::AssertionResult FileIs(TmuxSession& t, const std::string& path, const std::string& text) {
-    if (t.WaitFor([&](const PaneScreen&) { return FileText(path) == text; })) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << path << " holds " << FileText(path).size() << " bytes, not "
-                                       << text.size() << "\n"
-                                       << t.Screen().Dump();
+    if (t.WaitFor([&](const PaneScreen&) { return FileText(path) == text; }))
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << path << " holds " << FileText(path).size() << " bytes, not " << text.size() << "\n"
+           << t.Screen().Dump();
   }
 
   // Into the text: past the opening menu where the document has one.

@@ -32,7 +32,9 @@ std::string FileText(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool Have(const char* command) { return std::system(("command -v " + std::string(command) + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const char* command) {
+  return std::system(("command -v " + std::string(command) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 class PipedDocument : public testing::Test {
  protected:
@@ -51,7 +53,8 @@ class PipedDocument : public testing::Test {
     std::string doc = dir_ + "/doc";
     std::ofstream(input, std::ios::binary) << text;
     int status = -1;
-    const std::string out = ShellOutput(kDocbuild + " " + options + " " + input + " -o " + doc + " 2>&1", &status);
+    const std::string out =
+        ShellOutput(kDocbuild + " " + options + " " + input + " -o " + doc + " 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     return doc;
   }
@@ -74,8 +77,7 @@ TEST_F(PipedDocument, TheTextAsWritten) {
   for (char c : text)
     if (c != '\f') expected += c;
   for (const char* storage : {"plain", "packed", "blocks", "compressed"}) {
-    const std::string doc =
-        Build(text, std::string("--separators --lines-per-page 7 --storage ") + storage);
+    const std::string doc = Build(text, std::string("--separators --lines-per-page 7 --storage ") + storage);
     int status = -1;
     EXPECT_EQ(ShellOutput(doc + " | cat", &status), expected) << storage;
     EXPECT_EQ(status, 0);
@@ -131,9 +133,11 @@ TEST_F(PipedDocument, InputFromAPipeTakesKeysFromTheTerminal) {
   for (int i = 1; i <= 60; ++i) text += "piped input line " + std::to_string(i) + "\n";
   const std::string doc = Build(text, "");
   TmuxSession t("echo ignored | " + doc + "; echo EXIT=$? > " + dir_ + "/exit; sleep 30", 80, 25);
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "piped input line 1"; })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "piped input line 1"; }))
+      << t.Screen().Dump();
   t.SendKeys("Down");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "piped input line 2"; })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "piped input line 2"; }))
+      << t.Screen().Dump();
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return FileText(dir_ + "/exit") == "EXIT=0\n"; }));
 }
@@ -175,8 +179,9 @@ TEST_F(PipedDocument, PrintedAndPastedTextIsThePipedText) {
       << t.Screen().Dump();
   t.SendLiteral("10");
   t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return inViewer(s) && fs::exists(dir_ + "/DOCPASTE.TXT"); }))
-      << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) {
+    return inViewer(s) && fs::exists(dir_ + "/DOCPASTE.TXT");
+  })) << t.Screen().Dump();
   t.SendKeys("Escape");
 
   const std::string printed = FileText(dir_ + "/OUT.TXT"), pasted = FileText(dir_ + "/DOCPASTE.TXT");
@@ -200,8 +205,9 @@ TEST_F(PipedDocument, NoTerminalForKeysIsAFailure) {
   if (!Have("tmux") || !Have("setsid")) GTEST_SKIP() << "tmux or setsid missing";
   const std::string doc = Build("some text\n", "");
   // setsid drops the controlling terminal; the output still goes to the pane.
-  TmuxSession t("setsid -w " + doc + " </dev/null 2>" + dir_ + "/err; echo EXIT=$? > " + dir_ + "/exit; sleep 30",
-                80, 25);
+  TmuxSession t(
+      "setsid -w " + doc + " </dev/null 2>" + dir_ + "/err; echo EXIT=$? > " + dir_ + "/exit; sleep 30", 80,
+      25);
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return !FileText(dir_ + "/exit").empty(); }));
   EXPECT_EQ(FileText(dir_ + "/exit"), "EXIT=1\n");
   EXPECT_EQ(FileText(dir_ + "/err"), "No terminal to read keys from.\n");
@@ -245,12 +251,13 @@ class PasswordOnTheTerminal : public PipedDocument {
   static bool WaitEnded(TmuxSession& t) {
     return t.WaitFor([&](const PaneScreen&) {
       const std::vector<std::string> lines = Lines(t);
-      return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("EXIT=", 0) == 0; });
+      return std::any_of(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.rfind("EXIT=", 0) == 0; });
     });
   }
   std::string Command() const {
-    return "stty -a > " + dir_ + "/stty.before; { " + doc_ + "; echo EXIT=$? >&2; } | head -3; stty -a > " + dir_ +
-           "/stty.after";
+    return "stty -a > " + dir_ + "/stty.before; { " + doc_ + "; echo EXIT=$? >&2; } | head -3; stty -a > " +
+           dir_ + "/stty.after";
   }
   std::string doc_;
 };
@@ -306,9 +313,10 @@ TEST_P(PasswordRefused, NoTextAndExitCodeOne) {
 INSTANTIATE_TEST_SUITE_P(Ways, PasswordRefused,
                          testing::Values(RefusalCase{"ThreeWrong", {"one", "two", "three"}, ""},
                                          RefusalCase{"Esc", {"one"}, "Escape"},
-                                         RefusalCase{"CtrlC", {}, "C-c"},
-                                         RefusalCase{"CtrlD", {}, "C-d"}),
-                         [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+                                         RefusalCase{"CtrlC", {}, "C-c"}, RefusalCase{"CtrlD", {}, "C-d"}),
+                         [](const testing::TestParamInfo<RefusalCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace
 }  // namespace docview

@@ -31,8 +31,8 @@ class PopupOptionsInTerminal : public testing::Test {
     std::ofstream(input, std::ios::binary) << "a line of the document\n";
     doc_ = dir_ + "/guide.doc";
     int status = -1;
-    const std::string out =
-        ShellOutput(kDocbuild + " --popup " + ShellQuote(input) + " -o " + ShellQuote(doc_) + " 2>&1", &status);
+    const std::string out = ShellOutput(
+        kDocbuild + " --popup " + ShellQuote(input) + " -o " + ShellQuote(doc_) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
   }
   void TearDown() override {
@@ -72,7 +72,8 @@ TEST_F(PopupOptionsInTerminal, TsrShowsItsTwoLinesAndLeavesNoSwapFile) {
 }
 
 TEST_F(PopupOptionsInTerminal, WithExpandedMemoryTheInstallSwapsThere) {
-  const std::vector<std::string> lines = RunToTheEnd("/tsr:2", {"LANG=C.UTF-8", "DOCVIEW_EMS_KB=1024", "SHELL=/bin/true"});
+  const std::vector<std::string> lines =
+      RunToTheEnd("/tsr:2", {"LANG=C.UTF-8", "DOCVIEW_EMS_KB=1024", "SHELL=/bin/true"});
   EXPECT_TRUE(Has(lines, "TSR Installed. EMS swapping enabled."));
   EXPECT_TRUE(Has(lines, "Press <Ctrl+Alt+V> to view document."));
   EXPECT_FALSE(fs::exists(dir_ + "/guide.$$$"));

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "sys/self_exec.h"
 #include "support/shell_command.h"
 #include "support/tmux_harness.h"
+#include "sys/self_exec.h"
 
 namespace docview {
 namespace {
@@ -69,7 +69,8 @@ ElfFacts ReadElf(const std::string& file) {
     f.dynamic = f.dynamic || ph.p_type == PT_DYNAMIC;
   }
   Elf64_Shdr names;
-  const bool haveNames = eh.e_shstrndx != SHN_UNDEF && At(file, eh.e_shoff + uint64_t(eh.e_shstrndx) * sizeof names, names);
+  const bool haveNames =
+      eh.e_shstrndx != SHN_UNDEF && At(file, eh.e_shoff + uint64_t(eh.e_shstrndx) * sizeof names, names);
   for (unsigned i = 0; i < eh.e_shnum; ++i) {
     Elf64_Shdr sh;
     if (!At(file, eh.e_shoff + uint64_t(i) * sizeof sh, sh)) break;
@@ -98,7 +99,8 @@ class PortableViewer : public testing::Test {
     doc_ = dir_ + "/NOTES";
     int status = -1;
     buildOutput_ = ShellOutput(
-        ShellQuote(kDocbuild) + " --title Notes " + ShellQuote(text_) + " -o " + ShellQuote(doc_) + " 2>&1", &status);
+        ShellQuote(kDocbuild) + " --title Notes " + ShellQuote(text_) + " -o " + ShellQuote(doc_) + " 2>&1",
+        &status);
     if (status != 0) doc_.clear();
   }
   static void TearDownTestSuite() {
@@ -161,11 +163,12 @@ TEST_F(PortableViewer, CopiesOnlyTheProgramImage) {
     std::string env, expected;
     bool shared;
   } kCases[] = {
-      {"with a runtime directory", "XDG_RUNTIME_DIR=" + ShellQuote(runtime), runtime + "/docview/viewer-", true},
+      {"with a runtime directory", "XDG_RUNTIME_DIR=" + ShellQuote(runtime), runtime + "/docview/viewer-",
+       true},
       {"without one", "-u XDG_RUNTIME_DIR TMPDIR=" + ShellQuote(tmp),
        tmp + "/docview-" + std::to_string(geteuid()) + "/docview/viewer-", true},
-      {"without a place for the copy", "-u XDG_RUNTIME_DIR TMPDIR=" + ShellQuote(dir_ + "/none"), kMemoryCopyName,
-       false},
+      {"without a place for the copy", "-u XDG_RUNTIME_DIR TMPDIR=" + ShellQuote(dir_ + "/none"),
+       kMemoryCopyName, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -173,8 +176,9 @@ TEST_F(PortableViewer, CopiesOnlyTheProgramImage) {
     TmuxSession first(command, 80, 25), second(command, 80, 25);
     std::vector<std::string> running;
     for (TmuxSession* t : {&first, &second}) {
-      ASSERT_TRUE(t->WaitFor([](const PaneScreen& s) { return s.Contains("ESC-Exit") && s.Contains("Line 23 of the"); }))
-          << t->Screen().Dump();
+      ASSERT_TRUE(t->WaitFor([](const PaneScreen& s) {
+        return s.Contains("ESC-Exit") && s.Contains("Line 23 of the");
+      })) << t->Screen().Dump();
       const std::string exe = "/proc/" + std::to_string(t->PanePid()) + "/exe";
       char target[4096] = {};
       ASSERT_GT(readlink(exe.c_str(), target, sizeof target - 1), 0);
@@ -190,7 +194,9 @@ TEST_F(PortableViewer, CopiesOnlyTheProgramImage) {
     }
     const auto before = fs::last_write_time(doc_);
     // A place not saved before.
-    first.SendKeys(&c == &kCases[0] ? "PageDown PageDown" : &c == &kCases[1] ? "PageDown PageDown PageDown" : "PageDown");
+    first.SendKeys(&c == &kCases[0]   ? "PageDown PageDown"
+                   : &c == &kCases[1] ? "PageDown PageDown PageDown"
+                                      : "PageDown");
     first.SendKeys("Escape");
     EXPECT_TRUE(first.WaitFor([&](const PaneScreen&) { return first.PaneDead(); }));
     EXPECT_NE(fs::last_write_time(doc_), before) << "the place was not saved while another reader ran";

@@ -45,8 +45,9 @@ TEST(RealTextInTerminal, TheBashManualOpensAt80x24) {
   const std::string dir = pattern;
   chmod(dir.c_str(), 0755);
   int status = -1;
-  ShellOutput("cd " + ShellQuote(dir) + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) + " bash 2>/dev/null | " +
-                  ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " - -o bash.doc 2>/dev/null",
+  ShellOutput("cd " + ShellQuote(dir) + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) +
+                  " bash 2>/dev/null | " + ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) +
+                  " - -o bash.doc 2>/dev/null",
               &status);
   ASSERT_EQ(status, 0);
   // The text as the pipe gives it: what each row must show.

@@ -32,10 +32,10 @@ namespace fs = std::filesystem;
 
 struct SwapCase {
   const char* name;
-  const char* options;   // after /TSR:1
-  const char* env;       // the environment the program gets ("" for none)
-  const char* message;   // the install's first line
-  bool swapFile;         // the host holds a swap file (it never has a name)
+  const char* options;  // after /TSR:1
+  const char* env;      // the environment the program gets ("" for none)
+  const char* message;  // the install's first line
+  bool swapFile;        // the host holds a swap file (it never has a name)
 };
 
 const SwapCase kCases[] = {
@@ -89,10 +89,9 @@ class ShellSession : public testing::Test {
     }
     doc_ = dir_ + "/DOC";
     int status = -1;
-    const std::string out =
-        ShellOutput(ShellQuote(kDocbuild) + " --popup " + ShellQuote(dir_ + "/text.txt") + " -o " + ShellQuote(doc_) +
-                        " 2>&1",
-                    &status);
+    const std::string out = ShellOutput(ShellQuote(kDocbuild) + " --popup " + ShellQuote(dir_ + "/text.txt") +
+                                            " -o " + ShellQuote(doc_) + " 2>&1",
+                                        &status);
     ASSERT_EQ(status, 0) << out;
   }
   void TearDown() override {
@@ -108,8 +107,8 @@ class ShellSession : public testing::Test {
     std::vector<std::string> vars = {"SHELL=/bin/sh", "PS1=$ ", "ENV="};
     for (const std::string& e : {env, env2})
       if (!e.empty()) vars.push_back(e);
-    return std::make_unique<TmuxSession>("cd " + ShellQuote(dir_) + " && ./DOC /TSR:1" + options + "; echo EXIT=$?",
-                                         kWidth, kHeight, vars);
+    return std::make_unique<TmuxSession>(
+        "cd " + ShellQuote(dir_) + " && ./DOC /TSR:1" + options + "; echo EXIT=$?", kWidth, kHeight, vars);
   }
 
   // StartHost, then the shell's prompt below the install's two lines;
@@ -158,7 +157,8 @@ TEST_P(ResidentOverShell, PopsUpOverTheShellAndGivesItsScreenBack) {
   t.SendKeys("Down Down Down");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "line 4"; })) << t.Screen().Dump();
   t.SendKeys("Escape");
-  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s == before; })) << t.Screen().Dump() << before.Dump();
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s == before; }))
+      << t.Screen().Dump() << before.Dump();
 
   // What the shell writes while the viewer is up shows after it.
   t.SendLiteral("sleep 1; echo late; touch marker");
@@ -247,13 +247,17 @@ TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
   const std::unique_ptr<TmuxSession> host = HostAtPrompt(c.options, c.env);
   ASSERT_TRUE(host);
   TmuxSession& t = *host;
-  const std::string nobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups ./DOC /R:1; " : "";
-  t.SendLiteral("clear; env -u DOCVIEW_HOST_CHANNEL ./DOC /R:1; DOCVIEW_HOST_CHANNEL=/tmp/gone/channel ./DOC /R:1; " +
-                nobody + "echo DONE");
+  const std::string nobody =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups ./DOC /R:1; " : "";
+  t.SendLiteral(
+      "clear; env -u DOCVIEW_HOST_CHANNEL ./DOC /R:1; DOCVIEW_HOST_CHANNEL=/tmp/gone/channel ./DOC /R:1; " +
+      nobody + "echo DONE");
   t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(s.cursorY + 1) == "$"; })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(s.cursorY + 1) == "$"; }))
+      << t.Screen().Dump();
   const int notFound = geteuid() == 0 ? 3 : 2;
-  for (int row = 1; row <= notFound; ++row) EXPECT_EQ(t.Screen().Trimmed(row), "TSR viewer not installed") << row;
+  for (int row = 1; row <= notFound; ++row)
+    EXPECT_EQ(t.Screen().Trimmed(row), "TSR viewer not installed") << row;
   EXPECT_EQ(t.Screen().Trimmed(notFound + 1), "DONE");
   EXPECT_EQ(!HeldSwapFile(dir_).empty(), c.swapFile);
 
@@ -457,19 +461,22 @@ TEST_F(ShellSession, TwoHostsOfOneDocumentKeepTheirOwnViewers) {
     t.SendKeys("C-M-d");
     ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
     if (*step.keys != '\0') t.SendKeys(step.keys);
-    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Trimmed(2) == step.top; })) << t.Screen().Dump();
+    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Trimmed(2) == step.top; }))
+        << t.Screen().Dump();
     t.SendKeys("Escape");
     ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
   }
 
   first->SendLiteral("exit");
   first->SendKeys("Enter");
-  ASSERT_TRUE(first->WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); })) << first->Screen().Dump();
+  ASSERT_TRUE(first->WaitFor([](const PaneScreen& s) { return s.Contains("EXIT=0"); }))
+      << first->Screen().Dump();
   EXPECT_FALSE(SwapFileNamed(dir_));
   EXPECT_NE(HeldSwapFile(dir_), "") << "the second host's";
   TmuxSession& t = *second;
   t.SendKeys("C-M-d");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return Viewer(s) && s.Trimmed(2) == "line 2"; })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return Viewer(s) && s.Trimmed(2) == "line 2"; }))
+      << t.Screen().Dump();
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s); })) << t.Screen().Dump();
   t.SendLiteral("exit");
@@ -643,8 +650,8 @@ std::string AroundTheViewer(const PaneScreen& s, int first) {
     for (int column = row <= 25 ? 81 : 1; column <= s.columns; ++column) {
       const ScreenCell& cell = s.Cell(row, column);
       if (cell.ch != uint8_t(want[size_t(column - 1)]) || cell.attr != 0x07)
-        return "row " + std::to_string(row) + ", column " + std::to_string(column) + ": '" + char(cell.ch) + "'\n" +
-               s.Dump();
+        return "row " + std::to_string(row) + ", column " + std::to_string(column) + ": '" + char(cell.ch) +
+               "'\n" + s.Dump();
     }
   }
   return "";
@@ -664,13 +671,15 @@ TEST_F(ShellSession, AResizeDuringAPopUpKeepsTheShellsScreenAroundTheViewer) {
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   t.SendLiteral("clear; cat wide.txt");
   t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(kWideRows + 1) == "$"; })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(kWideRows + 1) == "$"; }))
+      << t.Screen().Dump();
   t.SendKeys("C-M-d");
   ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
   EXPECT_EQ(AroundTheViewer(t.Capture(), 1), "");
   // The viewer's rows moving up leave the shell's columns beside them alone.
   t.SendKeys("Down Down Down");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Text(2).rfind("line 4 ", 0) == 0; })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Text(2).rfind("line 4 ", 0) == 0; }))
+      << t.Screen().Dump();
   EXPECT_EQ(AroundTheViewer(t.Screen(), 1), "");
 
   struct Step {
@@ -680,8 +689,10 @@ TEST_F(ShellSession, AResizeDuringAPopUpKeepsTheShellsScreenAroundTheViewer) {
   for (const Step& step : {Step{110, 34, 1}, Step{90, 26, 3}}) {
     t.Resize(step.width, step.height);
     ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) {
-      return s.columns == step.width && Viewer(s) && s.Text(2).rfind("line 4 ", 0) == 0 && AroundTheViewer(s, step.first).empty();
-    })) << step.width << "x" << step.height << ": " << AroundTheViewer(t.Screen(), step.first) << t.Screen().Dump();
+      return s.columns == step.width && Viewer(s) && s.Text(2).rfind("line 4 ", 0) == 0 &&
+             AroundTheViewer(s, step.first).empty();
+    })) << step.width
+        << "x" << step.height << ": " << AroundTheViewer(t.Screen(), step.first) << t.Screen().Dump();
     EXPECT_EQ(t.Screen().Text(25).find("ESC-Exit"), 71u) << t.Screen().Dump();
   }
   t.SendKeys("Escape");
@@ -706,18 +717,24 @@ TEST_F(ShellSession, AResizeDuringAPopUpKeepsTheShellsScreenAroundTheViewer) {
 TEST_F(ShellSession, ScreenSwitchesWhileTheViewerIsUpLeaveItOnNeitherScreen) {
   struct Case {
     const char* name;
-    const char* script;   // what the program does; "go" is the pipe
-    bool upOverAlternate;  // the viewer comes up over the alternate screen
+    const char* script;     // what the program does; "go" is the pipe
+    bool upOverAlternate;   // the viewer comes up over the alternate screen
     const char* alternate;  // the alternate screen's first row at the pop-down
-    std::vector<std::string> normal;  // the normal screen's rows after the wide ones, when the program has ended
+    std::vector<std::string>
+        normal;  // the normal screen's rows after the wide ones, when the program has ended
   };
   const Case cases[] = {
-      {"entered", "read x < go; alt 'alt one'; touch done; read x; normal; echo back", false, "alt one",
+      {"entered",
+       "read x < go; alt 'alt one'; touch done; read x; normal; echo back",
+       false,
+       "alt one",
        {"$ sh screens.sh", "back", "$"}},
       {"left and entered again",
        "alt 'alt one'; read x < go; normal; echo between; alt 'alt two'; touch done; read x; normal; "
        "echo back",
-       true, "alt two", {"$ sh screens.sh", "between", "back", "$"}},
+       true,
+       "alt two",
+       {"$ sh screens.sh", "between", "back", "$"}},
   };
   WriteWideRows(dir_ + "/wide.txt");
   const std::unique_ptr<TmuxSession> host = StartHost(" /NOS", "");
@@ -737,12 +754,14 @@ TEST_F(ShellSession, ScreenSwitchesWhileTheViewerIsUpLeaveItOnNeitherScreen) {
     ASSERT_EQ(mkfifo((dir_ + "/go").c_str(), 0600), 0);
     t.SendLiteral("clear; head -" + std::to_string(kShown) + " wide.txt");
     t.SendKeys("Enter");
-    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(kShown + 1) == "$"; })) << t.Screen().Dump();
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(kShown + 1) == "$"; }))
+        << t.Screen().Dump();
     t.SendLiteral("sh screens.sh");
     t.SendKeys("Enter");
     if (c.upOverAlternate) {
-      ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.alternateScreen && s.Trimmed(1) == "alt one"; }))
-          << t.Screen().Dump();
+      ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+        return s.alternateScreen && s.Trimmed(1) == "alt one";
+      })) << t.Screen().Dump();
     } else {
       ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(kShown + 1) == "$ sh screens.sh"; }))
           << t.Screen().Dump();
@@ -808,7 +827,8 @@ TEST_F(ShellSession, LineDrawingWithoutUtf8ComesBackAsTheTerminalCanDrawIt) {
     t.SendKeys("C-M-d");
     ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
     t.SendKeys("Escape");
-    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s) && s.Trimmed(8) == "$"; })) << t.Screen().Dump();
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s) && s.Trimmed(8) == "$"; }))
+        << t.Screen().Dump();
     const PaneScreen& after = t.Screen();
     for (size_t i = 0; i < c.rows.size(); ++i) {
       const int row = int(i) + 1;
@@ -862,14 +882,16 @@ TEST_F(ShellSession, AfterAFloodThePopDownGivesTheScreenBackExactly) {
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
   t.SendLiteral("seq 1 5000; printf '\\033[1;32mgreen\\033[0m wide\\n'; seq 7 9");
   t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(kHeight - 1) == "9" && s.Trimmed(kHeight) == "$"; }))
-      << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return s.Trimmed(kHeight - 1) == "9" && s.Trimmed(kHeight) == "$";
+  })) << t.Screen().Dump();
   const PaneScreen before = t.Capture();
   EXPECT_EQ(before.Trimmed(kHeight - 5), "5000");
   t.SendKeys("C-M-d");
   ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
   t.SendKeys("Escape");
-  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s == before; })) << t.Screen().Dump() << before.Dump();
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s == before; }))
+      << t.Screen().Dump() << before.Dump();
 }
 
 // Full-screen programs in the host's shell work as they do outside it: the
@@ -902,7 +924,8 @@ TEST_F(ShellSession, APagerAndViWorkInTheShell) {
   t.SendKeys("C-M-d");
   ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
   t.SendKeys("Escape");
-  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s == pager; })) << t.Screen().Dump() << pager.Dump();
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s == pager; }))
+      << t.Screen().Dump() << pager.Dump();
   t.SendKeys("q");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !s.alternateScreen && s.Trimmed(6) == "$"; }))
       << t.Screen().Dump();

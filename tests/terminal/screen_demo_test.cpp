@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "sys/term_glyphs.h"
 #include "support/param_names.h"
 #include "support/tmux_harness.h"
+#include "sys/term_glyphs.h"
 
 namespace docview {
 namespace {
@@ -37,7 +37,9 @@ std::string Title(int page, int rows) {
          std::to_string(rows);
 }
 
-bool ShowsTitle(const PaneScreen& s, int page, int rows) { return s.Text(1).rfind(Title(page, rows), 0) == 0; }
+bool ShowsTitle(const PaneScreen& s, int page, int rows) {
+  return s.Text(1).rfind(Title(page, rows), 0) == 0;
+}
 
 std::string KeyRow(int count, int code) {
   return " Keys: " + std::to_string(count) + "  Last: " + std::to_string(code);
@@ -76,10 +78,10 @@ void ExpectCharacterPage(const PaneScreen& s, int page, int rows, Colours colour
     }
     if (!ok) {
       ++bad;
-      ADD_FAILURE() << "page " << page << " row " << row << " col " << col << ": want char " << int(ch) << " attr "
-                    << std::hex << int(attr) << ", shown char " << std::dec << int(c.ch) << " attr " << std::hex
-                    << int(c.attr) << (c.bold ? " bold" : "") << (c.underline ? " underline" : "")
-                    << (c.reverse ? " reverse" : "");
+      ADD_FAILURE() << "page " << page << " row " << row << " col " << col << ": want char " << int(ch)
+                    << " attr " << std::hex << int(attr) << ", shown char " << std::dec << int(c.ch)
+                    << " attr " << std::hex << int(c.attr) << (c.bold ? " bold" : "")
+                    << (c.underline ? " underline" : "") << (c.reverse ? " reverse" : "");
     }
   }
 }
@@ -89,10 +91,10 @@ void ExpectBoxesPage(const PaneScreen& s) {
     int row, col;
     uint8_t ch, attr;
   } cells[] = {
-      {3, 2, 218, 0x1F},  {3, 15, 191, 0x1F}, {9, 2, 192, 0x1F},  {9, 15, 217, 0x1F}, {4, 2, 179, 0x1F},
-      {3, 3, 196, 0x1F},  {3, 18, 201, 0x2E}, {3, 31, 187, 0x2E}, {9, 18, 200, 0x2E}, {9, 31, 188, 0x2E},
-      {3, 34, 213, 0x4F}, {3, 47, 184, 0x4F}, {9, 34, 212, 0x4F}, {9, 47, 190, 0x4F}, {3, 50, 214, 0x5E},
-      {3, 63, 183, 0x5E}, {9, 50, 211, 0x5E}, {9, 63, 189, 0x5E}, {3, 66, 177, 0x3F}, {9, 79, 177, 0x3F},
+      {3, 2, 218, 0x1F},  {3, 15, 191, 0x1F}, {9, 2, 192, 0x1F},   {9, 15, 217, 0x1F}, {4, 2, 179, 0x1F},
+      {3, 3, 196, 0x1F},  {3, 18, 201, 0x2E}, {3, 31, 187, 0x2E},  {9, 18, 200, 0x2E}, {9, 31, 188, 0x2E},
+      {3, 34, 213, 0x4F}, {3, 47, 184, 0x4F}, {9, 34, 212, 0x4F},  {9, 47, 190, 0x4F}, {3, 50, 214, 0x5E},
+      {3, 63, 183, 0x5E}, {9, 50, 211, 0x5E}, {9, 63, 189, 0x5E},  {3, 66, 177, 0x3F}, {9, 79, 177, 0x3F},
       {6, 68, 'S', 0x3F}, {11, 2, 218, 0x6E}, {15, 40, 217, 0x6E}, {13, 4, 'F', 0x6E},
   };
   for (const Corner& c : cells) {
@@ -119,7 +121,8 @@ TEST_P(DemoInTmux, EveryCharacterInEveryColourShowsCellByCell) {
   if (*p.extraEnv) env.push_back(p.extraEnv);
   TmuxSession s(kDemo, 80, p.rows, env);
   ASSERT_TRUE(s.Started());
-  ASSERT_TRUE(s.WaitFor([&](const PaneScreen& sc) { return ShowsTitle(sc, 1, p.rows); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([&](const PaneScreen& sc) { return ShowsTitle(sc, 1, p.rows); }))
+      << s.Screen().Dump();
   s.WaitFor([&](const PaneScreen& sc) { return sc.Trimmed(p.rows) == KeyRow(0, 0); });
   EXPECT_TRUE(s.Screen().alternateScreen);
   if (p.colours == Colours::Pc && p.glyphs == Glyphs::Unicode) ExpectBoxesPage(s.Screen());
@@ -144,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TermSetup{"ScreenRows25", "screen", 25, "", Colours::Pc},
                       TermSetup{"ScreenRows50", "screen", 50, "", Colours::Pc},
                       TermSetup{"TrueColour", "tmux-256color", 25, "COLORTERM=truecolor", Colours::Pc},
-                      TermSetup{"CLocaleLineDrawing", "screen", 25, "LANG=C", Colours::Pc, Glyphs::LineDrawing},
+                      TermSetup{"CLocaleLineDrawing", "screen", 25, "LANG=C", Colours::Pc,
+                                Glyphs::LineDrawing},
                       TermSetup{"NoColourIsMonochrome", "tmux-256color", 25, "NO_COLOR=1", Colours::Mono}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -171,14 +175,18 @@ const KeyName kKeys[] = {
 TEST(DemoKeys, EveryKeyOfTheTableDecodesToItsKeyCode) {
   REQUIRE_TOOLS();
   TmuxSession s(kDemo, 80, 25, {"TERM=tmux-256color"});
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); }))
+      << s.Screen().Dump();
   int count = 0;
   for (const KeyName& k : kKeys) {
     std::string name = k.tmux;
-    if (name[0] == '=') s.SendLiteral(name.substr(1));
-    else s.SendKeys(name);
+    if (name[0] == '=')
+      s.SendLiteral(name.substr(1));
+    else
+      s.SendKeys(name);
     ++count;
-    EXPECT_TRUE(s.WaitFor([&](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(count, k.code); }, 3000))
+    EXPECT_TRUE(
+        s.WaitFor([&](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(count, k.code); }, 3000))
         << k.tmux << " shows: " << s.Screen().Trimmed(25);
     // A key that shows something else would shift every later count.
     if (HasFailure()) count = std::atoi(s.Screen().Trimmed(25).substr(7).c_str());
@@ -194,19 +202,24 @@ TEST(DemoKeys, Interrupt9SeesTheMakeCodeAndTheShiftKeysHeld) {
     int code;
     const char* seen;  // right end of the title row
   } cases[] = {
-      {"C-M-d", -32, "Make 20 Shifts 0C"}, {"C-M-v", -47, "Make 2F Shifts 0C"}, {"M-p", -25, "Make 19 Shifts 08"},
-      {"C-Left", -115, "Make 4B Shifts 04"}, {"S-F3", -86, "Make 3D Shifts 02"}, {"=B", 66, "Make 30 Shifts 02"},
+      {"C-M-d", -32, "Make 20 Shifts 0C"}, {"C-M-v", -47, "Make 2F Shifts 0C"},
+      {"M-p", -25, "Make 19 Shifts 08"},   {"C-Left", -115, "Make 4B Shifts 04"},
+      {"S-F3", -86, "Make 3D Shifts 02"},  {"=B", 66, "Make 30 Shifts 02"},
       {"F10", -68, "Make 44 Shifts 00"},
   };
   TmuxSession s(kDemo, 80, 25, {"TERM=tmux-256color"});
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); }))
+      << s.Screen().Dump();
   int count = 0;
   for (const Case& c : cases) {
     std::string name = c.tmux;
-    if (name[0] == '=') s.SendLiteral(name.substr(1));
-    else s.SendKeys(name);
+    if (name[0] == '=')
+      s.SendLiteral(name.substr(1));
+    else
+      s.SendKeys(name);
     ++count;
-    EXPECT_TRUE(s.WaitFor([&](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(count, c.code); }, 3000))
+    EXPECT_TRUE(
+        s.WaitFor([&](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(count, c.code); }, 3000))
         << c.tmux << " shows: " << s.Screen().Trimmed(25);
     EXPECT_EQ(s.Screen().Text(1).substr(59, 17), c.seen) << c.tmux;
     if (HasFailure()) break;
@@ -218,7 +231,8 @@ TEST(DemoKeys, Interrupt9SeesTheMakeCodeAndTheShiftKeysHeld) {
 TEST(DemoKeys, ABurstLongerThanTheBiosBufferLosesNoKey) {
   REQUIRE_TOOLS();
   TmuxSession s(kDemo, 80, 25, {"TERM=tmux-256color"});
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); }))
+      << s.Screen().Dump();
   s.SendLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCD");
   EXPECT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(40, 'D'); }, 3000))
       << s.Screen().Trimmed(25);
@@ -261,7 +275,8 @@ TEST(DemoExit, AltXGivesTheTerminalBack) {
   REQUIRE_TOOLS();
   Wrapped w("altx");
   TmuxSession s(w.command, 80, 25, {"TERM=tmux-256color"});
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); }))
+      << s.Screen().Dump();
   s.SendKeys("M-x");
   ExpectGivenBack(s, w, 0);
 }
@@ -273,7 +288,8 @@ TEST_P(DemoSignal, SignalGivesTheTerminalBack) {
   int sig = GetParam();
   Wrapped w("sig" + std::to_string(sig));
   TmuxSession s(w.command, 80, 25, {"TERM=screen"});
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); }))
+      << s.Screen().Dump();
   int pid = std::atoi(w.Read("pid").c_str());
   ASSERT_GT(pid, 1);
   kill(pid, sig);
@@ -281,7 +297,10 @@ TEST_P(DemoSignal, SignalGivesTheTerminalBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DemoSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGSEGV),
-                         [](const auto& info) { return std::string(strsignal(info.param)).substr(0, 4) + std::to_string(info.param); });
+                         [](const auto& info) {
+                           return std::string(strsignal(info.param)).substr(0, 4) +
+                                  std::to_string(info.param);
+                         });
 
 TEST(DemoSuspend, CtrlZStopsAndFgRepaints) {
   REQUIRE_TOOLS();
@@ -291,7 +310,8 @@ TEST(DemoSuspend, CtrlZStopsAndFgRepaints) {
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(1) == "$"; })) << s.Screen().Dump();
   s.SendLiteral(kDemo);
   s.SendKeys("Enter");
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); }))
+      << s.Screen().Dump();
   s.SendKeys("NPage");
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(1, -81); }));
   s.SendKeys("C-z");
@@ -319,8 +339,9 @@ TEST(DemoSize, ShrinkShowsOneLineAndGrowingBackRepaints) {
       << s.Screen().Dump();
   for (int r = 2; r <= 20; ++r) EXPECT_EQ(s.Screen().Trimmed(r), "") << "row " << r;
   s.Resize(100, 30);
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsTitle(sc, 2, 25) && sc.Trimmed(25) == KeyRow(1, -81); }))
-      << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) {
+    return ShowsTitle(sc, 2, 25) && sc.Trimmed(25) == KeyRow(1, -81);
+  })) << s.Screen().Dump();
   ExpectCharacterPage(s.Screen(), 2, 25, Colours::Pc);
   for (int r = 1; r <= 30; ++r)
     for (int c = (r <= 25 ? 81 : 1); c <= 100; ++c) {
@@ -344,8 +365,9 @@ TEST(DemoSize, TooSmallAtStartGoesOnOnceLargeEnough) {
   TmuxSession s(kDemo, 60, 20, {"TERM=tmux-256color"});
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Text(1).rfind("Terminal too small", 0) == 0; }));
   s.Resize(80, 43);
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsTitle(sc, 1, 43) && sc.Trimmed(43) == KeyRow(0, 0); }))
-      << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) {
+    return ShowsTitle(sc, 1, 43) && sc.Trimmed(43) == KeyRow(0, 0);
+  })) << s.Screen().Dump();
   ExpectBoxesPage(s.Screen());
 }
 
@@ -353,25 +375,29 @@ TEST(DemoUnderScript, Xterm256ShowsEveryCellAndDecodesKeys) {
   REQUIRE_TOOLS();
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script missing";
   ScriptSession s(kDemo, 80, 25, {"TERM=xterm-256color"});
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(0, 0); }))
+      << s.Screen().Dump();
   EXPECT_TRUE(s.Screen().alternateScreen);
   ExpectBoxesPage(s.Screen());
   for (int page = 2; page <= PageCount(25); ++page) {
     s.SendBytes("\x1b[6~");
-    ASSERT_TRUE(s.WaitFor([&](const PaneScreen& sc) { return ShowsTitle(sc, page, 25) && sc.Trimmed(25) == KeyRow(page - 1, -81); }))
-        << s.Screen().Dump();
+    ASSERT_TRUE(s.WaitFor([&](const PaneScreen& sc) {
+      return ShowsTitle(sc, page, 25) && sc.Trimmed(25) == KeyRow(page - 1, -81);
+    })) << s.Screen().Dump();
     ExpectCharacterPage(s.Screen(), page, 25, Colours::Pc);
     if (HasFailure()) break;
   }
   struct Bytes {
     const char* bytes;
     int code;
-  } keys[] = {{"\x1bOR", -61}, {"\x1b[1;2R", -86}, {"\x1b[20;2~", -92}, {"\x1b[1;5D", -115}, {"\x1b[Z", -15}, {"\x1bp", -25}};
+  } keys[] = {{"\x1bOR", -61},     {"\x1b[1;2R", -86}, {"\x1b[20;2~", -92},
+              {"\x1b[1;5D", -115}, {"\x1b[Z", -15},    {"\x1bp", -25}};
   int count = PageCount(25) - 1;
   for (const Bytes& k : keys) {
     s.SendBytes(k.bytes);
     ++count;
-    EXPECT_TRUE(s.WaitFor([&](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(count, k.code); }, 3000))
+    EXPECT_TRUE(
+        s.WaitFor([&](const PaneScreen& sc) { return sc.Trimmed(25) == KeyRow(count, k.code); }, 3000))
         << k.code << ": " << s.Screen().Trimmed(25);
   }
   s.SendBytes("\x1bx");

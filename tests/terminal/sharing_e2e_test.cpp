@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "container/doc_trailer.h"
-#include "sys/state_files.h"
 #include "support/param_names.h"
 #include "support/scoped_env.h"
 #include "support/shell_command.h"
 #include "support/test_files.h"
 #include "support/tmux_harness.h"
+#include "sys/state_files.h"
 
 namespace docview {
 namespace {
@@ -101,8 +101,8 @@ class Sharing : public testing::Test {
   std::string Build(const std::string& name, const std::string& word, const std::string& options = "") {
     const std::string text = WriteText(word);
     std::string doc = dir_ + "/" + name;
-    EXPECT_EQ(Shell(ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " " + options + " " + ShellQuote(text) + " -o " + ShellQuote(doc) +
-                    " >/dev/null 2>&1"),
+    EXPECT_EQ(Shell(ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " " + options + " " +
+                    ShellQuote(text) + " -o " + ShellQuote(doc) + " >/dev/null 2>&1"),
               0);
     return doc;
   }
@@ -205,7 +205,8 @@ TEST_P(BookmarksOfTwoReaders, BothStay) {
 
 INSTANTIATE_TEST_SUITE_P(Sharing, BookmarksOfTwoReaders, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "FirstStartedLeavesFirst" : "FirstStartedLeavesLast");
+                           return std::string(info.param ? "FirstStartedLeavesFirst"
+                                                         : "FirstStartedLeavesLast");
                          });
 
 // The document's name changes hands while a reader has it open.
@@ -227,8 +228,9 @@ TEST_P(ChangedWhileOpen, OnlyTheFileThatWasOpenedGetsTheSave) {
 
   TmuxSession t(Start("DOC"), 80, 25);
   ASSERT_TRUE(t.WaitFor(Shows("line 1"))) << t.Screen().Dump();
-  const std::string command = std::string("cd ") + ShellQuote(dir_) + " && DOCBUILD=" + ShellQuote(kDocbuild) +
-                              " DOCVIEW=" + ShellQuote(kDocview) + " sh -c " + ShellQuote(c.command);
+  const std::string command = std::string("cd ") + ShellQuote(dir_) +
+                              " && DOCBUILD=" + ShellQuote(kDocbuild) + " DOCVIEW=" + ShellQuote(kDocview) +
+                              " sh -c " + ShellQuote(c.command);
   ASSERT_EQ(Shell(command), 0) << c.command;
   const std::string atDoc = fs::exists(doc) ? FileText(doc) : "";
   t.SendKeys("Down");
@@ -249,8 +251,9 @@ TEST_P(ChangedWhileOpen, OnlyTheFileThatWasOpenedGetsTheSave) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedWhileOpen,
-    testing::Values(WhileOpen{"RebuiltByDocbuild", "\"$DOCBUILD\" --viewer \"$DOCVIEW\" src/other.txt -o DOC >/dev/null",
-                              nullptr, "other 1"},
+    testing::Values(WhileOpen{"RebuiltByDocbuild",
+                              "\"$DOCBUILD\" --viewer \"$DOCVIEW\" src/other.txt -o DOC >/dev/null", nullptr,
+                              "other 1"},
                     WhileOpen{"ReplacedByMv", "mv notes.txt DOC", nullptr, nullptr},
                     WhileOpen{"Renamed", "mv DOC MOVED", "MOVED", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -340,7 +343,8 @@ TEST_P(ReadOnlyDocument, KeepsTheReadersStateInTheStateDirectory) {
   EXPECT_EQ(st.st_size, off_t(kTrailerSize));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_uid, c.otherUser ? kOtherUser : geteuid());
-  for (std::string made = stateHome + "/docview"; made.size() > home.size(); made = fs::path(made).parent_path()) {
+  for (std::string made = stateHome + "/docview"; made.size() > home.size();
+       made = fs::path(made).parent_path()) {
     ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
   }
@@ -407,8 +411,8 @@ TEST_F(Sharing, AnotherUsersBookmarkFileGivesWayToTheStateDirectory) {
   const std::string home = dir_ + "/home";
   fs::create_directory(home);
   ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
-  const std::string before =
-      "env -u XDG_STATE_HOME HOME=" + ShellQuote(home) + " setpriv --reuid=65534 --regid=65534 --clear-groups";
+  const std::string before = "env -u XDG_STATE_HOME HOME=" + ShellQuote(home) +
+                             " setpriv --reuid=65534 --regid=65534 --clear-groups";
   const std::string built = FileText(doc), presetFile = FileText(dir_ + "/DOCUSR");
   {
     TmuxSession t(Start("DOC", before, "/PAGE:"), 80, 25);
@@ -489,7 +493,9 @@ INSTANTIATE_TEST_SUITE_P(Planters, PlantedStateFile,
 // directory, read from there at the next start, and the document is left
 // as it was.
 enum class MadeReadOnly { NoWriteBits, FileSystem };
-void PrintTo(MadeReadOnly m, std::ostream* os) { *os << (m == MadeReadOnly::FileSystem ? "FileSystem" : "NoWriteBits"); }
+void PrintTo(MadeReadOnly m, std::ostream* os) {
+  *os << (m == MadeReadOnly::FileSystem ? "FileSystem" : "NoWriteBits");
+}
 
 class ReadOnlyWhileOpen : public Sharing, public testing::WithParamInterface<MadeReadOnly> {};
 
@@ -554,7 +560,9 @@ INSTANTIATE_TEST_SUITE_P(Sharing, ReadOnlyWhileOpen,
 TEST_F(Sharing, UnableToOpenRingsTheBellOnATerminal) {
   const std::string broken = dir_ + "/BROKEN";  // the viewer without a document
   fs::copy_file(kDocview, broken);
-  EXPECT_EQ(Shell("script -qec " + ShellQuote(ShellQuote(broken)) + " /dev/null > " + ShellQuote(dir_ + "/tty") + " 2>&1 </dev/null"), 1);
+  EXPECT_EQ(Shell("script -qec " + ShellQuote(ShellQuote(broken)) + " /dev/null > " +
+                  ShellQuote(dir_ + "/tty") + " 2>&1 </dev/null"),
+            1);
   const std::string onTerminal = FileText(dir_ + "/tty");
   EXPECT_NE(onTerminal.find('\a'), std::string::npos) << onTerminal;
   EXPECT_NE(onTerminal.find("Unable to open document."), std::string::npos) << onTerminal;

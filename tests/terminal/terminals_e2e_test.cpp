@@ -33,7 +33,9 @@ constexpr int kLines = 300;
 
 std::string LineText(int n) { return "Line " + std::to_string(n); }
 
-bool RowIs(const PaneScreen& s, int row, const std::string& text) { return row <= s.rows && s.Trimmed(row) == text; }
+bool RowIs(const PaneScreen& s, int row, const std::string& text) {
+  return row <= s.rows && s.Trimmed(row) == text;
+}
 
 // A bar cell: black on white, or reverse video where there are no colours.
 bool Bar(const ScreenCell& c) { return c.attr == kBar || c.reverse; }
@@ -46,7 +48,9 @@ bool ShowsWindow(const PaneScreen& s, int rows, int first) {
 }
 
 // The one line of a terminal too small for the mode in use, and nothing below.
-bool ShowsOnlyLine(const PaneScreen& s, const std::string& line) { return s.Trimmed(1) == line && s.Trimmed(2).empty(); }
+bool ShowsOnlyLine(const PaneScreen& s, const std::string& line) {
+  return s.Trimmed(1) == line && s.Trimmed(2).empty();
+}
 
 // A document of 300 numbered lines, 60 a page, and a copy of it per test.
 class Terminals : public testing::Test {
@@ -60,8 +64,9 @@ class Terminals : public testing::Test {
     for (int i = 1; i <= kLines; ++i) text += LineText(i) + "\n";
     PutText(dir_ + "/numbers.txt", text);
     built_ = dir_ + "/NUMBERS.built";
-    const std::string build = ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " --title Numbers " +
-                              ShellQuote(dir_ + "/numbers.txt") + " -o " + ShellQuote(built_) + " >/dev/null 2>&1";
+    const std::string build = ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) +
+                              " --title Numbers " + ShellQuote(dir_ + "/numbers.txt") + " -o " +
+                              ShellQuote(built_) + " >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0) built_.clear();
   }
   static void TearDownTestSuite() {
@@ -85,8 +90,8 @@ class Terminals : public testing::Test {
   std::string Wrapped(const std::string& options, const std::string& path = "") const {
     const std::string w = ShellQuote(work_);
     const std::string setPath = path.empty() ? "" : "PATH=" + ShellQuote(path) + "; export PATH; ";
-    return "ulimit -c 0; stty -a > " + w + "/before; sh -c 'echo $$ > " + w + "/pid; " + setPath + "exec " + doc_ +
-           " " + options + "'; echo $? > " + w + "/rc; stty -a > " + w + "/after; exec sleep 60";
+    return "ulimit -c 0; stty -a > " + w + "/before; sh -c 'echo $$ > " + w + "/pid; " + setPath + "exec " +
+           doc_ + " " + options + "'; echo $? > " + w + "/rc; stty -a > " + w + "/after; exec sleep 60";
   }
   int ViewerPid() const { return std::atoi(FileText(work_ + "/pid").c_str()); }
   bool Ended() const { return fs::exists(work_ + "/after") && fs::file_size(work_ + "/after") > 0; }
@@ -131,7 +136,7 @@ bool WaitUntilGone(int pid, int timeoutMs = 5000) {
 
 struct EndCase {
   const char* name;
-  int signal;  // 0: the tmux pane is killed
+  int signal;    // 0: the tmux pane is killed
   int then = 0;  // a second signal right after the first
 };
 
@@ -175,18 +180,21 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndsSaving,
 TEST_F(Terminals, TerminateWhileASlowSpoolerPrints) {
   const std::string w = ShellQuote(work_);
   PutText(work_ + "/short.txt", "first\nsecond\n");
-  ASSERT_EQ(std::system((ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " --print --print-device PRN " +
-                         w + "/short.txt -o " + ShellQuote(doc_) + " >/dev/null 2>&1")
+  ASSERT_EQ(std::system((ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) +
+                         " --print --print-device PRN " + w + "/short.txt -o " + ShellQuote(doc_) +
+                         " >/dev/null 2>&1")
                             .c_str()),
             0);
   fs::create_directories(work_ + "/bin");
   // It takes the job, notes its pid and then takes its time.
-  PutText(work_ + "/bin/lp", "#!/bin/sh\n/bin/cat > " + w + "/lp.input\necho $$ > " + w + "/lp.pid\nexec /bin/sleep 60\n");
+  PutText(work_ + "/bin/lp",
+          "#!/bin/sh\n/bin/cat > " + w + "/lp.input\necho $$ > " + w + "/lp.pid\nexec /bin/sleep 60\n");
   chmod((work_ + "/bin/lp").c_str(), 0755);
   TmuxSession t(Wrapped("/NOMENU", work_ + "/bin"), 80, 25);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2) == "first"; })) << t.Screen().Dump();
   t.SendKeys("F2 Enter Enter Enter Enter Enter Enter Enter");
-  ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return fs::exists(work_ + "/lp.pid"); })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return fs::exists(work_ + "/lp.pid"); }))
+      << t.Screen().Dump();
   const int lp = std::atoi(FileText(work_ + "/lp.pid").c_str());
   EXPECT_EQ(t.Screen().Trimmed(25), " Printing page 1.  Press ESC to Cancel.");
   kill(ViewerPid(), SIGTERM);
@@ -223,7 +231,7 @@ PollWait PollWaitOf(int pid) {
   const unsigned long long arg = std::stoull(limit, nullptr, 16);
 #if defined(__x86_64__)
   if (number == "7") return int32_t(uint32_t(arg)) < 0 ? PollWait::NoTimeout : PollWait::Timed;  // poll
-  if (number == "271") return arg == 0 ? PollWait::NoTimeout : PollWait::Timed;                   // ppoll
+  if (number == "271") return arg == 0 ? PollWait::NoTimeout : PollWait::Timed;                  // ppoll
 #elif defined(__aarch64__)
   if (number == "73") return arg == 0 ? PollWait::NoTimeout : PollWait::Timed;  // ppoll
 #else
@@ -293,9 +301,9 @@ std::string SignalName(int sig) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals,
-                         testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-                                         SIGTRAP, SIGSYS, SIGPWR, SIGSTKFLT, SIGIO, SIGQUIT, SIGRTMIN, SIGRTMIN + 5,
-                                         SIGRTMAX),
+                         testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                         SIGPROF, SIGTRAP, SIGSYS, SIGPWR, SIGSTKFLT, SIGIO, SIGQUIT,
+                                         SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
                          [](const auto& info) { return SignalName(info.param); });
 
 // ---- sizes ------------------------------------------------------------------------
@@ -324,7 +332,8 @@ TEST_F(Terminals, AShrinkingPaneFallsBackToWhatFits) {
   for (const Step& step : steps) {
     t.Resize(80, step.height);
     ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return ShowsWindow(s, step.rows, 3); }))
-        << step.height << " rows:\n" << t.Screen().Dump();
+        << step.height << " rows:\n"
+        << t.Screen().Dump();
   }
   t.Resize(80, 20);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
@@ -352,10 +361,13 @@ TEST_F(Terminals, GrownBackTo25RowsTheStatusLineIsOnTheLastRow) {
     t.Resize(80, smaller);
     ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) {
       return smaller == 24 ? ShowsWindow(s, 24, 1) : s.Text(1).rfind("Terminal too small", 0) == 0;
-    })) << smaller << " rows:\n" << t.Screen().Dump();
+    })) << smaller
+        << " rows:\n"
+        << t.Screen().Dump();
     t.Resize(80, 25);
     ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 1); }))
-        << "from " << smaller << " rows:\n" << t.Screen().Dump();
+        << "from " << smaller << " rows:\n"
+        << t.Screen().Dump();
     EXPECT_TRUE(Bar(t.Cell(25, 80)));
     t.SendKeys("C-l");
     ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 25, 1); })) << t.Screen().Dump();
@@ -379,7 +391,8 @@ FirstScreen FirstScreenOf(const std::string& work, const std::string& command, c
   PutText(go, "");
   FirstScreen f;
   const bool shown = t.WaitFor([&](const PaneScreen& s) {
-    return s.Text(25).find("ESC-Exit") != std::string::npos && FileText(log).find("ESC-Exit") != std::string::npos;
+    return s.Text(25).find("ESC-Exit") != std::string::npos &&
+           FileText(log).find("ESC-Exit") != std::string::npos;
   });
   f.shown = t.WaitStable();
   f.bytes = FileText(log);
@@ -428,8 +441,9 @@ TEST_F(Terminals, AShrinkUnderABoxSaysEscLeavesIt) {
   TmuxSession t(Wrapped("/NOMENU"), 80, 50);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 50, 1); })) << t.Screen().Dump();
   t.SendKeys("F6");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(32).find("Enter Selection:") != std::string::npos; }))
-      << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return s.Trimmed(32).find("Enter Selection:") != std::string::npos;
+  })) << t.Screen().Dump();
   t.Resize(80, 24);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
     return ShowsOnlyLine(s, "Terminal too small: 80x50 needed, this one is 80x24. Esc leaves the box.");
@@ -445,8 +459,9 @@ TEST_F(Terminals, AShrinkUnderABoxSaysEscLeavesIt) {
 // 6 to 20, the prompt), instead of asking the terminal to grow to 25 rows.
 TEST_F(Terminals, TheMenuFollowsAPaneShrinkingToEightyByTwentyFour) {
   const std::string menuDoc = work_ + "/MENU";
-  const std::string build = ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) + " --menu --title Numbers " +
-                            ShellQuote(dir_ + "/numbers.txt") + " -o " + ShellQuote(menuDoc) + " >/dev/null 2>&1";
+  const std::string build = ShellQuote(kDocbuild) + " --viewer " + ShellQuote(kDocview) +
+                            " --menu --title Numbers " + ShellQuote(dir_ + "/numbers.txt") + " -o " +
+                            ShellQuote(menuDoc) + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(build.c_str()), 0);
   constexpr uint8_t kBanner = 0x19;
   const auto menuShown = [](const PaneScreen& s) {
@@ -458,7 +473,8 @@ TEST_F(Terminals, TheMenuFollowsAPaneShrinkingToEightyByTwentyFour) {
   TmuxSession t(ShellQuote(menuDoc), 80, 43);
   ASSERT_TRUE(t.WaitFor(menuShown)) << t.Screen().Dump();
   t.Resize(80, 24);
-  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.rows == 24 && menuShown(s); })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.rows == 24 && menuShown(s); }))
+      << t.Screen().Dump();
   t.SendKeys("1");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 1); })) << t.Screen().Dump();
   t.SendKeys("Escape");
@@ -469,8 +485,9 @@ TEST_F(Terminals, TheMenuFollowsAPaneShrinkingToEightyByTwentyFour) {
 // Too small at the start: one line that fits the terminal says what is needed.
 TEST_F(Terminals, TheTooSmallLineFitsItsTerminal) {
   TmuxSession t(Wrapped("/NOMENU"), 40, 10);
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(1) == "Too small: 80x24 needed. Esc quits."; }))
-      << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return s.Trimmed(1) == "Too small: 80x24 needed. Esc quits.";
+  })) << t.Screen().Dump();
   for (int row = 2; row <= 10; ++row) EXPECT_EQ(t.Screen().Trimmed(row), "") << row;
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor([&](const PaneScreen&) { return Ended(); })) << t.Screen().Dump();
@@ -502,7 +519,8 @@ class PaddedTerminals : public Terminals, public testing::WithParamInterface<con
 // vt100, vt102 and vt220 carry delays such as $<5> in their entries: they
 // never show; lines scroll, the help opens and closes, all 24 rows are right.
 TEST_P(PaddedTerminals, ShowNoDelays) {
-  TmuxSession t(ShellQuote(doc_) + " /NOMENU; echo EXIT=$?; read x", 80, 24, {std::string("TERM=") + GetParam()});
+  TmuxSession t(ShellQuote(doc_) + " /NOMENU; echo EXIT=$?; read x", 80, 24,
+                {std::string("TERM=") + GetParam()});
   auto clean = [](const PaneScreen& s) { return !s.Contains("$<"); };
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 1); })) << t.Screen().Dump();
   EXPECT_TRUE(clean(t.Screen())) << t.Screen().Dump();
@@ -510,7 +528,8 @@ TEST_P(PaddedTerminals, ShowNoDelays) {
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 24); })) << t.Screen().Dump();
   EXPECT_TRUE(clean(t.Screen())) << t.Screen().Dump();
   t.SendKeys("F1");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("<Up> - Up one line"); })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("<Up> - Up one line"); }))
+      << t.Screen().Dump();
   EXPECT_TRUE(clean(t.Screen())) << t.Screen().Dump();
   t.SendKeys("x");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return ShowsWindow(s, 24, 24); })) << t.Screen().Dump();
@@ -554,10 +573,12 @@ TEST_F(Terminals, WithoutAnAlternateScreenThePromptGoesBelow) {
 // which needs the set designated first.
 TEST_F(Terminals, Vt100DrawsLinesInTheCLocale) {
   PtySession s("exec " + ShellQuote(doc_) + " /NOMENU", 80, 24, {"TERM=vt100", "LANG=C"});
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Trimmed(24).find("ESC-Exit") != std::string::npos; }))
-      << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) {
+    return sc.Trimmed(24).find("ESC-Exit") != std::string::npos;
+  })) << s.Screen().Dump();
   s.SendBytes("\x1bOP");
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Contains("<Up> - Up one line"); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Contains("<Up> - Up one line"); }))
+      << s.Screen().Dump();
   // The box of 24 rows spans rows 3 to 21.
   EXPECT_EQ(s.Cell(3, 3).glyph, U'\u250C');
   EXPECT_EQ(s.Cell(3, 40).glyph, U'\u2500');
@@ -579,10 +600,15 @@ TEST_F(Terminals, AMissingUtf8LocaleStillDrawsUnicode) {
                             .c_str()),
             0);
   for (const auto& [lang, shown] : {std::pair<const char*, char32_t>{"xx_YY.UTF-8", U'\u00e9'},
-                                    {"xx_YY.utf8", U'\u00e9'}, {"xx_YY.ISO-8859-1", U'e'}, {"C", U'e'}}) {
+                                    {"xx_YY.utf8", U'\u00e9'},
+                                    {"xx_YY.ISO-8859-1", U'e'},
+                                    {"C", U'e'}}) {
     TmuxSession t(ShellQuote(doc) + " /NOMENU", 80, 25, {std::string("LANG=") + lang});
-    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("ESC-Exit") && s.Text(2).find("caf") == 0; }))
-        << lang << "\n" << t.Screen().Dump();
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+      return s.Contains("ESC-Exit") && s.Text(2).find("caf") == 0;
+    })) << lang
+        << "\n"
+        << t.Screen().Dump();
     EXPECT_EQ(t.Screen().Cell(2, 4).glyph, shown) << lang << "\n" << t.Screen().Dump();
     t.SendKeys("Escape");
   }
@@ -596,17 +622,22 @@ TEST_F(Terminals, TheTerminalsOwnKeySequencesWork) {
   PutText(work_ + "/odd.src",
           "dvodd|terminal with its own keys,\n"
           "\tkf1=\\E[91~, khome=\\E[92~, kend=\\E[93~, knp=\\E[94~, use=xterm-256color,\n");
-  ASSERT_EQ(std::system(("tic -x -o " + ShellQuote(info) + " " + ShellQuote(work_ + "/odd.src") + " 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("tic -x -o " + ShellQuote(info) + " " + ShellQuote(work_ + "/odd.src") + " 2>/dev/null").c_str()),
+      0);
   PtySession s("exec " + ShellQuote(doc_) + " /NOMENU", 80, 25, {"TERM=dvodd", "TERMINFO=" + info});
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 1); })) << s.Screen().Dump();
   s.SendBytes("\x1b[94~");  // PgDn
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 23); })) << s.Screen().Dump();
   s.SendBytes("\x1b[93~");  // End
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return RowIs(sc, 23, LineText(kLines)); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return RowIs(sc, 23, LineText(kLines)); }))
+      << s.Screen().Dump();
   s.SendBytes("\x1b[92~\x1b[B");  // Home, then the built-in Down
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 25, 2); })) << s.Screen().Dump();
   s.SendBytes("\x1b[91~");  // F1
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Contains("<Up> - Up one line"); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Contains("<Up> - Up one line"); }))
+      << s.Screen().Dump();
   s.SendBytes("x\x1b");
   EXPECT_EQ(s.Wait(), 0);
 }
@@ -617,7 +648,8 @@ bool SameCells(const PaneScreen& a, const PaneScreen& b) {
   for (int r = 1; r <= a.rows; ++r)
     for (int c = 1; c <= a.columns; ++c) {
       const ScreenCell &x = a.Cell(r, c), &y = b.Cell(r, c);
-      if (x.glyph != y.glyph || x.attr != y.attr || x.underline != y.underline || x.reverse != y.reverse) return false;
+      if (x.glyph != y.glyph || x.attr != y.attr || x.underline != y.underline || x.reverse != y.reverse)
+        return false;
     }
   return true;
 }
@@ -640,7 +672,8 @@ TEST_P(StrayOutput, IsGoneAfterARepaint) {
   ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return ShowsWindow(sc, 50, 49); })) << s.Screen().Dump();
   const PaneScreen before = s.WaitQuiet(100);
   s.Stray("\x1b[7;20H\x1b[1;31mstray output\x1b[44;90H more\x1b(0qqqq\r\n");
-  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Contains("stray output"); })) << s.Screen().Dump();
+  ASSERT_TRUE(s.WaitFor([](const PaneScreen& sc) { return sc.Contains("stray output"); }))
+      << s.Screen().Dump();
   s.SendBytes(c.keys);
   const PaneScreen& after = s.WaitQuiet(100);
   EXPECT_FALSE(after.Contains("stray output")) << after.Dump();
@@ -656,7 +689,8 @@ TEST_P(StrayOutput, IsGoneAfterARepaint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Repaints, StrayOutput,
-                         testing::Values(StrayCase{"CtrlL", "\x0c", 50}, StrayCase{"HelpClosed", "\x1bOPx", 50},
+                         testing::Values(StrayCase{"CtrlL", "\x0c", 50},
+                                         StrayCase{"HelpClosed", "\x1bOPx", 50},
                                          StrayCase{"RowModes", "\x1b[20~", 25}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -670,7 +704,8 @@ bool HelpBoxWhole(const PaneScreen& s, bool& shown) {
     if (s.Text(r).find("<Up> - Up one line") == std::string::npos) continue;
     shown = true;
     const std::string top = s.Text(r - 1).substr(2, 76), bottom = s.Text(r + 17).substr(2, 76);
-    return top == "\xda" + std::string(74, '\xc4') + "\xbf" && bottom == "\xc0" + std::string(74, '\xc4') + "\xd9";
+    return top == "\xda" + std::string(74, '\xc4') + "\xbf" &&
+           bottom == "\xc0" + std::string(74, '\xc4') + "\xd9";
   }
   return true;
 }
@@ -730,7 +765,8 @@ TEST_F(Terminals, RandomisedModesHelpAndResizesShowRight) {
       ASSERT_TRUE(help ? helpShown : shown.Contains("ESC-Exit")) << shown.Dump();
     }
     for (int r = 1; r <= shown.rows; ++r)
-      for (int c = 81; c <= shown.columns; ++c) ASSERT_EQ(shown.Cell(r, c).ch, ' ') << r << "," << c << shown.Dump();
+      for (int c = 81; c <= shown.columns; ++c)
+        ASSERT_EQ(shown.Cell(r, c).ch, ' ') << r << "," << c << shown.Dump();
     if (!help && height >= 24 && step % 3 == 0) {
       s.SendBytes("\x0c");
       const PaneScreen& repainted = s.WaitQuiet(80);

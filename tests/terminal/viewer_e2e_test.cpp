@@ -98,7 +98,8 @@ std::string GuideInTerminal::dir_, GuideInTerminal::built_, GuideInTerminal::bui
 
 TEST_F(GuideInTerminal, OpensInTheMenuThenTheText) {
   TmuxSession t(Quote(guide_) + "; echo EXIT=$?", 80, 25);
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("1) - View Document"); })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("1) - View Document"); }))
+      << t.Screen().Dump();
   EXPECT_TRUE(RowHas(t.Screen(), 7, "docview user guide"));
   EXPECT_TRUE(t.Screen().Contains("2) - Print Document"));
   EXPECT_TRUE(RowHas(t.Screen(), 14, "3) - Exit Document"));
@@ -108,7 +109,8 @@ TEST_F(GuideInTerminal, OpensInTheMenuThenTheText) {
   EXPECT_EQ(t.Screen().Trimmed(2), "docview user guide");
   EXPECT_EQ(t.Cell(25, 1).attr, kBar);
   t.SendKeys("Escape");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("Enter Selection:"); })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("Enter Selection:"); }))
+      << t.Screen().Dump();
   t.SendKeys("Escape");
   EXPECT_TRUE(Has(WaitEnded(t), "EXIT=0")) << t.Screen().Dump();
 }
@@ -117,8 +119,9 @@ TEST_F(GuideInTerminal, PgDnToTheEndFlashesTheStatusLine) {
   TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   for (int i = 0; i < 30; ++i) t.SendKeys("PageDown");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 1, "10 of 10") && s.Contains("end of the guide"); }))
-      << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return RowHas(s, 1, "10 of 10") && s.Contains("end of the guide");
+  })) << t.Screen().Dump();
   // The flash is short; each further PgDn at the end shows it again.
   bool flashed = false;
   for (int i = 0; i < 5 && !flashed; ++i) {
@@ -134,38 +137,45 @@ TEST_F(GuideInTerminal, F9TogglesBetween25And50Rows) {
   TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 50);
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 50, "ESC-Exit"); })) << t.Screen().Dump();
   t.SendKeys("F9");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 25, "ESC-Exit") && s.Trimmed(50).empty(); }))
-      << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return RowHas(s, 25, "ESC-Exit") && s.Trimmed(50).empty();
+  })) << t.Screen().Dump();
   EXPECT_TRUE(RowHas(t.Screen(), 1, "1 of 10"));
   t.SendKeys("F9");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 50, "ESC-Exit") && !RowHas(s, 25, "ESC-Exit"); }))
-      << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return RowHas(s, 50, "ESC-Exit") && !RowHas(s, 25, "ESC-Exit");
+  })) << t.Screen().Dump();
 }
 
 TEST_F(GuideInTerminal, ShiftF9CyclesTheHalves) {
   TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   t.SendKeys("S-F9");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 12, "ESC-Exit") && s.Trimmed(25).empty(); }))
-      << t.Screen().Dump();
-  t.SendKeys("S-F9");
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
-    return RowHas(s, 14, " of 10") && RowHas(s, 25, "ESC-Exit") && s.Trimmed(13).empty() && s.Trimmed(1).empty();
+    return RowHas(s, 12, "ESC-Exit") && s.Trimmed(25).empty();
   })) << t.Screen().Dump();
   t.SendKeys("S-F9");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return RowHas(s, 1, " of 10") && RowHas(s, 25, "ESC-Exit"); }))
-      << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return RowHas(s, 14, " of 10") && RowHas(s, 25, "ESC-Exit") && s.Trimmed(13).empty() &&
+           s.Trimmed(1).empty();
+  })) << t.Screen().Dump();
+  t.SendKeys("S-F9");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return RowHas(s, 1, " of 10") && RowHas(s, 25, "ESC-Exit");
+  })) << t.Screen().Dump();
 }
 
 TEST_F(GuideInTerminal, F1ShowsTheHelp) {
   TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
   ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
   t.SendKeys("F1");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("<Up> - Up one line"); })) << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Contains("<Up> - Up one line"); }))
+      << t.Screen().Dump();
   EXPECT_TRUE(t.Screen().Contains("<F9> - Toggle 25, 43/50 lines"));
   t.SendKeys("x");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !s.Contains("<Up> - Up one line") && ShowsViewer(s); }))
-      << t.Screen().Dump();
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return !s.Contains("<Up> - Up one line") && ShowsViewer(s);
+  })) << t.Screen().Dump();
   EXPECT_EQ(t.Screen().Trimmed(2), "docview user guide");
 }
 
@@ -180,10 +190,12 @@ TEST_F(GuideInTerminal, NextRunKeepsColourAndPlace) {
     TmuxSession t(Quote(guide_) + " /NOMENU; echo EXIT=$?", 80, 25);
     ASSERT_TRUE(t.WaitFor(ShowsViewer)) << t.Screen().Dump();
     t.SendKeys("PageDown");
-    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Trimmed(2) == text[22]; })) << t.Screen().Dump();
+    ASSERT_TRUE(t.WaitFor([&](const PaneScreen& s) { return s.Trimmed(2) == text[22]; }))
+        << t.Screen().Dump();
     EXPECT_EQ(t.Cell(4, 3).attr, kText);
     t.SendKeys("F");
-    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Cell(4, 3).attr == kText + 1; })) << t.Screen().Dump();
+    ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Cell(4, 3).attr == kText + 1; }))
+        << t.Screen().Dump();
     t.SendKeys("Escape");
     EXPECT_TRUE(Has(WaitEnded(t), "EXIT=0")) << t.Screen().Dump();
   }
@@ -330,14 +342,16 @@ TEST_F(GuideInTerminal, TheHexadecimalExampleWorksInAShell) {
 TEST_F(GuideInTerminal, UnreadableCopyFails) {
   ASSERT_EQ(chmod(guide_.c_str(), 0111), 0);
   // The superuser may read anything; run as nobody then.
-  const std::string run = (geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + Quote(guide_);
+  const std::string run =
+      (geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + Quote(guide_);
   int status = -1;
   std::string err = Output(run + " 2>&1 >/dev/null", &status);
   EXPECT_EQ(err, "Unable to open document.\r\n");
   EXPECT_NE(status, 0);
 
   TmuxSession t(run + "; echo EXIT=$?", 80, 25);
-  EXPECT_EQ(WaitEnded(t), (std::vector<std::string>{"Unable to open document.", "EXIT=1"})) << t.Screen().Dump();
+  EXPECT_EQ(WaitEnded(t), (std::vector<std::string>{"Unable to open document.", "EXIT=1"}))
+      << t.Screen().Dump();
   EXPECT_FALSE(t.Capture().alternateScreen);
 }
 

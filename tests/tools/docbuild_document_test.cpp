@@ -145,7 +145,8 @@ TEST(BuildDocument, LayoutAndStoredForms) {
 }
 
 DocTrailer TrailerOf(const BuildResult& r) {
-  return DecodeTrailer(reinterpret_cast<const uint8_t*>(r.document.data() + r.document.size()) - kTrailerSize);
+  return DecodeTrailer(reinterpret_cast<const uint8_t*>(r.document.data() + r.document.size()) -
+                       kTrailerSize);
 }
 
 TEST(BuildDocument, TheStorageFormFollowsTheDocument) {
@@ -157,8 +158,9 @@ TEST(BuildDocument, TheStorageFormFollowsTheDocument) {
   EXPECT_EQ(TrailerOf(r).pageBlocks, -1);  // compressed page blocks
   EXPECT_EQ(ReadDocumentPage(r.document, 1).lines,
             std::vector<std::string>{std::string(150, 'w') + Code(kBoldColour, ' ') + std::string(10, 'b')});
-  EXPECT_EQ(r.notes, std::vector<std::string>{"in.txt:1: 1 line(s) reach past column 135, which the viewer cannot "
-                                              "show (the first here); --wrap 135 folds them"});
+  EXPECT_EQ(r.notes,
+            std::vector<std::string>{"in.txt:1: 1 line(s) reach past column 135, which the viewer cannot "
+                                     "show (the first here); --wrap 135 folds them"});
   // The pop-up viewer needs line tables.
   o.popupEnabled = true;
   r = BuildDocument(o, kProgram, "short\n");
@@ -261,12 +263,13 @@ TEST(BuildDocument, OneSummaryLineTellsWhatTheTextLost) {
       "--strict refuses them; folded 2 line(s) longer than the 255 bytes a line holds in page blocks (the "
       "first on line 2); --wrap 135 keeps everything the viewer can show");
   r = BuildDocument(o, kProgram, "\n\x1B[9mstruck\n");
-  EXPECT_EQ(r.notes, std::vector<std::string>{"in.txt:2:1: ignored 1 escape sequence(s) that change no text"});
+  EXPECT_EQ(r.notes,
+            std::vector<std::string>{"in.txt:2:1: ignored 1 escape sequence(s) that change no text"});
   o.banner = "\U0001F600";
   r = BuildDocument(o, kProgram, "x");
   ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.notes,
-            std::vector<std::string>{"--banner: replaced 1 character(s) missing from code page 437 with \"?\""});
+  EXPECT_EQ(r.notes, std::vector<std::string>{
+                         "--banner: replaced 1 character(s) missing from code page 437 with \"?\""});
   o.banner = "\u2014";
   EXPECT_EQ(BuildDocument(o, kProgram, "x").notes, std::vector<std::string>{});
   o.verbose = true;
@@ -344,10 +347,13 @@ TEST(BuildDocument, ByteOrderMarksBeforeIndexAndMessages) {
   std::string messages = "\xEF\xBB\xBF";
   // The messages the viewer fills in keep their "&&", so that no note is due.
   for (int n = 1; n <= kMessageCount; ++n)
-    messages += "Message " + std::to_string(n) + (n == 9 || n == 24 || n == 42 || n == 63 ? " &&" : "") + "\r\n";
+    messages +=
+        "Message " + std::to_string(n) + (n == 9 || n == 24 || n == 42 || n == 63 ? " &&" : "") + "\r\n";
   BuildOptions o;
   o.messagesText = messages;
-  o.indexText = "\xEF\xBB\xBF" "2\tSecond\r\n";
+  o.indexText =
+      "\xEF\xBB\xBF"
+      "2\tSecond\r\n";
   BuildResult r = BuildDocument(o, kProgram, "one\ntwo\n");
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_TRUE(r.notes.empty()) << r.notes[0];
@@ -360,7 +366,8 @@ TEST(BuildDocument, ByteOrderMarksBeforeIndexAndMessages) {
 
   o.text.cp437Input = true;
   EXPECT_EQ(BuildDocument(o, kProgram, "one\ntwo\n").error,
-            "index:1: \"\xEF\xBB\xBF" "2\" is not a line of the input (1 to 2)");
+            "index:1: \"\xEF\xBB\xBF"
+            "2\" is not a line of the input (1 to 2)");
 }
 
 TEST(BuildDocument, RefusedSettings) {
@@ -372,7 +379,8 @@ TEST(BuildDocument, RefusedSettings) {
       {[](BuildOptions& o) { o.password = "secret"; },
        "--password: lower-case letters cannot be typed (the viewer upper-cases what is typed); use SECRET"},
       {[](BuildOptions& o) { o.password = "Open \u00E4 42"; },
-       "--password: lower-case letters cannot be typed (the viewer upper-cases what is typed); use OPEN \u00E4 42"},
+       "--password: lower-case letters cannot be typed (the viewer upper-cases what is typed); use OPEN "
+       "\u00E4 42"},
       {[](BuildOptions& o) { o.password = "ABCDEFGHIJKLM"; }, "--password: at most 12 characters"},
       {[](BuildOptions& o) { o.password = "\u00E0"; }, "--password: the character \u00E0 cannot be stored"},
       {[](BuildOptions& o) { o.password = "AB "; },
@@ -515,7 +523,8 @@ TEST(RunDocbuild, AFailedBuildLeavesNothingBehind) {
   const Case cases[] = {
       {{"-", "-o", dir + "/new.doc", "--viewer", dir + "/viewer"},
        "good\nbad \x1B[5n\n",
-       "docbuild: <stdin>:2:5: unsupported escape sequence ESC [5n (only colour and style escapes are read)\n"},
+       "docbuild: <stdin>:2:5: unsupported escape sequence ESC [5n (only colour and style escapes are "
+       "read)\n"},
       {{"-", "-o", dir + "/out.doc", "--viewer", dir + "/viewer", "--strict"},
        "\u2010",
        "docbuild: <stdin>:1:1: U+2010 is not in code page 437 (--strict refuses the look-alike \"-\")\n"},
@@ -533,8 +542,9 @@ TEST(RunDocbuild, AFailedBuildLeavesNothingBehind) {
   fs::create_directories(dir + "/taken");
   RunOutcome r = Docbuild({"-", "-o", dir + "/taken", "--viewer", dir + "/viewer"}, "text");
   EXPECT_EQ(r.rc, 1);
-  EXPECT_EQ(r.err, "docbuild: " + dir +
-                       "/taken: is a directory, not a regular file; OUTPUT must be a new name or a regular file\n");
+  EXPECT_EQ(r.err,
+            "docbuild: " + dir +
+                "/taken: is a directory, not a regular file; OUTPUT must be a new name or a regular file\n");
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"out.doc", "taken", "viewer"}));
   std::ifstream f(dir + "/out.doc");
   std::string old;

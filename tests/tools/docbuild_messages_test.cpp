@@ -56,9 +56,11 @@ TEST(MessageWarnings, NameEveryMessageTooLongForItsPlace) {
 // A translation that leaves out the "&&" of a message the viewer fills in
 // (a page number, the hot key) loses what goes there: each is named.
 TEST(MessageWarnings, NameEveryMessageThatLostItsPlaceholder) {
-  const std::vector<std::string> notes =
-      Notes(MessagesFile({{9, "Suche..."}, {24, "Drucke Seite &&."}, {42, "Taste <> zeigt das Dokument."},
-                          {63, "Seite von"}, {10, "Nichts && gefunden."}}));
+  const std::vector<std::string> notes = Notes(MessagesFile({{9, "Suche..."},
+                                                             {24, "Drucke Seite &&."},
+                                                             {42, "Taste <> zeigt das Dokument."},
+                                                             {63, "Seite von"},
+                                                             {10, "Nichts && gefunden."}}));
   const std::vector<std::string> expected = {
       "de.txt:9: message 9 has no \"&&\" for what the viewer fills in (\"Searching...   Page: &&\")",
       "de.txt:42: message 42 has no \"&&\" for what the viewer fills in (\"Press <&&> to view document.\")",

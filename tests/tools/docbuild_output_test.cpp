@@ -47,17 +47,25 @@ TEST(Output, RefusesWhatIsNotANewNameOrARegularFile) {
       {"fifo", {}, "fifo: is a FIFO" + special},
       {"sub", {}, "sub: is a directory" + special},
       {"to-fifo", {}, "to-fifo: leads to a FIFO; OUTPUT must be a new name or a regular file\n"},
-      {"dangling", {}, "dangling: a symbolic link to nothing (No such file or directory); name the file to write itself\n"},
+      {"dangling",
+       {},
+       "dangling: a symbolic link to nothing (No such file or directory); name the file to write itself\n"},
       {"in.txt", {}, "in.txt: is the input; writing it would destroy it\n"},
       {"hard.txt", {}, "hard.txt: is the input (" + in + "); writing it would destroy it\n"},
       {"soft.txt", {}, "soft.txt: is the input (" + in + "); writing it would destroy it\n"},
       {"viewer", {}, "viewer: is the viewer program; writing it would destroy it\n"},
-      {"index.txt", {"--index", dir + "/index.txt"}, "index.txt: is the index file; writing it would destroy it\n"},
-      {"GUIDE.USR", {"--bookmark-file"},
-       "GUIDE.USR: with --bookmark-file a document named GUIDE.USR would be its own bookmark file; choose another "
+      {"index.txt",
+       {"--index", dir + "/index.txt"},
+       "index.txt: is the index file; writing it would destroy it\n"},
+      {"GUIDE.USR",
+       {"--bookmark-file"},
+       "GUIDE.USR: with --bookmark-file a document named GUIDE.USR would be its own bookmark file; choose "
+       "another "
        "name\n"},
-      {"notes", {"--bookmark-file"},
-       "notes: with --bookmark-file a document named NOTES.USR would be its own bookmark file; choose another "
+      {"notes",
+       {"--bookmark-file"},
+       "notes: with --bookmark-file a document named NOTES.USR would be its own bookmark file; choose "
+       "another "
        "name\n"},
   };
   const std::vector<std::string> before = Entries(dir);
@@ -88,7 +96,8 @@ TEST(Output, RefusesADeviceNode) {
     args.push_back(output);
     return Docbuild(args, "text\n");
   };
-  const std::string refused = ": is a character device, not a regular file; OUTPUT must be a new name or a regular file\n";
+  const std::string refused =
+      ": is a character device, not a regular file; OUTPUT must be a new name or a regular file\n";
   if (geteuid() == 0) {
     const std::string node = dir + "/null";
     ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
@@ -163,9 +172,10 @@ TEST(Output, AnOwnerThatCannotBeKeptIsReported) {
   const std::string command = "echo text | setpriv --reuid=65534 --regid=65534 --clear-groups " + docbuild +
                               " - --viewer " + dir + "/viewer -o " + dir + "/out.doc 2>" + dir + "/err.txt";
   EXPECT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(ReadWhole(dir + "/err.txt"), "docbuild: " + dir +
-                                             "/out.doc: now owned by you, not by user 0 and group 0 (only root can "
-                                             "keep another user's file theirs)\n");
+  EXPECT_EQ(ReadWhole(dir + "/err.txt"),
+            "docbuild: " + dir +
+                "/out.doc: now owned by you, not by user 0 and group 0 (only root can "
+                "keep another user's file theirs)\n");
   struct stat st {};
   ASSERT_EQ(stat((dir + "/out.doc").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -279,8 +289,8 @@ BuildOnAPipe StartBuildOnAPipe(const std::string& docbuild, const std::string& d
     dup2(pipeEnds[0], STDIN_FILENO);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
-    execl(docbuild.c_str(), docbuild.c_str(), "-", "--storage", "plain", "--viewer", (dir + "/viewer").c_str(), "-o",
-          (dir + "/doc").c_str(), static_cast<char*>(nullptr));
+    execl(docbuild.c_str(), docbuild.c_str(), "-", "--storage", "plain", "--viewer",
+          (dir + "/viewer").c_str(), "-o", (dir + "/doc").c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeEnds[0]);
@@ -290,7 +300,8 @@ BuildOnAPipe StartBuildOnAPipe(const std::string& docbuild, const std::string& d
 // Writes 4 MB of text and waits until 2 MB of the document are written.
 uintmax_t FeedUntilHalfWritten(const BuildOnAPipe& b, const std::string& dir) {
   std::string text;
-  for (int i = 0; text.size() < 4u << 20; ++i) text += "line " + std::to_string(i) + " of a text on its way\n";
+  for (int i = 0; text.size() < 4u << 20; ++i)
+    text += "line " + std::to_string(i) + " of a text on its way\n";
   for (size_t done = 0; done < text.size();) {
     const ssize_t n = write(b.input, text.data() + done, text.size() - done);
     if (n <= 0) return 0;
@@ -372,7 +383,8 @@ TEST(Output, ExtractWritesAPageAtATime) {
   BuildResult r = BuildDocument(o, kProgram, text);
   ASSERT_TRUE(r.ok()) << r.error;
   std::string doc = r.document;
-  const DocTrailer t = DecodeTrailer(reinterpret_cast<const uint8_t*>(doc.data() + doc.size() - kTrailerSize));
+  const DocTrailer t =
+      DecodeTrailer(reinterpret_cast<const uint8_t*>(doc.data() + doc.size() - kTrailerSize));
   ASSERT_EQ(t.pageCount, 40);
   const size_t first = size_t(t.pageTablePos - 1) + kPageRecordSize;
   for (int p = 2; p <= t.pageCount; ++p) {

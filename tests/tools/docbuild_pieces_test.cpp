@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "docbuild/docbuild.h"
-#include "tools/docbuild_run.h"
 #include "support/param_names.h"
+#include "tools/docbuild_run.h"
 
 namespace docview {
 namespace {
@@ -87,7 +87,8 @@ TEST_P(Pieces, ConvertAsTheWholeTextDoes) {
     EXPECT_EQ(pages, whole.pages);
     EXPECT_EQ(t.pageCount, int(whole.pages.size()));
     EXPECT_EQ(t.inputLines, int(whole.placeOfInputLine.size()) - 1);
-    for (auto [line, place] : places) EXPECT_EQ(place, whole.placeOfInputLine[size_t(line)]) << "line " << line;
+    for (auto [line, place] : places)
+      EXPECT_EQ(place, whole.placeOfInputLine[size_t(line)]) << "line " << line;
     EXPECT_EQ(t.replacements, whole.replacements);
     EXPECT_EQ(t.ignoredEscapes, whole.ignoredEscapes);
     EXPECT_EQ(t.coloured, whole.coloured);
@@ -151,9 +152,12 @@ TEST(Pieces, ReadAndWriteFailuresAreTold) {
     return size_t(0);
   };
   const WriteBytes discard = [](std::string_view) { return std::string(); };
-  EXPECT_EQ(BuildDocumentPieces(o, kProgram, failing, discard).error, "in.txt: cannot read: Input/output error");
+  EXPECT_EQ(BuildDocumentPieces(o, kProgram, failing, discard).error,
+            "in.txt: cannot read: Input/output error");
   PieceReader reader{"text\n", 64};
-  const WriteBytes full = [](std::string_view) { return std::string("out: cannot write: No space left on device"); };
+  const WriteBytes full = [](std::string_view) {
+    return std::string("out: cannot write: No space left on device");
+  };
   EXPECT_EQ(BuildDocumentPieces(o, kProgram, std::ref(reader), full).error,
             "out: cannot write: No space left on device");
 }

@@ -39,13 +39,14 @@ std::vector<std::string> DocumentLines() {
 // document opens: in the viewer's line access, and run with its output
 // not a terminal.
 TEST(RealText, TheBashManualBuildsWithNoOption) {
-  if (!CanRun(kMan) || std::system((ShellQuote(kMan) + " -w bash >/dev/null 2>&1").c_str()) != 0 || !fs::exists(kDocbuild) || !fs::exists(kDocview)) {
+  if (!CanRun(kMan) || std::system((ShellQuote(kMan) + " -w bash >/dev/null 2>&1").c_str()) != 0 ||
+      !fs::exists(kDocbuild) || !fs::exists(kDocview)) {
     GTEST_SKIP() << "needs man, the bash manual page and the built programs";
   }
   const std::string dir = FreshDirectory("real_bash");
   const std::string doc = dir + "/bash.doc";
-  const std::string command = "cd " + dir + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) + " bash 2>/dev/null | " +
-                              kDocbuild + " - -o bash.doc 2>err.txt";
+  const std::string command = "cd " + dir + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) +
+                              " bash 2>/dev/null | " + kDocbuild + " - -o bash.doc 2>err.txt";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadWhole(dir + "/err.txt");
   // At most the summary line (groff's hyphens, quotes and brace pieces).
   const std::vector<std::string> said = SplitLines(ReadWhole(dir + "/err.txt"));
@@ -92,9 +93,11 @@ TEST(RealText, ChineseEmojiAnd256ColoursBuildWithASummaryLine) {
       "\u4E2D\u6587 \U0001F600 \x1B[38;5;196mred\x1B[0m \x1B[48;2;0;0;255mblue\x1B[0m \x1B[5mblink\x1B[25m\n";
   RunOutcome r = Docbuild({"-", "-o", dir + "/c.doc", "--viewer", dir + "/viewer"}, text);
   ASSERT_EQ(r.rc, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "docbuild: <stdin>:1:1: replaced 3 character(s) missing from code page 437 with \"?\" (the first: "
-            "U+4E2D); --strict refuses them; ignored 2 escape sequence(s) that change no text (the first at 1:49)\n");
+  EXPECT_EQ(
+      r.err,
+      "docbuild: <stdin>:1:1: replaced 3 character(s) missing from code page 437 with \"?\" (the first: "
+      "U+4E2D); --strict refuses them; ignored 2 escape sequence(s) that change no text (the first at "
+      "1:49)\n");
   TestPc pc;
   ASSERT_TRUE(OpenTestDocument(dir + "/c.doc"));
   EXPECT_EQ(Trailer().colourTextAttr, kColourInputTextAttr);
@@ -105,9 +108,10 @@ TEST(RealText, ChineseEmojiAnd256ColoursBuildWithASummaryLine) {
 
   RunOutcome strict = Docbuild({"-", "-o", dir + "/s.doc", "--viewer", dir + "/viewer", "--strict"}, text);
   EXPECT_EQ(strict.rc, 1);
-  EXPECT_EQ(strict.err,
-            "docbuild: <stdin>:1:1: U+4E2D has no code page 437 equivalent (--strict refuses to replace it with "
-            "\"?\")\n");
+  EXPECT_EQ(
+      strict.err,
+      "docbuild: <stdin>:1:1: U+4E2D has no code page 437 equivalent (--strict refuses to replace it with "
+      "\"?\")\n");
 }
 
 }  // namespace

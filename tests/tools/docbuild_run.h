@@ -23,8 +23,11 @@ namespace fs = std::filesystem;
 // Stand-ins for the viewer program: one for BuildDocument, which takes any
 // bytes, and one of the same size that passes for an ELF executable.
 inline const std::string kProgram = std::string("MZ") + std::string(100, '\x90');
-inline const std::string kViewer = std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(9, '\0') +
-                                   std::string("\x03\0", 2) + std::string(84, '\x90');
+inline const std::string kViewer = std::string(
+                                       "\x7F"
+                                       "ELF\x02\x01\x01",
+                                       7) +
+                                   std::string(9, '\0') + std::string("\x03\0", 2) + std::string(84, '\x90');
 
 inline std::string Code(char fg, char bg) { return std::string{'\0', fg, bg}; }
 

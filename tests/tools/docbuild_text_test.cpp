@@ -119,15 +119,22 @@ TEST(Cp437, LookAlikesAreCountedWithTheFirstPosition) {
 TEST(Cp437, DecomposedLettersAreComposed) {
   const LineCase cases[] = {
       {"cafe\u0301 cre\u0300me", "caf\x82 cr\x8Ame"},
-      {"E\u0301cole A\u030Angstro\u0308m", "\x90" "cole \x8F" "ngstr\x94m"},
-      {"fac\u0327ade man\u0303ana u\u0308ber y\u0308", "fa\x87" "ade ma\xA4" "ana \x81" "ber \x98"},
+      {"E\u0301cole A\u030Angstro\u0308m",
+       "\x90"
+       "cole \x8F"
+       "ngstr\x94m"},
+      {"fac\u0327ade man\u0303ana u\u0308ber y\u0308",
+       "fa\x87"
+       "ade ma\xA4"
+       "ana \x81"
+       "ber \x98"},
       {"a\u0302 e\u0300 i\u0308 o\u0302 u\u0300", "\x83 \x8A \x8B \x93 \x97"},
       // Only the first mark joins the letter; a second one is dropped.
       {"e\u0301\u0301x", "\x82x"},
       {"e\u0301\u0308x", "\x82x"},
       // man's bold and underline of a decomposed letter.
-      {"e\u0301\be\u0301 _\be\u0301", Code(kBoldColour, ' ') + "\x82" + Code(' ', ' ') + " " +
-                                         Code(kUnderlineColour, ' ') + "\x82"},
+      {"e\u0301\be\u0301 _\be\u0301",
+       Code(kBoldColour, ' ') + "\x82" + Code(' ', ' ') + " " + Code(kUnderlineColour, ' ') + "\x82"},
       // A mark after a letter of the code page that is not ASCII, or after
       // a look-alike, is dropped as before.
       {"\u00E9\u0301 \u0101\u0301", "\x82 a"},
@@ -174,9 +181,16 @@ TEST(Cp437, ErrorsNameFileLineAndColumn) {
        "in.txt:1:1: invalid UTF-8 (overlong or out of range); use --cp437 for code page 437 input"},
       {"bell\x07", {}, "in.txt:1:5: control character U+0007 in the text"},
       {"\bx", {}, "in.txt:1:1: backspace with no character before it to overstrike"},
-      {"ab\x1B[2Jc", {}, "in.txt:1:3: unsupported escape sequence ESC [2J (only colour and style escapes are read)"},
-      {"\x1B" "7", {}, "in.txt:1:1: unsupported escape sequence ESC 7 (only colour and style escapes are read)"},
-      {"x\x1B[3A", {}, "in.txt:1:2: unsupported escape sequence ESC [3A (only colour and style escapes are read)"},
+      {"ab\x1B[2Jc",
+       {},
+       "in.txt:1:3: unsupported escape sequence ESC [2J (only colour and style escapes are read)"},
+      {"\x1B"
+       "7",
+       {},
+       "in.txt:1:1: unsupported escape sequence ESC 7 (only colour and style escapes are read)"},
+      {"x\x1B[3A",
+       {},
+       "in.txt:1:2: unsupported escape sequence ESC [3A (only colour and style escapes are read)"},
       {"x\x1B]0;title\nx", {}, "in.txt:1:2: unterminated escape sequence"},
       {"x\x1B", {}, "in.txt:1:2: unterminated escape sequence"},
       {"x\x1B[31", {}, "in.txt:1:2: unterminated escape sequence"},
@@ -240,7 +254,8 @@ TEST(InputText, SgrEscapesBecomeColours) {
       {"\x1B[7mr\x1B[27mn", Code(0, 7) + "r" + Code(' ', ' ') + "n"},
       {"\x1B[31;44;7mx", Code(1, 4) + "x"},
       // 256 and direct colours: the nearest of the 16.
-      {"\x1B[38;5;196mr\x1B[48;5;21mb\x1B[38;5;9mc", Code(4, ' ') + "r" + Code(4, 1) + "b" + Code(12, 1) + "c"},
+      {"\x1B[38;5;196mr\x1B[48;5;21mb\x1B[38;5;9mc",
+       Code(4, ' ') + "r" + Code(4, 1) + "b" + Code(12, 1) + "c"},
       {"\x1B[38;5;244mg\x1B[38;5;232mk", Code(7, ' ') + "g" + Code(0, ' ') + "k"},
       {"\x1B[38;2;255;255;0my\x1B[48;2;10;10;10mk", Code(14, ' ') + "y" + Code(14, 0) + "k"},
       {"\x1B[38:5:2mg\x1B[38:2::0:0:170mb\x1B[4:0mn", Code(2, ' ') + "g" + Code(1, ' ') + "bn"},
@@ -261,13 +276,14 @@ TEST(InputText, EscapesThatChangeNoTextAreLeftOutAndCounted) {
   const Case cases[] = {
       {"\x1B[5mblink\x1B[25m", "blink", 2},
       {"\x1B[1;9mx", bold + "x", 1},  // the rest of the sequence is read
-      {"\x1B[58;5;3mu", "u", 1},       // an underline colour with its arguments
+      {"\x1B[58;5;3mu", "u", 1},      // an underline colour with its arguments
       {"\x1B[58;2;1;2;3;1mb", bold + "b", 1},
       {"\x1B[38;5;300mx\x1B[38;5mx", "xx", 2},
       {"\x1B[>4;2mx", "x", 1},  // a keyboard mode, not a style
       {"\x1B]0;title\x07t", "t", 1},
-      {"\x1B]8;;http://example.com/\x1B\\link\x1B]8;;\x1B\\ end", "link end", 0},  // a hyperlink keeps its text
-      {"\x1B(B\x1B[mx", "x", 0},  // tput sgr0 chooses the ordinary set
+      {"\x1B]8;;http://example.com/\x1B\\link\x1B]8;;\x1B\\ end", "link end",
+       0},                          // a hyperlink keeps its text
+      {"\x1B(B\x1B[mx", "x", 0},    // tput sgr0 chooses the ordinary set
       {"\x1B(0qq\x1B(B", "qq", 1},  // line drawing is not followed
       {"\x1B[?25lx\x1B[?25h", "x", 2},
       {"\x1B[3Kx", "x", 1},
@@ -332,7 +348,8 @@ TEST(InputText, TrailingBlanksAreDropped) {
   EXPECT_EQ(Lines(coloured + "\n" + std::string("ab\0  ", 5) + "  ", raw),
             (std::vector<std::string>{coloured, std::string("ab\0  ", 5)}));
   // Before the length is checked.
-  EXPECT_EQ(Lines(std::string(154, 'x') + std::string(20, ' ')), std::vector<std::string>{std::string(154, 'x')});
+  EXPECT_EQ(Lines(std::string(154, 'x') + std::string(20, ' ')),
+            std::vector<std::string>{std::string(154, 'x')});
 }
 
 TEST(InputText, Cp437InputTakesBytesAndColourCodesAsTheyAre) {
@@ -495,7 +512,8 @@ TEST(InputText, WrapFoldsWhereTheStorageFormRunsOutOfBytes) {
 TEST(InputText, LinesPastTheLastVisibleColumnAreCounted) {
   TextOptions o;
   o.maxLineBytes = kMaxBlockLine;
-  ConvertedText t = Convert(std::string(135, 'x') + "\n" + std::string(136, 'y') + "\nz\n" + std::string(200, 'w'), o);
+  ConvertedText t =
+      Convert(std::string(135, 'x') + "\n" + std::string(136, 'y') + "\nz\n" + std::string(200, 'w'), o);
   ASSERT_TRUE(t.ok()) << t.error;
   EXPECT_EQ(t.wideLines, 2);
   EXPECT_EQ(t.firstWideLine, 2);

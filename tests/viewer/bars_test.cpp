@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "navigation/navigation.h"
-#include "viewer/viewer_fixture.h"
 #include "support/param_names.h"
+#include "viewer/viewer_fixture.h"
 
 namespace docview {
 namespace {
@@ -32,9 +32,7 @@ struct IndicatorCase {
   int column;  // first column of the indicator
   const char* text;
 };
-void PrintTo(const IndicatorCase& c, std::ostream* os) {
-  *os << "page " << c.page;
-}
+void PrintTo(const IndicatorCase& c, std::ostream* os) { *os << "page " << c.page; }
 
 class PageIndicatorTest : public BarsTest, public ::testing::WithParamInterface<IndicatorCase> {};
 

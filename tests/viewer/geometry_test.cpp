@@ -3,8 +3,8 @@
 // back at the end.
 #include <gtest/gtest.h>
 
-#include "viewer/viewer_fixture.h"
 #include "support/param_names.h"
+#include "viewer/viewer_fixture.h"
 
 namespace docview {
 namespace {
@@ -341,8 +341,10 @@ TEST_P(Shrinking, FallsBackToTheLargestModeThatFits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Shrinking,
-                         ::testing::Values(ShrinkCase{"From50To43", 50, 43, 43}, ShrinkCase{"From50To25", 50, 30, 25},
-                                           ShrinkCase{"From43To24", 43, 24, 24}, ShrinkCase{"From25To24", 25, 24, 24}),
+                         ::testing::Values(ShrinkCase{"From50To43", 50, 43, 43},
+                                           ShrinkCase{"From50To25", 50, 30, 25},
+                                           ShrinkCase{"From43To24", 43, 24, 24},
+                                           ShrinkCase{"From25To24", 25, 24, 24}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A display that changes size as the view moves: at topLine 2 it shows
@@ -434,7 +436,8 @@ TEST(Shrinking, DuringAFlashTheTextStillShows) {
   std::string firstRowAfter;
   pc.onIdle = [&] {
     if (pc.maxRows == 50 && !pc.inversions.empty()) pc.maxRows = 30;
-    if (pc.maxRows == 30 && ScreenRowsFromBios() == 25 && firstRowAfter.empty()) firstRowAfter = pc.RowTrimmed(2) + ".";
+    if (pc.maxRows == 30 && ScreenRowsFromBios() == 25 && firstRowAfter.empty())
+      firstRowAfter = pc.RowTrimmed(2) + ".";
   };
   pc.KeysEach({key::Up});
   pc.Keys({key::Esc});

@@ -10,8 +10,8 @@
 #include "navigation/navigation.h"
 #include "output/output.h"
 #include "popup/popup.h"
-#include "viewer/viewer_fixture.h"
 #include "support/param_names.h"
+#include "viewer/viewer_fixture.h"
 
 namespace docview {
 namespace {
@@ -107,7 +107,9 @@ TEST_F(KeyLoopTest, QLeavesLikeEsc) {
 
 TEST_F(KeyLoopTest, HShowsTheHelpLikeF1) {
   bool helpShown = false;
-  pc.onIdle = [&] { helpShown = helpShown || pc.Text(5, 5, 30).find("<Up> - Up one line") != std::string::npos; };
+  pc.onIdle = [&] {
+    helpShown = helpShown || pc.Text(5, 5, 30).find("<Up> - Up one line") != std::string::npos;
+  };
   Play({'h', 'x'});
   EXPECT_TRUE(helpShown);
   ExpectTextFrom(1);

@@ -19,8 +19,8 @@ namespace {
 constexpr int kPages = 6, kLinesPerPage = 40;
 constexpr int32_t kSwapAt = 67;  // topLine after three PgDn
 const std::initializer_list<int16_t> kBefore = {key::PgDn, key::PgDn, key::PgDn};
-const std::initializer_list<int16_t> kAfter = {key::PgDn, key::PgDn, key::PgDn, key::Down, key::Right, key::End,
-                                               key::Up};
+const std::initializer_list<int16_t> kAfter = {key::PgDn,  key::PgDn, key::PgDn, key::Down,
+                                               key::Right, key::End,  key::Up};
 
 struct Outcome {
   int32_t topLine;

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "viewer/viewer_fixture.h"
 #include "support/param_names.h"
+#include "viewer/viewer_fixture.h"
 
 namespace docview {
 namespace {
@@ -164,7 +164,9 @@ TEST(RenderLine, LeftMarkerOnEveryTextRowOfTheWindow) {
     EXPECT_EQ(char(pc.Char(row, 1)), kLeftMarker) << "row " << row;
     EXPECT_EQ(pc.Attr(row, 1), kText) << "row " << row;
   }
-  EXPECT_EQ(pc.RowTrimmed(2), "\xAE" "e 1");  // "ne 1" from column 3, its first cell the marker
+  EXPECT_EQ(pc.RowTrimmed(2),
+            "\xAE"
+            "e 1");  // "ne 1" from column 3, its first cell the marker
   EXPECT_NE(char(pc.Char(1, 1)), kLeftMarker);
   EXPECT_NE(char(pc.Char(25, 1)), kLeftMarker);
 }
@@ -293,8 +295,8 @@ TEST_P(WindowRows, NoRowWithALineIsBlank) {
         const std::string shown = pc.RowTrimmed(v.windowTopRow + i);
         if (shown == ExpectedRow(doc, n)) continue;
         ++mismatches;
-        ADD_FAILURE() << lpp << " lines a page, top line " << v.topLine << ", text row " << i << ": line " << n
-                      << " shows \"" << shown << "\" instead of \"" << ExpectedRow(doc, n) << "\"";
+        ADD_FAILURE() << lpp << " lines a page, top line " << v.topLine << ", text row " << i << ": line "
+                      << n << " shows \"" << shown << "\" instead of \"" << ExpectedRow(doc, n) << "\"";
         return;
       }
     };
@@ -307,13 +309,13 @@ TEST_P(WindowRows, NoRowWithALineIsBlank) {
 
 // The 24 (an 80x24 terminal), 25, 43 and 50-row modes, each full and in both halves.
 const RowMode kRowModes[] = {
-    {"Rows24", 24, 0}, {"Rows24Upper", 24, 1}, {"Rows24Lower", 24, 2},
-    {"Rows25", 25, 0}, {"Rows25Upper", 25, 1}, {"Rows25Lower", 25, 2},
-    {"Rows43", 43, 0}, {"Rows43Upper", 43, 1}, {"Rows43Lower", 43, 2},
-    {"Rows50", 50, 0}, {"Rows50Upper", 50, 1}, {"Rows50Lower", 50, 2},
+    {"Rows24", 24, 0},      {"Rows24Upper", 24, 1}, {"Rows24Lower", 24, 2}, {"Rows25", 25, 0},
+    {"Rows25Upper", 25, 1}, {"Rows25Lower", 25, 2}, {"Rows43", 43, 0},      {"Rows43Upper", 43, 1},
+    {"Rows43Lower", 43, 2}, {"Rows50", 50, 0},      {"Rows50Upper", 50, 1}, {"Rows50Lower", 50, 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(AllModes, WindowRows, ::testing::Combine(::testing::ValuesIn(kRowModes), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(AllModes, WindowRows,
+                         ::testing::Combine(::testing::ValuesIn(kRowModes), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "Separators" : "");

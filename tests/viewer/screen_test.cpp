@@ -1,6 +1,5 @@
 // The screen layer on the test machine: exact cells, keys, ticks, adapters
 // and row counts.
-#include "dos/dos.h"
 #include "viewer/screen.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "machine/memory_map.h"
 #include "machine/pc.h"
 #include "support/param_names.h"
@@ -62,9 +62,7 @@ struct FrameCase {
   int style;
   std::string top, middle, bottom;  // code page 437 bytes of a 4-wide frame
 };
-void PrintTo(const FrameCase& c, std::ostream* os) {
-  *os << "frame style " << c.style;
-}
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << "frame style " << c.style; }
 
 class Frames : public testing::TestWithParam<FrameCase> {};
 
@@ -322,9 +320,7 @@ struct WaitCase {
   int n;
   uint64_t maxTicks;
 };
-void PrintTo(const WaitCase& c, std::ostream* os) {
-  *os << c.n << " ticks";
-}
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.n << " ticks"; }
 
 class Waits : public testing::TestWithParam<WaitCase> {};
 
@@ -378,26 +374,26 @@ TEST_P(Monitors, AreClassifiedFromTheAdapterQueries) {
   EXPECT_EQ(DetectMonitor(), GetParam().expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Adapters, Monitors,
-    testing::Values(MonitorCase{AdapterKind::Mda, 0x09, monitor::Mda},
-                    MonitorCase{AdapterKind::Hercules, 0x09, monitor::Hercules},
-                    MonitorCase{AdapterKind::Cga, 0x09, monitor::Cga},
-                    MonitorCase{AdapterKind::EgaMono, 0x0B, monitor::EgaMono},
-                    MonitorCase{AdapterKind::EgaMono, 0x06, monitor::Mda},
-                    MonitorCase{AdapterKind::EgaColour, 0x09, monitor::EgaColour},
-                    MonitorCase{AdapterKind::EgaColour, 0x06, monitor::Ega200Lines},
-                    MonitorCase{AdapterKind::EgaColour, 0x07, monitor::Ega200Lines},
-                    MonitorCase{AdapterKind::VgaMonoController, 0x09, monitor::VgaOnMonoController},
-                    MonitorCase{AdapterKind::VgaColour, 0x09, monitor::VgaColour},
-                    MonitorCase{AdapterKind::McgaMono, 0x09, monitor::McgaMono},
-                    MonitorCase{AdapterKind::McgaColour, 0x09, monitor::McgaColour},
-                    MonitorCase{AdapterKind::VgaMono, 0x09, monitor::VgaMono}),
-    [](const auto& info) {
-      const char* hex = "0123456789ABCDEF";
-      const uint8_t s = info.param.switches;
-      return AdapterName(info.param.adapter) + "_Switches" + hex[s >> 4] + hex[s & 15];
-    });
+INSTANTIATE_TEST_SUITE_P(Adapters, Monitors,
+                         testing::Values(MonitorCase{AdapterKind::Mda, 0x09, monitor::Mda},
+                                         MonitorCase{AdapterKind::Hercules, 0x09, monitor::Hercules},
+                                         MonitorCase{AdapterKind::Cga, 0x09, monitor::Cga},
+                                         MonitorCase{AdapterKind::EgaMono, 0x0B, monitor::EgaMono},
+                                         MonitorCase{AdapterKind::EgaMono, 0x06, monitor::Mda},
+                                         MonitorCase{AdapterKind::EgaColour, 0x09, monitor::EgaColour},
+                                         MonitorCase{AdapterKind::EgaColour, 0x06, monitor::Ega200Lines},
+                                         MonitorCase{AdapterKind::EgaColour, 0x07, monitor::Ega200Lines},
+                                         MonitorCase{AdapterKind::VgaMonoController, 0x09,
+                                                     monitor::VgaOnMonoController},
+                                         MonitorCase{AdapterKind::VgaColour, 0x09, monitor::VgaColour},
+                                         MonitorCase{AdapterKind::McgaMono, 0x09, monitor::McgaMono},
+                                         MonitorCase{AdapterKind::McgaColour, 0x09, monitor::McgaColour},
+                                         MonitorCase{AdapterKind::VgaMono, 0x09, monitor::VgaMono}),
+                         [](const auto& info) {
+                           const char* hex = "0123456789ABCDEF";
+                           const uint8_t s = info.param.switches;
+                           return AdapterName(info.param.adapter) + "_Switches" + hex[s >> 4] + hex[s & 15];
+                         });
 
 TEST(DetectMonitor, IsRememberedUntilTheMachineIsReset) {
   TestPc pc({AdapterKind::Cga, 25, 0});
@@ -437,35 +433,31 @@ TEST_P(TextRows, SwitchWhereTheAdapterAndDisplayAllowAndStayPutOtherwise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextRows,
-                         testing::Values(RowsCase{AdapterKind::VgaColour, 50, 50, true, 50},
-                                         RowsCase{AdapterKind::VgaColour, 50, 43, true, 43},
-                                         RowsCase{AdapterKind::VgaColour, 50, 25, true, 25},
-                                         RowsCase{AdapterKind::VgaColour, 25, 50, false, 25},
-                                         RowsCase{AdapterKind::VgaColour, 43, 50, false, 25},
-                                         RowsCase{AdapterKind::VgaColour, 43, 43, true, 43},
-                                         RowsCase{AdapterKind::VgaColour, 50, 30, false, 25},
-                                         RowsCase{AdapterKind::VgaMono, 50, 50, true, 50},
-                                         RowsCase{AdapterKind::VgaMonoController, 50, 50, true, 50},
-                                         RowsCase{AdapterKind::EgaColour, 50, 43, true, 43},
-                                         RowsCase{AdapterKind::EgaColour, 50, 50, false, 25},
-                                         RowsCase{AdapterKind::EgaMono, 50, 43, false, 25},
-                                         RowsCase{AdapterKind::Mda, 50, 43, false, 25},
-                                         RowsCase{AdapterKind::Hercules, 50, 50, false, 25},
-                                         RowsCase{AdapterKind::Cga, 50, 43, false, 25},
-                                         RowsCase{AdapterKind::McgaColour, 50, 50, false, 25},
-                                         RowsCase{AdapterKind::Mda, 50, 25, true, 25},
-                                         RowsCase{AdapterKind::Cga, 50, 25, true, 25},
-                                         RowsCase{AdapterKind::VgaColour, 24, 24, true, 24},
-                                         RowsCase{AdapterKind::VgaColour, 24, 25, false, 25},
-                                         RowsCase{AdapterKind::VgaColour, 50, 24, false, 25},
-                                         RowsCase{AdapterKind::EgaColour, 24, 24, true, 24},
-                                         RowsCase{AdapterKind::Mda, 24, 24, true, 24},
-                                         RowsCase{AdapterKind::Cga, 24, 24, true, 24}),
-                         [](const auto& info) {
-                           return AdapterName(info.param.adapter) + "_" + std::to_string(info.param.request) +
-                                  "Rows_Max" + std::to_string(info.param.maxRows);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextRows,
+    testing::Values(
+        RowsCase{AdapterKind::VgaColour, 50, 50, true, 50},
+        RowsCase{AdapterKind::VgaColour, 50, 43, true, 43},
+        RowsCase{AdapterKind::VgaColour, 50, 25, true, 25},
+        RowsCase{AdapterKind::VgaColour, 25, 50, false, 25},
+        RowsCase{AdapterKind::VgaColour, 43, 50, false, 25},
+        RowsCase{AdapterKind::VgaColour, 43, 43, true, 43},
+        RowsCase{AdapterKind::VgaColour, 50, 30, false, 25}, RowsCase{AdapterKind::VgaMono, 50, 50, true, 50},
+        RowsCase{AdapterKind::VgaMonoController, 50, 50, true, 50},
+        RowsCase{AdapterKind::EgaColour, 50, 43, true, 43},
+        RowsCase{AdapterKind::EgaColour, 50, 50, false, 25},
+        RowsCase{AdapterKind::EgaMono, 50, 43, false, 25}, RowsCase{AdapterKind::Mda, 50, 43, false, 25},
+        RowsCase{AdapterKind::Hercules, 50, 50, false, 25}, RowsCase{AdapterKind::Cga, 50, 43, false, 25},
+        RowsCase{AdapterKind::McgaColour, 50, 50, false, 25}, RowsCase{AdapterKind::Mda, 50, 25, true, 25},
+        RowsCase{AdapterKind::Cga, 50, 25, true, 25}, RowsCase{AdapterKind::VgaColour, 24, 24, true, 24},
+        RowsCase{AdapterKind::VgaColour, 24, 25, false, 25},
+        RowsCase{AdapterKind::VgaColour, 50, 24, false, 25},
+        RowsCase{AdapterKind::EgaColour, 24, 24, true, 24}, RowsCase{AdapterKind::Mda, 24, 24, true, 24},
+        RowsCase{AdapterKind::Cga, 24, 24, true, 24}),
+    [](const auto& info) {
+      return AdapterName(info.param.adapter) + "_" + std::to_string(info.param.request) + "Rows_Max" +
+             std::to_string(info.param.maxRows);
+    });
 
 TEST(TextRows, EnhancedAdapterOnA200LineDisplayStaysAt25) {
   TestPc pc({AdapterKind::EgaColour, 25, 0, 0x06});

@@ -322,7 +322,7 @@ class Reader {
   void Place(int input, PlaceOfLine place);
 
   const ReadText* read_ = nullptr;
-  std::string buffer_;   // the text from the line being read on
+  std::string buffer_;  // the text from the line being read on
   std::vector<char> piece_;
   std::string_view in_;  // buffer_, or the text held whole
   bool textEnded_ = false;
@@ -346,7 +346,7 @@ class Reader {
   bool pendingOverstrike_ = false;
   size_t groupStart_ = 0, groupEnd_ = 0;
   char32_t groupChar_ = 0;
-  bool groupComposed_ = false;  // its letter took a combining mark already
+  bool groupComposed_ = false;    // its letter took a combining mark already
   bool underscorePairs_ = false;  // in the line
   bool segmentHasFormFeed_ = false;
 
@@ -359,7 +359,7 @@ class Reader {
   bool lineFolded_ = false;  // for want of bytes
 
   std::vector<std::string> page_;
-  int lastPageLines_ = 0;  // of the page taken last
+  int lastPageLines_ = 0;     // of the page taken last
   bool pageStarted_ = false;  // a form feed or a line made the current page exist
   std::vector<int> unplacedInputLines_;
 };
@@ -498,7 +498,8 @@ void Reader::AddCharacter(char32_t c, int64_t column) {
 // A combining mark on the letter just written, where code page 437 has the
 // two as one letter (e and U+0301 as \x82): that letter in its cell.
 bool Reader::ComposeOntoLast(char32_t mark) {
-  if (!haveGroup_ || pendingOverstrike_ || groupComposed_ || groupEnd_ != groupStart_ + 1 || cursor_ != groupEnd_)
+  if (!haveGroup_ || pendingOverstrike_ || groupComposed_ || groupEnd_ != groupStart_ + 1 ||
+      cursor_ != groupEnd_)
     return false;
   const std::optional<char32_t> composed = Composed(groupChar_, mark);
   const std::optional<uint8_t> b = composed ? Cp437ByteFor(*composed) : std::nullopt;
@@ -697,8 +698,9 @@ void Reader::ControlSequence(int64_t column) {
     if (r.final == final) rule = &r;
   }
   if (!rule) {
-    Fail(column, "unsupported escape sequence ESC [" + std::string(in_.substr(start, intermediatesEnd - start)) +
-                     final + " (only colour and style escapes are read)");
+    Fail(column, "unsupported escape sequence ESC [" +
+                     std::string(in_.substr(start, intermediatesEnd - start)) + final +
+                     " (only colour and style escapes are read)");
     return;
   }
   if (rule->action == CsiAction::Style && plain) {

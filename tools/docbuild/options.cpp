@@ -400,7 +400,8 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   // "-" is standard input as INPUT; as OUTPUT it would silently make a file
   // of that name, where standard output was meant.
   if (a.output == "-") {
-    a.error = "-o -: a document cannot go to standard output (it is a program file); name a file (./- for \"-\")";
+    a.error =
+        "-o -: a document cannot go to standard output (it is a program file); name a file (./- for \"-\")";
     return a;
   }
   // The viewer never installs the pop-up from page blocks: such a document

@@ -120,7 +120,10 @@ int Inspect(const Arguments& a, std::ostream& out, std::ostream& err) {
 // An ELF program of either word size and byte order: an executable or a
 // position-independent one.
 bool IsElfExecutable(std::string_view program) {
-  if (program.size() < 18 || program.substr(0, 4) != "\x7F" "ELF") return false;
+  if (program.size() < 18 || program.substr(0, 4) !=
+                                 "\x7F"
+                                 "ELF")
+    return false;
   const bool bigEndian = program[5] == 2;
   const unsigned type = bigEndian ? uint8_t(program[16]) << 8 | uint8_t(program[17])
                                   : uint8_t(program[17]) << 8 | uint8_t(program[16]);
@@ -193,7 +196,8 @@ int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostre
   const ReadText read = TextReader(a, input, in);
   if (!a.indexPath.empty()) {
     std::string text;
-    if (error = ReadInputFile(a.indexPath, "the index file", text, inputs); !error.empty()) return Fail(err, error);
+    if (error = ReadInputFile(a.indexPath, "the index file", text, inputs); !error.empty())
+      return Fail(err, error);
     a.build.indexText = std::move(text);
     a.build.indexName = a.indexPath;
   }

@@ -173,7 +173,8 @@ std::map<int, PlaceOfLine> IndexedLines(const BuildOptions& o) {
   for (std::string_view l : SplitLines(*o.indexText, o.text.cp437Input)) {
     const size_t tab = l.find('\t');
     if (tab == std::string_view::npos) continue;
-    if (std::optional<int> line = IndexLineNumber(l.substr(0, tab)); line && *line >= 1) places[*line] = {0, 0};
+    if (std::optional<int> line = IndexLineNumber(l.substr(0, tab)); line && *line >= 1)
+      places[*line] = {0, 0};
   }
   return places;
 }
@@ -407,7 +408,6 @@ StorageForm ChosenStorage(const BuildOptions& o) {
   if (o.storage) return *o.storage;
   return o.popupEnabled ? StorageForm::Packed : StorageForm::Compressed;
 }
-
 
 // The document as it is written: its size so far, the first failure to
 // write, and a buffer so that the writes are large.
