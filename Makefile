@@ -11,11 +11,11 @@ FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 5
 JOBS       ?= $(shell nproc)
 WERROR     := $(if $(CI),ON,OFF)
-# `make test FORMAT_CHECK=on` also checks every source against .clang-format,
-# `make test TIDY_CHECK=on` runs clang-tidy (.clang-tidy) over src, tools and
-# tests; both off until the tree has been formatted once.
-FORMAT_CHECK ?= off
-TIDY_CHECK ?= off
+# `make test` also checks every source against .clang-format and runs
+# clang-tidy (.clang-tidy) over src, tools and tests; FORMAT_CHECK=off and
+# TIDY_CHECK=off leave them out.
+FORMAT_CHECK ?= on
+TIDY_CHECK ?= on
 
 # Debian packages, each with a command or file that shows it is present:
 # what the programs need, then what the tests, the benchmarks and the fuzz
