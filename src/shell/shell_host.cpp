@@ -29,7 +29,10 @@ ShellHost::~ShellHost() {
 bool ShellHost::Start() {
   vt_ = vterm_new(std::max(t_.Rows(), 1), std::max(t_.Columns(), 1));
   if (vt_ == nullptr) return false;
-  vterm_set_utf8(vt_, t_.Caps().utf8 ? 1 : 0);
+  // The terminal decodes the shell's bytes as UTF-8 whatever the locale
+  // says: so does its copy here, lest 80h..9Fh inside a character be taken
+  // as C1 controls (90h opens a control string that swallows the rest).
+  vterm_set_utf8(vt_, 1);
   acs_ = AcsMapOf(t_.Caps());
   smacs_ = CapBytes(t_.Caps().smacs);
   rmacs_ = CapBytes(t_.Caps().rmacs);
@@ -43,7 +46,7 @@ bool ShellHost::Start() {
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
-  feed_ = std::make_unique<ShellFeed>(vt_, t_.Caps().utf8);
+  feed_ = std::make_unique<ShellFeed>(vt_, true);
   // Named in the environment the shell inherits.
   if (answer_ != nullptr) channel_ = HostChannel::Open();
   if (!Spawn()) return false;

@@ -58,12 +58,17 @@ void ShellHost::AppendRow(std::string& s, std::string& pen, int row, int from, i
         continue;
       }
       // Without Unicode the DEC line-drawing set (libvterm keeps its glyphs)
-      // goes back through the terminal's own, else as ASCII look-alikes.
+      // goes back through the terminal's own, else as ASCII look-alikes;
+      // the rest as the shell wrote it, UTF-8, which the terminal decoded.
       const char letter = cp < 0x80 ? 0 : UnicodeToAcs(cp);
       const char drawn = acs_[size_t(uint8_t(letter))];
       if ((drawn != 0) != lineDrawing) s += lineDrawing ? rmacs_ : smacs_;
       lineDrawing = drawn != 0;
-      s += drawn != 0 ? drawn : cp < 0x100 ? char(cp) : letter != 0 ? AcsToAscii(letter) : '?';
+      if (drawn != 0 || cp < 0x80 || letter != 0) {
+        s += drawn != 0 ? drawn : cp < 0x80 ? char(cp) : AcsToAscii(letter);
+      } else {
+        AppendUtf8(s, cp);
+      }
     }
     if (cell.width > 1) c += cell.width - 1;
   }

@@ -846,6 +846,51 @@ TEST_F(ShellSession, LineDrawingWithoutUtf8ComesBackAsTheTerminalCanDrawIt) {
   }
 }
 
+// In a locale without UTF-8 the shell's UTF-8 text still reaches the
+// terminal as UTF-8, which it decodes: the host's copy of the screen reads it
+// so too. Its continuation bytes 80h..9Fh (the 90h of "\u2510") are no C1
+// controls that would swallow what follows, and the pop-down gives back each
+// character the terminal showed (the box as the terminal's line drawing).
+TEST_F(ShellSession, Utf8TextWithoutAUtf8LocaleComesBackAsShown) {
+  {
+    std::ofstream script(dir_ + "/text.sh");
+    script << "printf '\\033[H\\033[2J'\n"
+           << "printf '\\342\\224\\214\\342\\224\\200\\342\\224\\220x\\n'\n"
+           << "printf 'caf\\303\\251 \\342\\202\\254\\n'\n"
+           << "seq 3\n";
+  }
+  const std::unique_ptr<TmuxSession> host = StartHost(" /NOS", "LANG=C", "LC_ALL=C");
+  TmuxSession& t = *host;
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(3) == "$"; })) << t.Screen().Dump();
+  t.SendLiteral("sh text.sh");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(6) == "$"; })) << t.Screen().Dump();
+  const PaneScreen before = t.Capture();
+  ASSERT_EQ(before.Cell(1, 3).glyph, U'\u2510') << before.Dump();
+  ASSERT_EQ(before.Cell(2, 4).glyph, U'\u00E9') << before.Dump();
+  t.SendKeys("C-M-d");
+  ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return !Viewer(s) && s.Trimmed(6) == "$"; }))
+      << t.Screen().Dump();
+  const PaneScreen& after = t.Screen();
+  // What a cell shows, a letter of the line-drawing set as its glyph.
+  const auto shown = [](const ScreenCell& c) -> char32_t {
+    if (!c.lineDrawing) return c.glyph;
+    return c.glyph == U'l' ? U'\u250C' : c.glyph == U'q' ? U'\u2500' : c.glyph == U'k' ? U'\u2510' : c.glyph;
+  };
+  for (int row = 1; row <= 6; ++row) {
+    for (int column = 1; column <= kWidth; ++column) {
+      EXPECT_EQ(shown(after.Cell(row, column)), shown(before.Cell(row, column))) << row << "," << column;
+      EXPECT_EQ(after.Cell(row, column).attr, before.Cell(row, column).attr) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(after.Trimmed(3), "1");
+  EXPECT_EQ(after.Trimmed(5), "3");
+  t.SendLiteral("exit");
+  t.SendKeys("Enter");
+}
+
 // The host stopped from outside (SIGSTOP, which it cannot catch), then fg:
 // the outer shell had put the terminal back in line mode with echo. The
 // host takes it again, so what is typed reaches the inner shell once, as
