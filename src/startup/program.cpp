@@ -40,7 +40,7 @@ constexpr int kExitNoSecondResident = 1;
 // image: a second copy there would need a kernel of its own chained
 // behind the first, which that machine does not have.
 constexpr std::string_view kNoSecondResidentLine =
-    "Another document is resident in this shell: a second one cannot be made resident beside it.";
+    "Another document is resident in this shell: this one cannot be resident too.";
 
 void CopyText(char* out, size_t size, std::string_view text) {
   size_t n = std::min(text.size(), size - 1);

@@ -343,7 +343,8 @@ TEST_F(ShellSession, ASecondDocumentInsideTheHostSaysItCannotBeResident) {
   ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(2).rfind("S=", 0) == 0; }))
       << t.Screen().Dump();
   EXPECT_EQ(t.Screen().Trimmed(1),
-            "Another document is resident in this shell: a second one cannot be made resident beside it.");
+            "Another document is resident in this shell: this one cannot be resident too.");
+  EXPECT_LE(t.Screen().Trimmed(1).size(), 79u) << "a line that wraps at 80 columns";
   EXPECT_EQ(t.Screen().Trimmed(2), "S=1");
   t.SendKeys("C-M-d");
   ASSERT_TRUE(t.WaitFor(Viewer)) << t.Screen().Dump();
