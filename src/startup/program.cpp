@@ -7,6 +7,7 @@
 // resident pop-up the ways out pop down instead (PopDown never returns), and
 // going resident or ending through DOS throws DosProcessEnd.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -78,24 +79,52 @@ size_t FindOption(std::string_view option) {
   return at == std::string_view::npos ? at : at + option.size();
 }
 
-int16_t OptionNumber(size_t valueAt) {
-  return int16_t(uint16_t(uint32_t(TextValue(std::string_view(Run().commandTail).substr(valueAt)))));
+int HexDigitOf(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;  // the tail is upper-cased
+  return -1;
+}
+
+// The number after an option, read as TextValue reads it (decimal, or hex
+// after "&H") but without wrapping: a number too large for 31 bits counts as
+// the largest, so that it stays beyond the end instead of coming round to a
+// small one or a negative one.
+int32_t OptionNumber(size_t valueAt) {
+  constexpr int64_t kLargest = INT32_MAX;
+  std::string_view text = std::string_view(Run().commandTail).substr(valueAt);
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return 0;
+  int64_t value = 0;
+  if (text[i] == '&') {
+    for (i += 2; i < text.size() && HexDigitOf(text[i]) >= 0; ++i)
+      value = std::min(value * 16 + HexDigitOf(text[i]), kLargest);
+    return int32_t(value);
+  }
+  bool negative = false;
+  if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = std::min(value * 10 + (text[i] - '0'), kLargest);
+  return int32_t(negative ? -value : value);
 }
 
 void ReadStartingLine() {
   ViewState& v = View();
   size_t page = FindOption("/PAGE:");
   if (page != std::string_view::npos) {
-    int16_t n = OptionNumber(page);
-    if (n >= 1)
-      v.topLine = int32_t(uint32_t(n - 1) * uint32_t(PageStride()) + 1u);
-    else
+    int32_t n = OptionNumber(page);
+    if (n >= 1) {
+      // A page beyond the end is the last page.
+      if (Trailer().pageCount >= 1) n = std::min<int32_t>(n, Trailer().pageCount);
+      const int64_t top = int64_t(n - 1) * PageStride() + 1;
+      v.topLine = int32_t(std::min<int64_t>(top, INT32_MAX));
+    } else {
       v.topLine = Trailer().savedTopLine;
+    }
   }
   if (Trailer().indexCount > 0) {
     size_t idx = FindOption("/IDX:");
     if (idx != std::string_view::npos) {
-      int16_t n = OptionNumber(idx);
+      int32_t n = OptionNumber(idx);
       if (n >= 1 && n <= Trailer().indexCount)
         v.topLine = ReadIndexEntry(n);
       else

@@ -98,6 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{"PageWithoutNumberUsesSaved", {"/PAGE:"}, true, 77},
                     StartCase{"PageZeroUsesSaved", {"/PAGE:0"}, true, 77},
                     StartCase{"PageNegativeUsesSaved", {"/PAGE:-4"}, true, 77},
+                    StartCase{"LastPage", {"/PAGE:5"}, true, 245},
+                    // A page beyond the end is the last page, however large the number.
+                    StartCase{"PageBeyondTheEnd", {"/PAGE:6"}, true, 245},
+                    StartCase{"PageBeyond16Bits", {"/PAGE:40000"}, true, 245},
+                    StartCase{"PageBeyond16BitsOdd", {"/PAGE:99999"}, true, 245},
+                    StartCase{"PageOneAbove16Bits", {"/PAGE:65537"}, true, 245},
+                    StartCase{"PageOneAbove32Bits", {"/PAGE:4294967297"}, true, 245},
+                    StartCase{"PageOfManyDigits", {"/PAGE:99999999999999999999999"}, true, 245},
+                    StartCase{"HexPageAbove16Bits", {"/PAGE:&H10001"}, true, 245},
                     StartCase{"IndexWinsOverPage", {"/PAGE:2/IDX:1"}, true, 30},
                     StartCase{"IndexIgnoredWithoutIndex", {"/PAGE:2/IDX:1"}, false, 62},
                     StartCase{"IndexEntryTwo", {"/idx:2"}, true, 200},
@@ -113,7 +122,8 @@ TEST(StartWithIndex, SetByAnUnusableIndexNumber) {
     const char* arg;
     int16_t startWithIndex;
     int32_t topLine;
-  } cases[] = {{"/IDX:0", 1, 1}, {"/IDX:4", 1, 1}, {"/IDX:X", 1, 1}, {"/IDX:3", 0, 250}, {"/NOTHING", 0, 1}};
+  } cases[] = {{"/IDX:0", 1, 1},   {"/IDX:4", 1, 1},     {"/IDX:X", 1, 1},
+               {"/IDX:3", 0, 250}, {"/IDX:65537", 1, 1}, {"/NOTHING", 0, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
     TestPc pc;
