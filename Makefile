@@ -12,7 +12,7 @@ TEST_FUZZ_SECONDS ?= 5
 JOBS       ?= $(shell nproc)
 WERROR     := $(if $(CI),ON,OFF)
 # `make test` also checks every source against .clang-format and runs
-# clang-tidy (.clang-tidy) over src, tools and tests; FORMAT_CHECK=off and
+# clang-tidy (.clang-tidy) over src and tools; FORMAT_CHECK=off and
 # TIDY_CHECK=off leave them out.
 FORMAT_CHECK ?= on
 TIDY_CHECK ?= on
@@ -88,9 +88,13 @@ fuzz: fuzz-build
 # their pace.
 test: test-deps fuzz-deps
 	@$(MAKE) --no-print-directory -j 3 compile-main compile-asan compile-fuzz
-	@$(MAKE) --no-print-directory -j 3 -O run-main-tests run-asan-tests run-fuzz-tests
-	@if [ "$(FORMAT_CHECK)" = on ]; then $(MAKE) --no-print-directory format-check; fi
-	@if [ "$(TIDY_CHECK)" = on ]; then $(MAKE) --no-print-directory tidy-check; fi
+	@$(MAKE) --no-print-directory -j 4 -O run-main-tests run-asan-tests run-fuzz-tests run-checks
+
+# The format and tidy checks use only the CPU: niced beside the tests.
+.PHONY: run-checks
+run-checks:
+	@if [ "$(FORMAT_CHECK)" = on ]; then nice -n 10 $(MAKE) --no-print-directory format-check; fi
+	@if [ "$(TIDY_CHECK)" = on ]; then nice -n 10 $(MAKE) --no-print-directory tidy-check; fi
 
 SOURCES = find src tools tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0
 
@@ -99,14 +103,16 @@ format-check:
 	@echo "== format: clang-format --dry-run over src, tools, tests, fuzz and bench"
 	@$(SOURCES) | xargs -0 -P $(JOBS) -n 16 clang-format --dry-run -Werror
 
-# clang-tidy over src, tools and tests, with the compile commands of a build
-# of its own (configured only: clang, no precompiled GCC headers).
+# clang-tidy over the program's code (src, tools), with the compile commands
+# of a build of its own (configured only: clang, no precompiled GCC headers).
+# The tests are left to the compiler's warnings and the sanitizers: tidying
+# them took two thirds of the check's time.
 tidy-check:
 	@if ! command -v clang-tidy >/dev/null; then echo "== tidy: clang-tidy is not installed, skipped"; exit 0; fi; \
-	echo "== tidy: clang-tidy over src, tools and tests"; \
+	echo "== tidy: clang-tidy over src and tools"; \
 	CXX=clang++ $(call configure,$(TIDY_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCVIEW_TESTS=ON \
 	  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null && \
-	find src tools tests -name '*.cpp' -print0 | \
+	find src tools -name '*.cpp' -print0 | \
 	  xargs -0 -P $(JOBS) -n 4 clang-tidy -p $(TIDY_BUILD) --quiet >$(TIDY_BUILD)/tidy.log 2>&1; \
 	status=$$?; grep -v 'warnings generated\.$$' $(TIDY_BUILD)/tidy.log; exit $$status
 
