@@ -351,7 +351,9 @@ TEST_P(UnusableBookmarkFile, GivesWayToTheStateDirectory) {
   const std::string usr = dir_ + "/RO.USR";
   PutBytes(usr, bytes);
   ASSERT_EQ(::chmod(usr.c_str(), c.mode), 0);
-  if (c.otherOwner) ASSERT_EQ(::chown(usr.c_str(), 65534, 65534), 0);
+  if (c.otherOwner) {
+    ASSERT_EQ(::chown(usr.c_str(), 65534, 65534), 0);
+  }
 
   ASSERT_TRUE(OpenTestDocument(path));
   EXPECT_EQ(Container().saveInto, SaveInto::StateFile);

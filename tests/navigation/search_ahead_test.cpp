@@ -86,7 +86,9 @@ class LookAhead : public SearchTest,
 TEST_P(LookAhead, FindsWhatTheScanOfEveryPairFinds) {
   const auto& [c, storage, oneProcessor] = GetParam();
   const OnOneProcessor pinned(oneProcessor);
-  if (oneProcessor) EXPECT_EQ(SearchHelpers(), 0);
+  if (oneProcessor) {
+    EXPECT_EQ(SearchHelpers(), 0);
+  }
   const DocSpec doc = TextDocument(kPages, kLines, c.placed, storage, c.separators);
   const std::string path = c.damaged ? WriteTestFile(Damaged(doc)) : WriteDocument(doc);
   ASSERT_TRUE(OpenViewer(path, c.topLine));

@@ -140,7 +140,9 @@ TEST_P(Piece, IsTheLongestRunNeitherBlankNorAfterABlank) {
   const PieceCase& c = GetParam();
   const TextFinder piece = TextFinder(c.text, false).PackedPiece();
   EXPECT_EQ(piece.Length(), c.piece.size());
-  if (!c.piece.empty()) EXPECT_EQ(piece.Find("<" + c.piece + ">"), 1u);
+  if (!c.piece.empty()) {
+    EXPECT_EQ(piece.Find("<" + c.piece + ">"), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Piece,

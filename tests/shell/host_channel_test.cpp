@@ -310,8 +310,9 @@ TEST_P(UnusableRuntimeDirectory, LeavesTheChannelToTmpdir) {
   ASSERT_EQ(::lstat(own.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_FALSE(fs::exists(base_ + "/gone"));
-  if (GetParam().tooDeep)
+  if (GetParam().tooDeep) {
     EXPECT_TRUE(fs::is_empty(runtime)) << "the directory a socket did not fit in is taken away";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, UnusableRuntimeDirectory,

@@ -83,9 +83,11 @@ class Sharing : public testing::Test {
     std::error_code ec;
     const std::string ours = StateFileName(FullPath(dir_ + "/DOC"));
     const std::string prefix = ours.substr(0, ours.size() - std::string("DOC.USR").size());
-    if (!usersState_.empty())
-      for (const auto& e : fs::directory_iterator(usersState_, ec))
+    if (!usersState_.empty()) {
+      for (const auto& e : fs::directory_iterator(usersState_, ec)) {
         EXPECT_NE(e.path().filename().string().rfind(prefix, 0), 0u) << "left behind: " << e.path();
+      }
+    }
     fs::remove_all(dir_);
   }
 
@@ -461,7 +463,9 @@ TEST_P(PlantedStateFile, GivesTheReaderNothing) {
   const std::string usr = dir_ + "/DOCUSR";
   PutText(usr, planted);
   ASSERT_EQ(chmod(usr.c_str(), c.mode), 0);
-  if (c.otherUser) ASSERT_EQ(chown(usr.c_str(), kOtherUser, kOtherUser), 0);
+  if (c.otherUser) {
+    ASSERT_EQ(chown(usr.c_str(), kOtherUser, kOtherUser), 0);
+  }
   const std::string state = dir_ + "/state";
   const std::string before = "env XDG_STATE_HOME=" + ShellQuote(state);
   {
