@@ -137,10 +137,10 @@ RelayFiles& TheRelayFiles() {
 cpu_set_t ContenderCpus() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (const char* spec = std::getenv("DOCVIEW_BENCH_CPUS"); spec != nullptr && *spec != '\0') {
+  if (const char* cpus = std::getenv("DOCVIEW_BENCH_CPUS"); cpus != nullptr && *cpus != '\0') {
     int from = -1, to = -1;
     char dash = 0;
-    const int n = std::sscanf(spec, "%d%c%d", &from, &dash, &to);
+    const int n = std::sscanf(cpus, "%d%c%d", &from, &dash, &to);
     if (n == 1) to = from;
     for (int c = from; c >= 0 && c <= to && c < CPU_SETSIZE; ++c) CPU_SET(c, &set);
     if (CPU_COUNT(&set) > 0) return set;
