@@ -174,9 +174,7 @@ uint64_t DosReadCount() { return Tables().readCalls; }
 bool DosHoldsFile(const FileId& id) {
   for (int i = 0; i < kMaxHandles; ++i) {
     struct stat st;
-    if (FileOpen(i) && ::fstat(hostFd[i] - 1, &st) == 0 &&
-        FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} == id)
-      return true;
+    if (FileOpen(i) && ::fstat(hostFd[i] - 1, &st) == 0 && FileIdOf(st) == id) return true;
   }
   return false;
 }

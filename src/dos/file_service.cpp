@@ -169,7 +169,7 @@ bool DosHandleId(int handle, FileId& id) {
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0) return Fail(ErrorFromErrno(errno)), false;
-  id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  id = FileIdOf(st);
   SetLastError(kErrNone);
   return true;
 }

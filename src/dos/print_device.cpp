@@ -107,8 +107,7 @@ bool ClearNonBlocking(int fd) {
 // Nor is a file the program has open itself: the document typed as the
 // print file would be emptied under the viewer.
 bool SafeToWrite(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_nlink <= 1 &&
-         !DosHoldsFile(FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)});
+  return S_ISREG(st.st_mode) && st.st_nlink <= 1 && !DosHoldsFile(FileIdOf(st));
 }
 
 // Whether another process holds the file's lock; the print output takes it

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sys/file_id.h"
+
 namespace docview {
 
 namespace {
@@ -25,10 +27,6 @@ bool Locked(int fd, int how) {
   do r = ::flock(fd, how | LOCK_NB);
   while (r != 0 && errno == EINTR);
   return r == 0;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // What stands at the name, judged without opening it: none when it may be

@@ -118,10 +118,6 @@ void MakeDirectories(const std::string& dir) {
   }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 int OpenNoWait(const std::string& path, int flags) {
   int fd;
   do fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
@@ -241,7 +237,7 @@ bool MayCreateFilesIn(std::string_view dir) { return ::access(std::string(dir).c
 bool PathFileId(std::string_view path, FileId& id) {
   struct stat st;
   if (::stat(std::string(path).c_str(), &st) != 0) return false;
-  id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  id = FileIdOf(st);
   return true;
 }
 
