@@ -207,9 +207,7 @@ int64_t ReadStateFile(std::string_view path, void* buf, size_t capacity) {
   struct stat st;
   // Looked at before it is opened, so that no device is ever opened here.
   if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  int fd;
-  do fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  const int fd = OpenNoWait(p, O_RDONLY);
   if (fd < 0) return -1;
   const int64_t got = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ReadAll(fd, buf, capacity) : -1;
   ::close(fd);
