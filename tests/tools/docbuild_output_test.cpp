@@ -316,39 +316,30 @@ uintmax_t FeedUntilHalfWritten(const BuildOnAPipe& b, const std::string& dir) {
   return written;
 }
 
-// Killed outright while it writes, docbuild can remove nothing: the file
-// without a name goes with it, and no hidden partial document stays.
-TEST(Output, AKilledBuildLeavesNoPartialFile) {
+// A build on a pipe ended by `sig` once half its document is written:
+// nothing but the viewer stays in the directory.
+void EndTheBuildHalfWritten(int sig, const std::string& name) {
   const std::string docbuild = DOCVIEW_BINARY_DIR "/docbuild";
   if (!fs::exists(docbuild)) GTEST_SKIP() << "needs the docbuild program";
-  const std::string dir = FreshDirectory("out_killed");
+  const std::string dir = FreshDirectory(name);
   const BuildOnAPipe b = StartBuildOnAPipe(docbuild, dir);
   ASSERT_GT(b.child, 0);
   EXPECT_GE(FeedUntilHalfWritten(b, dir), 2u << 20);
-  kill(b.child, SIGKILL);
+  kill(b.child, sig);
   int status = 0;
   ASSERT_EQ(waitpid(b.child, &status, 0), b.child);
   close(b.input);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"viewer"});
 }
 
+// Killed outright while it writes, docbuild can remove nothing: the file
+// without a name goes with it, and no hidden partial document stays.
+TEST(Output, AKilledBuildLeavesNoPartialFile) { EndTheBuildHalfWritten(SIGKILL, "out_killed"); }
+
 // docbuild writes the document while its text still arrives, and a signal
 // then takes the partly written file with it.
-TEST(Output, TheDocumentIsWrittenAsTheTextArrives) {
-  const std::string docbuild = DOCVIEW_BINARY_DIR "/docbuild";
-  if (!fs::exists(docbuild)) GTEST_SKIP() << "needs the docbuild program";
-  const std::string dir = FreshDirectory("out_arriving");
-  const BuildOnAPipe b = StartBuildOnAPipe(docbuild, dir);
-  ASSERT_GT(b.child, 0);
-  EXPECT_GE(FeedUntilHalfWritten(b, dir), 2u << 20);
-  kill(b.child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(b.child, &status, 0), b.child);
-  close(b.input);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_EQ(Entries(dir), std::vector<std::string>{"viewer"});
-}
+TEST(Output, TheDocumentIsWrittenAsTheTextArrives) { EndTheBuildHalfWritten(SIGTERM, "out_arriving"); }
 
 // Records the largest piece written at once.
 class PieceRecorder : public std::streambuf {
