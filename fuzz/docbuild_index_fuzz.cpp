@@ -34,7 +34,11 @@ void CheckIndex(const BuildOptions& o, std::string_view doc, const DocTrailer& t
 }
 
 void CheckMessages(const BuildOptions& o, std::string_view doc) {
-  const std::vector<std::string_view> given = SplitLines(*o.messagesText, o.text.cp437Input);
+  // Lines starting with "#" are comments, except in a file of exactly the
+  // message count (where a message may start with one).
+  std::vector<std::string_view> given = SplitLines(*o.messagesText, o.text.cp437Input);
+  if (given.size() != size_t(kMessageCount))
+    std::erase_if(given, [](std::string_view line) { return line.starts_with('#'); });
   const PageLines stored = ReadDocumentPage(doc, 0);
   if (!stored.ok() || stored.lines.size() != given.size()) std::abort();
   for (size_t i = 0; i < given.size(); ++i) {
