@@ -9,10 +9,18 @@
 #include <exception>
 #include <memory>
 
+// GCC says AddressSanitizer is on with a macro, clang (before 17) only
+// through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define DOCVIEW_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOCVIEW_ASAN 1
+#endif
+#endif
+#ifdef DOCVIEW_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
-#define DOCVIEW_ASAN 1
 #endif
 
 namespace docview {

@@ -17,7 +17,6 @@ namespace {
 
 using docview::PrintTo;  // the cases print as their names
 
-constexpr int kStatusRow = 25;
 constexpr int kPromptRow = 14;        // 25 rows: 25 \ 2 + 1 is the box's top, the message under it
 constexpr int kPageFieldColumn = 28;  // "Enter Page Number:" is 18 long; two blanks after it
 

@@ -379,7 +379,7 @@ TEST_P(PopupFlow, AVectorTableChangedInTheImageIsNotTheOneThatComesBack) {
 // that is none.)
 TEST_P(PopupFlow, AMediumLostDuringAPopUpTurnsThePopUpOff) {
   Install();
-  inside = [this] {
+  inside = [] {
     if (GetParam() == Medium::Disk) {
       BreakMedium(Medium::Disk);
     } else {
