@@ -63,13 +63,22 @@ void TestPc::ConsoleWrite(std::string_view bytes, bool error) {
 
 namespace {
 
-// The active page's cell, read straight from the BIOS data area and video memory.
-uint16_t CellWord(int row, int column) {
+struct CellPlace {
+  uint16_t seg;
+  uint16_t off;
+};
+
+// Where the active page's cell is, read straight from the BIOS data area.
+CellPlace CellPlaceOf(int row, int column) {
   uint16_t seg = ReadWord(kBiosSeg, kBdaCrtcBase) == kMonoCrtc ? 0xB000 : 0xB800;
   uint32_t page = uint32_t(ReadByte(kBiosSeg, kBdaActivePage)) * ReadWord(kBiosSeg, kBdaRegenLength);
   int columns = ReadWord(kBiosSeg, kBdaColumns);
-  return ReadWord(uint16_t(seg + (page >> 4)),
-                  uint16_t((page & 15) + ((row - 1) * columns + column - 1) * 2));
+  return {uint16_t(seg + (page >> 4)), uint16_t((page & 15) + ((row - 1) * columns + column - 1) * 2)};
+}
+
+uint16_t CellWord(int row, int column) {
+  const CellPlace at = CellPlaceOf(row, column);
+  return ReadWord(at.seg, at.off);
 }
 
 }  // namespace
@@ -77,9 +86,12 @@ uint16_t CellWord(int row, int column) {
 uint8_t TestPc::Char(int row, int column) const { return uint8_t(CellWord(row, column)); }
 uint8_t TestPc::Attr(int row, int column) const { return uint8_t(CellWord(row, column) >> 8); }
 
+// A row's cells lie one after another: their place is worked out once (the
+// screen tests read every row of thousands of screens).
 std::string TestPc::Text(int row, int column, int length) const {
-  std::string s;
-  for (int i = 0; i < length; ++i) s.push_back(char(Char(row, column + i)));
+  std::string s(size_t(length > 0 ? length : 0), ' ');
+  const CellPlace at = CellPlaceOf(row, column);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = char(ReadByte(at.seg, uint16_t(at.off + 2 * i)));
   return s;
 }
 
