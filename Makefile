@@ -26,7 +26,7 @@ PACKAGES := cmake:/usr/bin/cmake ninja-build:/usr/bin/ninja g++:/usr/bin/g++ \
 TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h libgmock-dev:/usr/include/gmock/gmock.h \
   tmux:/usr/bin/tmux libvterm-dev:/usr/include/vterm.h man-db:/usr/bin/man groff-base:/usr/bin/groff \
   less:/usr/bin/less vim-tiny:/usr/bin/vi file:/usr/bin/file clang-format:/usr/bin/clang-format \
-  clang-tidy:/usr/bin/clang-tidy
+  clang-tidy:/usr/bin/clang-tidy clang:/usr/bin/clang++
 BENCH_PACKAGES := libbenchmark-dev:/usr/include/benchmark/benchmark.h ncompress:/usr/bin/compress \
   libvterm-dev:/usr/include/vterm.h tmux:/usr/bin/tmux less:/usr/bin/less time:/usr/bin/time \
   man-db:/usr/bin/man groff-base:/usr/bin/groff gzip:/usr/bin/gzip
@@ -79,15 +79,15 @@ fuzz-build: fuzz-deps
 fuzz: fuzz-build
 	@fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-# The three builds at once (they share no files), then every test: the
-# unit and terminal tests, the unit tests again under the sanitizers, and
-# each fuzz target's corpus replayed with a few seconds of fuzzing.
-# The three builds' tests run side by side, each one's report printed whole
-# when it ends (-O). The sanitized tests and the fuzzing only use the CPU, so
-# they run niced: the terminal tests, which wait on real terminals, keep
-# their pace.
+# The two builds at once (they share no files), then every test: the unit
+# and terminal tests, the unit tests again under the sanitizers, and each
+# fuzz target's corpus replayed with a few seconds of fuzzing (the fuzz
+# targets are built with the sanitized tests). The tests run side by side,
+# each report printed whole when it ends (-O). The sanitized tests and the
+# fuzzing only use the CPU, so they run niced: the terminal tests, which
+# wait on real terminals, keep their pace.
 test: test-deps fuzz-deps
-	@$(MAKE) --no-print-directory -j 3 compile-main compile-asan compile-fuzz
+	@$(MAKE) --no-print-directory -j 2 compile-main compile-asan
 	@$(MAKE) --no-print-directory -j 4 -O run-main-tests run-asan-tests run-fuzz-tests run-checks
 
 # The format and tidy checks use only the CPU: niced beside the tests.
@@ -125,7 +125,7 @@ run-asan-tests:
 	@cd $(ASAN_BUILD) && nice -n 10 ctest --output-on-failure -j $(JOBS)
 run-fuzz-tests:
 	@echo "== fuzz targets: corpora replayed, $(TEST_FUZZ_SECONDS) s of fuzzing each"
-	@nice -n 10 fuzz/run.sh $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) $(JOBS)
+	@nice -n 10 fuzz/run.sh $(ASAN_BUILD) $(TEST_FUZZ_SECONDS) $(JOBS)
 
 # The builds alone, without the package checks (which must not run twice at once).
 .PHONY: compile-main compile-asan compile-fuzz
@@ -133,10 +133,12 @@ compile-main:
 	@$(call configure,$(BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCVIEW_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 # The terminal tests drive the real programs in tmux; under the sanitizers
-# only the unit tests run, so only they are built.
+# only the unit tests run, so only they are built, with the fuzz targets.
+# By clang, which compiles sanitized code in half GCC's time (and the main
+# build has GCC's warnings); line tables are all the reports use.
 compile-asan:
-	@$(call configure,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DDOCVIEW_SANITIZE=ON -DDOCVIEW_TESTS=ON \
-	  -DDOCVIEW_TERMINAL_TESTS=OFF >/dev/null
+	@$(call configure,$(ASAN_BUILD)) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	  -DDOCVIEW_SANITIZE=ON -DDOCVIEW_FUZZ=ON -DDOCVIEW_TESTS=ON -DDOCVIEW_TERMINAL_TESTS=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 # Built as libFuzzer advises: -O1, line tables.
 compile-fuzz:
