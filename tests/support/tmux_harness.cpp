@@ -394,6 +394,16 @@ void TmuxSession::SendLiteral(std::string_view text) {
   Tmux({"send-keys", "-t", "0", "-l", std::string(text)});
 }
 
+void TmuxSession::SendInOne(const std::vector<std::vector<std::string>>& sends) {
+  std::vector<std::string> args;
+  for (const std::vector<std::string>& send : sends) {
+    if (!args.empty()) args.emplace_back(";");
+    args.insert(args.end(), {"send-keys", "-t", "0"});
+    args.insert(args.end(), send.begin(), send.end());
+  }
+  if (!args.empty()) Tmux(args);
+}
+
 void TmuxSession::Resize(int width, int height) {
   width_ = width;
   height_ = height;

@@ -67,6 +67,9 @@ class TmuxSession {
   // Key names separated by blanks, as tmux send-keys takes them.
   void SendKeys(std::string_view names);
   void SendLiteral(std::string_view text);
+  // Several sends in one tmux command list, in order: each is send-keys'
+  // arguments ({"Down", "F5"} key names, {"-l", "text"} text as typed).
+  void SendInOne(const std::vector<std::vector<std::string>>& sends);
   // The same keys to every session at once (as typed in two terminals at
   // the same moment): all the tmux clients start before any is waited for.
   static void SendKeysTogether(const std::vector<TmuxSession*>& sessions, std::string_view names);

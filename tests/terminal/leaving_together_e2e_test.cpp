@@ -82,19 +82,18 @@ TEST_P(LeavingTogether, KeepsEveryReadersBookmark) {
     std::vector<std::unique_ptr<TmuxSession>> owned;
     std::vector<TmuxSession*> sessions;
     std::vector<std::string> wanted;
+    // The readers start together; each round's tmux commands are few, so
+    // that the rounds are many.
     for (int k = 0; k < readers; ++k) {
       owned.push_back(std::make_unique<TmuxSession>("cd " + ShellQuote(dir_) + " && exec ./DOC", 80, 25));
       sessions.push_back(owned.back().get());
-      ASSERT_TRUE(sessions[k]->WaitFor(Shows(2, "line 1"))) << sessions[k]->Screen().Dump();
     }
+    for (TmuxSession* t : sessions) ASSERT_TRUE(t->WaitFor(Shows(2, "line 1"))) << t->Screen().Dump();
     // Reader k sets the bookmark "rROUNDkK" on line k + 2.
     for (int k = 0; k < readers; ++k) {
-      TmuxSession& t = *sessions[k];
-      for (int i = 0; i <= k; ++i) t.SendKeys("Down");
-      t.SendKeys("F5");
       wanted.push_back("r" + std::to_string(round) + "k" + std::to_string(k));
-      t.SendLiteral(wanted.back());
-      t.SendKeys("Enter");
+      sessions[k]->SendInOne(
+          {std::vector<std::string>(size_t(k + 1), "Down"), {"F5"}, {"-l", wanted.back()}, {"Enter"}});
     }
     for (int k = 0; k < readers; ++k) {
       // The name box gone from row 14: the bookmark is set.
