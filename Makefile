@@ -79,16 +79,24 @@ fuzz-build: fuzz-deps
 fuzz: fuzz-build
 	@fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-# The two builds at once (they share no files), then every test: the unit
-# and terminal tests, the unit tests again under the sanitizers, and each
-# fuzz target's corpus replayed with a few seconds of fuzzing (the fuzz
-# targets are built with the sanitized tests). The tests run side by side,
-# each report printed whole when it ends (-O). The sanitized tests and the
-# fuzzing only use the CPU, so they run niced: the terminal tests, which
-# wait on real terminals, keep their pace.
+# Every test: the unit and terminal tests; the unit tests again under the
+# sanitizers, and each fuzz target's corpus replayed with a few seconds of
+# fuzzing (the fuzz targets are built with the sanitized tests); the format
+# and tidy checks. The two builds run at once (they share no files), each
+# one's tests as soon as it is done, and the checks from the start; each
+# report is printed whole when it ends (-O). All but the main build and its
+# tests only use the CPU, so they run niced: the terminal tests, which wait
+# on real terminals, keep their pace.
 test: test-deps fuzz-deps
-	@$(MAKE) --no-print-directory -j 2 compile-main compile-asan
-	@$(MAKE) --no-print-directory -j 4 -O run-main-tests run-asan-tests run-fuzz-tests run-checks
+	@$(MAKE) --no-print-directory -j 3 -O main-suite asan-suite run-checks
+
+.PHONY: main-suite asan-suite
+main-suite:
+	@$(MAKE) --no-print-directory compile-main
+	@$(MAKE) --no-print-directory run-main-tests
+asan-suite:
+	@nice -n 10 $(MAKE) --no-print-directory compile-asan
+	@$(MAKE) --no-print-directory -j 2 -O run-asan-tests run-fuzz-tests
 
 # The format and tidy checks use only the CPU: niced beside the tests.
 .PHONY: run-checks
