@@ -140,6 +140,9 @@ class SelfExecHandOver : public testing::Test {
       else
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
       ::setenv("TMPDIR", (tmp.empty() ? dir_ + "/no-tmp" : tmp).c_str(), 1);
+      // The child runs its one test whichever shard of the tests this is.
+      ::unsetenv("GTEST_TOTAL_SHARDS");
+      ::unsetenv("GTEST_SHARD_INDEX");
       const char* argv[] = {document_.c_str(), "--gtest_filter=SelfExecChild.*", nullptr};
       ::execv(document_.c_str(), const_cast<char**>(argv));
       ::_exit(127);

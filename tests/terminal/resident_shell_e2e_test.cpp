@@ -253,8 +253,11 @@ TEST_P(ResidentOverShell, RemovalFromInsideTheShellReachesTheResidentCopy) {
       "clear; env -u DOCVIEW_HOST_CHANNEL ./DOC /R:1; DOCVIEW_HOST_CHANNEL=/tmp/gone/channel ./DOC /R:1; " +
       nobody + "echo DONE");
   t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) { return s.Trimmed(s.cursorY + 1) == "$"; }))
-      << t.Screen().Dump();
+  // The prompt after DONE: the one before the line was typed is there too
+  // until the shell's echo arrives.
+  ASSERT_TRUE(t.WaitFor([](const PaneScreen& s) {
+    return s.Contains("DONE") && s.Trimmed(s.cursorY + 1) == "$";
+  })) << t.Screen().Dump();
   const int notFound = geteuid() == 0 ? 3 : 2;
   for (int row = 1; row <= notFound; ++row)
     EXPECT_EQ(t.Screen().Trimmed(row), "TSR viewer not installed") << row;
