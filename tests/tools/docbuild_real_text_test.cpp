@@ -17,6 +17,12 @@ namespace {
 const std::string kDocbuild = DOCVIEW_BINARY_DIR "/docbuild";
 const std::string kDocview = DOCVIEW_BINARY_DIR "/docview";
 
+// The sanitized build has no viewer to attach (it is a static program and
+// the sanitizers' runtime is not): there any program serves for the build,
+// and the document is opened but not run.
+bool HaveViewer() { return fs::exists(kDocview); }
+std::string ViewerOption() { return HaveViewer() ? "" : " --viewer " + ShellQuote(kDocbuild); }
+
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -40,13 +46,14 @@ std::vector<std::string> DocumentLines() {
 // not a terminal.
 TEST(RealText, TheBashManualBuildsWithNoOption) {
   if (!CanRun(kMan) || std::system((ShellQuote(kMan) + " -w bash >/dev/null 2>&1").c_str()) != 0 ||
-      !fs::exists(kDocbuild) || !fs::exists(kDocview)) {
-    GTEST_SKIP() << "needs man, the bash manual page and the built programs";
+      !fs::exists(kDocbuild)) {
+    GTEST_SKIP() << "needs man, the bash manual page and the built docbuild";
   }
   const std::string dir = FreshDirectory("real_bash");
   const std::string doc = dir + "/bash.doc";
   const std::string command = "cd " + dir + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 " + ShellQuote(kMan) +
-                              " bash 2>/dev/null | " + kDocbuild + " - -o bash.doc 2>err.txt";
+                              " bash 2>/dev/null | " + kDocbuild + ViewerOption() +
+                              " - -o bash.doc 2>err.txt";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadWhole(dir + "/err.txt");
   // At most the summary line (groff's hyphens, quotes and brace pieces).
   const std::vector<std::string> said = SplitLines(ReadWhole(dir + "/err.txt"));
@@ -56,8 +63,10 @@ TEST(RealText, TheBashManualBuildsWithNoOption) {
     EXPECT_NE(line.find(" character(s) missing from code page 437"), std::string::npos) << line;
   }
 
-  ASSERT_EQ(std::system(("cd " + dir + " && ./bash.doc </dev/null >shown.txt 2>&1").c_str()), 0);
-  EXPECT_NE(ReadWhole(dir + "/shown.txt").find("bash - GNU Bourne-Again SHell"), std::string::npos);
+  if (HaveViewer()) {
+    ASSERT_EQ(std::system(("cd " + dir + " && ./bash.doc </dev/null >shown.txt 2>&1").c_str()), 0);
+    EXPECT_NE(ReadWhole(dir + "/shown.txt").find("bash - GNU Bourne-Again SHell"), std::string::npos);
+  }
 
   TestPc pc;
   ASSERT_TRUE(OpenTestDocument(doc));
@@ -71,12 +80,12 @@ TEST(RealText, TheBashManualBuildsWithNoOption) {
 // bytes than man's longest bold ones: those are folded and told, and the
 // build still needs no option.
 TEST(RealText, TheBashManualBuildsAsAPopUpDocument) {
-  if (std::system("man -w bash >/dev/null 2>&1") != 0 || !fs::exists(kDocbuild) || !fs::exists(kDocview)) {
-    GTEST_SKIP() << "needs man, the bash manual page and the built programs";
+  if (std::system("man -w bash >/dev/null 2>&1") != 0 || !fs::exists(kDocbuild)) {
+    GTEST_SKIP() << "needs man, the bash manual page and the built docbuild";
   }
   const std::string dir = FreshDirectory("real_bash_popup");
   const std::string command = "cd " + dir + " && LANG=C.UTF-8 MAN_KEEP_FORMATTING=1 man bash 2>/dev/null | " +
-                              kDocbuild + " --popup - -o bash.doc 2>err.txt";
+                              kDocbuild + ViewerOption() + " --popup - -o bash.doc 2>err.txt";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadWhole(dir + "/err.txt");
   for (const std::string& line : SplitLines(ReadWhole(dir + "/err.txt"))) {
     EXPECT_NE(line.find("--wrap 135 keeps everything the viewer can show"), std::string::npos) << line;
