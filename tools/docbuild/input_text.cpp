@@ -290,6 +290,8 @@ class Reader {
   bool ComposeOntoLast(char32_t mark);
   void PutCell(uint8_t ch);
   void Overstrike(std::string_view bytes, char32_t c);
+  bool OverstrikeAtOnce();
+  bool PlainLineAtOnce();
   void ReplaceGroup(std::string_view bytes, const Style& style);
   void Backspace(int64_t column);
   void Tab();
@@ -562,6 +564,64 @@ void Reader::Overstrike(std::string_view bytes, char32_t c) {
   }
   underscorePairs_ |= pair;
   cursor_ = groupEnd_;
+}
+
+// man's emphasis, "X BS Y" of printable ASCII, in one step: the cell and
+// the state that Put, Backspace and Overstrike would leave. Most of a
+// manual page's bold and underlined text goes this way. Not near the held
+// cells' limit, where the slow way writes cells out between the three.
+bool Reader::OverstrikeAtOnce() {
+  if (pos_ + 3 > std::min(lineEnd_, in_.size()) || in_[pos_ + 1] != '\b') return false;
+  const auto printable = [](char b) { return uint8_t(b) >= 0x20 && uint8_t(b) < 0x7F; };
+  const char struck = in_[pos_], over = in_[pos_ + 2];
+  if (!printable(struck) || !printable(over) || std::max(cells_.size(), cursor_ + 1) > kHeldCells)
+    return false;
+  Cell cell{uint8_t(over), false, style_};
+  if (over == struck) {
+    (over == '_' ? cell.underscorePair : cell.style.bold) = true;
+  } else if (struck == '_' || over == '_') {
+    cell.ch = uint8_t(struck == '_' ? over : struck);
+    cell.style.underline = true;
+  }
+  underscorePairs_ |= cell.underscorePair;
+  if (cursor_ < cells_.size()) {
+    cells_[cursor_] = cell;
+  } else {
+    cells_.push_back(cell);
+  }
+  haveGroup_ = true;
+  groupStart_ = cursor_++;
+  groupEnd_ = cursor_;
+  groupChar_ = char32_t(cell.ch);
+  groupComposed_ = false;
+  pos_ += 3;
+  column_ += 3;
+  return true;
+}
+
+// A whole line of printable ASCII in the text colour that makes one
+// document line, written as it stands without going through cells (most
+// lines of most texts): what FinishLine would make of it.
+bool Reader::PlainLineAtOnce() {
+  if (o_.cp437Input || lineEnd_ == std::string::npos || lineEnd_ > in_.size() || in_[lineEnd_ - 1] != '\n' ||
+      !cells_.empty() || !codes_.empty() || !part_.empty() || partColumns_ != 0 || cursor_ != 0 ||
+      haveGroup_ || pendingOverstrike_ || codeInForce_ || !(style_ == Style{}) ||
+      partColour_ != CodePair{' ', ' '})
+    return false;
+  const size_t end = lineEnd_ - 1;
+  size_t at = pos_;
+  while (at < end && uint8_t(in_[at]) >= 0x20 && uint8_t(in_[at]) < 0x7F) ++at;
+  if (at != end) return false;
+  std::string_view line = in_.substr(pos_, end - pos_);
+  if (o_.trimTrailingBlanks) {
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  }
+  if (line.size() > size_t(o_.maxLineBytes) || (o_.wrap > 0 && line.size() > size_t(o_.wrap))) return false;
+  part_.assign(line);
+  partColumns_ = int(line.size());
+  pos_ = lineEnd_;
+  EndPart();
+  return true;
 }
 
 // Puts `bytes` in the place of the last character's cells; a look-alike
@@ -1055,6 +1115,12 @@ ConvertedText Reader::Run() {
       if (!places_) result_.placeOfInputLine.emplace_back(0, 0);
       ++result_.inputLines;
       unplacedInputLines_.push_back(line_);
+      if (PlainLineAtOnce()) {
+        ++line_;
+        column_ = 0;
+        lineOpen = false;
+        continue;
+      }
     }
     if (o_.cp437Input && in_[pos_] == '\0') {
       RawColourCode(++column_);
@@ -1079,6 +1145,7 @@ ConvertedText Reader::Run() {
         for (size_t k = 0; k < n; ++k) cell[k] = Cell{uint8_t(in_[pos_ + k]), false, style_};
         cursor_ += n, pos_ += n, column_ += int64_t(n);
       }
+      if (OverstrikeAtOnce()) continue;
     }
     char32_t c;
     if (!Next(c)) break;
