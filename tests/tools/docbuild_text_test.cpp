@@ -526,6 +526,33 @@ TEST(InputText, LinesPastTheLastVisibleColumnAreCounted) {
   EXPECT_EQ(Convert("\x1B[31m" + std::string(135, 'r') + "\x1B[0m", o).wideLines, 0);
 }
 
+// Runs of printable ASCII are looked at eight bytes at a time: a byte that
+// ends one is found wherever it stands in its eight, at the start of a
+// line or within it, and whichever byte it is.
+TEST(InputText, WhatEndsARunOfPlainTextIsFoundAnywhere) {
+  const std::string letters = "abcdefghijklmnopqrstuvwx";
+  for (size_t at = 0; at < 17; ++at) {
+    for (const bool lineStart : {true, false}) {
+      const std::string before = lineStart ? "" : "x\bx";
+      const std::string bold = lineStart ? "" : Code(kBoldColour, ' ') + "x" + Code(' ', ' ');
+      auto with = [&](const std::string& b) {
+        return before + letters.substr(0, at) + b + letters.substr(at);
+      };
+      SCOPED_TRACE("at " + std::to_string(at) + (lineStart ? ", line start" : ", after bold"));
+      const size_t column = before.size() + at + 1;
+      for (const char* control : {"\x01", "\x1F", "\x7F"}) {
+        EXPECT_EQ(Convert(with(control)).error, "in.txt:1:" + std::to_string(column) +
+                                                    ": control character " +
+                                                    CodePointName(uint8_t(*control)) + " in the text");
+      }
+      EXPECT_EQ(Lines(with("\u00E9")),
+                std::vector<std::string>{bold + letters.substr(0, at) + "\x82" + letters.substr(at)});
+      EXPECT_EQ(Lines(with(" ")),
+                std::vector<std::string>{bold + letters.substr(0, at) + " " + letters.substr(at)});
+    }
+  }
+}
+
 // Whole plain lines and man's "X BS Y" emphasis take quicker ways than a
 // character at a time; code page 437 input takes none of them, and reads
 // printable ASCII, backspaces, tabs, carriage returns, form feeds and

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -259,6 +261,22 @@ std::string EscapeName(std::string_view bytes) {
     }
   }
   return out;
+}
+
+// The length of the run of printable ASCII at the start of `text`, looked
+// at eight bytes at a time.
+size_t PrintableRun(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  size_t n = 0;
+  for (; n + 8 <= text.size(); n += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + n, 8);
+    const uint64_t del = w ^ (0x7F * kOnes);
+    // A byte with its high bit set, below 0x20, or 0x7F.
+    if (((w | ((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh) != 0) break;
+  }
+  while (n < text.size() && uint8_t(text[n]) >= 0x20 && uint8_t(text[n]) < 0x7F) ++n;
+  return n;
 }
 
 class Reader {
@@ -609,10 +627,8 @@ bool Reader::PlainLineAtOnce() {
       partColour_ != CodePair{' ', ' '})
     return false;
   const size_t end = lineEnd_ - 1;
-  size_t at = pos_;
-  while (at < end && uint8_t(in_[at]) >= 0x20 && uint8_t(in_[at]) < 0x7F) ++at;
-  if (at != end) return false;
   std::string_view line = in_.substr(pos_, end - pos_);
+  if (PrintableRun(line) != line.size()) return false;
   if (o_.trimTrailingBlanks) {
     while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
   }
@@ -990,7 +1006,9 @@ size_t Reader::EmitCells(size_t end, bool lineEnds) {
     stop = std::min(stop, i + 1 + most);
     size_t run = i + 1;
     while (run < stop && cells_[run].style == lastStyle) ++run;
-    for (size_t k = i + 1; k < run; ++k) part_ += char(cells_[k].ch);
+    const size_t at = part_.size();
+    part_.resize(at + (run - (i + 1)));
+    for (size_t k = i + 1; k < run; ++k) part_[at + (k - (i + 1))] = char(cells_[k].ch);
     partColumns_ += int(run - (i + 1));
     i = run - 1;
   }
@@ -1136,8 +1154,7 @@ ConvertedText Reader::Run() {
       const size_t reach = most > cursor_ ? most - cursor_ : 0;
       // The last line may have no line feed.
       const size_t stop = std::min({lineEnd_, in_.size(), pos_ + reach + 1});
-      size_t end = pos_;
-      while (end < stop && uint8_t(in_[end]) >= 0x20 && uint8_t(in_[end]) < 0x7F) ++end;
+      const size_t end = pos_ + PrintableRun(in_.substr(pos_, stop > pos_ ? stop - pos_ : 0));
       if (end > pos_ + 1) {
         const size_t n = end - 1 - pos_;
         if (cursor_ + n > cells_.size()) cells_.resize(cursor_ + n);
