@@ -585,36 +585,40 @@ void Reader::Overstrike(std::string_view bytes, char32_t c) {
 }
 
 // man's emphasis, "X BS Y" of printable ASCII, in one step: the cell and
-// the state that Put, Backspace and Overstrike would leave. Most of a
-// manual page's bold and underlined text goes this way. Not near the held
-// cells' limit, where the slow way writes cells out between the three.
+// the state that Put, Backspace and Overstrike would leave; a bold or
+// underlined word one such step after the other. Most of a manual page's
+// emphasis goes this way. Not near the held cells' limit, where the slow
+// way writes cells out between the three.
 bool Reader::OverstrikeAtOnce() {
-  if (pos_ + 3 > std::min(lineEnd_, in_.size()) || in_[pos_ + 1] != '\b') return false;
   const auto printable = [](char b) { return uint8_t(b) >= 0x20 && uint8_t(b) < 0x7F; };
-  const char struck = in_[pos_], over = in_[pos_ + 2];
-  if (!printable(struck) || !printable(over) || std::max(cells_.size(), cursor_ + 1) > kHeldCells)
-    return false;
-  Cell cell{uint8_t(over), false, style_};
-  if (over == struck) {
-    (over == '_' ? cell.underscorePair : cell.style.bold) = true;
-  } else if (struck == '_' || over == '_') {
-    cell.ch = uint8_t(struck == '_' ? over : struck);
-    cell.style.underline = true;
+  const size_t end = std::min(lineEnd_, in_.size());
+  bool struckAny = false;
+  while (pos_ + 3 <= end && in_[pos_ + 1] == '\b') {
+    const char struck = in_[pos_], over = in_[pos_ + 2];
+    if (!printable(struck) || !printable(over) || std::max(cells_.size(), cursor_ + 1) > kHeldCells) break;
+    Cell cell{uint8_t(over), false, style_};
+    if (over == struck) {
+      (over == '_' ? cell.underscorePair : cell.style.bold) = true;
+    } else if (struck == '_' || over == '_') {
+      cell.ch = uint8_t(struck == '_' ? over : struck);
+      cell.style.underline = true;
+    }
+    underscorePairs_ |= cell.underscorePair;
+    if (cursor_ < cells_.size()) {
+      cells_[cursor_] = cell;
+    } else {
+      cells_.push_back(cell);
+    }
+    haveGroup_ = true;
+    groupStart_ = cursor_++;
+    groupEnd_ = cursor_;
+    groupChar_ = char32_t(cell.ch);
+    groupComposed_ = false;
+    pos_ += 3;
+    column_ += 3;
+    struckAny = true;
   }
-  underscorePairs_ |= cell.underscorePair;
-  if (cursor_ < cells_.size()) {
-    cells_[cursor_] = cell;
-  } else {
-    cells_.push_back(cell);
-  }
-  haveGroup_ = true;
-  groupStart_ = cursor_++;
-  groupEnd_ = cursor_;
-  groupChar_ = char32_t(cell.ch);
-  groupComposed_ = false;
-  pos_ += 3;
-  column_ += 3;
-  return true;
+  return struckAny;
 }
 
 // A whole line of printable ASCII in the text colour that makes one
