@@ -597,8 +597,10 @@ bool Reader::OverstrikeAtOnce() {
     const char struck = in_[pos_], over = in_[pos_ + 2];
     if (!printable(struck) || !printable(over) || std::max(cells_.size(), cursor_ + 1) > kHeldCells) break;
     Cell cell{uint8_t(over), false, style_};
-    if (over == struck) {
-      (over == '_' ? cell.underscorePair : cell.style.bold) = true;
+    if (over == struck && over == '_') {
+      cell.underscorePair = true;
+    } else if (over == struck) {
+      cell.style.bold = true;
     } else if (struck == '_' || over == '_') {
       cell.ch = uint8_t(struck == '_' ? over : struck);
       cell.style.underline = true;
