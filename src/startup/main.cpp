@@ -113,11 +113,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string path = docview::TakeProgramPathFromEnvironment();
-  docview::KeepStateUnderName(docview::TakeStateIdentityFromEnvironment());
+  std::string identity = docview::TakeStateIdentityFromEnvironment();
+  // What the terminal is, found while the builder may still be making the
+  // document; then the document, once the builder says it is made.
+  const bool fullScreen = docview::StandardOutputIsTerminal() && docview::TerminalPlacesCursor();
+  if (fullScreen) docview::PrepareTerminal();
+  if (const int built = docview::AwaitDocument(identity); built != 0) {
+    if (built < 0) std::fputs("The document was not finished: the program making it ended first.\n", stderr);
+    return built < 0 ? 1 : built;
+  }
+  docview::KeepStateUnderName(identity);
 
   // A terminal that cannot place the cursor (TERM=dumb, an Emacs shell
   // buffer) gets the text as a pipe does.
-  if (!docview::StandardOutputIsTerminal() || !docview::TerminalPlacesCursor()) {
+  if (!fullScreen) {
     // A removal ("/R:") or a bad hot key ends at the command line here too.
     int exitCode = 0;
     if (!ProgramStartsOnConsole(path, argc, argv, exitCode)) return exitCode;

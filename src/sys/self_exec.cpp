@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "sys/self_exec_entry.h"
 
 extern char** environ;
@@ -66,5 +68,27 @@ std::string TakeVariable(const char* name) {
 std::string TakeProgramPathFromEnvironment() { return TakeVariable(kProgramPathVariable); }
 
 std::string TakeStateIdentityFromEnvironment() { return TakeVariable(kStateIdentityVariable); }
+
+int AwaitDocument(std::string& identity) {
+  const std::string named = TakeVariable(kDocumentReadyVariable);
+  if (named.empty() || named.size() > 9 || named.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const int fd = std::stoi(named);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;  // no pipe of the builder's
+  std::string word;
+  char buf[512];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || word.size() > 4096) break;
+    word.append(buf, size_t(n));
+  }
+  ::close(fd);
+  if (word.empty()) return -1;
+  if (word[0] != 0) return uint8_t(word[0]);
+  identity = word.substr(1);
+  return 0;
+}
 
 }  // namespace docview

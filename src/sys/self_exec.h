@@ -58,4 +58,16 @@ std::string TakeProgramPathFromEnvironment();
 constexpr const char* kStateIdentityVariable = "DOCVIEW_STATE_NAME";
 std::string TakeStateIdentityFromEnvironment();
 
+// The builder's pager mode may run the viewer while the document is still
+// being made: DOCVIEW_DOCUMENT_READY then names the descriptor of a pipe on
+// which the builder says when it is done, a status byte (0: made; else the
+// builder's exit status, its message written) and the state identity.
+constexpr const char* kDocumentReadyVariable = "DOCVIEW_DOCUMENT_READY";
+
+// Waits for that word (the variable removed from the environment): 0 when
+// the document is there, or when there is nothing to wait for; the
+// builder's exit status when it failed; -1 when it ended without a word.
+// A told identity replaces `identity`.
+int AwaitDocument(std::string& identity);
+
 }  // namespace docview

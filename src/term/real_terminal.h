@@ -65,6 +65,13 @@ void ReleaseChildSignal();
 // Ends the process as signal `sig` would, the terminal given back first.
 [[noreturn]] void EndBySignal(int sig);
 
+// ---- terminfo (term_terminfo.cpp) ------------------------------------------------
+// Whether the output terminal's terminfo entry was found (read once).
+bool TerminfoLoaded();
+// Whether the locale's character set is UTF-8, LC_CTYPE taken from the
+// environment (once).
+bool LocaleIsUtf8();
+
 // ---- modes (term_modes.cpp) ----------------------------------------------------
 // The terminal's settings as found, and the raw ones made from them.
 void SaveModes();

@@ -56,11 +56,26 @@ ColourMode ChooseColour(bool terminfoLoaded) {
 
 }  // namespace
 
+// The output terminal's entry, read once a process: the look whether the
+// terminal places the cursor reads it before the document is there, the
+// capabilities come from it later.
+bool TerminfoLoaded() {
+  static const bool loaded = [] {
+    int err = 0;
+    return setupterm(nullptr, kOut, &err) == 0;
+  }();
+  return loaded;
+}
+
+bool LocaleIsUtf8() {
+  static const bool utf8 = TakeLocaleCharset();
+  return utf8;
+}
+
 void RealTerminal::LoadCaps() {
-  caps_.utf8 = TakeLocaleCharset();
+  caps_.utf8 = LocaleIsUtf8();
   caps_.terminalColours = terminalColoursWanted;
-  int err = 0;
-  bool loaded = setupterm(nullptr, kOut, &err) == 0;
+  const bool loaded = TerminfoLoaded();
   caps_.colour = ChooseColour(loaded);
   // An unknown terminal gets xterm's sequences, which nearly all emulators
   // understand (the defaults of TermCaps).
@@ -109,12 +124,14 @@ void RealTerminal::LoadCaps() {
 
 namespace docview {
 
+void PrepareTerminal() {
+  tty::TerminfoLoaded();
+  tty::LocaleIsUtf8();
+}
+
 bool TerminalPlacesCursor() {
-  int err = 0;
-  if (setupterm(nullptr, tty::kOut, &err) != 0) return true;  // unknown: taken for xterm
-  const bool places = tty::Found(tigetstr(const_cast<char*>("cup")));
-  del_curterm(cur_term);
-  return places;
+  if (!tty::TerminfoLoaded()) return true;  // unknown: taken for xterm
+  return tty::Found(tigetstr(const_cast<char*>("cup")));
 }
 
 }  // namespace docview

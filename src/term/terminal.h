@@ -60,6 +60,10 @@ bool StandardOutputIsTerminal();
 // Whether that terminal can show the screen: its terminfo entry places the
 // cursor (an entry that cannot, such as dumb, would print the sequences).
 bool TerminalPlacesCursor();
+// Reads now what opening the terminal needs and that leaves the terminal
+// as it is (the terminfo entry, the locale's character set), so that the
+// opening itself is quicker: for a start that waits for its document.
+void PrepareTerminal();
 // Whether keys can be read: standard input is a terminal, or the process has
 // a controlling terminal to read them from instead.
 bool KeyboardTerminalAvailable();

@@ -239,5 +239,56 @@ TEST_F(Pager, TheShownDocumentRunsWhereverTheViewerCanBeCopied) {
   }
 }
 
+// The viewer starts while the document is made from the user's copy: a
+// text that cannot be made ends it with the builder's message and status,
+// as the build alone does without a copy; nothing is written.
+TEST_F(Pager, AShownTextThatCannotBeMadeEndsWithTheBuildersMessage) {
+  std::ofstream(dir_ + "/bad.txt") << "one\ntw\x01o\n";
+  fs::create_directories(dir_ + "/run");
+  fs::permissions(dir_ + "/run", fs::perms::owner_all);
+  for (const std::string& where :
+       {"XDG_RUNTIME_DIR=" + dir_ + "/run", "XDG_RUNTIME_DIR= TMPDIR=" + dir_ + "/none"}) {
+    int status = -1;
+    const std::string out = ShellOutput(
+        "env " + where + " XDG_STATE_HOME=" + dir_ + "/state " + ShellQuote(kDocbuild) + " --show - < " +
+            ShellQuote(dir_ + "/bad.txt") + " 2>&1 >" + ShellQuote(dir_ + "/out.txt"),
+        &status);
+    EXPECT_EQ(out, "docbuild: <stdin>:2:3: control character U+0001 in the text\n") << where;
+    EXPECT_EQ(status, 1) << where;
+    EXPECT_EQ(fs::file_size(dir_ + "/out.txt"), 0u) << where;
+  }
+}
+
+// The viewer's side of that start: it waits on the pipe the builder names
+// for its word. Made: the document runs; failed: the builder's status;
+// no word (the builder ended first): a line of its own, status 1.
+TEST_F(Pager, TheViewerWaitsForTheBuildersWord) {
+  std::ofstream(dir_ + "/text.txt") << "one\ntwo\n";
+  int status = -1;
+  const std::string doc = dir_ + "/text.doc";
+  ShellOutput(ShellQuote(kDocbuild) + " " + ShellQuote(dir_ + "/text.txt") + " -o " + ShellQuote(doc),
+              &status);
+  ASSERT_EQ(status, 0);
+  struct Case {
+    const char* word;  // printf's format
+    std::string out;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"\\000", "one\ntwo\n", 0},
+      {"\\000man:TEXT(1)", "one\ntwo\n", 0},
+      {"\\002", "", 2},
+      {"", "The document was not finished: the program making it ended first.\n", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string out =
+        ShellOutput("printf '" + std::string(c.word) + "' | DOCVIEW_DOCUMENT_READY=0 XDG_STATE_HOME=" + dir_ +
+                        "/state " + ShellQuote(doc) + " 2>&1",
+                    &status);
+    EXPECT_EQ(out, c.out) << c.word;
+    EXPECT_EQ(status, c.status) << c.word;
+  }
+}
+
 }  // namespace
 }  // namespace docview

@@ -3,6 +3,9 @@
 // and their positions.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 #include "docbuild/docbuild.h"
 #include "tools/docbuild_run.h"
 
@@ -521,6 +524,94 @@ TEST(InputText, LinesPastTheLastVisibleColumnAreCounted) {
   EXPECT_EQ(Convert(std::string(200, 'w'), o).wideLines, 0);
   // Colour codes take no column.
   EXPECT_EQ(Convert("\x1B[31m" + std::string(135, 'r') + "\x1B[0m", o).wideLines, 0);
+}
+
+// Runs of printable ASCII are looked at eight bytes at a time: a byte that
+// ends one is found wherever it stands in its eight, at the start of a
+// line or within it, and whichever byte it is.
+TEST(InputText, WhatEndsARunOfPlainTextIsFoundAnywhere) {
+  const std::string letters = "abcdefghijklmnopqrstuvwx";
+  for (size_t at = 0; at < 17; ++at) {
+    for (const bool lineStart : {true, false}) {
+      const std::string before = lineStart ? "" : "x\bx";
+      const std::string bold = lineStart ? "" : Code(kBoldColour, ' ') + "x" + Code(' ', ' ');
+      auto with = [&](const std::string& b) {
+        return before + letters.substr(0, at) + b + letters.substr(at);
+      };
+      SCOPED_TRACE("at " + std::to_string(at) + (lineStart ? ", line start" : ", after bold"));
+      const size_t column = before.size() + at + 1;
+      for (const char* control : {"\x01", "\x1F", "\x7F"}) {
+        EXPECT_EQ(Convert(with(control)).error, "in.txt:1:" + std::to_string(column) +
+                                                    ": control character " +
+                                                    CodePointName(uint8_t(*control)) + " in the text");
+      }
+      EXPECT_EQ(Lines(with("\u00E9")),
+                std::vector<std::string>{bold + letters.substr(0, at) + "\x82" + letters.substr(at)});
+      EXPECT_EQ(Lines(with(" ")),
+                std::vector<std::string>{bold + letters.substr(0, at) + " " + letters.substr(at)});
+    }
+  }
+}
+
+// Whole plain lines and man's "X BS Y" emphasis take quicker ways than a
+// character at a time; code page 437 input takes none of them, and reads
+// printable ASCII, backspaces, tabs, carriage returns, form feeds and
+// escapes the same. So texts made of those convert alike both ways: the
+// lines, the places, the folds and the counts. The texts mix lines near
+// the lengths where a line folds or wraps, blanks at their ends, and every
+// kind of overstrike, in and out of colour.
+TEST(InputText, TheQuickWaysConvertAsACharacterAtATimeDoes) {
+  std::mt19937 random(20);
+  auto pick = [&](std::initializer_list<const char*> parts) {
+    return std::string(parts.begin()[random() % parts.size()]);
+  };
+  auto line = [&] {
+    std::string l;
+    const bool plain = random() % 3 == 0;
+    const size_t length = size_t(
+        std::array{0, 1, 2, 78, 79, 80, 81, 134, 135, 136, 153, 154, 155, 254, 255, 256, 300}[random() % 17]);
+    while (l.size() < length) {
+      switch (plain ? 3 : random() % 12) {
+        case 0:
+          l += pick({"X\bX", "_\bx", "x\b_", "_\b_", "+\bo", "a\ba\ba", "_\ba\ba", "a\b_\b_"});
+          break;
+        case 1:
+          l += pick({"\x1B[1m", "\x1B[0m", "\x1B[4;31m", "\x1B[m", "\x1B[44m"});
+          break;
+        case 2:
+          l += pick({"\t", "  ", "\r", " \b_"});
+          break;
+        default:
+          l += pick({"word", "a", "-", " ", "__", "x y"});
+      }
+    }
+    if (random() % 4 == 0) l += std::string(random() % 4, ' ');
+    if (random() % 40 == 0) l += "\f";
+    return l;
+  };
+  for (int i = 0; i < 60; ++i) {
+    std::string text;
+    for (int n = int(random() % 40); n > 0; --n) text += line() + "\n";
+    if (random() % 2 == 0) text += line();
+    TextOptions o;
+    o.name = "in.txt";
+    o.linesPerPage = 9;
+    o.maxLineBytes = random() % 2 == 0 ? kMaxTableLine : kMaxBlockLine;
+    o.wrap = std::array{0, 0, 79, 80, 135}[random() % 5];
+    o.trimTrailingBlanks = random() % 4 != 0;
+    TextOptions slow = o;
+    slow.cp437Input = true;
+    const ConvertedText quick = ConvertText(text, o), byCharacter = ConvertText(text, slow);
+    SCOPED_TRACE(text);
+    ASSERT_EQ(quick.error, byCharacter.error);
+    EXPECT_EQ(quick.pages, byCharacter.pages);
+    EXPECT_EQ(quick.placeOfInputLine, byCharacter.placeOfInputLine);
+    EXPECT_EQ(quick.foldedLines, byCharacter.foldedLines);
+    EXPECT_EQ(quick.firstFoldedLine, byCharacter.firstFoldedLine);
+    EXPECT_EQ(quick.wideLines, byCharacter.wideLines);
+    EXPECT_EQ(quick.firstWideLine, byCharacter.firstWideLine);
+    EXPECT_EQ(quick.coloured, byCharacter.coloured);
+  }
 }
 
 TEST(InputText, FieldsConvertWithoutPosition) {

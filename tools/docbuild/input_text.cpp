@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -261,6 +263,22 @@ std::string EscapeName(std::string_view bytes) {
   return out;
 }
 
+// The length of the run of printable ASCII at the start of `text`, looked
+// at eight bytes at a time.
+size_t PrintableRun(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  size_t n = 0;
+  for (; n + 8 <= text.size(); n += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + n, 8);
+    const uint64_t del = w ^ (0x7F * kOnes);
+    // A byte with its high bit set, below 0x20, or 0x7F.
+    if (((w | ((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh) != 0) break;
+  }
+  while (n < text.size() && uint8_t(text[n]) >= 0x20 && uint8_t(text[n]) < 0x7F) ++n;
+  return n;
+}
+
 class Reader {
  public:
   // Without `places` every input line's place goes into placeOfInputLine.
@@ -290,6 +308,8 @@ class Reader {
   bool ComposeOntoLast(char32_t mark);
   void PutCell(uint8_t ch);
   void Overstrike(std::string_view bytes, char32_t c);
+  bool OverstrikeAtOnce();
+  bool PlainLineAtOnce();
   void ReplaceGroup(std::string_view bytes, const Style& style);
   void Backspace(int64_t column);
   void Tab();
@@ -562,6 +582,68 @@ void Reader::Overstrike(std::string_view bytes, char32_t c) {
   }
   underscorePairs_ |= pair;
   cursor_ = groupEnd_;
+}
+
+// man's emphasis, "X BS Y" of printable ASCII, in one step: the cell and
+// the state that Put, Backspace and Overstrike would leave; a bold or
+// underlined word one such step after the other. Most of a manual page's
+// emphasis goes this way. Not near the held cells' limit, where the slow
+// way writes cells out between the three.
+bool Reader::OverstrikeAtOnce() {
+  const auto printable = [](char b) { return uint8_t(b) >= 0x20 && uint8_t(b) < 0x7F; };
+  const size_t end = std::min(lineEnd_, in_.size());
+  bool struckAny = false;
+  while (pos_ + 3 <= end && in_[pos_ + 1] == '\b') {
+    const char struck = in_[pos_], over = in_[pos_ + 2];
+    if (!printable(struck) || !printable(over) || std::max(cells_.size(), cursor_ + 1) > kHeldCells) break;
+    Cell cell{uint8_t(over), false, style_};
+    if (over == struck && over == '_') {
+      cell.underscorePair = true;
+    } else if (over == struck) {
+      cell.style.bold = true;
+    } else if (struck == '_' || over == '_') {
+      cell.ch = uint8_t(struck == '_' ? over : struck);
+      cell.style.underline = true;
+    }
+    underscorePairs_ |= cell.underscorePair;
+    if (cursor_ < cells_.size()) {
+      cells_[cursor_] = cell;
+    } else {
+      cells_.push_back(cell);
+    }
+    haveGroup_ = true;
+    groupStart_ = cursor_++;
+    groupEnd_ = cursor_;
+    groupChar_ = char32_t(cell.ch);
+    groupComposed_ = false;
+    pos_ += 3;
+    column_ += 3;
+    struckAny = true;
+  }
+  return struckAny;
+}
+
+// A whole line of printable ASCII in the text colour that makes one
+// document line, written as it stands without going through cells (most
+// lines of most texts): what FinishLine would make of it.
+bool Reader::PlainLineAtOnce() {
+  if (o_.cp437Input || lineEnd_ == std::string::npos || lineEnd_ > in_.size() || in_[lineEnd_ - 1] != '\n' ||
+      !cells_.empty() || !codes_.empty() || !part_.empty() || partColumns_ != 0 || cursor_ != 0 ||
+      haveGroup_ || pendingOverstrike_ || codeInForce_ || !(style_ == Style{}) ||
+      partColour_ != CodePair{' ', ' '})
+    return false;
+  const size_t end = lineEnd_ - 1;
+  std::string_view line = in_.substr(pos_, end - pos_);
+  if (PrintableRun(line) != line.size()) return false;
+  if (o_.trimTrailingBlanks) {
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  }
+  if (line.size() > size_t(o_.maxLineBytes) || (o_.wrap > 0 && line.size() > size_t(o_.wrap))) return false;
+  part_.assign(line);
+  partColumns_ = int(line.size());
+  pos_ = lineEnd_;
+  EndPart();
+  return true;
 }
 
 // Puts `bytes` in the place of the last character's cells; a look-alike
@@ -930,7 +1012,9 @@ size_t Reader::EmitCells(size_t end, bool lineEnds) {
     stop = std::min(stop, i + 1 + most);
     size_t run = i + 1;
     while (run < stop && cells_[run].style == lastStyle) ++run;
-    for (size_t k = i + 1; k < run; ++k) part_ += char(cells_[k].ch);
+    const size_t at = part_.size();
+    part_.resize(at + (run - (i + 1)));
+    for (size_t k = i + 1; k < run; ++k) part_[at + (k - (i + 1))] = char(cells_[k].ch);
     partColumns_ += int(run - (i + 1));
     i = run - 1;
   }
@@ -1055,6 +1139,12 @@ ConvertedText Reader::Run() {
       if (!places_) result_.placeOfInputLine.emplace_back(0, 0);
       ++result_.inputLines;
       unplacedInputLines_.push_back(line_);
+      if (PlainLineAtOnce()) {
+        ++line_;
+        column_ = 0;
+        lineOpen = false;
+        continue;
+      }
     }
     if (o_.cp437Input && in_[pos_] == '\0') {
       RawColourCode(++column_);
@@ -1070,8 +1160,7 @@ ConvertedText Reader::Run() {
       const size_t reach = most > cursor_ ? most - cursor_ : 0;
       // The last line may have no line feed.
       const size_t stop = std::min({lineEnd_, in_.size(), pos_ + reach + 1});
-      size_t end = pos_;
-      while (end < stop && uint8_t(in_[end]) >= 0x20 && uint8_t(in_[end]) < 0x7F) ++end;
+      const size_t end = pos_ + PrintableRun(in_.substr(pos_, stop > pos_ ? stop - pos_ : 0));
       if (end > pos_ + 1) {
         const size_t n = end - 1 - pos_;
         if (cursor_ + n > cells_.size()) cells_.resize(cursor_ + n);
@@ -1079,6 +1168,7 @@ ConvertedText Reader::Run() {
         for (size_t k = 0; k < n; ++k) cell[k] = Cell{uint8_t(in_[pos_ + k]), false, style_};
         cursor_ += n, pos_ += n, column_ += int64_t(n);
       }
+      if (OverstrikeAtOnce()) continue;
     }
     char32_t c;
     if (!Next(c)) break;

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -241,21 +242,25 @@ int Build(Arguments& a, const std::string& selfDir, std::istream& in, std::ostre
 
 // Runs `program` (a descriptor of a viewer program) in place of this one,
 // the viewer reading its document from the memory file `document` by its
-// descriptor and keeping its state under `identity`. Returns only on
-// failure, with the error.
-std::string RunShownDocument(int program, int document, const std::string& identity) {
+// descriptor and keeping its state under `identity`; with `ready` (a pipe)
+// it waits there for the word that the document is made, and the identity
+// comes with it. Returns only on failure, with the error.
+std::string RunShownDocument(int program, int document, const std::string& identity, int ready = -1) {
   // The document's descriptor stays open into the viewer, whose file it is.
-  if (fcntl(document, F_SETFD, 0) != 0) return std::string("cannot run the viewer: ") + std::strerror(errno);
+  if (fcntl(document, F_SETFD, 0) != 0 || (ready >= 0 && fcntl(ready, F_SETFD, 0) != 0))
+    return std::string("cannot run the viewer: ") + std::strerror(errno);
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view v = *e;
     if (v.starts_with(std::string(kProgramPathVariable) + "=") ||
-        v.starts_with(std::string(kStateIdentityVariable) + "="))
+        v.starts_with(std::string(kStateIdentityVariable) + "=") ||
+        v.starts_with(std::string(kDocumentReadyVariable) + "="))
       continue;
     env.emplace_back(v);
   }
   env.push_back(std::string(kProgramPathVariable) + "=/proc/self/fd/" + std::to_string(document));
   if (!identity.empty()) env.push_back(std::string(kStateIdentityVariable) + "=" + identity);
+  if (ready >= 0) env.push_back(std::string(kDocumentReadyVariable) + "=" + std::to_string(ready));
   std::vector<char*> envp;
   envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
@@ -265,6 +270,60 @@ std::string RunShownDocument(int program, int document, const std::string& ident
   syscall(SYS_execveat, program, "", argv, envp.data(), AT_EMPTY_PATH);
   if (errno == ENOSYS) execve(("/proc/self/fd/" + std::to_string(program)).c_str(), argv, envp.data());
   return std::string("cannot run the viewer: ") + std::strerror(errno);
+}
+
+// Writes all of `bytes` to `fd`; false on failure.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+// The viewer started before the document is finished, so that its exec,
+// the C library's start and its own overlap the reading of the text (man
+// writes a long page for some milliseconds). This process becomes the
+// viewer, as it would after making the document: man waits for it, and it
+// keeps the terminal's process group. The document is made by a process
+// apart (a grandchild, so that the viewer has no child it did not start),
+// which says on a pipe when it is done: a status byte (0, or the builder's
+// exit status after its message) and the identity the state is kept under.
+// Returns the error when the viewer did not start; false in `tried` when
+// nothing was started (the document is then made here).
+template <typename Make>
+std::string RunViewerWhileMaking(int program, int document, Make make, std::ostream& err, bool& tried) {
+  tried = false;
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return "";
+  const pid_t middle = fork();
+  if (middle == 0) {
+    close(ready[0]);
+    const pid_t builder = fork();
+    if (builder != 0) _exit(builder < 0 ? 1 : 0);
+    std::string identity;
+    const int status = make(identity);
+    err.flush();
+    WriteAll(ready[1], std::string(1, char(status)) + identity);
+    // The viewer reads to the end of the word: the pipe closes now, not
+    // after the exit has let go of this process's memory.
+    close(ready[1]);
+    _exit(0);
+  }
+  close(ready[1]);
+  int status = 0;
+  while (middle > 0 && waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (middle < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    close(ready[0]);
+    return "";
+  }
+  tried = true;
+  std::string error = RunShownDocument(program, document, "", ready[0]);
+  close(ready[0]);
+  return error;
 }
 
 // A memory file named so that the viewer knows it for a copy of its own
@@ -347,13 +406,26 @@ int Show(Arguments& a, const std::string& selfDir, std::istream& in, std::ostrea
     }
     return std::string();
   };
-  BuildResult r = BuildDocumentPieces(a.build, map.bytes(), TextReader(a, input, in), write);
-  // Notes (characters replaced, wide lines) are for an author: a reader
-  // paging a text is not told of them.
-  if (!r.ok()) return Fail(err, r.error);
-  const std::string identity = !r.manPage.empty() ? "man:" + r.manPage
-                               : a.input != "-"   ? "file:" + FullPath(a.input)
-                                                  : "";
+  // The document, and the identity its state is kept under; the exit status.
+  const auto make = [&](std::string& identity) {
+    BuildResult r = BuildDocumentPieces(a.build, map.bytes(), TextReader(a, input, in), write);
+    // Notes (characters replaced, wide lines) are for an author: a reader
+    // paging a text is not told of them.
+    if (!r.ok()) return Fail(err, r.error);
+    identity = !r.manPage.empty() ? "man:" + r.manPage : a.input != "-" ? "file:" + FullPath(a.input) : "";
+    return 0;
+  };
+  // The viewer runs from the user's copy while the document is made; from
+  // the memory file (no copy) only once it is whole. Only the program
+  // proper, whose text is the process's standard input, becomes the viewer
+  // before it knows the document can be made.
+  if (copy.fd >= 0 && &in == &std::cin) {
+    bool tried = false;
+    const std::string error = RunViewerWhileMaking(copy.fd, fd, make, err, tried);
+    if (tried) return Fail(err, error);
+  }
+  std::string identity;
+  if (const int status = make(identity); status != 0) return status;
   return Fail(err, RunShownDocument(copy.fd >= 0 ? copy.fd : fd, fd, identity));
 }
 

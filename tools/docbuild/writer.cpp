@@ -432,7 +432,7 @@ class DocumentOutput {
   }
 
  private:
-  static constexpr size_t kFlushSize = 1 << 20;
+  static constexpr size_t kFlushSize = 1 << 16;
   void Flush() {
     if (error_.empty() && !pending_.empty()) error_ = write_(pending_);
     pending_.clear();
