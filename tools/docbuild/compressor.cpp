@@ -19,6 +19,7 @@
 // at the batch's start, least significant bit first; and so after a wrap,
 // when the batches are 9 bits wide again, a string whose entry lies above
 // the width is cut back to its longest prefix that can be written.
+#include <algorithm>
 #include <vector>
 
 #include "container/block_codes.h"
@@ -29,25 +30,33 @@ namespace {
 
 constexpr int kEntries = 8192;
 constexpr int kFirstEntry = 256;
-constexpr int kHashSize = 1 << 15;  // at most 7,935 pairs live: load below 1/4
+constexpr int kMostLive = kEntries - kFirstEntry - 1;  // 7,935 pairs at most
 constexpr uint32_t kEmpty = 0xFFFFFFFF;
 
-// Open-addressed hash from (prefix code, byte) to entry, with deletion.
+// Open-addressed hash from (prefix code, byte) to entry, with deletion,
+// sized for the pairs a block can make (one a code, a code a byte at
+// least) at a load below 1/4: a page of a few lines does not fill 192 KB
+// of table, which was most of a build of many short pages.
 class PairTable {
  public:
-  PairTable() : keys_(kHashSize, kEmpty), codes_(kHashSize, 0) {}
+  explicit PairTable(size_t mostPairs) {
+    while ((size_t(1) << bits_) < 4 * mostPairs) ++bits_;
+    keys_.assign(size_t(1) << bits_, kEmpty);
+    codes_.assign(keys_.size(), 0);
+    mask_ = uint32_t(keys_.size() - 1);
+  }
 
   static uint32_t Key(int prefix, uint8_t byte) { return uint32_t(prefix) << 8 | byte; }
 
   int Find(uint32_t key) const {
-    for (uint32_t i = Slot(key);; i = (i + 1) & (kHashSize - 1)) {
+    for (uint32_t i = Slot(key);; i = (i + 1) & mask_) {
       if (keys_[i] == kEmpty) return -1;
       if (keys_[i] == key) return codes_[i];
     }
   }
   void Insert(uint32_t key, int code) {
     uint32_t i = Slot(key);
-    while (keys_[i] != kEmpty) i = (i + 1) & (kHashSize - 1);
+    while (keys_[i] != kEmpty) i = (i + 1) & mask_;
     keys_[i] = key;
     codes_[i] = uint16_t(code);
   }
@@ -56,10 +65,10 @@ class PairTable {
     uint32_t i = Slot(key);
     while (keys_[i] != key) {
       if (keys_[i] == kEmpty) return;
-      i = (i + 1) & (kHashSize - 1);
+      i = (i + 1) & mask_;
     }
     keys_[i] = kEmpty;
-    for (uint32_t j = (i + 1) & (kHashSize - 1); keys_[j] != kEmpty; j = (j + 1) & (kHashSize - 1)) {
+    for (uint32_t j = (i + 1) & mask_; keys_[j] != kEmpty; j = (j + 1) & mask_) {
       uint32_t home = Slot(keys_[j]);
       // Move j into the hole at i when its home is not in (i, j].
       bool between = i < j ? (home > i && home <= j) : (home > i || home <= j);
@@ -73,7 +82,9 @@ class PairTable {
   }
 
  private:
-  static uint32_t Slot(uint32_t key) { return (key * 2654435761u) >> (32 - 15); }
+  uint32_t Slot(uint32_t key) const { return (key * 2654435761u) >> (32 - bits_); }
+  int bits_ = 6;
+  uint32_t mask_ = 0;
   std::vector<uint32_t> keys_;
   std::vector<uint16_t> codes_;
 };
@@ -105,8 +116,11 @@ std::string CompressPageBlock(std::string_view data) {
   out += char((data.size() >> 8) & 0xFF);
   if (data.empty()) return out;
 
-  PairTable table;
-  std::vector<uint32_t> keyOf(kEntries, kEmpty);  // the pair each live entry is filed under
+  // Each code makes at most one entry, and `next` climbs one a code until
+  // it wraps: a short block needs only the entries below 257 + its size.
+  const size_t entriesUsed = std::min<size_t>(kEntries, kFirstEntry + data.size() + 1);
+  PairTable table(std::min<size_t>(kMostLive, data.size()));
+  std::vector<uint32_t> keyOf(entriesUsed, kEmpty);  // the pair each live entry is filed under
   std::vector<uint16_t> codes;
   codes.reserve(data.size() / 2 + 16);
   int next = kFirstEntry;
