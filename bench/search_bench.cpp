@@ -48,6 +48,7 @@
 #include "dos/dos_files.h"
 #include "machine/pc.h"
 #include "navigation/navigation.h"
+#include "support/one_processor.h"
 #include "support/viewer_start.h"
 #include "viewer/view_state.h"
 
@@ -303,29 +304,6 @@ int OneCore() {
   }();
   return core;
 }
-
-// While it lives, this thread and what it starts (helpers, grep) run on
-// OneCore() alone, as under `taskset -c N`.
-class PinnedToOneCore {
- public:
-  explicit PinnedToOneCore(bool pin) : pinned_(pin) {
-    if (!pinned_) return;
-    ::sched_getaffinity(0, sizeof before_, &before_);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(OneCore(), &one);
-    ::sched_setaffinity(0, sizeof one, &one);
-  }
-  ~PinnedToOneCore() {
-    if (pinned_) ::sched_setaffinity(0, sizeof before_, &before_);
-  }
-  PinnedToOneCore(const PinnedToOneCore&) = delete;
-  PinnedToOneCore& operator=(const PinnedToOneCore&) = delete;
-
- private:
-  bool pinned_;
-  cpu_set_t before_;
-};
 
 // The middle of the runs' figures: a machine shared with other work
 // slows some runs down.
@@ -636,7 +614,7 @@ void RegisterRuns() {
   for (const Run& r : kRuns) {
     benchmark::RegisterBenchmark(r.name,
                                  [r](benchmark::State& s) {
-                                   const PinnedToOneCore pin(r.oneCore);
+                                   const OnOneProcessor pin(r.oneCore, OneCore());  // helpers and grep too
                                    r.body(s, r);
                                  })
         ->Iterations(r.iterations)

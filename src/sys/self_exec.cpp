@@ -9,9 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "sys/self_exec_entry.h"
+#include "sys/whole_io.h"
 
 extern char** environ;
 
@@ -76,16 +75,11 @@ int AwaitDocument(std::string& identity) {
   const int fd = std::stoi(named);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;  // no pipe of the builder's
-  std::string word;
-  char buf[512];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || word.size() > 4096) break;
-    word.append(buf, size_t(n));
-  }
+  char buf[4097];
+  const int64_t n = ReadAll(fd, buf, sizeof buf);  // to the end of the word
   ::close(fd);
-  if (word.empty()) return -1;
+  if (n <= 0) return -1;
+  const std::string word(buf, size_t(n));
   if (word[0] != 0) return uint8_t(word[0]);
   identity = word.substr(1);
   return 0;

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/whole_io.h"
+
 namespace docview {
 
 namespace {
@@ -23,30 +25,6 @@ namespace {
 constexpr int kLockTries = 300;
 constexpr long kLockPauseNs = 10'000'000;  // 10 ms
 constexpr int kHoldTries = 20;             // a file replaced while we waited for it
-
-int64_t ReadAll(int fd, void* buf, size_t capacity) {
-  auto* out = static_cast<uint8_t*>(buf);
-  size_t done = 0;
-  while (done < capacity) {
-    const ssize_t n = ::read(fd, out + done, capacity - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += size_t(n);
-  }
-  return int64_t(done);
-}
-
-bool WriteAll(int fd, const void* buf, size_t count) {
-  const auto* in = static_cast<const uint8_t*>(buf);
-  while (count > 0) {
-    const ssize_t n = ::write(fd, in, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    in += n, count -= size_t(n);
-  }
-  return true;
-}
 
 // What may be replaced: nothing yet, or a regular file this process may
 // write (the read-only attribute, no write bit at all, is respected).

@@ -3,10 +3,9 @@
 // of the scan that loads every pair: far away, behind pages that only seem
 // to hold the text, backward, on page separators, on damaged page records,
 // and Esc still ends the scan.
-#include <sched.h>
-
 #include "dos/dos_files.h"
 #include "navigation/search_fixture.h"
+#include "support/one_processor.h"
 #include "support/param_names.h"
 
 namespace docview {
@@ -15,33 +14,6 @@ namespace {
 using docview::PrintTo;  // the cases print as their names
 
 constexpr int kPages = 200, kLines = 20;
-
-// While it lives, the test runs on one of its processors only, as under
-// `taskset -c N`: there are no helpers, and the scan looks ahead itself.
-class OnOneProcessor {
- public:
-  explicit OnOneProcessor(bool one) : one_(one) {
-    if (!one_ || ::sched_getaffinity(0, sizeof before_, &before_) != 0) return;
-    cpu_set_t single;
-    CPU_ZERO(&single);
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-      if (CPU_ISSET(c, &before_)) {
-        CPU_SET(c, &single);
-        break;
-      }
-    }
-    ::sched_setaffinity(0, sizeof single, &single);
-  }
-  ~OnOneProcessor() {
-    if (one_) ::sched_setaffinity(0, sizeof before_, &before_);
-  }
-  OnOneProcessor(const OnOneProcessor&) = delete;
-  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
-
- private:
-  bool one_;
-  cpu_set_t before_{};
-};
 
 std::string Processors(bool one) { return one ? "_oneProcessor" : "_allProcessors"; }
 

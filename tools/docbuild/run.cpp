@@ -17,6 +17,7 @@
 #include "docbuild/docbuild.h"
 #include "sys/self_exec.h"
 #include "sys/state_files.h"
+#include "sys/whole_io.h"
 
 extern char** environ;
 
@@ -272,17 +273,6 @@ std::string RunShownDocument(int program, int document, const std::string& ident
   return std::string("cannot run the viewer: ") + std::strerror(errno);
 }
 
-// Writes all of `bytes` to `fd`; false on failure.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
 // The viewer started before the document is finished, so that its exec,
 // the C library's start and its own overlap the reading of the text (man
 // writes a long page for some milliseconds). This process becomes the
@@ -306,7 +296,8 @@ std::string RunViewerWhileMaking(int program, int document, Make make, std::ostr
     std::string identity;
     const int status = make(identity);
     err.flush();
-    WriteAll(ready[1], std::string(1, char(status)) + identity);
+    const std::string word = std::string(1, char(status)) + identity;
+    WriteAll(ready[1], word.data(), word.size());
     // The viewer reads to the end of the word: the pipe closes now, not
     // after the exit has let go of this process's memory.
     close(ready[1]);
